@@ -1,0 +1,39 @@
+#pragma once
+// Entry points of the format families. Only the engine calls these; the rest
+// of the program goes through document.h. Every function throws imaging::Error
+// with a readable description ("cannot open PATH: REASON") on failure.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/document.h"
+
+namespace imaging::codecs {
+
+// TIFF (libtiff): multi-page, strips and tiles, all the usual compressions.
+std::unique_ptr<Document> openTiff(const std::string &path);
+// Bilevel pages are written with CCITT G4, others with LZW; resolution kept.
+// With append the page is added as a new last directory of the existing file.
+void writeTiff(const Image &page, const std::string &path, bool append);
+
+// PCX and DCX: the project's own codec (pcx.cpp).
+std::unique_ptr<Document> openPcx(const std::string &path);
+std::unique_ptr<Document> openDcx(const std::string &path);
+// Decodes one PCX image held in memory; `what` names it in error messages.
+Image decodePcx(const std::uint8_t *data, std::size_t size, const std::string &what);
+std::vector<std::uint8_t> encodePcx(const Image &page);
+void writePcx(const Image &page, const std::string &path);
+// With append, adds the page at the end of an existing DCX (at most 1023 pages).
+void writeDcx(const Image &page, const std::string &path, bool append);
+
+// GIF, JPEG, BMP, PNG through Leptonica (raster.cpp).
+std::unique_ptr<Document> openRaster(const std::string &path, Format format);
+void writeRaster(const Image &page, const std::string &path, Format format);
+
+// Vector documents, rendered at kVectorRenderDpi (vector.cpp).
+std::unique_ptr<Document> openEps(const std::string &path);  // libspectre
+std::unique_ptr<Document> openWmf(const std::string &path);  // libwmf
+
+} // namespace imaging::codecs

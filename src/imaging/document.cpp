@@ -1,0 +1,227 @@
+#include "imaging/document.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "imaging/codecs/codecs.h"
+#include "imaging/error.h"
+
+namespace fs = std::filesystem;
+
+namespace imaging {
+
+const char *formatName(Format f)
+{
+    switch (f) {
+    case Format::Tiff: return "tiff";
+    case Format::Dcx: return "dcx";
+    case Format::Pcx: return "pcx";
+    case Format::Gif: return "gif";
+    case Format::Jpeg: return "jpeg";
+    case Format::Bmp: return "bmp";
+    case Format::Png: return "png";
+    case Format::Eps: return "eps";
+    case Format::Wmf: return "wmf";
+    case Format::Unknown: break;
+    }
+    return "unknown";
+}
+
+Format sniffFormat(const unsigned char *d, std::size_t n)
+{
+    auto starts = [&](const char *magic, std::size_t len) {
+        return n >= len && std::memcmp(d, magic, len) == 0;
+    };
+    if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4))
+        return Format::Tiff;
+    if (starts("\xB1\x68\xDE\x3A", 4))
+        return Format::Dcx;
+    if (starts("GIF87a", 6) || starts("GIF89a", 6))
+        return Format::Gif;
+    if (starts("\xFF\xD8\xFF", 3))
+        return Format::Jpeg;
+    if (starts("\x89PNG\r\n\x1A\n", 8))
+        return Format::Png;
+    if (starts("%!PS", 4) || starts("\xC5\xD0\xD3\xC6", 4))
+        return Format::Eps;
+    // Placeable metafile, or a bare metafile header (type 1 or 2, 9 words).
+    if (starts("\xD7\xCD\xC6\x9A", 4) || starts("\x01\x00\x09\x00", 4) || starts("\x02\x00\x09\x00", 4))
+        return Format::Wmf;
+    if (n >= 4 && d[0] == 0x0A && d[1] <= 5 && d[1] != 1 && d[2] <= 1
+        && (d[3] == 1 || d[3] == 2 || d[3] == 4 || d[3] == 8))
+        return Format::Pcx;
+    if (starts("BM", 2) && n >= 14)
+        return Format::Bmp;
+    return Format::Unknown;
+}
+
+static std::string lowerExtension(const std::string &path)
+{
+    std::string ext = fs::path(path).extension().string();
+    if (!ext.empty() && ext[0] == '.')
+        ext.erase(0, 1);
+    for (char &c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+Format formatFromExtension(const std::string &path)
+{
+    const std::string e = lowerExtension(path);
+    if (e == "tif" || e == "tiff") return Format::Tiff;
+    if (e == "dcx") return Format::Dcx;
+    if (e == "pcx") return Format::Pcx;
+    if (e == "gif") return Format::Gif;
+    if (e == "jpg" || e == "jpeg" || e == "jpe" || e == "jfif") return Format::Jpeg;
+    if (e == "bmp" || e == "dib") return Format::Bmp;
+    if (e == "png") return Format::Png;
+    if (e == "eps" || e == "ps" || e == "epsf") return Format::Eps;
+    if (e == "wmf") return Format::Wmf;
+    return Format::Unknown;
+}
+
+Format formatForWrite(const std::string &path, bool forceTiff)
+{
+    if (forceTiff)
+        return Format::Tiff;
+    switch (Format f = formatFromExtension(path)) {
+    case Format::Tiff: case Format::Dcx: case Format::Pcx: case Format::Gif:
+    case Format::Jpeg: case Format::Bmp: case Format::Png:
+        return f;
+    default:
+        return Format::Unknown;
+    }
+}
+
+void Document::checkPageIndex(int index) const
+{
+    const int n = pageCount();
+    if (index < 0 || index >= n)
+        throw Error("page " + std::to_string(index + 1) + " does not exist: the file has "
+                    + std::to_string(n) + (n == 1 ? " page" : " pages"));
+}
+
+std::unique_ptr<Document> openDocument(const std::string &path)
+{
+    if (path.empty())
+        throw Error("cannot open an image: no file name was given");
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        throw Error("cannot open " + path + ": it is a directory");
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        throw Error("cannot open " + path + ": " + std::strerror(errno));
+    unsigned char head[16] = {};
+    const std::size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (n == 0)
+        throw Error("cannot open " + path + ": the file is empty");
+
+    Format fmt = sniffFormat(head, n);
+    if (fmt == Format::Unknown)
+        fmt = formatFromExtension(path);
+    switch (fmt) {
+    case Format::Tiff: return codecs::openTiff(path);
+    case Format::Dcx: return codecs::openDcx(path);
+    case Format::Pcx: return codecs::openPcx(path);
+    case Format::Gif: case Format::Jpeg: case Format::Bmp: case Format::Png:
+        return codecs::openRaster(path, fmt);
+    case Format::Eps: return codecs::openEps(path);
+    case Format::Wmf: return codecs::openWmf(path);
+    case Format::Unknown: break;
+    }
+    throw Error("cannot open " + path + ": not an image file of a known format");
+}
+
+namespace {
+
+// A temporary file beside the target that is removed unless committed.
+class TempBeside {
+public:
+    explicit TempBeside(const fs::path &target)
+    {
+        std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+        if (target.parent_path().empty())
+            tmpl = "." + target.filename().string() + ".XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        const int fd = mkstemp(buf.data());
+        if (fd < 0)
+            throw Error("cannot write " + target.string() + ": " + std::strerror(errno));
+        ::close(fd);
+        path_ = buf.data();
+    }
+    ~TempBeside()
+    {
+        if (!path_.empty())
+            ::unlink(path_.c_str());
+    }
+    const std::string &path() const { return path_; }
+    void commit(const fs::path &target)
+    {
+        if (::rename(path_.c_str(), target.c_str()) != 0)
+            throw Error("cannot write " + target.string() + ": " + std::strerror(errno));
+        path_.clear();
+    }
+
+private:
+    std::string path_;
+};
+
+} // namespace
+
+void writePage(const Image &page, const std::string &pathIn, Format format, bool append)
+{
+    if (!page)
+        throw Error("cannot write " + pathIn + ": there is no image to write");
+    if (pathIn.empty())
+        throw Error("cannot write an image: no file name was given");
+    fs::path target(pathIn);
+    std::error_code ec;
+    // Replace the file a link points to, not the link.
+    if (fs::is_symlink(target, ec))
+        target = fs::weakly_canonical(target, ec);
+    if (fs::is_directory(target, ec))
+        throw Error("cannot write " + pathIn + ": it is a directory");
+    if (append && format != Format::Tiff && format != Format::Dcx)
+        throw Error(std::string("cannot append a page to ") + pathIn + ": only TIFF and DCX files hold several pages");
+    if (format == Format::Unknown || format == Format::Eps || format == Format::Wmf)
+        throw Error("cannot write " + pathIn + ": no writer for this file type");
+
+    TempBeside tmp(target);
+    const bool existing = fs::exists(target, ec);
+    if (existing) {
+        // Keep the permissions of the file being replaced.
+        fs::permissions(tmp.path(), fs::status(target, ec).permissions(), ec);
+    } else {
+        fs::permissions(tmp.path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
+                                        | fs::perms::others_read, ec);
+    }
+    const bool appendToExisting = append && existing;
+    if (appendToExisting) {
+        fs::copy_file(target, tmp.path(), fs::copy_options::overwrite_existing, ec);
+        if (ec)
+            throw Error("cannot append to " + pathIn + ": " + ec.message());
+    }
+    try {
+        switch (format) {
+        case Format::Tiff: codecs::writeTiff(page, tmp.path(), appendToExisting); break;
+        case Format::Dcx: codecs::writeDcx(page, tmp.path(), appendToExisting); break;
+        case Format::Pcx: codecs::writePcx(page, tmp.path()); break;
+        default: codecs::writeRaster(page, tmp.path(), format); break;
+        }
+    } catch (const Error &e) {
+        // The user knows the file by its own name, not by the temporary one.
+        std::string msg = e.what();
+        for (std::size_t at; (at = msg.find(tmp.path())) != std::string::npos;)
+            msg.replace(at, tmp.path().size(), pathIn);
+        throw Error(msg);
+    }
+    tmp.commit(target);
+}
+
+} // namespace imaging

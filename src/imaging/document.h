@@ -1,0 +1,61 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "imaging/image.h"
+
+namespace imaging {
+
+enum class Format { Unknown, Tiff, Dcx, Pcx, Gif, Jpeg, Bmp, Png, Eps, Wmf };
+
+// Lower-case short name: "tiff", "dcx", "pcx", "gif", "jpeg", "bmp", "png", "eps", "wmf".
+const char *formatName(Format f);
+
+// Format from the first bytes of a file; Unknown when nothing matches.
+Format sniffFormat(const unsigned char *data, std::size_t size);
+// Format from a file name's extension, without regard to case; Unknown if none.
+Format formatFromExtension(const std::string &path);
+
+// Resolution at which vector documents (EPS, WMF) are rendered to pixels.
+constexpr int kVectorRenderDpi = 150;
+
+// An open document file. Pages count from 0. Readers keep an index of where
+// each page starts, so readPage(k) costs about the same for every k.
+class Document {
+public:
+    virtual ~Document() = default;
+    virtual Format format() const = 0;
+    virtual int pageCount() const = 0;
+    // Decodes page `index`; throws Error (e.g. "page 7 does not exist: the
+    // file has 5 pages", or a description of the damage).
+    virtual Image readPage(int index) = 0;
+    // 1: always fitted, not editable (metafiles, EPS); 0 otherwise.
+    virtual int kind() const { return 0; }
+    const std::string &path() const { return path_; }
+
+protected:
+    explicit Document(std::string path) : path_(std::move(path)) {}
+    // Throws the standard "page N does not exist" error when index is out of range.
+    void checkPageIndex(int index) const;
+
+private:
+    std::string path_;
+};
+
+// Opens a document by its content; the extension is only a fallback when
+// the content is not recognised. Throws Error ("cannot open /x/a.tif: not a
+// TIFF file", "cannot open /x/b.tif: No such file or directory").
+std::unique_ptr<Document> openDocument(const std::string &path);
+
+// Writes one page. `format` chooses the writer (see formatForWrite). With
+// append, the page is added at the end of an existing TIFF or DCX file (a
+// missing file is created); without it, the file is replaced. A new file is
+// written beside the target and renamed over it, so a failed write leaves the
+// old file as it was. Throws Error.
+void writePage(const Image &page, const std::string &path, Format format, bool append);
+
+// Writer for a file name: tif, gif, dcx, pcx, bmp, jpg (also tiff, jpeg, png);
+// forceTiff makes it TIFF whatever the extension. Unknown when none fits.
+Format formatForWrite(const std::string &path, bool forceTiff);
+
+} // namespace imaging

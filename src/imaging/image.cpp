@@ -1,0 +1,93 @@
+#include "imaging/image.h"
+
+#include <leptonica/allheaders.h>
+
+#include "imaging/error.h"
+
+namespace imaging {
+
+void checkPageSize(std::int64_t w, std::int64_t h, int depth, const std::string &what)
+{
+    if (w <= 0 || h <= 0)
+        throw Error(what + ": the image has no pixels (" + std::to_string(w) + " x "
+                    + std::to_string(h) + ")");
+    const std::int64_t pixels = w * h;
+    const std::int64_t bytes = (w * depth + 31) / 32 * 4 * h;
+    if (w > 1'000'000 || h > 1'000'000 || pixels > kMaxPagePixels || bytes > kMaxPageBytes)
+        throw Error(what + ": the image claims " + std::to_string(w) + " x " + std::to_string(h)
+                    + " pixels, more than the limit of " + std::to_string(kMaxPagePixels / 1'000'000)
+                    + " million pixels");
+}
+
+Image &Image::operator=(Image &&o) noexcept
+{
+    if (this != &o) {
+        reset(o.p_);
+        o.p_ = nullptr;
+    }
+    return *this;
+}
+
+Image::~Image() { reset(); }
+
+void Image::reset(PIX *adopt)
+{
+    if (p_ && p_ != adopt)
+        pixDestroy(&p_);
+    p_ = adopt;
+}
+
+Image Image::create(int w, int h, int depth, const std::string &what)
+{
+    checkPageSize(w, h, depth, what);
+    PIX *p = pixCreate(w, h, depth);
+    if (!p)
+        throw Error(what + ": not enough memory for " + std::to_string(w) + " x " + std::to_string(h)
+                    + " pixels");
+    return Image(p);
+}
+
+int Image::width() const { return p_ ? pixGetWidth(p_) : 0; }
+int Image::height() const { return p_ ? pixGetHeight(p_) : 0; }
+int Image::depth() const
+{
+    if (!p_)
+        return 0;
+    // Leptonica keeps RGB in 32-bit words; report what the pixels carry.
+    if (pixGetDepth(p_) == 32)
+        return pixGetSpp(p_) == 4 ? 32 : 24;
+    return pixGetDepth(p_);
+}
+int Image::xres() const { return p_ ? pixGetXRes(p_) : 0; }
+int Image::yres() const { return p_ ? pixGetYRes(p_) : 0; }
+void Image::setResolution(int x, int y)
+{
+    if (p_)
+        pixSetResolution(p_, x, y);
+}
+bool Image::hasColormap() const { return p_ && pixGetColormap(p_) != nullptr; }
+
+std::int64_t Image::colorCount() const
+{
+    if (!p_)
+        return 0;
+    if (PIXCMAP *cm = pixGetColormap(p_))
+        return pixcmapGetCount(cm);
+    const int d = pixGetDepth(p_);
+    if (d >= 24)
+        return 16777216;
+    return std::int64_t(1) << d;
+}
+
+Image Image::copy() const
+{
+    if (!p_)
+        throw Error("there is no image to copy");
+    checkPageSize(width(), height(), pixGetDepth(p_), "image");
+    PIX *c = pixCopy(nullptr, p_);
+    if (!c)
+        throw Error("not enough memory to copy the image");
+    return Image(c);
+}
+
+} // namespace imaging

@@ -1,0 +1,57 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct Pix;
+typedef struct Pix PIX;
+
+namespace imaging {
+
+// Pages larger than this are refused before any pixel memory is asked for,
+// so a hostile header cannot make us allocate gigabytes. A 600 dpi A0 page
+// (about 19900 x 28100) still fits.
+constexpr std::int64_t kMaxPagePixels = 600'000'000;
+constexpr std::int64_t kMaxPageBytes = 768ll * 1024 * 1024;
+
+// Throws Error when a page of w x h pixels at the given depth may not be
+// allocated; `what` names the file or thing being decoded.
+void checkPageSize(std::int64_t w, std::int64_t h, int depth, const std::string &what);
+
+// Sole owner of a Leptonica image. Move-only: a copy that owns its own pixels
+// is made explicitly with copy().
+class Image {
+public:
+    Image() = default;
+    explicit Image(PIX *adopt) : p_(adopt) {}
+    Image(Image &&o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    Image &operator=(Image &&o) noexcept;
+    Image(const Image &) = delete;
+    Image &operator=(const Image &) = delete;
+    ~Image();
+
+    // Allocates a cleared page after checkPageSize; throws Error on failure.
+    static Image create(int w, int h, int depth, const std::string &what = "image");
+
+    PIX *get() const { return p_; }
+    PIX *release() { PIX *p = p_; p_ = nullptr; return p; }
+    void reset(PIX *adopt = nullptr);
+    explicit operator bool() const { return p_ != nullptr; }
+
+    int width() const;
+    int height() const;
+    int depth() const;     // bits per pixel: 1, 2, 4, 8, 16, 24 or 32
+    int xres() const;      // dots per inch, 0 when not recorded
+    int yres() const;
+    void setResolution(int x, int y);
+    bool hasColormap() const;
+
+    // Number of colours as the viewer reports it: 2 for bilevel, the palette
+    // size for palette images, 2^depth for grey, 16777216 for RGB.
+    std::int64_t colorCount() const;
+
+    Image copy() const;      // deep copy; throws Error when empty
+private:
+    PIX *p_ = nullptr;
+};
+
+} // namespace imaging

@@ -1,0 +1,78 @@
+#include "fixtures.h"
+
+#include <leptonica/allheaders.h>
+
+namespace fixtures {
+
+TempHome::TempHome()
+{
+    qputenv("LUMENO_HOME", dir_.path().toLocal8Bit());
+}
+
+std::string TempHome::file(const std::string &name) const
+{
+    return (dir_.path() + "/" + QString::fromStdString(name)).toStdString();
+}
+
+imaging::Image textPage(int w, int h, int depth, int xres, int yres)
+{
+    imaging::Image p = imaging::Image::create(w, h, 1);
+    PIX *px = p.get();
+    { BOX *b = boxCreate(1, 1, w - 2, h - 2); pixRenderBox(px, b, 1, L_SET_PIXELS); boxDestroy(&b); } // border
+    const int lineH = std::max(3, h / 30);
+    for (int y = lineH; y + lineH / 2 < h - 2; y += lineH) {
+        int x = 4 + (y * 7) % 11;
+        while (x < w - 8) {
+            const int word = 3 + ((x * 13 + y * 5) % 17);
+            pixRasterop(px, x, y, std::min(word, w - 4 - x), std::max(1, lineH / 2), PIX_SET, nullptr, 0, 0);
+            x += word + 3;
+        }
+    }
+    pixSetResolution(px, xres, yres);
+    if (depth == 1)
+        return p;
+    PIX *c = depth == 8 ? pixConvertTo8(px, 0) : pixConvertTo32(px);
+    if (depth == 32) {
+        // Give the colour page some colour so channel mix-ups show.
+        for (int y = 0; y < h; y += 2)
+            for (int x = 0; x < w; x += 3)
+                pixSetRGBPixel(c, x, y, (x * 5) & 255, (y * 3) & 255, 128);
+    }
+    pixSetResolution(c, xres, yres);
+    return imaging::Image(c);
+}
+
+bool samePixels(const imaging::Image &a, const imaging::Image &b, std::string *why)
+{
+    if (a.width() != b.width() || a.height() != b.height()) {
+        if (why)
+            *why = "size " + std::to_string(a.width()) + "x" + std::to_string(a.height()) + " vs "
+                   + std::to_string(b.width()) + "x" + std::to_string(b.height());
+        return false;
+    }
+    PIX *ca = pixConvertTo32(a.get());
+    PIX *cb = pixConvertTo32(b.get());
+    bool same = true;
+    for (int y = 0; y < a.height() && same; ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            l_int32 r1, g1, b1, r2, g2, b2;
+            pixGetRGBPixel(ca, x, y, &r1, &g1, &b1);
+            pixGetRGBPixel(cb, x, y, &r2, &g2, &b2);
+            if (r1 != r2 || g1 != g2 || b1 != b2) {
+                if (why)
+                    *why = "pixel " + std::to_string(x) + "," + std::to_string(y) + " differs";
+                same = false;
+                break;
+            }
+        }
+    pixDestroy(&ca);
+    pixDestroy(&cb);
+    return same;
+}
+
+std::string sample(const std::string &name)
+{
+    return std::string(LUMENO_SOURCE_DIR) + "/samples/" + name;
+}
+
+} // namespace fixtures

@@ -1,0 +1,32 @@
+#pragma once
+#include <QString>
+#include <QTemporaryDir>
+#include <string>
+
+#include "imaging/image.h"
+
+namespace fixtures {
+
+// A fresh directory for one test; LUMENO_HOME points into it so that no test
+// touches a user's files.
+class TempHome {
+public:
+    TempHome();
+    std::string file(const std::string &name) const;
+    QString path() const { return dir_.path(); }
+private:
+    QTemporaryDir dir_;
+};
+
+// A small page that looks like a scanned text page: a border and lines of
+// "words" (black runs), at the given depth (1, 8 or 32) and resolution.
+imaging::Image textPage(int w, int h, int depth, int xres = 300, int yres = 300);
+
+// True when both images have the same size and the same pixel values (after
+// converting both to 32-bit RGB). `why` gets the first difference.
+bool samePixels(const imaging::Image &a, const imaging::Image &b, std::string *why = nullptr);
+
+// Path of a file in the source tree's samples/ folder.
+std::string sample(const std::string &name);
+
+} // namespace fixtures

@@ -1,0 +1,56 @@
+#pragma once
+// Turning a page into screen pixels. Only the requested part of the scaled
+// page is produced, so showing a corner of a 600 dpi page at 400 % costs no
+// more than the corner.
+#include <QImage>
+#include <QRect>
+#include <QSize>
+
+#include "imaging/image.h"
+
+namespace imaging {
+
+// Scale method codes (the control's ScaleMethod).
+enum ScaleMethodCode {
+    kScaleNearest = 0, // sampling: fastest, hard edges
+    kScaleLinear = 1,  // linear interpolation for grey and colour; sampling for bilevel
+    kScaleArea = 2,    // area averaging for every depth (bilevel pages via grey)
+    kScaleBest = 3,    // default: scale-to-grey for bilevel reductions, area averaging
+                       // for grey and colour reductions, interpolation when enlarging
+};
+constexpr int kDefaultScaleMethod = kScaleBest;
+
+// Neutral value of the control's AspectRatio: 100 times the ratio of the
+// horizontal display scale to the vertical one. A fax page of 204 x 98 dpi
+// gets 100 / (204 / 98) = 48, so it is drawn about half as wide per pixel
+// as it is tall.
+constexpr double kNeutralAspect = 100.0;
+
+enum FitModeCode { kFitNone = 0, kFitWindow = 1, kFitStretch = 2 };
+
+struct ViewParams {
+    int fitMode = kFitNone;
+    double zoom = 100.0;            // percent, used when fitMode is kFitNone
+    double aspect = kNeutralAspect; // see kNeutralAspect
+    QSize viewport;                 // window size in screen pixels (fit, stretch)
+};
+
+// Horizontal and vertical factors from page pixels to screen pixels.
+struct Scale {
+    double sx = 1.0;
+    double sy = 1.0;
+};
+Scale computeScale(int pageWidth, int pageHeight, const ViewParams &view);
+// Size of the whole page on screen at that scale (at least 1 x 1).
+QSize scaledSize(int pageWidth, int pageHeight, Scale s);
+
+// Renders `region` (in screen pixels of the scaled page, clipped to it) with
+// the given scale method. Bilevel and grey pages give Format_Grayscale8,
+// others Format_RGB32. Throws Error when the page is empty.
+QImage renderRegion(const Image &page, Scale s, const QRect &region, int scaleMethod);
+
+// Conversions for the clipboard and for drawing with QPainter.
+QImage toQImage(const Image &page);      // full size; 1-bit pages as Format_Mono
+Image fromQImage(const QImage &image);   // 1-bit stays 1-bit, grey stays grey
+
+} // namespace imaging

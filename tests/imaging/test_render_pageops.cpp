@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <leptonica/allheaders.h>
+
+#include "fixtures.h"
+#include "imaging/error.h"
+#include "imaging/pageops.h"
+#include "imaging/render.h"
+
+using namespace imaging;
+
+namespace {
+
+Image blackSquareAt(int w, int h, int x, int y, int size, int depth)
+{
+    Image p = Image::create(w, h, 1);
+    pixRasterop(p.get(), x, y, size, size, PIX_SET, nullptr, 0, 0);
+    if (depth == 1)
+        return p;
+    return Image(depth == 8 ? pixConvertTo8(p.get(), 0) : pixConvertTo32(p.get()));
+}
+
+bool isBlack(const Image &p, int x, int y)
+{
+    l_int32 r, g, b;
+    PIX *c = pixConvertTo32(p.get());
+    pixGetRGBPixel(c, x, y, &r, &g, &b);
+    pixDestroy(&c);
+    return r + g + b < 300;
+}
+
+} // namespace
+
+TEST(Scale, ZoomFitStretchAndAspect)
+{
+    ViewParams v;
+    v.zoom = 50;
+    Scale s = computeScale(2480, 3508, v);
+    EXPECT_DOUBLE_EQ(s.sx, 0.5);
+    EXPECT_EQ(scaledSize(2480, 3508, s), QSize(1240, 1754));
+
+    v.fitMode = kFitWindow;
+    v.viewport = QSize(1280, 1024);
+    s = computeScale(2480, 3508, v);
+    EXPECT_EQ(scaledSize(2480, 3508, s), QSize(724, 1024));
+
+    v.fitMode = kFitStretch;
+    s = computeScale(2480, 3508, v);
+    EXPECT_EQ(scaledSize(2480, 3508, s), QSize(1280, 1024));
+
+    // A 204 x 98 dpi fax page: the aspect correction narrows it so it shows
+    // in the proportions of the paper.
+    v.fitMode = kFitNone;
+    v.zoom = 100;
+    v.aspect = kNeutralAspect / (204.0 / 98.0);
+    s = computeScale(1728, 1100, v);
+    const QSize fax = scaledSize(1728, 1100, s);
+    EXPECT_EQ(fax.height(), 1100);
+    EXPECT_NEAR(double(fax.width()) / fax.height(), (1728 / 204.0) / (1100 / 98.0), 0.01);
+}
+
+TEST(Render, BilevelReductionGivesGreyAndKeepsPlace)
+{
+    // A 40x40 black square at (200,100) on a 400x400 page, shown at 25 %.
+    for (int depth : {1, 8, 32}) {
+        Image page = blackSquareAt(400, 400, 200, 100, 40, depth);
+        Scale s{0.25, 0.25};
+        QImage full = renderRegion(page, s, QRect(0, 0, 100, 100), kScaleBest);
+        ASSERT_EQ(full.size(), QSize(100, 100)) << depth;
+        EXPECT_LT(qGray(full.pixel(55, 30)), 64) << depth;    // inside the square
+        EXPECT_GT(qGray(full.pixel(20, 20)), 200) << depth;   // white page
+        // The same spot rendered as part of a smaller region.
+        QImage part = renderRegion(page, s, QRect(50, 25, 20, 20), kScaleBest);
+        ASSERT_EQ(part.size(), QSize(20, 20));
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)
+                EXPECT_NEAR(qGray(part.pixel(x, y)), qGray(full.pixel(50 + x, 25 + y)), 40) << depth;
+    }
+    // Scale-to-grey makes intermediate values on the edges of strokes.
+    Image text = fixtures::textPage(600, 800, 1);
+    QImage shown = renderRegion(text, Scale{0.3, 0.3}, QRect(0, 0, 180, 240), kScaleBest);
+    bool sawMid = false;
+    for (int y = 0; y < shown.height() && !sawMid; ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (int g = qGray(shown.pixel(x, y)); g > 40 && g < 215) {
+                sawMid = true;
+                break;
+            }
+    EXPECT_TRUE(sawMid);
+}
+
+TEST(Render, EveryScaleMethodEnlargesAndReduces)
+{
+    Image page = blackSquareAt(100, 100, 40, 40, 20, 1);
+    for (int m : {kScaleNearest, kScaleLinear, kScaleArea, kScaleBest})
+        for (double f : {0.5, 1.0, 3.0}) {
+            QImage out = renderRegion(page, Scale{f, f}, QRect(0, 0, 1000, 1000), m);
+            ASSERT_EQ(out.size(), QSize(int(100 * f), int(100 * f))) << m << " " << f;
+            EXPECT_LT(qGray(out.pixel(int(50 * f), int(50 * f))), 80) << m << " " << f;
+            EXPECT_GT(qGray(out.pixel(int(10 * f), int(10 * f))), 200) << m << " " << f;
+        }
+}
+
+TEST(QImageConversion, RoundTripKeepsDepthPixelsAndResolution)
+{
+    for (int depth : {1, 8, 32}) {
+        Image page = fixtures::textPage(123, 77, depth, 204, 98);
+        QImage q = toQImage(page);
+        Image back = fromQImage(q);
+        EXPECT_EQ(back.depth(), depth == 32 ? 24 : depth);
+        std::string why;
+        EXPECT_TRUE(fixtures::samePixels(page, back, &why)) << depth << ": " << why;
+        EXPECT_EQ(back.xres(), 204);
+        EXPECT_EQ(back.yres(), 98);
+    }
+}
+
+TEST(PageOps, RotateFlipInvertMovePixelsWhereExpected)
+{
+    // Black pixel at the top-left corner of a 30 x 20 page.
+    for (int depth : {1, 8, 32}) {
+        Image page = blackSquareAt(30, 20, 0, 0, 1, depth);
+        page.setResolution(200, 100);
+        Image r90 = rotate(page, 90);
+        EXPECT_EQ(r90.width(), 20);
+        EXPECT_EQ(r90.height(), 30);
+        EXPECT_TRUE(isBlack(r90, 19, 0)) << "clockwise: top-left goes to top-right";
+        EXPECT_EQ(r90.xres(), 100);
+        EXPECT_TRUE(isBlack(rotate(page, 180), 29, 19));
+        EXPECT_TRUE(isBlack(rotate(page, 270), 0, 29));
+        EXPECT_TRUE(isBlack(flipHorizontal(page), 29, 0));
+        EXPECT_TRUE(isBlack(flipVertical(page), 0, 19));
+        EXPECT_THROW(rotate(page, 45), Error);
+        Image inv = page.copy();
+        invert(inv);
+        EXPECT_FALSE(isBlack(inv, 0, 0));
+        EXPECT_TRUE(isBlack(inv, 5, 5));
+        invert(inv);
+        EXPECT_TRUE(fixtures::samePixels(inv, page));
+    }
+}
+
+TEST(PageOps, FillsUseTheDarkestAndLightestColourOfEachDepth)
+{
+    for (int depth : {1, 8, 32}) {
+        Image page = fixtures::textPage(60, 40, depth);
+        fillRect(page, QRect(10, 10, 5, 5), Fill::Black);
+        EXPECT_TRUE(isBlack(page, 12, 12)) << depth;
+        fillRect(page, QRect(10, 10, 3, 3), Fill::White);
+        EXPECT_FALSE(isBlack(page, 11, 11)) << depth;
+        EXPECT_TRUE(isBlack(page, 14, 14)) << depth;
+        fillRect(page, QRect(10, 10, 5, 5), Fill::Invert);
+        EXPECT_TRUE(isBlack(page, 11, 11)) << depth;
+        EXPECT_FALSE(isBlack(page, 14, 14)) << depth;
+        // Rectangles reaching past the page are clipped, not refused.
+        EXPECT_NO_THROW(fillRect(page, QRect(50, 30, 100, 100), Fill::Black));
+        EXPECT_TRUE(isBlack(page, 59, 39));
+    }
+}
+
+TEST(PageOps, ReduceColorsDithersAndQuantises)
+{
+    Image grey = Image::create(64, 64, 8);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            pixSetPixel(grey.get(), x, y, 128);
+    Image bw = reduceColors(grey, 2);
+    EXPECT_EQ(bw.depth(), 1);
+    l_int32 black = 0;
+    pixCountPixels(bw.get(), &black, nullptr);
+    EXPECT_NEAR(black, 64 * 64 / 2, 64 * 64 / 8); // mid grey dithers to about half black
+
+    Image colour = fixtures::textPage(50, 50, 32);
+    Image pal = reduceColors(colour, 256);
+    EXPECT_TRUE(pal.hasColormap());
+    EXPECT_LE(pal.colorCount(), 256);
+    EXPECT_THROW(reduceColors(colour, 16), Error);
+}
+
+TEST(PageOps, TextIsBurntIntoThePage)
+{
+    Image page = Image::create(300, 60, 1);
+    QFont font("DejaVu Sans");
+    font.setPixelSize(30);
+    drawText(page, QPoint(10, 10), "Lumeno", font, false);
+    l_int32 count = 0;
+    pixCountPixels(page.get(), &count, nullptr);
+    EXPECT_GT(count, 200);
+    BOX *bb = nullptr;
+    pixClipToForeground(page.get(), nullptr, &bb);
+    ASSERT_NE(bb, nullptr);
+    l_int32 bx, by, bw, bh;
+    boxGetGeometry(bb, &bx, &by, &bw, &bh);
+    boxDestroy(&bb);
+    EXPECT_GE(bx, 10);
+    EXPECT_GE(by, 10);
+    EXPECT_LE(by + bh, 10 + textLineHeight(font) + 1);
+}

@@ -1,0 +1,549 @@
+#include "viewer/imaging_control.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QRubberBand>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "imaging/error.h"
+
+using imaging::Error;
+
+namespace {
+
+int roundHalfEven(double v)
+{
+    return int(std::nearbyint(v)); // default rounding mode: to nearest, ties to even
+}
+
+int clamp16(double v)
+{
+    return std::clamp(roundHalfEven(v), -32768, 32767);
+}
+
+int vkFromQtKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Backspace: return vk::Back;
+    case Qt::Key_Tab: return vk::Tab;
+    case Qt::Key_Return: case Qt::Key_Enter: return vk::Return;
+    case Qt::Key_Escape: return vk::Escape;
+    case Qt::Key_Space: return vk::Space;
+    case Qt::Key_PageUp: return vk::PageUp;
+    case Qt::Key_PageDown: return vk::PageDown;
+    case Qt::Key_End: return vk::End;
+    case Qt::Key_Home: return vk::Home;
+    case Qt::Key_Left: return vk::Left;
+    case Qt::Key_Up: return vk::Up;
+    case Qt::Key_Right: return vk::Right;
+    case Qt::Key_Down: return vk::Down;
+    case Qt::Key_Insert: return vk::Insert;
+    case Qt::Key_Delete: return vk::Delete;
+    case Qt::Key_Plus: return vk::Add;
+    case Qt::Key_Minus: return vk::Subtract;
+    default: break;
+    }
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F24)
+        return vk::F1 + (key - Qt::Key_F1);
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
+        return key; // same codes as the virtual keys
+    return 0;
+}
+
+int shiftFromModifiers(Qt::KeyboardModifiers m)
+{
+    int s = 0;
+    if (m & Qt::ShiftModifier)
+        s |= shiftstate::Shift;
+    if (m & Qt::ControlModifier)
+        s |= shiftstate::Ctrl;
+    if (m & Qt::AltModifier)
+        s |= shiftstate::Alt;
+    return s;
+}
+
+int buttonCode(Qt::MouseButton b)
+{
+    switch (b) {
+    case Qt::LeftButton: return mousebutton::Left;
+    case Qt::RightButton: return mousebutton::Right;
+    case Qt::MiddleButton: return mousebutton::Middle;
+    default: return 0;
+    }
+}
+
+bool forcesTiff(const QString &saveOptions)
+{
+    static const QRegularExpression re(QStringLiteral("EXTENSION\\s*=\\s*TIFF?\\b"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re.match(saveOptions).hasMatch();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- surface
+
+void DrawingSurface::BitBlt(int x, int y, int w, int h, std::uint32_t rasterOp)
+{
+    control_->requireImage("draw on the image");
+    imaging::Fill how;
+    switch (rasterOp) {
+    case rop::Blackness: how = imaging::Fill::Black; break;
+    case rop::Whiteness: how = imaging::Fill::White; break;
+    case rop::DstInvert: how = imaging::Fill::Invert; break;
+    default: throw Error("this drawing operation is not supported");
+    }
+    imaging::fillRect(control_->image_, QRect(x, y, w, h), how);
+    ++control_->generation_;
+}
+
+QFont DrawingSurface::SelectFont(const QFont &font)
+{
+    QFont old = font_;
+    font_ = font;
+    return old;
+}
+
+void DrawingSurface::TextOut(int x, int y, const QString &text)
+{
+    control_->requireImage("draw text on the image");
+    imaging::drawText(control_->image_, QPoint(x, y), text, font_, opaque_);
+    ++control_->generation_;
+}
+
+int DrawingSurface::TextHeight() const
+{
+    return imaging::textLineHeight(font_);
+}
+
+// ---------------------------------------------------------------- control
+
+ImagingControl::ImagingControl(QWidget *parent) : QAbstractScrollArea(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setAutoFillBackground(true);
+    viewport()->setBackgroundRole(QPalette::Dark);
+    viewport()->setMouseTracking(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+ImagingControl::~ImagingControl() = default;
+
+void ImagingControl::requireImage(const char *what) const
+{
+    if (!image_)
+        throw Error(std::string("cannot ") + what + ": no image is loaded");
+}
+
+template <typename F> void ImagingControl::operate(const char *what, F &&f)
+{
+    requireImage(what);
+    try {
+        f();
+    } catch (const Error &) {
+        errCode_ = ErrOperation;
+        throw;
+    }
+    pageChanged();
+}
+
+int ImagingControl::ImageWidth() const { return image_.width(); }
+int ImagingControl::ImageHeight() const { return image_.height(); }
+int ImagingControl::ColorCount() const
+{
+    return int(std::min<std::int64_t>(image_.colorCount(), INT32_MAX));
+}
+int ImagingControl::ResolutionX() const { return image_.xres(); }
+int ImagingControl::ResolutionY() const { return image_.yres(); }
+int ImagingControl::ImageKind() const { return doc_ ? doc_->kind() : 0; }
+int ImagingControl::PageCount() const { return doc_ ? doc_->pageCount() : (image_ ? 1 : 0); }
+
+int ImagingControl::PaletteKind() const
+{
+    if (!image_)
+        return 0;
+    if (image_.hasColormap())
+        return 3;
+    if (image_.depth() == 1)
+        return 1;
+    return image_.depth() <= 16 ? 2 : 4;
+}
+
+void ImagingControl::setRubberBand(bool on)
+{
+    rubberBandArmed_ = on;
+    if (!on && band_)
+        band_->hide();
+    viewport()->setCursor(on ? Qt::CrossCursor : Qt::ArrowCursor);
+}
+
+void ImagingControl::setScaleMethod(int method)
+{
+    if (method < imaging::kScaleNearest || method > imaging::kScaleBest)
+        throw Error("scale method " + std::to_string(method) + " does not exist: the methods are 0 to 3");
+    scaleMethod_ = method;
+}
+
+void ImagingControl::setImageFile(const QString &path)
+{
+    if (path.isEmpty()) {
+        doc_.reset();
+        image_.reset();
+        imageFile_.clear();
+        page_ = 0;
+        errCode_ = ErrNone;
+        pageChanged();
+        return;
+    }
+    try {
+        auto doc = imaging::openDocument(path.toStdString());
+        imaging::Image first = doc->readPage(0);
+        doc_ = std::move(doc);
+        imageFile_ = path;
+        page_ = 0;
+        errCode_ = ErrNone;
+        showPage(std::move(first));
+    } catch (const Error &) {
+        doc_.reset();
+        image_.reset();
+        imageFile_.clear();
+        page_ = 0;
+        errCode_ = ErrOpen;
+        pageChanged();
+        throw;
+    }
+}
+
+void ImagingControl::setCurrentPage(int page)
+{
+    if (!doc_)
+        throw Error("cannot show page " + std::to_string(page + 1) + ": no file is loaded");
+    try {
+        imaging::Image p = doc_->readPage(page);
+        page_ = page;
+        showPage(std::move(p));
+    } catch (const Error &) {
+        errCode_ = ErrPage;
+        throw;
+    }
+}
+
+void ImagingControl::showPage(imaging::Image page)
+{
+    image_ = std::move(page);
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
+    pageChanged();
+}
+
+void ImagingControl::pageChanged()
+{
+    aspect_ = imaging::kNeutralAspect;
+    ++generation_;
+    cache_.image = QImage();
+    relayout();
+    viewport()->update();
+}
+
+int ImagingControl::ScrollX() const { return horizontalScrollBar()->value(); }
+int ImagingControl::ScrollY() const { return verticalScrollBar()->value(); }
+// Positions outside the page are brought back to its edge, not refused.
+void ImagingControl::setScrollX(int x) { relayout(); horizontalScrollBar()->setValue(x); }
+void ImagingControl::setScrollY(int y) { relayout(); verticalScrollBar()->setValue(y); }
+
+int ImagingControl::AspectRatio() const { return roundHalfEven(aspect_); }
+
+void ImagingControl::setAspectRatio(double ratio)
+{
+    if (!(ratio > 0) || !std::isfinite(ratio))
+        throw Error("the aspect ratio must be a positive number");
+    aspect_ = ratio;
+    relayout();
+}
+
+int ImagingControl::Zoom() const { return clamp16(zoom_); }
+
+void ImagingControl::setZoom(double percent)
+{
+    if (!(percent > 0) || percent > kMaxZoom || !std::isfinite(percent))
+        throw Error("a zoom of " + QString::number(percent).toStdString() + " % is not possible: it must lie above 0 and up to "
+                    + std::to_string(int(kMaxZoom)) + " %");
+    zoom_ = percent;
+    // A new zoom starts from the uncorrected aspect, so a correction applied
+    // after it is not compounded.
+    aspect_ = imaging::kNeutralAspect;
+    relayout();
+}
+
+void ImagingControl::setFitMode(int mode)
+{
+    if (mode < imaging::kFitNone || mode > imaging::kFitStretch)
+        throw Error("fit mode " + std::to_string(mode) + " does not exist: the modes are 0, 1 and 2");
+    fitMode_ = mode;
+    relayout();
+}
+
+imaging::Scale ImagingControl::currentScale() const
+{
+    imaging::ViewParams v;
+    v.fitMode = fitMode_;
+    v.zoom = zoom_;
+    v.aspect = aspect_;
+    v.viewport = viewport()->size();
+    return imaging::computeScale(image_.width(), image_.height(), v);
+}
+
+void ImagingControl::relayout()
+{
+    if (!image_) {
+        horizontalScrollBar()->setRange(0, 0);
+        verticalScrollBar()->setRange(0, 0);
+        return;
+    }
+    // Fitted pages never scroll; computing their range from a viewport that
+    // a scroll bar just narrowed would make the bars flicker.
+    const QSize full = imaging::scaledSize(image_.width(), image_.height(), currentScale());
+    const QSize vp = viewport()->size();
+    const bool fitted = fitMode_ != imaging::kFitNone;
+    horizontalScrollBar()->setRange(0, fitted ? 0 : std::max(0, full.width() - vp.width()));
+    verticalScrollBar()->setRange(0, fitted ? 0 : std::max(0, full.height() - vp.height()));
+    horizontalScrollBar()->setPageStep(std::max(1, vp.width()));
+    verticalScrollBar()->setPageStep(std::max(1, vp.height()));
+    horizontalScrollBar()->setSingleStep(50);
+    verticalScrollBar()->setSingleStep(50);
+}
+
+QRect ImagingControl::pageRect() const
+{
+    if (!image_)
+        return QRect();
+    const QSize full = imaging::scaledSize(image_.width(), image_.height(), currentScale());
+    const QSize vp = viewport()->size();
+    // A page smaller than the window is centred in it.
+    const int x = full.width() < vp.width() ? (vp.width() - full.width()) / 2 : -ScrollX();
+    const int y = full.height() < vp.height() ? (vp.height() - full.height()) / 2 : -ScrollY();
+    return QRect(QPoint(x, y), full);
+}
+
+QPointF ImagingControl::toImage(const QPointF &p) const
+{
+    const QRect r = pageRect();
+    const imaging::Scale s = currentScale();
+    return QPointF((p.x() - r.x()) / s.sx, (p.y() - r.y()) / s.sy);
+}
+
+void ImagingControl::Display()
+{
+    relayout();
+    viewport()->update();
+}
+
+void ImagingControl::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    if (!image_)
+        return;
+    const QRect page = pageRect();
+    const QRect visible = page.intersected(viewport()->rect());
+    if (visible.isEmpty())
+        return;
+    const imaging::Scale s = currentScale();
+    const QRect region = visible.translated(-page.topLeft()); // in scaled-page pixels
+    if (cache_.generation != generation_ || cache_.sx != s.sx || cache_.sy != s.sy
+        || cache_.method != scaleMethod_ || cache_.region != region || cache_.image.isNull()) {
+        try {
+            cache_.image = imaging::renderRegion(image_, s, region, scaleMethod_);
+        } catch (const Error &) {
+            cache_.image = QImage();
+            return;
+        }
+        cache_.generation = generation_;
+        cache_.sx = s.sx;
+        cache_.sy = s.sy;
+        cache_.method = scaleMethod_;
+        cache_.region = region;
+    }
+    painter.drawImage(visible.topLeft(), cache_.image);
+}
+
+void ImagingControl::resizeEvent(QResizeEvent *e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    relayout();
+}
+
+void ImagingControl::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+void ImagingControl::mousePressEvent(QMouseEvent *e)
+{
+    setFocus(Qt::MouseFocusReason);
+    const QPointF ip = toImage(e->position());
+    pressPos_ = e->position().toPoint();
+    pressed_ = e->button() == Qt::LeftButton;
+    dragging_ = false;
+    emit mouseEvent(buttonCode(e->button()), shiftFromModifiers(e->modifiers()), float(ip.x()), float(ip.y()));
+}
+
+void ImagingControl::mouseMoveEvent(QMouseEvent *e)
+{
+    if (!pressed_ || !rubberBandArmed_)
+        return;
+    const QPoint pos = e->position().toPoint();
+    if (!dragging_ && (pos - pressPos_).manhattanLength() < 2)
+        return;
+    dragging_ = true;
+    if (!band_)
+        band_ = new QRubberBand(QRubberBand::Rectangle, viewport());
+    band_->setGeometry(QRect(pressPos_, pos).normalized());
+    band_->show();
+}
+
+void ImagingControl::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (e->button() != Qt::LeftButton || !pressed_)
+        return;
+    pressed_ = false;
+    if (dragging_ && rubberBandArmed_) {
+        dragging_ = false;
+        if (band_)
+            band_->hide();
+        QPointF a = toImage(pressPos_), b = toImage(e->position());
+        // Report the rectangle within the page, edges in ascending order.
+        auto cl = [](double v, int max) { return std::clamp(v, 0.0, double(max)); };
+        const double l = cl(std::min(a.x(), b.x()), image_.width());
+        const double r = cl(std::max(a.x(), b.x()), image_.width());
+        const double t = cl(std::min(a.y(), b.y()), image_.height());
+        const double bo = cl(std::max(a.y(), b.y()), image_.height());
+        emit regionDone(float(l), float(t), float(r), float(bo));
+        return;
+    }
+    dragging_ = false;
+    if (e->modifiers() == Qt::NoModifier)
+        emit clicked();
+}
+
+void ImagingControl::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    if (e->button() == Qt::LeftButton)
+        emit doubleClicked();
+}
+
+void ImagingControl::keyPressEvent(QKeyEvent *e)
+{
+    const int code = vkFromQtKey(e->key());
+    if (code == 0) {
+        QAbstractScrollArea::keyPressEvent(e);
+        return;
+    }
+    // The program decides what keys do; the control only reports them.
+    emit keyDown(code, shiftFromModifiers(e->modifiers()));
+    e->accept();
+}
+
+void ImagingControl::setImageHandle(ImageHandleRef image)
+{
+    if (!image || !*image)
+        throw Error("there is no image to take over");
+    imaging::Image copy = image->copy();
+    image_ = std::move(copy);
+    pageChanged();
+}
+
+DrawingSurface ImagingControl::DeviceContext()
+{
+    requireImage("draw on the image");
+    return DrawingSurface(this);
+}
+
+void ImagingControl::Invert()
+{
+    operate("invert the image", [&] { imaging::invert(image_); });
+}
+
+void ImagingControl::ReduceColors(bool, bool, int colors)
+{
+    operate("reduce the colours", [&] { image_ = imaging::reduceColors(image_, colors); });
+}
+
+void ImagingControl::FlipVertical()
+{
+    operate("flip the image", [&] { image_ = imaging::flipVertical(image_); });
+}
+
+void ImagingControl::FlipHorizontal()
+{
+    operate("flip the image", [&] { image_ = imaging::flipHorizontal(image_); });
+}
+
+void ImagingControl::Rotate(std::uint32_t fillColor, int degrees)
+{
+    operate("rotate the image", [&] { image_ = imaging::rotate(image_, degrees, fillColor); });
+}
+
+void ImagingControl::CopySelection()
+{
+    requireImage("copy the region");
+    const double l = std::min(sel_[0], sel_[2]), r = std::max(sel_[0], sel_[2]);
+    const double t = std::min(sel_[1], sel_[3]), b = std::max(sel_[1], sel_[3]);
+    const QRect rect(QPoint(int(std::floor(l)), int(std::floor(t))),
+                     QPoint(int(std::ceil(r)) - 1, int(std::ceil(b)) - 1));
+    if (rect.width() < 1 || rect.height() < 1)
+        throw Error("cannot copy the region: it is empty");
+    const QImage q = imaging::toQImage(imaging::crop(image_, rect));
+    QClipboard *cb = QGuiApplication::clipboard();
+    if (!cb)
+        throw Error("cannot copy the region: the clipboard is not available");
+    cb->setImage(q);
+}
+
+void ImagingControl::Paste()
+{
+    QClipboard *cb = QGuiApplication::clipboard();
+    const QImage q = cb ? cb->image() : QImage();
+    if (q.isNull())
+        throw Error("cannot paste: the clipboard holds no image");
+    image_ = imaging::fromQImage(q);
+    pageChanged();
+}
+
+void ImagingControl::WriteFile(const QString &path)
+{
+    try {
+        requireImage("write the image");
+        const std::string p = path.toStdString();
+        const imaging::Format f = imaging::formatForWrite(p, forcesTiff(saveOptions_));
+        if (f == imaging::Format::Unknown)
+            throw Error("cannot write " + p + ": its extension names no file type that can be written");
+        imaging::writePage(image_, p, f, saveAppend_ == 1);
+        errCode_ = ErrNone;
+    } catch (const Error &) {
+        errCode_ = ErrWrite;
+        throw;
+    }
+}
+
+void ImagingControl::PrintImage()
+{
+    requireImage("print the image");
+    if (!destPainter_ || !destPainter_->isActive())
+        throw Error("cannot print the image: no printer is ready");
+    const QRect r = dest_.normalized();
+    if (r.width() < 1 || r.height() < 1)
+        throw Error("cannot print the image: the print area is empty");
+    // Full resolution, so the printer gets every pixel of the scan.
+    destPainter_->save();
+    destPainter_->setRenderHint(QPainter::SmoothPixmapTransform, image_.depth() > 1);
+    destPainter_->drawImage(r, imaging::toQImage(image_));
+    destPainter_->restore();
+}

@@ -1,0 +1,218 @@
+#pragma once
+// The imaging control: one page of a document, shown in a scrollable view,
+// with the members the program drives it by. Getters carry the member's
+// name; setters are set + name. A refused call throws imaging::Error, whose
+// what() is the description shown to the user.
+#include <QAbstractScrollArea>
+#include <QFont>
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+#include "imaging/document.h"
+#include "imaging/image.h"
+#include "imaging/pageops.h"
+#include "imaging/render.h"
+
+class QPainter;
+class QRubberBand;
+class ImagingControl;
+
+// Windows virtual-key codes reported by keyDown.
+namespace vk {
+constexpr int Back = 8, Tab = 9, Return = 13, Escape = 27, Space = 32, PageUp = 33, PageDown = 34,
+              End = 35, Home = 36, Left = 37, Up = 38, Right = 39, Down = 40, Insert = 45,
+              Delete = 46, Add = 107, Subtract = 109, F1 = 112;
+}
+// Shift-state bits of keyDown and mouseEvent.
+namespace shiftstate {
+constexpr int Shift = 1, Ctrl = 2, Alt = 4;
+}
+// Mouse buttons of mouseEvent.
+namespace mousebutton {
+constexpr int Left = 1, Right = 2, Middle = 4;
+}
+// Raster operations of DrawingSurface::BitBlt.
+namespace rop {
+constexpr std::uint32_t Blackness = 0x00000042, Whiteness = 0x00FF0062, DstInvert = 0x00550009;
+}
+
+// The drawing surface onto the pixels of the shown page: one unit per image
+// pixel, origin at the page's top-left corner. Display() shows the changes.
+class DrawingSurface {
+public:
+    explicit DrawingSurface(ImagingControl *control) : control_(control) {}
+    // Fills black, white or inverts a rectangle (BLACKNESS, WHITENESS, DSTINVERT).
+    void BitBlt(int x, int y, int w, int h, std::uint32_t rasterOp);
+    // Selects a font and returns the one selected before.
+    QFont SelectFont(const QFont &font);
+    // Draws text with its cell's top-left corner at x, y.
+    void TextOut(int x, int y, const QString &text);
+    // Text metrics of the selected font: the cell height in pixels.
+    int TextHeight() const;
+    // Opaque (the default of a new surface) or transparent text background.
+    void setOpaqueBackground(bool opaque) { opaque_ = opaque; }
+
+private:
+    ImagingControl *control_;
+    QFont font_;
+    bool opaque_ = true;
+};
+
+// A copy of the shown image, handed from one control to another
+// (ImageHandle). Setting it on a control gives that control its own copy.
+using ImageHandleRef = const imaging::Image *;
+
+class ImagingControl : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit ImagingControl(QWidget *parent = nullptr);
+    ~ImagingControl() override;
+
+    int ImageWidth() const;
+    int ImageHeight() const;
+    int ColorCount() const;
+    bool RubberBand() const { return rubberBandArmed_; }
+    void setRubberBand(bool on);
+    int ResolutionX() const;
+    int ResolutionY() const;
+    QString SaveOptions() const { return saveOptions_; }
+    void setSaveOptions(const QString &options) { saveOptions_ = options; }
+    int ImageKind() const;
+    int SaveType() const { return saveType_; }
+    void setSaveType(int t) { saveType_ = t; }
+    int SaveMode() const { return saveMode_; }
+    void setSaveMode(int m) { saveMode_ = m; }
+    int ScaleMethod() const { return scaleMethod_; }
+    void setScaleMethod(int method);
+    int SaveAppend() const { return saveAppend_; }
+    void setSaveAppend(int a) { saveAppend_ = a; }
+    int SelectMode() const { return selectMode_; }
+    void setSelectMode(int m) { selectMode_ = m; }
+    QString ImageFile() const { return imageFile_; }
+    // Loads page 0 of the file, or clears the control for "". On failure the
+    // control is left empty, ErrCode is non-zero and Error is thrown.
+    void setImageFile(const QString &path);
+    int ScrollX() const;
+    void setScrollX(int x);
+    int ScrollY() const;
+    void setScrollY(int y);
+    // 100 is neutral; returns to neutral whenever a new picture or zoom is set.
+    int AspectRatio() const;
+    void setAspectRatio(double ratio);
+    void setDisplayFlag(bool on) { displayFlag_ = on; }
+    bool DisplayFlag() const { return displayFlag_; }
+    int Zoom() const;                 // whole percent, halves to even
+    double zoomValue() const { return zoom_; }
+    void setZoom(double percent);     // refuses values <= 0 or above kMaxZoom
+    void setDestLeft(int v) { dest_.setLeft(v); }
+    void setDestTop(int v) { dest_.setTop(v); }
+    void setDestRight(int v) { dest_.setRight(v); }
+    void setDestBottom(int v) { dest_.setBottom(v); }
+    void setSelLeft(double v) { sel_[0] = v; }
+    void setSelTop(double v) { sel_[1] = v; }
+    void setSelRight(double v) { sel_[2] = v; }
+    void setSelBottom(double v) { sel_[3] = v; }
+    // 0 no image, 1 bilevel, 2 grey, 3 palette, 4 true colour.
+    int PaletteKind() const;
+    int PageCount() const;
+    int CurrentPage() const { return page_; }
+    void setCurrentPage(int page);
+    int FitMode() const { return fitMode_; }
+    void setFitMode(int mode);
+    DrawingSurface DeviceContext();
+    ImageHandleRef ImageHandle() const { return image_ ? &image_ : nullptr; }
+    void setImageHandle(ImageHandleRef image);
+    void setDestDeviceContext(QPainter *painter) { destPainter_ = painter; }
+    int ErrCode() const { return errCode_; }
+    void setErrCode(int code) { errCode_ = code; }
+
+    void PrintImage();
+    void Invert();
+    void ReduceColors(bool dither, bool optimize, int colors);
+    void FlipVertical();
+    void FlipHorizontal();
+    void CopySelection();
+    void Paste();
+    void WriteFile(const QString &path);
+    void Rotate(std::uint32_t fillColor, int degrees);
+    void Display();
+
+    static constexpr double kMaxZoom = 6400.0;
+    // ErrCode values.
+    enum { ErrNone = 0, ErrOpen = 1, ErrPage = 2, ErrWrite = 3, ErrOperation = 4 };
+
+    // Where the page shows inside the viewport, in viewport pixels.
+    QRect pageRect() const;
+    imaging::Scale currentScale() const;
+    // Image pixel under a viewport point (may lie outside the image).
+    QPointF toImage(const QPointF &viewportPoint) const;
+    void setTag(const QString &tag) { tag_ = tag; }
+    QString Tag() const { return tag_; }
+
+signals:
+    // A rubber-band rectangle was completed: image pixels, left <= right, top <= bottom.
+    void regionDone(float left, float top, float right, float bottom);
+    // A key pressed while the control has the focus (virtual-key code, shift state).
+    void keyDown(int keyCode, int shift);
+    // A mouse button pressed: button 1/2/4, shift state, image coordinates.
+    void mouseEvent(int button, int shift, float x, float y);
+    // The first event without data: a plain click (left button, no drag).
+    void clicked();
+    // The second event without data: a double-click.
+    void doubleClicked();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+    void mousePressEvent(QMouseEvent *) override;
+    void mouseMoveEvent(QMouseEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *) override;
+    void mouseDoubleClickEvent(QMouseEvent *) override;
+    void keyPressEvent(QKeyEvent *) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    friend class DrawingSurface;
+    void showPage(imaging::Image page);
+    void pageChanged();        // new picture: neutral aspect, fresh render
+    void relayout();           // scroll ranges for the current scale
+    void requireImage(const char *what) const;
+    template <typename F> void operate(const char *what, F &&f);
+
+    std::unique_ptr<imaging::Document> doc_;
+    imaging::Image image_;
+    QString imageFile_;
+    int page_ = 0;
+    double zoom_ = 100.0;
+    double aspect_ = imaging::kNeutralAspect;
+    int fitMode_ = 0;
+    int scaleMethod_ = imaging::kDefaultScaleMethod;
+    bool rubberBandArmed_ = false;
+    int selectMode_ = 0;
+    QString saveOptions_;
+    int saveType_ = 0, saveMode_ = 0, saveAppend_ = 0;
+    bool displayFlag_ = false;
+    QRect dest_;
+    double sel_[4] = {0, 0, 0, 0};
+    QPainter *destPainter_ = nullptr;
+    int errCode_ = 0;
+    QString tag_;
+
+    // Render cache: the last rendered viewport part.
+    quint64 generation_ = 0;
+    struct Cached {
+        quint64 generation = ~0ull;
+        double sx = 0, sy = 0;
+        int method = -1;
+        QRect region;
+        QImage image;
+    } cache_;
+
+    QRubberBand *band_ = nullptr;
+    QPoint pressPos_;
+    bool dragging_ = false;
+    bool pressed_ = false;
+};

@@ -1,8 +1,499 @@
+// GIF, JPEG, BMP and PNG through Leptonica. Sizes are read from the headers
+// and checked before any decoder allocates pixels.
 #include "imaging/codecs/codecs.h"
+
+#include <leptonica/allheaders.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
 #include "imaging/error.h"
-// placeholder until the codec lands
 
 namespace imaging::codecs {
-std::unique_ptr<Document> openRaster(const std::string &path, Format) { throw Error("cannot open " + path + ": support is missing"); }
-void writeRaster(const Image &, const std::string &path, Format) { throw Error("cannot write " + path + ": support is missing"); }
+
+namespace {
+
+// Leptonica reports failures as text on stderr. We keep the first message
+// of a call instead, to give the user the decoder's reason.
+thread_local std::string t_firstMessage;
+thread_local bool t_capturing = false;
+
+void captureLeptonica(const char *msg)
+{
+    if (!t_capturing || !msg || !t_firstMessage.empty())
+        return;
+    std::string m = msg;
+    // "Error in pixReadMemGif: reason\n" -> "reason"
+    if (const auto colon = m.find(": "); colon != std::string::npos && m.compare(0, 3, "Err") == 0)
+        m.erase(0, colon + 2);
+    while (!m.empty() && (m.back() == '\n' || m.back() == ' '))
+        m.pop_back();
+    t_firstMessage = m;
 }
+
+void installLeptonicaHandler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { leptSetStderrHandler(captureLeptonica); });
+}
+
+// Collects Leptonica's first message while alive.
+class Capture {
+public:
+    Capture()
+    {
+        installLeptonicaHandler();
+        t_firstMessage.clear();
+        t_capturing = true;
+    }
+    ~Capture() { t_capturing = false; }
+    std::string reason() const { return t_firstMessage; }
+};
+
+struct PixDeleter {
+    void operator()(PIX *p) const { pixDestroy(&p); }
+};
+using PixPtr = std::unique_ptr<PIX, PixDeleter>;
+
+const char *typeName(Format f)
+{
+    switch (f) {
+    case Format::Gif: return "GIF";
+    case Format::Jpeg: return "JPEG";
+    case Format::Bmp: return "BMP";
+    case Format::Png: return "PNG";
+    default: return "image";
+    }
+}
+
+std::vector<std::uint8_t> readWholeFile(const std::string &path)
+{
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        throw Error("cannot open " + path + ": " + std::strerror(errno));
+    std::vector<std::uint8_t> data;
+    std::uint8_t buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        data.insert(data.end(), buf, buf + n);
+    const bool bad = std::ferror(f);
+    std::fclose(f);
+    if (bad)
+        throw Error("cannot open " + path + ": " + std::strerror(errno));
+    return data;
+}
+
+bool hasMagic(const std::vector<std::uint8_t> &d, Format f)
+{
+    auto starts = [&](const char *m, std::size_t n) { return d.size() >= n && std::memcmp(d.data(), m, n) == 0; };
+    switch (f) {
+    case Format::Gif: return starts("GIF87a", 6) || starts("GIF89a", 6);
+    case Format::Jpeg: return starts("\xFF\xD8\xFF", 3);
+    case Format::Bmp: return starts("BM", 2);
+    case Format::Png: return starts("\x89PNG\r\n\x1A\n", 8);
+    default: return false;
+    }
+}
+
+unsigned u16le(const std::uint8_t *p) { return p[0] | (p[1] << 8); }
+std::int32_t i32le(const std::uint8_t *p)
+{
+    return std::int32_t(std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16)
+                        | (std::uint32_t(p[3]) << 24));
+}
+
+[[noreturn]] void damaged(const std::string &path, Format f, const std::string &reason)
+{
+    std::string msg = "cannot open " + path + ": the " + typeName(f) + " data is damaged";
+    if (!reason.empty())
+        msg += " (" + reason + ")";
+    throw Error(msg);
+}
+
+// The GIF decoder slurps every frame, so every frame's size counts.
+void checkGifSizes(const std::vector<std::uint8_t> &d, const std::string &path)
+{
+    const std::string what = "cannot open " + path;
+    if (d.size() < 13)
+        damaged(path, Format::Gif, "the file is truncated");
+    checkPageSize(u16le(&d[6]), u16le(&d[8]), 8, what);
+    std::size_t pos = 13;
+    if (d[10] & 0x80)
+        pos += 3u << ((d[10] & 7) + 1);
+    auto skipSubBlocks = [&] {
+        while (pos < d.size() && d[pos] != 0)
+            pos += d[pos] + 1;
+        ++pos;
+    };
+    std::int64_t total = 0;
+    while (pos < d.size()) {
+        const std::uint8_t tag = d[pos];
+        if (tag == 0x21) {
+            pos += 2;
+            skipSubBlocks();
+        } else if (tag == 0x2C) {
+            if (pos + 10 > d.size())
+                break;
+            const std::int64_t w = u16le(&d[pos + 5]), h = u16le(&d[pos + 7]);
+            checkPageSize(w, h, 8, what);
+            total += w * h;
+            if (total > kMaxPagePixels)
+                throw Error(what + ": the animation's frames hold more than the limit of "
+                            + std::to_string(kMaxPagePixels / 1'000'000) + " million pixels");
+            const std::uint8_t packed = d[pos + 9];
+            pos += 10;
+            if (packed & 0x80)
+                pos += 3u << ((packed & 7) + 1);
+            ++pos; // LZW minimum code size
+            skipSubBlocks();
+        } else {
+            break; // trailer or garbage: the decoder has the last word
+        }
+    }
+}
+
+struct HeaderInfo {
+    int xres = 0, yres = 0;       // BMP only: pixels per metre -> dpi, rounded
+    bool onebitPalette = false;   // a 1-bit image with its own two colours
+};
+
+// Header sizes, checked before decoding.
+HeaderInfo checkSizes(const std::vector<std::uint8_t> &d, const std::string &path, Format f)
+{
+    HeaderInfo info;
+    const std::string what = "cannot open " + path;
+    l_int32 w = 0, h = 0, bps = 0, spp = 0, cmap = 0, ycck = 0, cmyk = 0;
+    switch (f) {
+    case Format::Gif:
+        checkGifSizes(d, path);
+        break;
+    case Format::Jpeg: {
+        Capture cap;
+        if (readHeaderMemJpeg(d.data(), d.size(), &w, &h, &spp, &ycck, &cmyk) != 0)
+            damaged(path, f, cap.reason());
+        checkPageSize(w, h, spp == 1 ? 8 : 32, what);
+        break;
+    }
+    case Format::Png: {
+        Capture cap;
+        if (readHeaderMemPng(d.data(), d.size(), &w, &h, &bps, &spp, &cmap) != 0)
+            damaged(path, f, cap.reason());
+        checkPageSize(w, h, spp > 1 ? 32 : std::max(1, std::min(16, bps)), what);
+        info.onebitPalette = bps == 1 && cmap;
+        break;
+    }
+    case Format::Bmp: {
+        if (d.size() < 26)
+            damaged(path, f, "the file is truncated");
+        const std::int32_t headerSize = i32le(&d[14]);
+        std::int64_t bw, bh;
+        int bits;
+        if (headerSize == 12) { // OS/2 core header
+            bw = u16le(&d[18]);
+            bh = u16le(&d[20]);
+            bits = u16le(&d[24]);
+        } else {
+            if (d.size() < 54)
+                damaged(path, f, "the file is truncated");
+            bw = i32le(&d[18]);
+            bh = std::llabs(std::int64_t(i32le(&d[22])));
+            bits = u16le(&d[28]);
+            const std::int32_t xppm = i32le(&d[38]), yppm = i32le(&d[42]);
+            info.xres = xppm > 0 ? int(std::lround(xppm * 0.0254)) : 0;
+            info.yres = yppm > 0 ? int(std::lround(yppm * 0.0254)) : 0;
+        }
+        checkPageSize(bw, bh, bits > 8 ? 32 : std::max(1, bits), what);
+        info.onebitPalette = bits == 1;
+        break;
+    }
+    default:
+        break;
+    }
+    return info;
+}
+
+// Leptonica reads two-colour files as 1 bpp with a palette. A black/white
+// palette becomes a plain bilevel page (1 = black), so it stays bilevel.
+void normaliseBilevel(PIX *pix)
+{
+    PIXCMAP *cm = pixGetColormap(pix);
+    if (!cm || pixGetDepth(pix) != 1)
+        return;
+    l_int32 bw = 0;
+    if (pixcmapIsBlackAndWhite(cm, &bw) != 0 || !bw || pixcmapGetCount(cm) != 2)
+        return;
+    l_int32 r, g, b;
+    pixcmapGetColor(cm, 0, &r, &g, &b);
+    const bool zeroIsBlack = r == 0 && g == 0 && b == 0;
+    pixDestroyColormap(pix);
+    if (zeroIsBlack)
+        pixInvert(pix, pix);
+}
+
+// 16- and 32-bit BMPs with colour masks (BI_BITFIELDS), as ImageMagick and
+// many programs write them, which Leptonica's reader refuses.
+bool isBitfieldsBmp(const std::vector<std::uint8_t> &d)
+{
+    if (d.size() < 54 || i32le(&d[14]) < 40)
+        return false;
+    const int bits = u16le(&d[28]);
+    const std::int32_t compression = i32le(&d[30]);
+    return (compression == 3 || compression == 6) && (bits == 16 || bits == 32);
+}
+
+PIX *decodeBitfieldsBmp(const std::vector<std::uint8_t> &d, const std::string &path)
+{
+    const std::int32_t headerSize = i32le(&d[14]);
+    const std::int64_t w = i32le(&d[18]);
+    const std::int64_t rawH = i32le(&d[22]);
+    const std::int64_t h = std::llabs(rawH);
+    const int bits = u16le(&d[28]);
+    // The masks follow a 40-byte header, or sit inside a larger one.
+    const std::size_t maskAt = 14 + 40;
+    if (d.size() < maskAt + 12 || headerSize < 40)
+        damaged(path, Format::Bmp, "the file is truncated");
+    const std::uint32_t masks[3] = {std::uint32_t(i32le(&d[maskAt])), std::uint32_t(i32le(&d[maskAt + 4])),
+                                    std::uint32_t(i32le(&d[maskAt + 8]))};
+    const std::uint64_t offset = std::uint32_t(i32le(&d[10]));
+    const std::uint64_t stride = (std::uint64_t(w) * bits + 31) / 32 * 4;
+    if (w <= 0 || offset + stride * std::uint64_t(h) > d.size())
+        damaged(path, Format::Bmp, "the file is truncated");
+    int shift[3], width[3];
+    for (int c = 0; c < 3; ++c) {
+        if (masks[c] == 0)
+            damaged(path, Format::Bmp, "a colour mask is empty");
+        shift[c] = __builtin_ctz(masks[c]);
+        width[c] = __builtin_popcount(masks[c]);
+    }
+    Image img = Image::create(int(w), int(h), 32, "cannot open " + path);
+    PIX *pix = img.get();
+    for (std::int64_t row = 0; row < h; ++row) {
+        const std::uint8_t *src = d.data() + offset + stride * std::uint64_t(rawH > 0 ? h - 1 - row : row);
+        l_uint32 *out = pixGetData(pix) + std::size_t(row) * pixGetWpl(pix);
+        for (std::int64_t x = 0; x < w; ++x) {
+            const std::uint32_t v = bits == 32 ? std::uint32_t(i32le(src + 4 * x)) : u16le(src + 2 * x);
+            int ch[3];
+            for (int c = 0; c < 3; ++c) {
+                const std::uint32_t raw = (v & masks[c]) >> shift[c];
+                const std::uint32_t maxv = width[c] >= 32 ? 0xFFFFFFFFu : (1u << width[c]) - 1;
+                ch[c] = int((std::uint64_t(raw) * 255 + maxv / 2) / maxv);
+            }
+            composeRGBPixel(ch[0], ch[1], ch[2], out + x);
+        }
+    }
+    return img.release();
+}
+
+// Leptonica's PNG and BMP readers expand a 1-bit palette that is not
+// black/white to grey or RGB. Put such a page back to 1 bpp with a two-entry
+// palette, the lighter colour first, so two-colour pages stay small.
+void restoreTwoColourPalette(Image &img)
+{
+    PIX *src = img.get();
+    if (pixGetDepth(src) == 1)
+        return;
+    PixPtr rgb(pixConvertTo32(src));
+    if (!rgb)
+        return;
+    const int w = pixGetWidth(src), h = pixGetHeight(src);
+    l_uint32 colours[2];
+    int n = 0;
+    for (int y = 0; y < h; ++y) {
+        const l_uint32 *line = pixGetData(rgb.get()) + std::size_t(y) * pixGetWpl(rgb.get());
+        for (int x = 0; x < w; ++x) {
+            const l_uint32 c = line[x] & 0xFFFFFF00u;
+            if ((n > 0 && c == colours[0]) || (n > 1 && c == colours[1]))
+                continue;
+            if (n == 2)
+                return; // more than two colours: leave it as the reader made it
+            colours[n++] = c;
+        }
+    }
+    auto lightness = [](l_uint32 c) { return (c >> 24) + ((c >> 16) & 255) + ((c >> 8) & 255); };
+    if (n == 2 && lightness(colours[1]) > lightness(colours[0]))
+        std::swap(colours[0], colours[1]);
+    PixPtr bilevel(pixCreate(w, h, 1));
+    PIXCMAP *cm = pixcmapCreate(1);
+    if (!bilevel || !cm) {
+        pixcmapDestroy(&cm);
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        const l_uint32 c = colours[std::min(i, n - 1)];
+        pixcmapAddColor(cm, c >> 24, (c >> 16) & 255, (c >> 8) & 255);
+    }
+    pixSetColormap(bilevel.get(), cm);
+    if (n == 2)
+        for (int y = 0; y < h; ++y) {
+            const l_uint32 *line = pixGetData(rgb.get()) + std::size_t(y) * pixGetWpl(rgb.get());
+            l_uint32 *out = pixGetData(bilevel.get()) + std::size_t(y) * pixGetWpl(bilevel.get());
+            for (int x = 0; x < w; ++x)
+                if ((line[x] & 0xFFFFFF00u) == colours[1])
+                    SET_DATA_BIT(out, x);
+        }
+    pixCopyResolution(bilevel.get(), src);
+    img.reset(bilevel.release());
+}
+
+Image decode(const std::string &path, Format f)
+{
+    const std::vector<std::uint8_t> data = readWholeFile(path);
+    if (data.empty())
+        throw Error("cannot open " + path + ": the file is empty");
+    if (!hasMagic(data, f))
+        throw Error("cannot open " + path + ": not a " + std::string(typeName(f)) + " file");
+    const HeaderInfo info = checkSizes(data, path, f);
+
+    Capture cap;
+    PIX *pix = nullptr;
+    switch (f) {
+    case Format::Gif: pix = pixReadMemGif(data.data(), data.size()); break;
+    case Format::Jpeg: {
+        l_int32 nwarn = 0;
+        pix = pixReadMemJpeg(data.data(), data.size(), 0, 1, &nwarn, 0);
+        if (pix && nwarn > 0) {
+            pixDestroy(&pix);
+            damaged(path, f, cap.reason().empty() ? "the data is incomplete" : cap.reason());
+        }
+        break;
+    }
+    case Format::Bmp:
+        pix = pixReadMemBmp(data.data(), data.size());
+        if (!pix && isBitfieldsBmp(data))
+            pix = decodeBitfieldsBmp(data, path);
+        break;
+    case Format::Png: pix = pixReadMemPng(data.data(), data.size()); break;
+    default: break;
+    }
+    if (!pix)
+        damaged(path, f, cap.reason());
+    Image img(pix);
+    normaliseBilevel(pix);
+    if (info.onebitPalette)
+        restoreTwoColourPalette(img);
+    if (f == Format::Bmp)
+        img.setResolution(info.xres, info.yres);
+    // GIF records no resolution; JPEG (JFIF density, dots per cm converted,
+    // aspect-only = 0) and PNG (pHYs) are set by Leptonica's readers.
+    if (f == Format::Gif)
+        img.setResolution(0, 0);
+    return img;
+}
+
+class RasterDocument : public Document {
+public:
+    RasterDocument(std::string path, Format f, Image first)
+        : Document(std::move(path)), format_(f), first_(std::move(first)) {}
+    Format format() const override { return format_; }
+    int pageCount() const override { return 1; }
+    Image readPage(int index) override
+    {
+        checkPageIndex(index);
+        // The page decoded while opening is handed out once; later calls decode again.
+        if (first_)
+            return std::move(first_);
+        return decode(path(), format_);
+    }
+
+private:
+    Format format_;
+    Image first_;
+};
+
+// Converts a page to what a writer accepts; null when it can be written as
+// is. Throws when a needed conversion fails.
+PixPtr prepareForWrite(PIX *src, Format f, const std::string &path)
+{
+    const int d = pixGetDepth(src);
+    PixPtr out;
+    bool needed = false;
+    switch (f) {
+    case Format::Gif:
+        // Up to 256 colours are kept exactly; more are reduced to 256 with
+        // octree quantisation and Floyd-Steinberg dithering.
+        if ((needed = d == 32))
+            out.reset(pixConvertRGBToColormap(src, 1));
+        else if ((needed = d == 16))
+            out.reset(pixConvert16To8(src, L_MS_BYTE));
+        break;
+    case Format::Jpeg:
+        // JPEG holds only 8-bit grey or RGB: palettes are expanded (to grey
+        // when the palette is grey), bilevel and 2/4-bit grey become 8-bit grey.
+        if ((needed = pixGetColormap(src) != nullptr))
+            out.reset(pixRemoveColormap(src, REMOVE_CMAP_BASED_ON_SRC));
+        else if ((needed = d < 8))
+            out.reset(pixConvertTo8(src, 0));
+        else if ((needed = d == 16))
+            out.reset(pixConvert16To8(src, L_MS_BYTE));
+        else if ((needed = d == 32 && pixGetSpp(src) == 4)) {
+            out.reset(pixCopy(nullptr, src));
+            if (out)
+                pixSetSpp(out.get(), 3);
+        }
+        break;
+    case Format::Bmp:
+        // BMP has no 2-bit or 16-bit grey.
+        if ((needed = d == 16))
+            out.reset(pixConvert16To8(src, L_MS_BYTE));
+        else if ((needed = d == 2))
+            out.reset(pixConvertTo8(src, pixGetColormap(src) != nullptr));
+        // Leptonica's BMP writer inverts 1-bit data for its own black/white
+        // palette, also when the page brings a palette: pre-invert those.
+        else if ((needed = d == 1 && pixGetColormap(src)))
+            out.reset(pixInvert(nullptr, src));
+        break;
+    default:
+        break;
+    }
+    if (needed && !out)
+        throw Error("cannot write " + path + ": not enough memory to convert the page for "
+                    + typeName(f));
+    if (out)
+        pixCopyResolution(out.get(), src);
+    return out;
+}
+
+} // namespace
+
+std::unique_ptr<Document> openRaster(const std::string &path, Format format)
+{
+    Image first = decode(path, format);
+    return std::make_unique<RasterDocument>(path, format, std::move(first));
+}
+
+void writeRaster(const Image &page, const std::string &path, Format format)
+{
+    if (!page)
+        throw Error("cannot write " + path + ": there is no image to write");
+    if (format != Format::Gif && format != Format::Jpeg && format != Format::Bmp && format != Format::Png)
+        throw Error("cannot write " + path + ": no writer for this file type");
+    Capture cap;
+    PixPtr converted = prepareForWrite(page.get(), format, path);
+    PIX *pix = converted ? converted.get() : page.get();
+
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        throw Error("cannot write " + path + ": " + std::strerror(errno));
+    l_ok rc = 1;
+    switch (format) {
+    case Format::Gif: rc = pixWriteStreamGif(f, pix); break;
+    case Format::Jpeg: rc = pixWriteStreamJpeg(f, pix, 85, 0); break;
+    case Format::Bmp: rc = pixWriteStreamBmp(f, pix); break;
+    case Format::Png: rc = pixWriteStreamPng(f, pix, 0.0); break;
+    default: break;
+    }
+    const int writeErrno = std::ferror(f) ? errno : 0;
+    const bool closed = std::fclose(f) == 0;
+    const int closeErrno = closed ? 0 : errno;
+    if (writeErrno || !closed)
+        throw Error("cannot write " + path + ": " + std::strerror(writeErrno ? writeErrno : closeErrno));
+    if (rc != 0) {
+        const std::string why = cap.reason();
+        throw Error("cannot write " + path + ": the " + std::string(typeName(format)) + " writer failed"
+                    + (why.empty() ? "" : " (" + why + ")"));
+    }
+}
+
+} // namespace imaging::codecs

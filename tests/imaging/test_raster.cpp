@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <leptonica/allheaders.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "fixtures.h"
+#include "imaging/codecs/codecs.h"
+#include "imaging/document.h"
+#include "imaging/error.h"
+
+using namespace imaging;
+
+namespace {
+
+std::string readBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeBytes(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Full colour copy that honours a palette (pixConvertTo32 ignores the
+// palette of a 1-bit page).
+PIX *toRgb(const Image &img)
+{
+    if (!img.hasColormap())
+        return pixConvertTo32(img.get());
+    PIX *full = pixRemoveColormap(img.get(), REMOVE_CMAP_TO_FULL_COLOR);
+    PIX *rgb = pixConvertTo32(full);
+    pixDestroy(&full);
+    return rgb;
+}
+
+// Mean and largest absolute difference per channel, 0..255, of two pages of equal size.
+std::pair<double, int> difference(const Image &a, const Image &b)
+{
+    if (a.width() != b.width() || a.height() != b.height())
+        return {255.0, 255};
+    PIX *ca = toRgb(a);
+    PIX *cb = toRgb(b);
+    double sum = 0;
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            l_int32 r1, g1, b1, r2, g2, b2;
+            pixGetRGBPixel(ca, x, y, &r1, &g1, &b1);
+            pixGetRGBPixel(cb, x, y, &r2, &g2, &b2);
+            for (int d : {std::abs(r1 - r2), std::abs(g1 - g2), std::abs(b1 - b2)}) {
+                sum += d;
+                most = std::max(most, d);
+            }
+        }
+    pixDestroy(&ca);
+    pixDestroy(&cb);
+    return {sum / (3.0 * a.width() * a.height()), most};
+}
+double meanDifference(const Image &a, const Image &b) { return difference(a, b).first; }
+
+// Grey value 0..255 of one pixel, whatever the depth.
+int greyAt(const Image &img, int x, int y)
+{
+    PIX *c = toRgb(img);
+    l_int32 r, g, b;
+    pixGetRGBPixel(c, x, y, &r, &g, &b);
+    pixDestroy(&c);
+    return (r + g + b) / 3;
+}
+
+Image openPage(const std::string &path)
+{
+    auto doc = openDocument(path);
+    EXPECT_EQ(doc->pageCount(), 1);
+    EXPECT_EQ(doc->kind(), 0);
+    return doc->readPage(0);
+}
+
+std::string errorOf(const std::string &path)
+{
+    try {
+        openDocument(path)->readPage(0);
+    } catch (const Error &e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+bool realImageMagick()
+{
+    FILE *p = popen("/usr/bin/convert -version 2>/dev/null", "r");
+    if (!p)
+        return false;
+    char buf[256] = {};
+    const bool ok = std::fgets(buf, sizeof buf, p) && std::string(buf).find("ImageMagick") != std::string::npos;
+    pclose(p);
+    return ok;
+}
+
+std::uint32_t crc32(const std::string &bytes)
+{
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char ch : bytes) {
+        c ^= ch;
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+std::string be32(std::uint32_t v)
+{
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+struct Kind {
+    Format format;
+    const char *ext;
+};
+const Kind kKinds[] = {{Format::Gif, "gif"}, {Format::Jpeg, "jpg"}, {Format::Bmp, "bmp"}, {Format::Png, "png"}};
+
+} // namespace
+
+// Every writer's output read back: size, depth, resolution and pixels.
+TEST(Raster, PagesSurviveWriteAndRead)
+{
+    fixtures::TempHome home;
+    for (const Kind &k : kKinds)
+        for (int depth : {1, 8, 32}) {
+            SCOPED_TRACE(std::string(k.ext) + " depth " + std::to_string(depth));
+            const Image page = fixtures::textPage(120, 90, depth, 300, 200);
+            const std::string file = home.file("page" + std::to_string(depth) + "." + k.ext);
+            writePage(page, file, k.format, false);
+            const Image back = openPage(file);
+            EXPECT_EQ(back.width(), 120);
+            EXPECT_EQ(back.height(), 90);
+            if (k.format == Format::Gif) {
+                // GIF records no resolution.
+                EXPECT_EQ(back.xres(), 0);
+                EXPECT_EQ(back.yres(), 0);
+            } else {
+                EXPECT_EQ(back.xres(), 300);
+                EXPECT_EQ(back.yres(), 200);
+            }
+            const bool lossless = k.format != Format::Jpeg && !(k.format == Format::Gif && depth == 32);
+            if (lossless)
+                EXPECT_EQ(difference(page, back).second, 0);
+            else
+                EXPECT_LT(meanDifference(page, back), 12.0);
+            if (depth == 1 && k.format != Format::Jpeg) {
+                // Bilevel stays bilevel, black = 1, no palette.
+                EXPECT_EQ(back.depth(), 1);
+                EXPECT_FALSE(back.hasColormap());
+                l_uint32 v = 0;
+                pixGetPixel(back.get(), 1, 1, &v);
+                EXPECT_EQ(v, 1u) << "the page border is black";
+                pixGetPixel(back.get(), 0, 0, &v);
+                EXPECT_EQ(v, 0u);
+            }
+            if (depth == 1 && k.format == Format::Jpeg) {
+                EXPECT_EQ(back.depth(), 8);
+            }
+        }
+}
+
+TEST(Raster, ColourPaletteOnTwoColourPageIsKept)
+{
+    fixtures::TempHome home;
+    Image page = Image::create(40, 30, 1);
+    PIXCMAP *cm = pixcmapCreate(1);
+    pixcmapAddColor(cm, 255, 255, 0);
+    pixcmapAddColor(cm, 0, 0, 200);
+    pixSetColormap(page.get(), cm);
+    pixRasterop(page.get(), 5, 5, 10, 10, PIX_SET, nullptr, 0, 0);
+    for (const Kind &k : kKinds) {
+        if (k.format == Format::Jpeg)
+            continue;
+        SCOPED_TRACE(k.ext);
+        const std::string file = home.file(std::string("pal.") + k.ext);
+        writePage(page, file, k.format, false);
+        const Image back = openPage(file);
+        EXPECT_EQ(back.depth(), 1);
+        EXPECT_TRUE(back.hasColormap());
+        EXPECT_EQ(difference(page, back).second, 0);
+    }
+    // JPEG expands the palette to colour.
+    writePage(page, home.file("pal.jpg"), Format::Jpeg, false);
+    const Image jpeg = openPage(home.file("pal.jpg"));
+    EXPECT_EQ(jpeg.depth(), 24);
+    EXPECT_LT(meanDifference(page, jpeg), 12.0);
+}
+
+TEST(Raster, JpegDensityUnits)
+{
+    fixtures::TempHome home;
+    const std::string file = home.file("density.jpg");
+    writePage(fixtures::textPage(64, 48, 8, 300, 300), file, Format::Jpeg, false);
+    std::string bytes = readBytes(file);
+    const std::size_t at = bytes.find(std::string("JFIF\0", 5));
+    ASSERT_NE(at, std::string::npos);
+    auto setDensity = [&](int units, int x, int y) {
+        bytes[at + 7] = char(units);
+        bytes[at + 8] = char(x >> 8);
+        bytes[at + 9] = char(x);
+        bytes[at + 10] = char(y >> 8);
+        bytes[at + 11] = char(y);
+        writeBytes(file, bytes);
+    };
+    struct Case { int units, x, y, wantX, wantY; } cases[] = {
+        {1, 200, 100, 200, 100},  // dots per inch
+        {2, 118, 40, 300, 102},   // dots per cm
+        {0, 1, 1, 0, 0},          // aspect ratio only
+    };
+    for (const auto &c : cases) {
+        setDensity(c.units, c.x, c.y);
+        const Image img = openPage(file);
+        EXPECT_EQ(img.xres(), c.wantX) << "units " << c.units;
+        EXPECT_EQ(img.yres(), c.wantY) << "units " << c.units;
+    }
+}
+
+TEST(Raster, FilesFromImageMagick)
+{
+    if (!realImageMagick())
+        GTEST_SKIP() << "ImageMagick's convert is not available";
+    fixtures::TempHome home;
+    struct Case { const char *name; const char *options; int dpi; bool bilevel; } cases[] = {
+        {"im.gif", "", 0, false},
+        {"im1.gif", "-monochrome", 0, true},
+        {"im.bmp", "-units PixelsPerInch -density 200", 200, false},
+        {"im1.bmp", "-units PixelsPerInch -density 200 -monochrome", 200, true},
+        {"im.jpg", "-units PixelsPerCentimeter -density 118", 300, false},
+        {"im.png", "-units PixelsPerInch -density 200", 200, false},
+        {"im1.png", "-units PixelsPerInch -density 200 -monochrome", 200, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = home.file(c.name);
+        const std::string cmd = std::string("/usr/bin/convert -size 64x48 xc:white -fill black -draw "
+                                            "'rectangle 10,10 29,19' ")
+                                + c.options + " '" + file + "' 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        const Image img = openPage(file);
+        EXPECT_EQ(img.width(), 64);
+        EXPECT_EQ(img.height(), 48);
+        EXPECT_EQ(img.xres(), c.dpi);
+        EXPECT_LT(greyAt(img, 15, 15), 40);
+        EXPECT_LT(greyAt(img, 29, 19), 40);
+        EXPECT_GT(greyAt(img, 31, 15), 215);
+        EXPECT_GT(greyAt(img, 50, 40), 215);
+        if (c.bilevel) {
+            EXPECT_EQ(img.depth(), 1);
+            EXPECT_FALSE(img.hasColormap());
+        }
+    }
+}
+
+TEST(Raster, WrongContentIsNamed)
+{
+    fixtures::TempHome home;
+    struct Case { const char *name; const char *type; } cases[] = {
+        {"text.gif", "GIF"}, {"text.jpg", "JPEG"}, {"text.png", "PNG"}, {"text.bmp", "BMP"}};
+    for (const auto &c : cases) {
+        const std::string file = home.file(c.name);
+        writeBytes(file, "just some words in a file");
+        EXPECT_EQ(errorOf(file), "cannot open " + file + ": not a " + c.type + " file");
+    }
+}
+
+TEST(Raster, TruncatedFilesAreRefused)
+{
+    fixtures::TempHome home;
+    for (const Kind &k : kKinds) {
+        SCOPED_TRACE(k.ext);
+        const std::string file = home.file(std::string("cut.") + k.ext);
+        writePage(fixtures::textPage(200, 150, 32, 300, 300), file, k.format, false);
+        const std::string bytes = readBytes(file);
+        for (std::size_t keep : {bytes.size() / 2, std::size_t(20), std::size_t(4)}) {
+            writeBytes(file, bytes.substr(0, keep));
+            const std::string msg = errorOf(file);
+            EXPECT_EQ(msg.rfind("cannot open " + file + ": ", 0), 0u) << keep << ": " << msg;
+        }
+    }
+}
+
+// A header claiming a huge page is refused by the size check, before any decoder allocates.
+TEST(Raster, HostileHeaderSizesAreRefused)
+{
+    fixtures::TempHome home;
+    auto patched = [&](Format f, const char *ext, auto &&patch) {
+        const std::string file = home.file(std::string("huge.") + ext);
+        writePage(fixtures::textPage(32, 24, 8, 300, 300), file, f, false);
+        std::string bytes = readBytes(file);
+        patch(bytes);
+        writeBytes(file, bytes);
+        return file;
+    };
+    std::vector<std::string> files;
+    files.push_back(patched(Format::Png, "png", [](std::string &b) {
+        // IHDR: width and height right after the chunk type, then a CRC over type and data.
+        b.replace(16, 8, be32(100000) + be32(100000));
+        b.replace(29, 4, be32(crc32(b.substr(12, 17))));
+    }));
+    files.push_back(patched(Format::Jpeg, "jpg", [](std::string &b) {
+        const std::size_t sof = b.find("\xFF\xC0");
+        ASSERT_NE(sof, std::string::npos);
+        b.replace(sof + 5, 4, "\xFF\xDC\xFF\xDC");  // 65500 x 65500, the most libjpeg takes
+    }));
+    files.push_back(patched(Format::Gif, "gif", [](std::string &b) {
+        b.replace(6, 4, "\xFF\xFF\xFF\xFF");  // logical screen 65535 x 65535
+    }));
+    files.push_back(patched(Format::Gif, "2.gif", [](std::string &b) {
+        // The image descriptor follows the global colour table (and any extensions).
+        std::size_t desc = 13 + (3u << ((b[10] & 7) + 1));
+        while (b[desc] == '\x21')
+            desc += 3 + std::uint8_t(b[desc + 2]) + 1;  // one sub-block and its terminator
+        ASSERT_EQ(b[desc], '\x2C');
+        ASSERT_NE(desc, std::string::npos);
+        b.replace(desc + 5, 4, "\xFF\xFF\xFF\xFF");  // first frame 65535 x 65535
+    }));
+    files.push_back(patched(Format::Bmp, "bmp", [](std::string &b) {
+        b.replace(18, 8, std::string("\xA0\x86\x01\x00\xA0\x86\x01\x00", 8));  // 100000 x 100000
+    }));
+    for (const auto &file : files) {
+        SCOPED_TRACE(file);
+        const std::string msg = errorOf(file);
+        EXPECT_EQ(msg.rfind("cannot open " + file + ": ", 0), 0u) << msg;
+        EXPECT_NE(msg.find("pixels, more than the limit"), std::string::npos) << msg;
+    }
+}
+
+TEST(Raster, WriteErrorsNameTheFile)
+{
+    const Image page = fixtures::textPage(32, 24, 1);
+    try {
+        codecs::writeRaster(page, "/nonexistent-dir/x.png", Format::Png);
+        FAIL() << "no error";
+    } catch (const Error &e) {
+        EXPECT_EQ(std::string(e.what()), "cannot write /nonexistent-dir/x.png: No such file or directory");
+    }
+    EXPECT_THROW(codecs::writeRaster(Image(), "/tmp/x.png", Format::Png), Error);
+}

@@ -1,0 +1,160 @@
+#include "platform/dialogs.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace platform {
+
+std::vector<Button> buttonsOf(Buttons set)
+{
+    switch (set) {
+    case Buttons::Ok: return {Button::Ok};
+    case Buttons::OkCancel: return {Button::Ok, Button::Cancel};
+    case Buttons::AbortRetryIgnore: return {Button::Abort, Button::Retry, Button::Ignore};
+    case Buttons::YesNoCancel: return {Button::Yes, Button::No, Button::Cancel};
+    case Buttons::YesNo: return {Button::Yes, Button::No};
+    case Buttons::RetryCancel: return {Button::Retry, Button::Cancel};
+    }
+    return {Button::Ok};
+}
+
+namespace {
+
+QMessageBox::StandardButton standard(Button b)
+{
+    switch (b) {
+    case Button::Ok: return QMessageBox::Ok;
+    case Button::Cancel: return QMessageBox::Cancel;
+    case Button::Abort: return QMessageBox::Abort;
+    case Button::Retry: return QMessageBox::Retry;
+    case Button::Ignore: return QMessageBox::Ignore;
+    case Button::Yes: return QMessageBox::Yes;
+    case Button::No: return QMessageBox::No;
+    }
+    return QMessageBox::Ok;
+}
+
+QMessageBox::Icon qtIcon(Icon i)
+{
+    switch (i) {
+    case Icon::None: return QMessageBox::NoIcon;
+    case Icon::Information: return QMessageBox::Information;
+    case Icon::Exclamation: return QMessageBox::Warning;
+    case Icon::Question: return QMessageBox::Question;
+    case Icon::Critical: return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QtDialogs &realDialogs()
+{
+    static QtDialogs real;
+    return real;
+}
+
+Dialogs *installed = nullptr;
+
+} // namespace
+
+Button QtDialogs::message(const QString &text, const QString &title, Icon icon, Buttons buttons)
+{
+    const std::vector<Button> set = buttonsOf(buttons);
+    QMessageBox box(qtIcon(icon), title.isEmpty() ? kProgramTitle : title, text, QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    for (Button b : set)
+        box.addButton(standard(b));
+    box.setDefaultButton(standard(set.front()));
+    // Closing the box with Escape or the title bar picks Cancel (or the only
+    // button), as the classic boxes do.
+    const bool hasCancel = std::find(set.begin(), set.end(), Button::Cancel) != set.end();
+    box.setEscapeButton(box.button(standard(hasCancel ? Button::Cancel : set.back())));
+    box.exec();
+    const QAbstractButton *clicked = box.clickedButton();
+    for (Button b : set)
+        if (clicked && clicked == box.button(standard(b)))
+            return b;
+    return hasCancel ? Button::Cancel : set.back();
+}
+
+std::optional<QString> QtDialogs::input(const QString &prompt, const QString &title,
+                                        const QString &defaultText)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(QApplication::activeWindow(),
+                                               title.isEmpty() ? kProgramTitle : title, prompt,
+                                               QLineEdit::Normal, defaultText, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+void QtDialogs::setBusy(bool on)
+{
+    if (on == busy_)
+        return;
+    busy_ = on;
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void QtDialogs::beep()
+{
+    QApplication::beep();
+}
+
+std::vector<QString> ScriptedDialogs::messages() const
+{
+    std::vector<QString> out;
+    for (const Box &b : boxes)
+        if (b.kind == Box::Message)
+            out.push_back(b.text);
+    return out;
+}
+
+Button ScriptedDialogs::message(const QString &text, const QString &title, Icon icon, Buttons buttons)
+{
+    boxes.push_back({Box::Message, text, title, icon, buttons, QString()});
+    if (buttonAnswers_.empty())
+        return buttonsOf(buttons).front();
+    const Button b = buttonAnswers_.front();
+    buttonAnswers_.pop_front();
+    return b;
+}
+
+std::optional<QString> ScriptedDialogs::input(const QString &prompt, const QString &title,
+                                              const QString &defaultText)
+{
+    boxes.push_back({Box::Input, prompt, title, Icon::None, Buttons::OkCancel, defaultText});
+    if (inputAnswers_.empty())
+        return std::nullopt;
+    const InputAnswer a = inputAnswers_.front();
+    inputAnswers_.pop_front();
+    if (!a.accepted)
+        return std::nullopt;
+    return a.text;
+}
+
+void ScriptedDialogs::setBusy(bool on)
+{
+    if (on != busy)
+        ++busyChanges;
+    busy = on;
+}
+
+Dialogs &dialogs()
+{
+    return installed ? *installed : realDialogs();
+}
+
+void setDialogs(Dialogs *d)
+{
+    installed = d;
+}
+
+} // namespace platform

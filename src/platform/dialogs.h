@@ -1,0 +1,106 @@
+#pragma once
+#include <QString>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace platform {
+
+// The title the program's message boxes carry when a caller has none of
+// its own.
+inline const QString kProgramTitle = QStringLiteral("Lumeno");
+
+enum class Icon { None, Information, Exclamation, Question, Critical };
+
+// The button sets of a message box; the first button is the default.
+enum class Buttons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
+
+enum class Button { Ok, Cancel, Abort, Retry, Ignore, Yes, No };
+
+// The buttons of a set, in the order they are shown.
+std::vector<Button> buttonsOf(Buttons set);
+
+// Message boxes, input boxes, the busy cursor and the beep: everything the
+// program asks of the user goes through here, so tests can script it.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // Shows a modal message box and returns the button pressed.
+    virtual Button message(const QString &text, const QString &title, Icon icon, Buttons buttons) = 0;
+    // Shows a modal input box; nothing when the user cancelled.
+    virtual std::optional<QString> input(const QString &prompt, const QString &title,
+                                         const QString &defaultText) = 0;
+    // The busy cursor is a state, not a stack: on twice and off once is off.
+    virtual void setBusy(bool on) = 0;
+    virtual void beep() = 0;
+};
+
+// The real boxes: QMessageBox, QInputDialog, the override cursor.
+class QtDialogs : public Dialogs {
+public:
+    Button message(const QString &text, const QString &title, Icon icon, Buttons buttons) override;
+    std::optional<QString> input(const QString &prompt, const QString &title,
+                                 const QString &defaultText) override;
+    void setBusy(bool on) override;
+    void beep() override;
+private:
+    bool busy_ = false;
+};
+
+// A scripted stand-in for tests: records every box and answers from queues.
+// With an empty queue a message box gets its first (default) button and an
+// input box is cancelled.
+class ScriptedDialogs : public Dialogs {
+public:
+    struct Box {
+        enum Kind { Message, Input } kind;
+        QString text; // the message, or the prompt of an input box
+        QString title;
+        Icon icon = Icon::None;
+        Buttons buttons = Buttons::Ok;
+        QString defaultText; // input boxes only
+    };
+
+    std::vector<Box> boxes;     // every box shown, in order
+    int beeps = 0;
+    bool busy = false;          // the cursor's current state
+    int busyChanges = 0;        // how often it was switched on or off
+
+    void answer(Button b) { buttonAnswers_.push_back(b); }
+    void answerInput(const QString &text) { inputAnswers_.push_back({true, text}); }
+    void cancelInput() { inputAnswers_.push_back({false, QString()}); }
+
+    // The texts of the message boxes shown so far.
+    std::vector<QString> messages() const;
+
+    Button message(const QString &text, const QString &title, Icon icon, Buttons buttons) override;
+    std::optional<QString> input(const QString &prompt, const QString &title,
+                                 const QString &defaultText) override;
+    void setBusy(bool on) override;
+    void beep() override { ++beeps; }
+
+private:
+    std::deque<Button> buttonAnswers_;
+    struct InputAnswer {
+        bool accepted;
+        QString text;
+    };
+    std::deque<InputAnswer> inputAnswers_;
+};
+
+// The process-wide facade: the real one unless a test installed another.
+Dialogs &dialogs();
+// Installs `d` (not owned); nullptr goes back to the real one.
+void setDialogs(Dialogs *d);
+
+// Installs a ScriptedDialogs for the lifetime of a test.
+class ScopedScriptedDialogs : public ScriptedDialogs {
+public:
+    ScopedScriptedDialogs() { setDialogs(this); }
+    ~ScopedScriptedDialogs() override { setDialogs(nullptr); }
+    ScopedScriptedDialogs(const ScopedScriptedDialogs &) = delete;
+    ScopedScriptedDialogs &operator=(const ScopedScriptedDialogs &) = delete;
+};
+
+} // namespace platform

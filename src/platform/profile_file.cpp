@@ -1,0 +1,183 @@
+#include "platform/profile_file.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace platform {
+namespace {
+
+struct Line {
+    QString text; // without its line ending
+    QString ending; // "\n", "\r\n" or empty on a last line without one
+};
+
+std::vector<Line> splitLines(const QString &content)
+{
+    std::vector<Line> lines;
+    qsizetype start = 0;
+    while (start < content.size()) {
+        const qsizetype nl = content.indexOf(u'\n', start);
+        if (nl < 0) {
+            lines.push_back({content.mid(start), QString()});
+            break;
+        }
+        qsizetype end = nl;
+        QString ending = QStringLiteral("\n");
+        if (end > start && content[end - 1] == u'\r') {
+            --end;
+            ending = QStringLiteral("\r\n");
+        }
+        lines.push_back({content.mid(start, end - start), ending});
+        start = nl + 1;
+    }
+    return lines;
+}
+
+// The name of a "[Section]" line, or nothing for other lines.
+std::optional<QString> sectionName(const QString &line)
+{
+    const QString t = line.trimmed();
+    if (!t.startsWith(u'['))
+        return std::nullopt;
+    const qsizetype close = t.indexOf(u']');
+    if (close < 0)
+        return std::nullopt;
+    return t.mid(1, close - 1).trimmed();
+}
+
+// Index of the '=' of a key line whose key matches, else -1.
+qsizetype keyEquals(const QString &line, const QString &key)
+{
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0)
+        return -1;
+    return QStringView(line).left(eq).trimmed().compare(key.trimmed(), Qt::CaseInsensitive) == 0 ? eq : -1;
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+// Cuts to at most `max` characters without splitting a surrogate pair.
+QString cut(const QString &value, int room)
+{
+    const qsizetype max = room > 0 ? room - 1 : 0;
+    qsizetype units = 0, chars = 0;
+    while (units < value.size() && chars < max) {
+        units += (value[units].isHighSurrogate() && units + 1 < value.size()) ? 2 : 1;
+        ++chars;
+    }
+    return value.left(units);
+}
+
+std::optional<QString> readContent(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return QString::fromUtf8(f.readAll());
+}
+
+} // namespace
+
+QString readProfileString(const QString &section, const QString &key,
+                          const QString &defaultValue, int room, const QString &file)
+{
+    const std::optional<QString> content = readContent(file);
+    if (!content)
+        return cut(defaultValue, room);
+    bool inSection = false, seenSection = false;
+    for (const Line &l : splitLines(*content)) {
+        if (const auto name = sectionName(l.text)) {
+            if (seenSection)
+                break; // only the first section of that name counts
+            inSection = seenSection = sameName(*name, section);
+            continue;
+        }
+        if (!inSection)
+            continue;
+        const qsizetype eq = keyEquals(l.text, key);
+        if (eq >= 0)
+            return cut(l.text.mid(eq + 1), room);
+    }
+    return cut(defaultValue, room);
+}
+
+bool writeProfileString(const QString &section, const QString &key,
+                        const QString &value, const QString &file)
+{
+    const std::optional<QString> content = readContent(file);
+    if (!content && QFile::exists(file))
+        return false; // there but unreadable: never overwrite what we cannot keep
+    std::vector<Line> lines = content ? splitLines(*content) : std::vector<Line>{};
+
+    // Keep the file's own line ending style for added lines.
+    QString eol = QStringLiteral("\r\n");
+    for (const Line &l : lines)
+        if (!l.ending.isEmpty()) {
+            eol = l.ending;
+            break;
+        }
+
+    std::optional<size_t> sectionLine;
+    std::optional<size_t> lastEntry; // last non-blank line of the section
+    bool replaced = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (const auto name = sectionName(lines[i].text)) {
+            if (sectionLine)
+                break;
+            if (sameName(*name, section)) {
+                sectionLine = i;
+                lastEntry = i;
+            }
+            continue;
+        }
+        if (!sectionLine)
+            continue;
+        const qsizetype eq = keyEquals(lines[i].text, key);
+        if (eq >= 0) {
+            lines[i].text = lines[i].text.left(eq + 1) + value;
+            replaced = true;
+            break;
+        }
+        if (!lines[i].text.trimmed().isEmpty())
+            lastEntry = i;
+    }
+
+    if (!replaced) {
+        const Line entry{key + u'=' + value, eol};
+        if (sectionLine) {
+            const size_t at = *lastEntry;
+            if (lines[at].ending.isEmpty())
+                lines[at].ending = eol;
+            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at + 1), entry);
+        } else {
+            if (!lines.empty() && lines.back().ending.isEmpty())
+                lines.back().ending = eol;
+            lines.push_back({u'[' + section + u']', eol});
+            lines.push_back(entry);
+        }
+    }
+
+    QString out;
+    for (const Line &l : lines)
+        out += l.text + l.ending;
+
+    QSaveFile f(file);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = out.toUtf8();
+    if (f.write(bytes) != bytes.size()) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.commit();
+}
+
+} // namespace platform

@@ -1,0 +1,137 @@
+#include "shell/settings.h"
+
+#include "platform/profile_file.h"
+#include "shell/numbers.h"
+
+namespace shell {
+
+const std::vector<SettingKey> &allSettingKeys()
+{
+    static const std::vector<SettingKey> all = {
+        keys::Magnification, keys::InitDir, keys::EditTopic, keys::EditItem, keys::EditSendKeys,
+        keys::QueryTopic, keys::QueryItem, keys::QuerySendKeys, keys::FixedPath, keys::Substitution,
+        keys::WindowWidth, keys::WindowHeight, keys::WindowPosition, keys::Options, keys::ScaleMethod,
+        keys::MagnificationItems, keys::PrintLeftOffset, keys::PrintTopOffset, keys::PrintScaleToFit,
+        keys::ExtensionsTif, keys::ThumbnailFrames, keys::FontName, keys::FontSize, keys::FontBold,
+        keys::FontItalic,
+    };
+    return all;
+}
+
+QString readSetting(const AppState &s, const SettingKey &k)
+{
+    return platform::readProfileString(k.section.toString(), k.key.toString(), k.defaultText.toString(),
+                                       k.room(), s.IniFilePath);
+}
+
+QString readSettingText(const AppState &s, const SettingKey &k)
+{
+    return trimBlanks(readSetting(s, k));
+}
+
+std::int16_t readSettingWhole(const AppState &s, const SettingKey &k)
+{
+    return wholeNumber(readSettingText(s, k));
+}
+
+float readSettingNumber(const AppState &s, const SettingKey &k)
+{
+    return static_cast<float>(leadingNumber(readSettingText(s, k)));
+}
+
+bool writeSetting(const AppState &s, const SettingKey &k, const QString &value)
+{
+    return platform::writeProfileString(k.section.toString(), k.key.toString(), value, s.IniFilePath);
+}
+
+std::vector<QString> buildMagnificationList(const QString &text)
+{
+    QString rest = trimBlanks(text);
+    if (rest.size() <= 2)
+        return AppState::defaultMagnificationList();
+    std::vector<QString> list;
+    while (!rest.isEmpty()) {
+        const qsizetype comma = rest.indexOf(u',');
+        if (comma >= 0) {
+            list.push_back(decimal(leadingNumber(QStringView(rest).left(comma))));
+            rest = rest.mid(comma + 1);
+            continue;
+        }
+        // The last entry keeps its text, so its menu label reads as written.
+        if (leadingNumber(rest) != 0)
+            list.push_back(rest);
+        break;
+    }
+    if (list.size() < 10)
+        list.resize(10);
+    return list;
+}
+
+void ReadSettings(AppState &s)
+{
+    s.EditTopic = readSettingText(s, keys::EditTopic);
+    s.EditItem = readSettingText(s, keys::EditItem);
+    s.EditSendKeys = readSettingText(s, keys::EditSendKeys);
+    s.QueryTopic = readSettingText(s, keys::QueryTopic);
+    s.QueryItem = readSettingText(s, keys::QueryItem);
+    s.QuerySendKeys = readSettingText(s, keys::QuerySendKeys);
+    s.PathPrefix = readSettingText(s, keys::FixedPath);
+    s.PathSubstitution = readSettingText(s, keys::Substitution);
+    s.ImageWindowWidth = readSettingWhole(s, keys::WindowWidth);
+    s.ImageWindowHeight = readSettingWhole(s, keys::WindowHeight);
+    s.WindowPosition = readSettingText(s, keys::WindowPosition);
+    s.OptionsString = readSettingText(s, keys::Options).toLower();
+    s.ScaleMethod = readSettingWhole(s, keys::ScaleMethod);
+    s.MagnificationListText = readSettingText(s, keys::MagnificationItems);
+    s.PrintLeftOffset = readSettingNumber(s, keys::PrintLeftOffset);
+    s.PrintTopOffset = readSettingNumber(s, keys::PrintTopOffset);
+    s.PrintScaleToFit = readSettingWhole(s, keys::PrintScaleToFit);
+    s.MagnificationList = buildMagnificationList(s.MagnificationListText);
+}
+
+void ReadSettings()
+{
+    ReadSettings(appState());
+}
+
+void SaveExitSettings(const AppState &s)
+{
+    writeSetting(s, keys::Magnification, decimalWithBlank(s.Magnification));
+    if (!s.InitialDirectory.isEmpty())
+        writeSetting(s, keys::InitDir, s.InitialDirectory);
+}
+
+void SaveExitSettings()
+{
+    SaveExitSettings(appState());
+}
+
+std::int16_t readMagnificationSetting(const AppState &s)
+{
+    return readSettingWhole(s, keys::Magnification);
+}
+
+void readExtensionSetting(AppState &s)
+{
+    parseExtensionList(s, readSetting(s, keys::ExtensionsTif));
+}
+
+QString readInitDirSetting(const AppState &s)
+{
+    return readSettingText(s, keys::InitDir);
+}
+
+std::int16_t readThumbnailFramesSetting(const AppState &s)
+{
+    return readSettingWhole(s, keys::ThumbnailFrames);
+}
+
+void readAnnotationFontSettings(AppState &s)
+{
+    s.AnnotationFontName = readSettingText(s, keys::FontName);
+    s.AnnotationFontSize = readSettingNumber(s, keys::FontSize);
+    s.AnnotationFontBold = readSettingWhole(s, keys::FontBold);
+    s.AnnotationFontItalic = readSettingWhole(s, keys::FontItalic);
+}
+
+} // namespace shell

@@ -1,0 +1,71 @@
+#pragma once
+// The master window: the frame that holds the image windows, the picture
+// toolbar with its help label, the hidden link text boxes and the menus
+// shown while no image window is active. What the buttons and menu entries
+// do is wired from above (the application object), through buttonClicked
+// and the actions found by name.
+#include <QList>
+#include <QMainWindow>
+
+class QLabel;
+class QLineEdit;
+class QMdiArea;
+class QMenu;
+class QTimer;
+
+class MDIForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MDIForm1(QWidget *parent = nullptr);
+    ~MDIForm1() override;
+
+    QMdiArea *mdiArea() const { return mdi_; }
+
+    // Toolbar buttons Thebutton(1) .. Thebutton(19).
+    QWidget *button(int index) const;
+    void setButtonVisible(int index, bool visible);
+    bool isButtonVisible(int index) const; // the button's own visibility flag
+    // "noopen"/"noprint": the button loses its picture and is disabled.
+    void disableButton(int index);
+    QLabel *helpbox() const { return helpbox_; }
+    QTimer *helpTimer() const { return timer1_; }
+    QWidget *toolbarStrip() const { return toolbar_; }
+    QLineEdit *linkbox() const { return linkbox_; }
+    QLineEdit *linkbox2() const { return linkbox2_; }
+
+    // Menu entries by name (mnuEdit, mnuQuery, mnuImaging, mnuExit,
+    // mnuSystemSetup, mnuonlineHelp, mnuTechInfo, mnuSupport, mnuDebug) and
+    // the menus mnu, mnuSetup, mnuHelp.
+    QAction *action(const QString &name) const;
+    QMenu *menu(const QString &name) const;
+
+    // The menu bar shows the active image window's menus, or the master's own.
+    void showMenus(const QList<QMenu *> &menus);
+    void showOwnMenus();
+
+signals:
+    // A click on button i (or the menu entries standing for it), after the
+    // button has taken its normal picture again.
+    void buttonClicked(int index);
+    // The master window is closing (Exit or any other way); the application
+    // saves the exit settings and ends the program.
+    void closing();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QMdiArea *mdi_ = nullptr;
+    QWidget *toolbar_ = nullptr;
+    QLabel *helpbox_ = nullptr;
+    QTimer *timer1_ = nullptr;
+    QLineEdit *linkbox_ = nullptr;
+    QLineEdit *linkbox2_ = nullptr;
+    QList<QMenu *> ownMenus_;
+    QList<class ToolbarButton *> buttons_; // index 0 unused
+};
+
+// The start-up sequence on shell::appState() up to and including naming the
+// link topic; the imaging hand-off that ends it is run by the caller afterwards.
+void RunStartupSequence(MDIForm1 &master);

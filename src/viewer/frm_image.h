@@ -1,0 +1,79 @@
+#pragma once
+// The image window: a child of the master window that shows one file, one
+// page at a time, through its view control, with its own menu bar. The
+// master window shows that menu bar while the window is active.
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class ImagingControl;
+class QAction;
+class QListWidget;
+class QMdiSubWindow;
+class QMenu;
+class QPlainTextEdit;
+
+class frmImage : public QWidget {
+    Q_OBJECT
+public:
+    // Runs the creation steps: size and place, magnification entries,
+    // option-dependent menus, annotation font.
+    explicit frmImage(QWidget *parent = nullptr);
+    ~frmImage() override;
+
+    ImagingControl *ImageMan1 = nullptr; // the view
+    ImagingControl *ImageMan2 = nullptr; // the magnifier, inside the view
+    ImagingControl *ImageMan3 = nullptr; // scratch copy for undo, never shown
+    QPlainTextEdit *Annotate = nullptr;
+    QListWidget *Pagelist = nullptr;
+
+    // The window number: its registry slot in decimal ("1" until set).
+    QString Tag() const { return tag_; }
+    void setTag(const QString &tag) { tag_ = tag; }
+    // The view's tag text: path + "page" + page index of the image before a
+    // rotation or flip.
+    QString OriginMemo() const;
+    void setOriginMemo(const QString &memo);
+
+    // The MDI frame around the window (null until it is added to the area).
+    QMdiSubWindow *subWindow() const;
+    bool isMinimizedWindow() const;
+    void setCaption(const QString &caption);
+    QString caption() const;
+
+    // The window's menus in menu-bar order and its entries by name
+    // (mnuOpen, magmenu(3), mnu90deg, ...).
+    QList<QMenu *> menus() const { return menus_; }
+    QAction *action(const QString &name) const;
+    QMenu *menu(const QString &name) const;
+    bool isMagnifierVisible() const;
+    void hideMagnifier();
+
+    // What each menu computes when it drops down.
+    void updateFileMenu();
+    void updateEditMenu();
+    void updateViewMenu();
+
+    // Activation steps: runs each time the window becomes the active child.
+    void activated();
+
+signals:
+    // The window has closed; its slot is free again.
+    void closed(frmImage *window);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildMenus();
+    void wireOwnCommands();
+    QAction *addEntry(QMenu *menu, const QString &name, const QString &caption,
+                      const QKeySequence &shortcut = {});
+    QMenu *addMenu(const QString &name, const QString &title);
+    QMenu *addSubMenu(QMenu *parent, const QString &name, const QString &title);
+
+    QString tag_ = QStringLiteral("1");
+    QList<QMenu *> menus_;
+    QList<QAction *> magEntries_;
+};

@@ -1,8 +1,323 @@
+// EPS/PostScript through libspectre (Ghostscript in its sandbox) and WMF
+// through libwmf's gd device, both rendered to colour pages at
+// kVectorRenderDpi.
 #include "imaging/codecs/codecs.h"
+
+#include <leptonica/allheaders.h>
+#include <libspectre/spectre.h>
+#include <libwmf/api.h>
+#include <libwmf/gd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
 #include "imaging/error.h"
-// placeholder until the codec lands
 
 namespace imaging::codecs {
-std::unique_ptr<Document> openEps(const std::string &path) { throw Error("cannot open " + path + ": EPS support is missing"); }
-std::unique_ptr<Document> openWmf(const std::string &path) { throw Error("cannot open " + path + ": WMF support is missing"); }
+
+namespace {
+
+// Ghostscript and libwmf's font handling keep global state; render one at a time.
+std::mutex &renderMutex()
+{
+    static std::mutex m;
+    return m;
 }
+
+std::vector<std::uint8_t> readFile(const std::string &path, std::size_t limit)
+{
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        throw Error("cannot open " + path + ": " + std::strerror(errno));
+    std::vector<std::uint8_t> data;
+    std::uint8_t buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
+        data.insert(data.end(), buf, buf + n);
+        if (data.size() > limit) {
+            std::fclose(f);
+            throw Error("cannot open " + path + ": the file is too large");
+        }
+    }
+    const bool bad = std::ferror(f);
+    std::fclose(f);
+    if (bad)
+        throw Error("cannot open " + path + ": " + std::strerror(errno));
+    return data;
+}
+
+std::string readHead(const std::string &path, std::size_t n)
+{
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        throw Error("cannot open " + path + ": " + std::strerror(errno));
+    std::string head(n, '\0');
+    head.resize(std::fread(head.data(), 1, n, f));
+    std::fclose(f);
+    return head;
+}
+
+// ---------------------------------------------------------------- EPS
+
+class EpsDocument : public Document {
+public:
+    EpsDocument(std::string path, SpectreDocument *doc, int pages)
+        : Document(std::move(path)), doc_(doc), pages_(pages) {}
+    ~EpsDocument() override { spectre_document_free(doc_); }
+    Format format() const override { return Format::Eps; }
+    int pageCount() const override { return pages_; }
+    int kind() const override { return 1; }
+
+    Image readPage(int index) override
+    {
+        checkPageIndex(index);
+        const std::string what = "cannot open " + path();
+        std::lock_guard lock(renderMutex());
+        SpectrePage *page = spectre_document_get_page(doc_, unsigned(index));
+        if (!page)
+            throw Error(what + ": " + spectre_status_to_string(spectre_document_status(doc_)));
+        struct PageGuard {
+            SpectrePage *p;
+            ~PageGuard() { spectre_page_free(p); }
+        } pageGuard{page};
+
+        int wPt = 0, hPt = 0;
+        spectre_page_get_size(page, &wPt, &hPt);
+        const double scale = kVectorRenderDpi / 72.0;
+        // libspectre rounds the device size this way.
+        const std::int64_t w = std::int64_t(wPt * scale + 0.5);
+        const std::int64_t h = std::int64_t(hPt * scale + 0.5);
+        checkPageSize(w, h, 32, what);
+
+        SpectreRenderContext *rc = spectre_render_context_new();
+        if (!rc)
+            throw Error(what + ": not enough memory");
+        spectre_render_context_set_scale(rc, scale, scale);
+        unsigned char *data = nullptr;
+        int rowLength = 0;
+        spectre_page_render(page, rc, &data, &rowLength);
+        spectre_render_context_free(rc);
+        const SpectreStatus status = spectre_page_status(page);
+        struct DataGuard {
+            unsigned char *d;
+            ~DataGuard() { std::free(d); }
+        } dataGuard{data};
+        if (status != SPECTRE_STATUS_SUCCESS || !data)
+            throw Error(what + ": " + spectre_status_to_string(status != SPECTRE_STATUS_SUCCESS
+                                                                    ? status : SPECTRE_STATUS_RENDER_ERROR));
+        if (rowLength < w * 4)
+            throw Error(what + ": the PostScript renderer returned a malformed page");
+
+        Image img = Image::create(int(w), int(h), 32, what);
+        PIX *pix = img.get();
+        for (int y = 0; y < h; ++y) {
+            // Ghostscript's display device gives B, G, R, unused per pixel on little-endian.
+            const unsigned char *src = data + std::size_t(y) * rowLength;
+            l_uint32 *out = pixGetData(pix) + std::size_t(y) * pixGetWpl(pix);
+            for (int x = 0; x < w; ++x, src += 4) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+                composeRGBPixel(src[1], src[2], src[3], out + x);
+#else
+                composeRGBPixel(src[2], src[1], src[0], out + x);
+#endif
+            }
+        }
+        pixSetSpp(pix, 3);
+        img.setResolution(kVectorRenderDpi, kVectorRenderDpi);
+        return img;
+    }
+
+private:
+    SpectreDocument *doc_;
+    int pages_;
+};
+
+// ---------------------------------------------------------------- WMF
+
+const char *wmfReason(wmf_error_t e)
+{
+    switch (e) {
+    case wmf_E_InsMem: return "not enough memory to draw the metafile";
+    case wmf_E_BadFile: return "the metafile could not be read";
+    case wmf_E_BadFormat: return "the metafile is damaged";
+    case wmf_E_EOF: return "the metafile ends too early";
+    case wmf_E_DeviceError: return "the metafile could not be drawn";
+    default: return "the metafile could not be drawn";
+    }
+}
+
+bool isWmf(const std::vector<std::uint8_t> &d)
+{
+    if (d.size() >= 22 && d[0] == 0xD7 && d[1] == 0xCD && d[2] == 0xC6 && d[3] == 0x9A)
+        return true;
+    return d.size() >= 18 && (d[0] == 1 || d[0] == 2) && d[1] == 0 && d[2] == 9 && d[3] == 0;
+}
+
+// Without a placeable header nothing says how large a unit is; we take
+// them as twips (1/1440 inch), the most common mapping of such files.
+constexpr double kDefaultUnitsPerInch = 1440.0;
+
+Image renderWmf(const std::string &path)
+{
+    const std::string what = "cannot open " + path;
+    std::vector<std::uint8_t> data = readFile(path, 256u << 20);
+    if (data.empty())
+        throw Error(what + ": the file is empty");
+    if (!isWmf(data))
+        throw Error(what + ": not a Windows metafile");
+
+    std::lock_guard lock(renderMutex());
+    wmfAPI_Options options;
+    std::memset(&options, 0, sizeof options);
+    options.function = wmf_gd_function;
+    const unsigned long flags = WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
+    wmfAPI *api = nullptr;
+    wmf_error_t err = wmf_api_create(&api, flags, &options);
+    struct ApiGuard {
+        wmfAPI *&a;
+        ~ApiGuard()
+        {
+            if (a)
+                wmf_api_destroy(a);
+        }
+    } apiGuard{api};
+    if (err != wmf_E_None || !api)
+        throw Error(what + ": " + wmfReason(err));
+
+    wmf_gd_t *gd = WMF_GD_GetData(api);
+    gd->type = wmf_gd_image;
+    if ((err = wmf_mem_open(api, data.data(), long(data.size()))) != wmf_E_None)
+        throw Error(what + ": " + wmfReason(err));
+    wmfD_Rect bbox;
+    if ((err = wmf_scan(api, 0, &bbox)) != wmf_E_None) {
+        wmf_mem_close(api);
+        throw Error(what + ": " + wmfReason(err));
+    }
+
+    // The page: the placeable header's bounds (libwmf's device units are
+    // points from their top left), else the first window set by the records
+    // (device units are then the metafile's own), else the drawing's extent.
+    double wIn = 0, hIn = 0;
+    const auto s16 = [&](std::size_t at) { return int(std::int16_t(data[at] | (data[at + 1] << 8))); };
+    const bool placeable = data[0] == 0xD7;
+    const unsigned inch = placeable ? unsigned(data[14] | (data[15] << 8)) : 0;
+    if (placeable && inch > 0) {
+        wIn = std::abs(s16(10) - s16(6)) / double(inch);
+        hIn = std::abs(s16(12) - s16(8)) / double(inch);
+        bbox.TL.x = bbox.TL.y = 0;
+        bbox.BR.x = float(wIn * 72);
+        bbox.BR.y = float(hIn * 72);
+    } else {
+        const std::size_t start = placeable ? 22 : 0;
+        int orgX = 0, orgY = 0, extX = 0, extY = 0;
+        bool haveOrg = false, haveExt = false;
+        for (std::size_t pos = start + 18; pos + 6 <= data.size() && !(haveOrg && haveExt);) {
+            const std::uint64_t words = std::uint64_t(data[pos]) | (std::uint64_t(data[pos + 1]) << 8)
+                                        | (std::uint64_t(data[pos + 2]) << 16) | (std::uint64_t(data[pos + 3]) << 24);
+            const unsigned function = data[pos + 4] | (data[pos + 5] << 8);
+            if (words < 3 || function == 0 || pos + words * 2 > data.size())
+                break;
+            if ((function == 0x020B || function == 0x020C) && words >= 5) {
+                (function == 0x020B ? orgY : extY) = s16(pos + 6);
+                (function == 0x020B ? orgX : extX) = s16(pos + 8);
+                (function == 0x020B ? haveOrg : haveExt) = true;
+            }
+            pos += words * 2;
+        }
+        if (haveExt && extX != 0 && extY != 0) {
+            bbox.TL.x = float(std::min(orgX, orgX + extX));
+            bbox.TL.y = float(std::min(orgY, orgY + extY));
+            bbox.BR.x = float(std::max(orgX, orgX + extX));
+            bbox.BR.y = float(std::max(orgY, orgY + extY));
+        }
+        wIn = (bbox.BR.x - bbox.TL.x) / kDefaultUnitsPerInch;
+        hIn = (bbox.BR.y - bbox.TL.y) / kDefaultUnitsPerInch;
+    }
+    const double wPx = std::round(wIn * kVectorRenderDpi), hPx = std::round(hIn * kVectorRenderDpi);
+    if (!(wPx < 2e6 && hPx < 2e6)) // also catches NaN
+        checkPageSize(2'000'000, 2'000'000, 32, what);
+    checkPageSize(std::int64_t(wPx), std::int64_t(hPx), 32, what);
+    gd->bbox = bbox;
+    gd->width = unsigned(wPx);
+    gd->height = unsigned(hPx);
+
+    err = wmf_play(api, 0, &bbox);
+    wmf_mem_close(api);
+    if (err != wmf_E_None)
+        throw Error(what + ": " + wmfReason(err));
+    const int *pixels = gd->gd_image ? wmf_gd_image_pixels(gd->gd_image) : nullptr;
+    if (!pixels)
+        throw Error(what + ": the metafile could not be drawn");
+
+    Image img = Image::create(int(wPx), int(hPx), 32, what);
+    PIX *pix = img.get();
+    const int w = int(wPx), h = int(hPx);
+    for (int y = 0; y < h; ++y) {
+        l_uint32 *out = pixGetData(pix) + std::size_t(y) * pixGetWpl(pix);
+        for (int x = 0; x < w; ++x) {
+            // gd true colour: 7-bit alpha (0 opaque .. 127 transparent), then R, G, B.
+            const unsigned v = unsigned(pixels[std::size_t(y) * w + x]);
+            const int alpha = int((v >> 24) & 0x7F);
+            auto onWhite = [alpha](int c) { return (c * (127 - alpha) + 255 * alpha + 63) / 127; };
+            composeRGBPixel(onWhite((v >> 16) & 255), onWhite((v >> 8) & 255), onWhite(v & 255), out + x);
+        }
+    }
+    pixSetSpp(pix, 3);
+    img.setResolution(kVectorRenderDpi, kVectorRenderDpi);
+    return img;
+}
+
+class WmfDocument : public Document {
+public:
+    WmfDocument(std::string path, Image first) : Document(std::move(path)), first_(std::move(first)) {}
+    Format format() const override { return Format::Wmf; }
+    int pageCount() const override { return 1; }
+    int kind() const override { return 1; }
+    Image readPage(int index) override
+    {
+        checkPageIndex(index);
+        // The page drawn while opening is handed out once; later calls draw again.
+        if (first_)
+            return std::move(first_);
+        return renderWmf(path());
+    }
+
+private:
+    Image first_;
+};
+
+} // namespace
+
+std::unique_ptr<Document> openEps(const std::string &path)
+{
+    const std::string head = readHead(path, 4);
+    if (head.empty())
+        throw Error("cannot open " + path + ": the file is empty");
+    if (head.compare(0, 2, "%!") != 0 && head != "\xC5\xD0\xD3\xC6")
+        throw Error("cannot open " + path + ": not a PostScript file");
+    std::lock_guard lock(renderMutex());
+    SpectreDocument *doc = spectre_document_new();
+    if (!doc)
+        throw Error("cannot open " + path + ": not enough memory");
+    spectre_document_load(doc, path.c_str());
+    const SpectreStatus status = spectre_document_status(doc);
+    const unsigned pages = status == SPECTRE_STATUS_SUCCESS ? spectre_document_get_n_pages(doc) : 0;
+    if (status != SPECTRE_STATUS_SUCCESS || pages == 0 || pages > 100000) {
+        spectre_document_free(doc);
+        throw Error("cannot open " + path + ": "
+                    + (status != SPECTRE_STATUS_SUCCESS ? spectre_status_to_string(status)
+                                                        : "the PostScript file has no pages"));
+    }
+    return std::make_unique<EpsDocument>(path, doc, int(pages));
+}
+
+std::unique_ptr<Document> openWmf(const std::string &path)
+{
+    Image first = renderWmf(path);
+    return std::make_unique<WmfDocument>(path, std::move(first));
+}
+
+} // namespace imaging::codecs

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <leptonica/allheaders.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "imaging/document.h"
+#include "imaging/error.h"
+
+using namespace imaging;
+
+namespace {
+
+void writeBytes(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct Rgb {
+    int r, g, b;
+};
+Rgb at(const Image &img, int x, int y)
+{
+    Rgb c{};
+    pixGetRGBPixel(img.get(), x, y, &c.r, &c.g, &c.b);
+    return c;
+}
+bool isBlack(Rgb c) { return c.r < 40 && c.g < 40 && c.b < 40; }
+bool isWhite(Rgb c) { return c.r > 215 && c.g > 215 && c.b > 215; }
+bool isRed(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
+
+std::string errorOf(const std::string &path)
+{
+    try {
+        openDocument(path)->readPage(0);
+    } catch (const Error &e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// 2 x 1 inch: a black box 0.5 inch square at (0.5, 0.25) inch from the top
+// left, a red one at (1.39, 0.25).
+std::string eps(int llx, int lly, int urx, int ury)
+{
+    return "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: " + std::to_string(llx) + " " + std::to_string(lly) + " "
+           + std::to_string(urx) + " " + std::to_string(ury)
+           + "\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n" + std::to_string(llx) + " " + std::to_string(lly)
+           + " translate\n0 0 0 setrgbcolor 36 18 36 36 rectfill\n"
+             "1 0 0 setrgbcolor 100 18 20 36 rectfill\nshowpage\n%%EOF\n";
+}
+
+// Little builder of Windows metafiles: records of 16-bit words.
+class Wmf {
+public:
+    Wmf &record(int function, std::vector<int> params)
+    {
+        put32(std::uint32_t(3 + params.size()));
+        put16(function);
+        for (int p : params)
+            put16(p);
+        maxRecord_ = std::max<std::uint32_t>(maxRecord_, std::uint32_t(3 + params.size()));
+        return *this;
+    }
+    // With unitsPerInch 0 the metafile has no placeable header.
+    std::string bytes(int width, int height, int unitsPerInch) const
+    {
+        Wmf out;
+        if (unitsPerInch) {
+            const int words[] = {0xCDD7, 0x9AC6, 0, 0, 0, width, height, unitsPerInch, 0, 0};
+            int sum = 0;
+            for (int w : words) {
+                out.put16(w);
+                sum ^= w;
+            }
+            out.put16(sum);
+        }
+        const std::uint32_t totalWords = 9 + std::uint32_t(body_.size() / 2) + 3;
+        out.put16(1);
+        out.put16(9);
+        out.put16(0x0300);
+        out.put32(totalWords);
+        out.put16(4); // objects
+        out.put32(maxRecord_);
+        out.put16(0);
+        out.body_ += body_;
+        out.put32(3);
+        out.put16(0); // end of file
+        return out.body_;
+    }
+
+private:
+    void put16(int v)
+    {
+        body_ += char(v & 255);
+        body_ += char((v >> 8) & 255);
+    }
+    void put32(std::uint32_t v)
+    {
+        put16(int(v & 0xFFFF));
+        put16(int(v >> 16));
+    }
+    std::string body_;
+    std::uint32_t maxRecord_ = 3;
+};
+
+// A 1 x 0.5 inch drawing in twips with a black rectangle from (0.25, 0.125)
+// to (0.5, 0.375) inch.
+std::string boxWmf(int unitsPerInch = 1440, int width = 1440, int height = 720)
+{
+    Wmf w;
+    w.record(0x020B, {0, 0})                  // SetWindowOrg
+        .record(0x020C, {720, 1440})          // SetWindowExt (y, x)
+        .record(0x02FC, {0, 0x0000, 0x0000, 0}) // CreateBrushIndirect: solid black
+        .record(0x012D, {0})                  // SelectObject
+        .record(0x041B, {540, 720, 180, 360}); // Rectangle (bottom, right, top, left)
+    return w.bytes(width, height, unitsPerInch);
+}
+
+} // namespace
+
+TEST(Eps, RendersTheBoxesAtTheRenderResolution)
+{
+    fixtures::TempHome home;
+    // The same drawing with its bounding box at the origin and moved away from it.
+    for (auto box : {std::vector<int>{0, 0, 144, 72}, std::vector<int>{100, 200, 244, 272}}) {
+        SCOPED_TRACE(box[0]);
+        const std::string file = home.file("box" + std::to_string(box[0]) + ".eps");
+        writeBytes(file, eps(box[0], box[1], box[2], box[3]));
+        auto doc = openDocument(file);
+        EXPECT_EQ(doc->format(), Format::Eps);
+        EXPECT_EQ(doc->pageCount(), 1);
+        EXPECT_EQ(doc->kind(), 1);
+        const Image page = doc->readPage(0);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page.width(), 300);
+        EXPECT_EQ(page.height(), 150);
+        EXPECT_EQ(page.xres(), kVectorRenderDpi);
+        EXPECT_EQ(page.yres(), kVectorRenderDpi);
+        // Black box: x 75..150, y 37..112 on the page.
+        EXPECT_TRUE(isBlack(at(page, 112, 75)));
+        EXPECT_TRUE(isBlack(at(page, 78, 40)));
+        EXPECT_TRUE(isBlack(at(page, 147, 109)));
+        EXPECT_TRUE(isRed(at(page, 229, 75)));
+        for (auto [x, y] : {std::pair{20, 20}, {112, 20}, {112, 130}, {60, 75}, {165, 75}, {280, 140}})
+            EXPECT_TRUE(isWhite(at(page, x, y))) << x << "," << y;
+        EXPECT_THROW(doc->readPage(1), Error);
+    }
+}
+
+TEST(Eps, BadFilesAreRefused)
+{
+    fixtures::TempHome home;
+    const std::string text = home.file("text.eps");
+    writeBytes(text, "this is not PostScript\n");
+    EXPECT_EQ(errorOf(text), "cannot open " + text + ": not a PostScript file");
+
+    const std::string huge = home.file("huge.eps");
+    writeBytes(huge, eps(0, 0, 100000, 100000));
+    const std::string msg = errorOf(huge);
+    EXPECT_EQ(msg.rfind("cannot open " + huge + ": ", 0), 0u) << msg;
+    EXPECT_NE(msg.find("more than the limit"), std::string::npos) << msg;
+
+    const std::string empty = home.file("empty.eps");
+    writeBytes(empty, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 10 10 10\n%%EOF\n");
+    EXPECT_EQ(errorOf(empty).rfind("cannot open " + empty + ": ", 0), 0u);
+}
+
+TEST(Wmf, FilledRectangleShows)
+{
+    fixtures::TempHome home;
+    const std::string file = home.file("box.wmf");
+    writeBytes(file, boxWmf());
+    auto doc = openDocument(file);
+    EXPECT_EQ(doc->format(), Format::Wmf);
+    EXPECT_EQ(doc->pageCount(), 1);
+    EXPECT_EQ(doc->kind(), 1);
+    for (int round = 0; round < 2; ++round) { // the second read draws again
+        const Image page = doc->readPage(0);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page.width(), 150);
+        EXPECT_EQ(page.height(), 75);
+        EXPECT_EQ(page.xres(), kVectorRenderDpi);
+        // Rectangle: x 37..75, y 19..56.
+        for (auto [x, y] : {std::pair{56, 37}, {40, 22}, {72, 53}})
+            EXPECT_TRUE(isBlack(at(page, x, y))) << x << "," << y;
+        for (auto [x, y] : {std::pair{10, 10}, {56, 10}, {56, 66}, {30, 37}, {85, 37}, {140, 70}})
+            EXPECT_TRUE(isWhite(at(page, x, y))) << x << "," << y;
+    }
+}
+
+TEST(Wmf, SizeFollowsThePlaceableUnits)
+{
+    fixtures::TempHome home;
+    struct Case { int unitsPerInch, width, height, wantW, wantH; } cases[] = {
+        {1440, 1440, 720, 150, 75},
+        {720, 1440, 720, 300, 150},   // the same drawing said to be twice as large
+        {0, 1440, 720, 150, 75},      // no placeable header: twips assumed
+    };
+    for (const auto &c : cases) {
+        const std::string file = home.file("units" + std::to_string(c.unitsPerInch) + ".wmf");
+        writeBytes(file, boxWmf(c.unitsPerInch, c.width, c.height));
+        const Image page = openDocument(file)->readPage(0);
+        EXPECT_EQ(page.width(), c.wantW) << c.unitsPerInch;
+        EXPECT_EQ(page.height(), c.wantH) << c.unitsPerInch;
+        EXPECT_TRUE(isBlack(at(page, c.wantW * 3 / 8, c.wantH / 2))) << c.unitsPerInch;
+    }
+}
+
+TEST(Wmf, BadFilesAreRefused)
+{
+    fixtures::TempHome home;
+    const std::string text = home.file("text.wmf");
+    writeBytes(text, "this is not a metafile at all");
+    EXPECT_EQ(errorOf(text), "cannot open " + text + ": not a Windows metafile");
+
+    // Placeable bounds of 32767 x 32767 inches.
+    const std::string huge = home.file("huge.wmf");
+    writeBytes(huge, boxWmf(1, 32767, 32767));
+    const std::string msg = errorOf(huge);
+    EXPECT_NE(msg.find("more than the limit"), std::string::npos) << msg;
+
+    const std::string whole = boxWmf();
+    for (std::size_t keep : {std::size_t(30), whole.size() - 10}) {
+        const std::string cut = home.file("cut" + std::to_string(keep) + ".wmf");
+        writeBytes(cut, whole.substr(0, keep));
+        const std::string why = errorOf(cut);
+        EXPECT_EQ(why.rfind("cannot open " + cut + ": ", 0), 0u) << keep << ": " << why;
+    }
+}

@@ -1,12 +1,17 @@
 #include "platform/profile_file.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <optional>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -82,6 +87,46 @@ std::optional<QString> readContent(const QString &file)
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
     return QString::fromUtf8(f.readAll());
+}
+
+// Writes `bytes` to a temporary file beside `file` and renames it over
+// `file`. Every write is checked by hand: QSaveFile was seen to commit a cut
+// copy when the file size limit struck in the middle of a write.
+bool replaceFile(const QString &file, const QByteArray &bytes)
+{
+    const QFileInfo info(file);
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    QByteArray tmpl = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
+                                        + QStringLiteral(".XXXXXX"));
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    qsizetype done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += n;
+    }
+    // Keep the permissions of the file being replaced; a new one gets the usual.
+    struct stat st {};
+    if (ok && ::stat(target.constData(), &st) == 0)
+        ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+    else if (ok) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ok = ::fchmod(fd, 0666 & ~mask) == 0;
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(tmpl.constData(), target.constData()) == 0;
+    if (!ok)
+        ::unlink(tmpl.constData());
+    return ok;
 }
 
 } // namespace
@@ -169,15 +214,7 @@ bool writeProfileString(const QString &section, const QString &key,
     for (const Line &l : lines)
         out += l.text + l.ending;
 
-    QSaveFile f(file);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = out.toUtf8();
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    return replaceFile(file, out.toUtf8());
 }
 
 } // namespace platform

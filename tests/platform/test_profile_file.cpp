@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
+#include <sys/resource.h>
+
+#include "fixtures.h"
+#include "platform/profile_file.h"
+
+using platform::readProfileString;
+using platform::writeProfileString;
+
+namespace {
+
+QString path(const fixtures::TempHome &home, const char *name = "lumeno.ini")
+{
+    return QString::fromStdString(home.file(name));
+}
+
+void put(const QString &file, const QByteArray &content)
+{
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+QByteArray get(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+const QByteArray kSample =
+    "; settings of the viewer\r\n"
+    "[Setting]\r\n"
+    "Magnification= 100\r\n"
+    "\r\n"
+    "[Edit]\r\n"
+    "Topic=C:\\db\\edit\r\n"
+    "; keystrokes follow\r\n"
+    "SendKeys=  %e{ENTER} \r\n"
+    "\r\n"
+    "[Print]\r\n"
+    "LeftOffset=0.5\r\n";
+
+} // namespace
+
+TEST(ProfileFileRead, NamesMatchWithoutCaseAndValuesComeAsWritten)
+{
+    fixtures::TempHome home;
+    put(path(home), kSample);
+    struct Case { const char *section, *key, *expected; };
+    const Case cases[] = {
+        {"Edit", "Topic", "C:\\db\\edit"},
+        {"EDIT", "topic", "C:\\db\\edit"},
+        {"eDiT", "SENDKEYS", "  %e{ENTER} "}, // blanks are the caller's to trim
+        {"setting", "magnification", " 100"},
+        {"Print", "LeftOffset", "0.5"},
+        {"Print", "Topic", "dflt"},      // key of another section
+        {"Query", "Topic", "dflt"},      // missing section
+        {"Edit", "Item", "dflt"},        // missing key
+        {"Edit", "; keystrokes follow", "dflt"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(readProfileString(c.section, c.key, "dflt", 100, path(home)), QString::fromLatin1(c.expected))
+            << c.section << "/" << c.key;
+    EXPECT_EQ(readProfileString("Edit", "Topic", "dflt", 100, path(home, "none.ini")), "dflt");
+}
+
+TEST(ProfileFileRead, FirstSectionOfANameCounts)
+{
+    fixtures::TempHome home;
+    put(path(home), "[A]\nk=first\n[B]\nk=other\n[a]\nk=second\nj=late\n");
+    EXPECT_EQ(readProfileString("A", "k", "", 100, path(home)), "first");
+    EXPECT_EQ(readProfileString("A", "j", "none", 100, path(home)), "none");
+}
+
+TEST(ProfileFileRead, ValueLongerThanItsRoomIsCutInCharacters)
+{
+    fixtures::TempHome home;
+    put(path(home), QString::fromUtf8("[S]\nshort=abcd\nlong=abcdefgh\nwide=\u00e9\u00e9\u00e9\u00e9\u00e9\nastral=")
+                        .toUtf8() + QByteArray("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\n"));
+    struct Case { const char *key; int room; QString expected; };
+    const Case cases[] = {
+        {"short", 5, "abcd"},     // room for 4 plus the terminator: read whole
+        {"long", 5, "abcd"},
+        {"long", 1, ""},
+        {"wide", 4, QString::fromUtf8("\u00e9\u00e9\u00e9")},
+        {"astral", 3, QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80")}, // never half a character
+        {"missing", 3, "de"},     // the default is cut the same way
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(readProfileString("S", c.key, "default", c.room, path(home)), c.expected)
+            << c.key << " room " << c.room;
+}
+
+TEST(ProfileFileWrite, CreatesFileSectionAndKey)
+{
+    fixtures::TempHome home;
+    ASSERT_TRUE(writeProfileString("Setting", "Magnification", " 100", path(home)));
+    ASSERT_TRUE(writeProfileString("Setting", "InitDir", "/scans", path(home)));
+    ASSERT_TRUE(writeProfileString("Edit", "Topic", "db", path(home)));
+    EXPECT_EQ(get(path(home)), "[Setting]\r\nMagnification= 100\r\nInitDir=/scans\r\n[Edit]\r\nTopic=db\r\n");
+    EXPECT_EQ(readProfileString("setting", "initdir", "", 100, path(home)), "/scans");
+}
+
+TEST(ProfileFileWrite, ReplacesInPlaceAndKeepsEverythingElse)
+{
+    fixtures::TempHome home;
+    put(path(home), kSample);
+    ASSERT_TRUE(writeProfileString("EDIT", "sendkeys", "%q", path(home)));   // existing key, other case
+    ASSERT_TRUE(writeProfileString("Edit", "Item", "Editor", path(home)));   // new key, existing section
+    ASSERT_TRUE(writeProfileString("Query", "Topic", "q", path(home)));      // new section
+    EXPECT_EQ(get(path(home)),
+              "; settings of the viewer\r\n"
+              "[Setting]\r\n"
+              "Magnification= 100\r\n"
+              "\r\n"
+              "[Edit]\r\n"
+              "Topic=C:\\db\\edit\r\n"
+              "; keystrokes follow\r\n"
+              "SendKeys=%q\r\n"
+              "Item=Editor\r\n"
+              "\r\n"
+              "[Print]\r\n"
+              "LeftOffset=0.5\r\n"
+              "[Query]\r\n"
+              "Topic=q\r\n");
+}
+
+TEST(ProfileFileWrite, NeverDeletesAndKeepsUnixLineEndings)
+{
+    fixtures::TempHome home;
+    put(path(home), "[A]\nk=1\nk=2\nstray line\n[A]\nk=3"); // no final line ending
+    ASSERT_TRUE(writeProfileString("A", "k", "", path(home))); // an empty value is still a value
+    ASSERT_TRUE(writeProfileString("B", "x", "y", path(home)));
+    EXPECT_EQ(get(path(home)), "[A]\nk=\nk=2\nstray line\n[A]\nk=3\n[B]\nx=y\n");
+    EXPECT_EQ(readProfileString("A", "k", "dflt", 10, path(home)), "");
+}
+
+TEST(ProfileFileWrite, FailureLeavesTheOldFile)
+{
+    fixtures::TempHome home;
+    EXPECT_FALSE(writeProfileString("A", "k", "v", path(home, "no/such/dir/x.ini")));
+    EXPECT_FALSE(QFile::exists(path(home, "no/such/dir/x.ini")));
+
+    // A file size limit makes the writing of the new copy fail even for root.
+    QByteArray old = "[A]\nk=old\n";
+    old += QByteArray(4000, ';') + "\n";
+    put(path(home), old);
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ok = writeProfileString("A", "k", "new", path(home));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(get(path(home)), old);
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"lumeno.ini"}) << "temporary file left behind";
+}

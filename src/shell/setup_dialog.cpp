@@ -1,0 +1,222 @@
+#include "shell/setup_dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+#include "platform/dialogs.h"
+#include "platform/screen.h"
+#include "shell/numbers.h"
+#include "shell/settings.h"
+
+namespace shell {
+namespace {
+
+constexpr int kEntryHeight = 285;
+constexpr int kButtonWidth = 975;
+constexpr int kButtonHeight = 375;
+
+QRect twipsRect(double left, double top, double width, double height)
+{
+    return QRect(platform::twipsToPixelsX(left), platform::twipsToPixelsY(top),
+                 platform::twipsToPixelsX(width), platform::twipsToPixelsY(height));
+}
+
+QString arrayName(const char *name, int index)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
+}
+
+} // namespace
+
+SetupForm::SetupForm(AppState &state, QWidget *parent)
+    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), state_(state)
+{
+    setObjectName(QStringLiteral("SetupForm"));
+    setWindowTitle(QStringLiteral("Setup"));
+    setModal(false);
+
+    auto *menu = new QMenuBar(this);
+    menu->setObjectName(QStringLiteral("SetupMenu"));
+    QMenu *file = menu->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("mnuFile"));
+    QAction *exit = file->addAction(QStringLiteral("E&xit"));
+    exit->setObjectName(QStringLiteral("mnuExit"));
+    connect(exit, &QAction::triggered, this, &QDialog::reject);
+    QMenu *help = menu->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("mnuHelp"));
+    QAction *helpHelp = help->addAction(QStringLiteral("&Help"));
+    helpHelp->setObjectName(QStringLiteral("mnuHelpHelp"));
+    connect(helpHelp, &QAction::triggered, this, &SetupForm::sendHelpKey);
+
+    // Everything below the menu bar is placed in twips, as designed.
+    auto *area = new QWidget(this);
+    area->setObjectName(QStringLiteral("SetupArea"));
+    const int menuHeight = menu->sizeHint().height();
+    menu->setGeometry(0, 0, platform::twipsToPixelsX(kWidth), menuHeight);
+    area->setGeometry(0, menuHeight, platform::twipsToPixelsX(kWidth), platform::twipsToPixelsY(kAdvancedHeight));
+
+    auto *label1 = new QLabel(area);
+    label1->setObjectName(QStringLiteral("Label1"));
+    label1->setGeometry(twipsRect(120, 60, 7900, 285));
+
+    auto addEntry = [this](QWidget *in, int index, double left, double top, double width) {
+        auto *e = new QLineEdit(in);
+        e->setObjectName(arrayName("Entry", index));
+        e->setGeometry(twipsRect(left, top, width, kEntryHeight));
+        entry_[index] = e;
+        return e;
+    };
+    auto addSideLabel = [area](QLineEdit *buddy, const QString &text, double left, double top, double width) {
+        auto *l = new QLabel(text, area);
+        l->setObjectName(QStringLiteral("Caption_") + buddy->objectName());
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        l->setGeometry(twipsRect(left, top, width, kEntryHeight));
+        l->setBuddy(buddy);
+    };
+
+    struct UpperRow { int index; const char *label; double top; };
+    const UpperRow rows[] = {
+        {6, "Path Prefix", 540},         {11, "Path Substitution", 870},
+        {9, "Master Window", 1200},      {7, "Image Windows Width", 1530},
+        {8, "Image Windows Height", 1860}, {12, "Magnification List", 2190},
+        {10, "Options", 2520},
+    };
+    for (const UpperRow &r : rows) {
+        QLineEdit *e = addEntry(area, r.index, 2040, r.top, 4920);
+        addSideLabel(e, QString::fromLatin1(r.label), 120, r.top, 1800);
+    }
+    addSideLabel(addEntry(area, 21, 2040, 2850, 735), QStringLiteral("Print Offset Left"), 120, 2850, 1800);
+    addSideLabel(addEntry(area, 22, 3240, 2850, 735), QStringLiteral("Top"), 2790, 2850, 420);
+
+    scaleToFit_ = new QCheckBox(QStringLiteral("Print Scale-to-Fit"), area);
+    scaleToFit_->setObjectName(QStringLiteral("Scaletofit"));
+    scaleToFit_->setGeometry(twipsRect(4020, 2880, 2400, 255));
+
+    struct ButtonDef { int index; const char *label; double top; };
+    const ButtonDef buttons[] = {{0, "&OK", 1590}, {2, "&Advanced", 2010}, {1, "&Cancel", 2430}};
+    QPushButton *made[3] = {};
+    for (const ButtonDef &b : buttons) {
+        auto *p = new QPushButton(QString::fromLatin1(b.label), area);
+        p->setObjectName(arrayName("OKButton", b.index));
+        p->setGeometry(twipsRect(7080, b.top, kButtonWidth, kButtonHeight));
+        made[b.index] = p;
+    }
+    made[0]->setDefault(true);
+    connect(made[0], &QPushButton::clicked, this, &SetupForm::acceptSettings);
+    connect(made[1], &QPushButton::clicked, this, &QDialog::reject);
+    connect(made[2], &QPushButton::clicked, this, &SetupForm::toggleAdvanced);
+
+    auto addFrame = [&](const char *name, const QString &title, double left, int firstEntry, double entryLeft) {
+        auto *f = new QGroupBox(title, area);
+        f->setObjectName(QLatin1String(name));
+        f->setGeometry(twipsRect(left, 3330, 3300, 2160));
+        const char *labels[] = {"DDE Topic (Database Path)", "DDE Item  (Title Bar)", "(SendKeys String)"};
+        const double tops[] = {510, 1050, 1620};
+        for (int i = 0; i < 3; ++i) {
+            QLineEdit *e = addEntry(f, firstEntry + i, entryLeft, tops[i], 3000);
+            auto *l = new QLabel(QString::fromLatin1(labels[i]), f);
+            l->setObjectName(QStringLiteral("Caption_") + e->objectName());
+            l->setGeometry(twipsRect(entryLeft, tops[i] - 240, 3000, 225));
+            l->setBuddy(e);
+        }
+        return f;
+    };
+    editFrame_ = addFrame("EditFrame", QStringLiteral("Database EDIT System"), 180, 0, 180);
+    queryFrame_ = addFrame("QueryFrame", QStringLiteral("Database QUERY System"), 3660, 3, 120);
+
+    // Opening: place it, caption Label1, read the file, show the values.
+    move(0, 0);
+    applyHeight();
+    label1->setText(QStringLiteral("For instructions, please read the Online Help and the INTEGR.TXT file."));
+    ReadSettings(state_);
+    fill();
+    // Image windows opened from now on need their sizes in twips.
+    ResolveImageWindowSize(state_);
+}
+
+void SetupForm::fill()
+{
+    entry_[0]->setText(state_.EditTopic);
+    entry_[1]->setText(state_.EditItem);
+    entry_[2]->setText(state_.EditSendKeys);
+    entry_[3]->setText(state_.QueryTopic);
+    entry_[4]->setText(state_.QueryItem);
+    entry_[5]->setText(state_.QuerySendKeys);
+    entry_[6]->setText(state_.PathPrefix);
+    entry_[7]->setText(decimal(state_.ImageWindowWidth));
+    entry_[8]->setText(decimal(state_.ImageWindowHeight));
+    entry_[9]->setText(state_.WindowPosition);
+    entry_[10]->setText(state_.OptionsString);
+    entry_[11]->setText(state_.PathSubstitution);
+    entry_[12]->setText(state_.MagnificationListText);
+    entry_[21]->setText(decimal(state_.PrintLeftOffset));
+    entry_[22]->setText(decimal(state_.PrintTopOffset));
+    scaleToFit_->setChecked(state_.PrintScaleToFit != 0);
+}
+
+void SetupForm::applyHeight()
+{
+    const int menuHeight = findChild<QMenuBar *>()->sizeHint().height();
+    setFixedSize(platform::twipsToPixelsX(kWidth), menuHeight + platform::twipsToPixelsY(heightTwips_));
+    const bool advanced = heightTwips_ >= 6000;
+    editFrame_->setVisible(advanced);
+    queryFrame_->setVisible(advanced);
+}
+
+void SetupForm::toggleAdvanced()
+{
+    heightTwips_ = heightTwips_ < 6000 ? kAdvancedHeight : kSmallHeight;
+    applyHeight();
+}
+
+void SetupForm::acceptSettings()
+{
+    auto text = [this](int i) { return entry_[i]->text(); };
+    auto trimmed = [&](int i) { return trimBlanks(text(i)); };
+    // The keystroke texts and the height go in as typed; the rest trimmed.
+    writeSetting(state_, keys::EditTopic, trimmed(0));
+    writeSetting(state_, keys::EditItem, trimmed(1));
+    writeSetting(state_, keys::EditSendKeys, text(2));
+    writeSetting(state_, keys::QueryTopic, trimmed(3));
+    writeSetting(state_, keys::QueryItem, trimmed(4));
+    writeSetting(state_, keys::QuerySendKeys, text(5));
+    writeSetting(state_, keys::FixedPath, trimmed(6));
+    state_.PathPrefix = trimmed(6);
+    writeSetting(state_, keys::Substitution, trimmed(11));
+    state_.PathSubstitution = trimmed(11);
+    writeSetting(state_, keys::WindowWidth, trimmed(7));
+    state_.ImageWindowWidth = wholeNumber(text(7));
+    writeSetting(state_, keys::WindowHeight, text(8));
+    state_.ImageWindowHeight = wholeNumber(text(8));
+    writeSetting(state_, keys::WindowPosition, trimmed(9));
+    writeSetting(state_, keys::Options, trimmed(10));
+    writeSetting(state_, keys::MagnificationItems, trimmed(12));
+    state_.MagnificationListText = trimmed(12);
+    writeSetting(state_, keys::PrintLeftOffset, trimmed(21));
+    state_.PrintLeftOffset = static_cast<float>(leadingNumber(text(21)));
+    writeSetting(state_, keys::PrintTopOffset, trimmed(22));
+    state_.PrintTopOffset = static_cast<float>(leadingNumber(text(22)));
+    const std::int16_t fit = scaleToFit_->isChecked() ? 1 : 0;
+    writeSetting(state_, keys::PrintScaleToFit, decimal(fit));
+    state_.PrintScaleToFit = fit;
+
+    ResolveImageWindowSize(state_);
+    platform::dialogs().message(QStringLiteral("To make the changes effective you may need to restart Lumeno."),
+                                platform::kProgramTitle, platform::Icon::Exclamation, platform::Buttons::Ok);
+    accept();
+}
+
+void SetupForm::sendHelpKey()
+{
+    QCoreApplication::postEvent(this, new QKeyEvent(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier));
+    QCoreApplication::postEvent(this, new QKeyEvent(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier));
+}
+
+} // namespace shell

@@ -1,0 +1,48 @@
+#pragma once
+#include <QDialog>
+
+#include <array>
+
+#include "shell/app_state.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+
+namespace shell {
+
+// The Setup dialog: a window of its own, not modal, in which the user edits
+// the settings file. Opening it reads the settings again; OK writes them,
+// Cancel and File/Exit write nothing. Controls carry the names the rest of
+// the program and its tests look for: "Entry(6)", "OKButton(2)", ...
+class SetupForm : public QDialog {
+    Q_OBJECT
+public:
+    // Heights in twips: only the upper area shows, or the database frames too.
+    static constexpr int kSmallHeight = 3960;
+    static constexpr int kAdvancedHeight = 6330;
+    static constexpr int kWidth = 8205;
+
+    explicit SetupForm(AppState &state = appState(), QWidget *parent = nullptr);
+
+    int heightTwips() const { return heightTwips_; }
+
+public slots:
+    void toggleAdvanced(); // "&Advanced"
+    void acceptSettings(); // "&OK"
+    void sendHelpKey();    // Help/Help: F1 to the dialog opens the program's help
+
+private:
+    void applyHeight();
+    void fill();
+
+    AppState &state_;
+    int heightTwips_ = kSmallHeight;
+    std::array<QLineEdit *, 23> entry_{}; // indexes 0-12 and 21-22 are used
+    QCheckBox *scaleToFit_ = nullptr;
+    QGroupBox *editFrame_ = nullptr;
+    QGroupBox *queryFrame_ = nullptr;
+};
+
+} // namespace shell

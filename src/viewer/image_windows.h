@@ -25,3 +25,28 @@ void RefreshPageStatus();
 // Shows the primary image window, creating (or re-opening) it when needed.
 void ShowPrimaryImageWindow();
 frmImage *PrimaryImageWindow();
+// The active image window, when ActiveImageWindow still names one.
+frmImage *ActiveWindow();
+
+// Window commands of the image window's menus.
+void NewImageWindow();
+void CloseImage(frmImage *window);
+void ClearScreen();
+void TileImageWindows();   // horizontal strips, one above the other
+void ArrangeIcons();       // minimized windows in a row along the bottom
+// Exit: writes the exit settings and ends the program at once.
+void ExitProgram();
+// How the program ends at once (tests replace it); the default leaves the
+// event loop.
+void SetProgramEndHook(std::function<void()> hook);
+void EndProgram();
+
+// Frees the window's slot; run when an image window closes.
+void ImageWindowClosed(frmImage *window);
+
+// The program's command line, handed to the command handler on the first
+// activation of an image window.
+void SetProgramCommandLine(const QString &commandLine);
+QString ProgramCommandLine();
+void SetCommandLineHandler(std::function<void(const QString &)> handler);
+void RunCommandLine(const QString &commandLine);

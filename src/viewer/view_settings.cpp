@@ -1,0 +1,43 @@
+#include "viewer/view_settings.h"
+
+#include "platform/steps.h"
+#include "shell/app_state.h"
+#include "viewer/imaging_control.h"
+
+using platform::tryStep;
+using shell::appState;
+
+void ApplyViewSettings(ImagingControl *v)
+{
+    const auto &s = appState();
+    const float zoom = float(s.Magnification) * s.ZoomFactor;
+    tryStep([&] { v->setZoom(double(zoom)); });
+    tryStep([&] { v->setScaleMethod(s.ScaleMethod); });
+}
+
+void ApplyUnsquash(ImagingControl *v, bool skipPcx)
+{
+    const auto &s = appState();
+    if (skipPcx && v->ImageFile().right(3).toUpper() == QLatin1String("PCX"))
+        return;
+    if (s.UnsquashSetting != 0)
+        return;
+    const short rx = short(v->ResolutionX()), ry = short(v->ResolutionY());
+    if (rx == ry)
+        return;
+    const float ratio = float(rx) / float(ry);
+    const int aspect = v->AspectRatio();
+    // A zero resolution gives a ratio the control refuses; that step is skipped.
+    tryStep([&] { v->setAspectRatio(double(aspect) / double(ratio)); });
+}
+
+void ZoomStep(ImagingControl *v, double factor)
+{
+    if (v->ImageFile().isEmpty())
+        return;
+    const int z = v->Zoom();
+    tryStep([&] { v->setZoom(double(z) * factor); });
+    tryStep([&] { v->setScaleMethod(appState().ScaleMethod); });
+    ApplyUnsquash(v);
+    v->Display();
+}

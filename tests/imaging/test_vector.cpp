@@ -66,11 +66,11 @@ public:
         return *this;
     }
     // With unitsPerInch 0 the metafile has no placeable header.
-    std::string bytes(int width, int height, int unitsPerInch) const
+    std::string bytes(int width, int height, int unitsPerInch, int left = 0, int top = 0) const
     {
         Wmf out;
         if (unitsPerInch) {
-            const int words[] = {0xCDD7, 0x9AC6, 0, 0, 0, width, height, unitsPerInch, 0, 0};
+            const int words[] = {0xCDD7, 0x9AC6, 0, left, top, left + width, top + height, unitsPerInch, 0, 0};
             int sum = 0;
             for (int w : words) {
                 out.put16(w);
@@ -107,17 +107,30 @@ private:
     std::uint32_t maxRecord_ = 3;
 };
 
-// A 1 x 0.5 inch drawing in twips with a black rectangle from (0.25, 0.125)
-// to (0.5, 0.375) inch.
-std::string boxWmf(int unitsPerInch = 1440, int width = 1440, int height = 720)
+// How a drawing of 1 x 0.5 inch with a black rectangle from (0.25, 0.125)
+// to (0.5, 0.375) inch is put into a metafile.
+struct WmfLayout {
+    int unitsPerInch = 1440;      // per twip-sized unit; 0: no placeable header
+    int k = 1;                    // logical units per twip
+    int orgX = 0, orgY = 0;       // window origin, also the placeable bounds' corner
+    bool windowRecords = true;    // SetWindowOrg/Ext present
+    bool anisotropic = false;     // SetMapMode(MM_ANISOTROPIC) first
+    bool boundsAtOrigin = false;  // placeable bounds from 0,0 whatever the window
+};
+
+std::string boxWmf(const WmfLayout &l = {})
 {
     Wmf w;
-    w.record(0x020B, {0, 0})                  // SetWindowOrg
-        .record(0x020C, {720, 1440})          // SetWindowExt (y, x)
-        .record(0x02FC, {0, 0x0000, 0x0000, 0}) // CreateBrushIndirect: solid black
-        .record(0x012D, {0})                  // SelectObject
-        .record(0x041B, {540, 720, 180, 360}); // Rectangle (bottom, right, top, left)
-    return w.bytes(width, height, unitsPerInch);
+    if (l.anisotropic)
+        w.record(0x0103, {8});
+    if (l.windowRecords)
+        w.record(0x020B, {l.orgY, l.orgX}).record(0x020C, {720 * l.k, 1440 * l.k});
+    w.record(0x02FC, {0, 0x0000, 0x0000, 0})     // CreateBrushIndirect: solid black
+        .record(0x012D, {0})                     // SelectObject
+        .record(0x041B, {l.orgY + 540 * l.k, l.orgX + 720 * l.k, l.orgY + 180 * l.k, l.orgX + 360 * l.k});
+    // Placeable bounds are in logical units too.
+    return w.bytes(1440 * l.k, 720 * l.k, l.unitsPerInch * l.k, l.boundsAtOrigin ? 0 : l.orgX,
+                   l.boundsAtOrigin ? 0 : l.orgY);
 }
 
 } // namespace
@@ -192,22 +205,40 @@ TEST(Wmf, FilledRectangleShows)
     }
 }
 
-TEST(Wmf, SizeFollowsThePlaceableUnits)
+// However the metafile sets up its window, the rectangle lands at the same place of the page.
+TEST(Wmf, WindowMapsOntoThePage)
 {
     fixtures::TempHome home;
-    struct Case { int unitsPerInch, width, height, wantW, wantH; } cases[] = {
-        {1440, 1440, 720, 150, 75},
-        {720, 1440, 720, 300, 150},   // the same drawing said to be twice as large
-        {0, 1440, 720, 150, 75},      // no placeable header: twips assumed
+    struct Case { const char *name; WmfLayout layout; } cases[] = {
+        {"twips", {}},
+        {"anisotropic", {.anisotropic = true}},
+        {"window moved", {.orgX = 1000, .orgY = 500}},
+        {"window moved, bounds not", {.orgX = 1000, .orgY = 500, .boundsAtOrigin = true}},
+        {"double units", {.k = 2, .anisotropic = true}},
+        {"no window records", {.windowRecords = false}},
+        {"not placeable", {.unitsPerInch = 0}},
+        {"not placeable, anisotropic, moved", {.unitsPerInch = 0, .orgX = 300, .orgY = 200, .anisotropic = true}},
     };
     for (const auto &c : cases) {
-        const std::string file = home.file("units" + std::to_string(c.unitsPerInch) + ".wmf");
-        writeBytes(file, boxWmf(c.unitsPerInch, c.width, c.height));
+        SCOPED_TRACE(c.name);
+        const std::string file = home.file(std::string(c.name) + ".wmf");
+        writeBytes(file, boxWmf(c.layout));
         const Image page = openDocument(file)->readPage(0);
-        EXPECT_EQ(page.width(), c.wantW) << c.unitsPerInch;
-        EXPECT_EQ(page.height(), c.wantH) << c.unitsPerInch;
-        EXPECT_TRUE(isBlack(at(page, c.wantW * 3 / 8, c.wantH / 2))) << c.unitsPerInch;
+        ASSERT_EQ(page.width(), 150);
+        ASSERT_EQ(page.height(), 75);
+        for (auto [x, y] : {std::pair{56, 37}, {40, 22}, {72, 53}})
+            EXPECT_TRUE(isBlack(at(page, x, y))) << x << "," << y;
+        for (auto [x, y] : {std::pair{10, 10}, {56, 10}, {56, 66}, {30, 37}, {85, 37}, {140, 70}})
+            EXPECT_TRUE(isWhite(at(page, x, y))) << x << "," << y;
     }
+    // The placeable header's inch decides the size: the same drawing said to be twice as large.
+    const std::string big = home.file("big.wmf");
+    writeBytes(big, boxWmf({.unitsPerInch = 720}));
+    const Image page = openDocument(big)->readPage(0);
+    EXPECT_EQ(page.width(), 300);
+    EXPECT_EQ(page.height(), 150);
+    EXPECT_TRUE(isBlack(at(page, 112, 75)));
+    EXPECT_TRUE(isWhite(at(page, 60, 75)));
 }
 
 TEST(Wmf, BadFilesAreRefused)
@@ -219,7 +250,7 @@ TEST(Wmf, BadFilesAreRefused)
 
     // Placeable bounds of 32767 x 32767 inches.
     const std::string huge = home.file("huge.wmf");
-    writeBytes(huge, boxWmf(1, 32767, 32767));
+    writeBytes(huge, Wmf().record(0x020B, {0, 0}).bytes(32767, 32767, 1));
     const std::string msg = errorOf(huge);
     EXPECT_NE(msg.find("more than the limit"), std::string::npos) << msg;
 

@@ -160,6 +160,46 @@ bool isWmf(const std::vector<std::uint8_t> &d)
 // them as twips (1/1440 inch), the most common mapping of such files.
 constexpr double kDefaultUnitsPerInch = 1440.0;
 
+struct WmfWindow {
+    int orgX = 0, orgY = 0, extX = 0, extY = 0;
+    bool haveOrg = false, haveExt = false;
+};
+
+// Walks the records once: notes the first window origin and extent, and
+// turns the records that choose a mapping mode or a viewport into no-ops
+// (SetRelAbs). Playing a metafile into a picture maps its window onto the
+// picture whatever mode it sets; libwmf would honour the mode instead and,
+// without a viewport, draw at a meaningless scale. The page is mapped below.
+WmfWindow prepareRecords(std::vector<std::uint8_t> &d, std::size_t start)
+{
+    WmfWindow win;
+    const auto s16 = [&](std::size_t at) { return int(std::int16_t(d[at] | (d[at + 1] << 8))); };
+    for (std::size_t pos = start + 18; pos + 6 <= d.size();) {
+        const std::uint64_t words = std::uint64_t(d[pos]) | (std::uint64_t(d[pos + 1]) << 8)
+                                    | (std::uint64_t(d[pos + 2]) << 16) | (std::uint64_t(d[pos + 3]) << 24);
+        const unsigned function = d[pos + 4] | (d[pos + 5] << 8);
+        if (words < 3 || function == 0 || words * 2 > d.size() - pos)
+            break;
+        const bool twoParams = words >= 5;
+        if (function == 0x020B && twoParams && !win.haveOrg) { // SetWindowOrg (y, x)
+            win.orgY = s16(pos + 6);
+            win.orgX = s16(pos + 8);
+            win.haveOrg = true;
+        } else if (function == 0x020C && twoParams && !win.haveExt) { // SetWindowExt (y, x)
+            win.extY = s16(pos + 6);
+            win.extX = s16(pos + 8);
+            win.haveExt = win.extX != 0 && win.extY != 0;
+        } else if (function == 0x0103 || function == 0x020D || function == 0x020E || function == 0x0211
+                   || function == 0x0412) {
+            // SetMapMode, SetViewportOrg, SetViewportExt, OffsetViewportOrg, ScaleViewportExt
+            d[pos + 4] = 0x05;
+            d[pos + 5] = 0x01;
+        }
+        pos += std::size_t(words) * 2;
+    }
+    return win;
+}
+
 Image renderWmf(const std::string &path)
 {
     const std::string what = "cannot open " + path;
@@ -168,6 +208,11 @@ Image renderWmf(const std::string &path)
         throw Error(what + ": the file is empty");
     if (!isWmf(data))
         throw Error(what + ": not a Windows metafile");
+
+    const bool placeable = data[0] == 0xD7;
+    if (placeable && data.size() < 40)
+        throw Error(what + ": " + wmfReason(wmf_E_EOF));
+    const WmfWindow win = prepareRecords(data, placeable ? 22 : 0);
 
     std::lock_guard lock(renderMutex());
     wmfAPI_Options options;
@@ -197,44 +242,44 @@ Image renderWmf(const std::string &path)
         throw Error(what + ": " + wmfReason(err));
     }
 
-    // The page: the placeable header's bounds (libwmf's device units are
-    // points from their top left), else the first window set by the records
-    // (device units are then the metafile's own), else the drawing's extent.
-    double wIn = 0, hIn = 0;
+    // libwmf's device coordinates are (logical - window origin) in points
+    // (72 per inch of the placeable header), or in logical units when there
+    // is no placeable header. The page is the metafile's window; a
+    // placeable header stands in for a window not set by the records, and
+    // gives the size. Without either, the drawing's extent is the page.
     const auto s16 = [&](std::size_t at) { return int(std::int16_t(data[at] | (data[at + 1] << 8))); };
-    const bool placeable = data[0] == 0xD7;
     const unsigned inch = placeable ? unsigned(data[14] | (data[15] << 8)) : 0;
+    double wIn = 0, hIn = 0;
+    double scale = 1;
+    double left = 0, top = 0, width = 0, height = 0; // page in logical units
     if (placeable && inch > 0) {
-        wIn = std::abs(s16(10) - s16(6)) / double(inch);
-        hIn = std::abs(s16(12) - s16(8)) / double(inch);
-        bbox.TL.x = bbox.TL.y = 0;
-        bbox.BR.x = float(wIn * 72);
-        bbox.BR.y = float(hIn * 72);
+        const int bl = std::min(s16(6), s16(10)), bt = std::min(s16(8), s16(12));
+        const int bw = std::abs(s16(10) - s16(6)), bh = std::abs(s16(12) - s16(8));
+        wIn = bw / double(inch);
+        hIn = bh / double(inch);
+        scale = 72.0 / inch;
+        left = win.haveOrg ? win.orgX : bl;
+        top = win.haveOrg ? win.orgY : bt;
+        width = win.haveExt ? win.extX : bw;
+        height = win.haveExt ? win.extY : bh;
+    } else if (win.haveExt) {
+        left = win.orgX;
+        top = win.orgY;
+        width = win.extX;
+        height = win.extY;
+        wIn = std::fabs(width) / kDefaultUnitsPerInch;
+        hIn = std::fabs(height) / kDefaultUnitsPerInch;
     } else {
-        const std::size_t start = placeable ? 22 : 0;
-        int orgX = 0, orgY = 0, extX = 0, extY = 0;
-        bool haveOrg = false, haveExt = false;
-        for (std::size_t pos = start + 18; pos + 6 <= data.size() && !(haveOrg && haveExt);) {
-            const std::uint64_t words = std::uint64_t(data[pos]) | (std::uint64_t(data[pos + 1]) << 8)
-                                        | (std::uint64_t(data[pos + 2]) << 16) | (std::uint64_t(data[pos + 3]) << 24);
-            const unsigned function = data[pos + 4] | (data[pos + 5] << 8);
-            if (words < 3 || function == 0 || pos + words * 2 > data.size())
-                break;
-            if ((function == 0x020B || function == 0x020C) && words >= 5) {
-                (function == 0x020B ? orgY : extY) = s16(pos + 6);
-                (function == 0x020B ? orgX : extX) = s16(pos + 8);
-                (function == 0x020B ? haveOrg : haveExt) = true;
-            }
-            pos += words * 2;
-        }
-        if (haveExt && extX != 0 && extY != 0) {
-            bbox.TL.x = float(std::min(orgX, orgX + extX));
-            bbox.TL.y = float(std::min(orgY, orgY + extY));
-            bbox.BR.x = float(std::max(orgX, orgX + extX));
-            bbox.BR.y = float(std::max(orgY, orgY + extY));
-        }
         wIn = (bbox.BR.x - bbox.TL.x) / kDefaultUnitsPerInch;
         hIn = (bbox.BR.y - bbox.TL.y) / kDefaultUnitsPerInch;
+    }
+    if (width != 0 && height != 0) {
+        const double x0 = (left - win.orgX) * scale, x1 = (left + width - win.orgX) * scale;
+        const double y0 = (top - win.orgY) * scale, y1 = (top + height - win.orgY) * scale;
+        bbox.TL.x = float(std::min(x0, x1));
+        bbox.BR.x = float(std::max(x0, x1));
+        bbox.TL.y = float(std::min(y0, y1));
+        bbox.BR.y = float(std::max(y0, y1));
     }
     const double wPx = std::round(wIn * kVectorRenderDpi), hPx = std::round(hIn * kVectorRenderDpi);
     if (!(wPx < 2e6 && hPx < 2e6)) // also catches NaN

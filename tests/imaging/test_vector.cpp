@@ -138,11 +138,19 @@ std::string boxWmf(const WmfLayout &l = {})
 TEST(Eps, RendersTheBoxesAtTheRenderResolution)
 {
     fixtures::TempHome home;
-    // The same drawing with its bounding box at the origin and moved away from it.
-    for (auto box : {std::vector<int>{0, 0, 144, 72}, std::vector<int>{100, 200, 244, 272}}) {
-        SCOPED_TRACE(box[0]);
-        const std::string file = home.file("box" + std::to_string(box[0]) + ".eps");
-        writeBytes(file, eps(box[0], box[1], box[2], box[3]));
+    // The same drawing with its bounding box at the origin, moved away from
+    // it, and behind the binary header of DOS EPS files.
+    struct Case { int llx, lly; bool dosHeader; } cases[] = {{0, 0, false}, {100, 200, false}, {0, 0, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.llx) + (c.dosHeader ? " dos" : ""));
+        const std::string file = home.file("box" + std::to_string(c.llx) + (c.dosHeader ? "dos" : "") + ".eps");
+        std::string text = eps(c.llx, c.lly, c.llx + 144, c.lly + 72);
+        if (c.dosHeader) {
+            auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+            text = "\xC5\xD0\xD3\xC6" + le32(30) + le32(std::uint32_t(text.size())) + std::string(16, '\0') + "\xFF\xFF"
+                   + text;
+        }
+        writeBytes(file, text);
         auto doc = openDocument(file);
         EXPECT_EQ(doc->format(), Format::Eps);
         EXPECT_EQ(doc->pageCount(), 1);
@@ -164,6 +172,30 @@ TEST(Eps, RendersTheBoxesAtTheRenderResolution)
     }
 }
 
+TEST(Eps, EachPageOfAPostScriptFile)
+{
+    fixtures::TempHome home;
+    const std::string file = home.file("two.ps");
+    writeBytes(file, "%!PS-Adobe-3.0\n%%BoundingBox: 0 0 144 72\n%%Pages: 2\n%%EndComments\n"
+                     "%%Page: 1 1\n0 0 36 36 rectfill showpage\n"
+                     "%%Page: 2 2\n108 36 36 36 rectfill showpage\n%%EOF\n");
+    auto doc = openDocument(file);
+    ASSERT_EQ(doc->pageCount(), 2);
+    const Image second = doc->readPage(1);
+    const Image first = doc->readPage(0);
+    // Page 1: box at the bottom left; page 2: at the top right.
+    EXPECT_TRUE(isBlack(at(first, 30, 120)));
+    EXPECT_TRUE(isWhite(at(first, 260, 30)));
+    EXPECT_TRUE(isBlack(at(second, 260, 30)));
+    EXPECT_TRUE(isWhite(at(second, 30, 120)));
+    try {
+        doc->readPage(2);
+        FAIL() << "no error";
+    } catch (const Error &e) {
+        EXPECT_EQ(std::string(e.what()), "page 3 does not exist: the file has 2 pages");
+    }
+}
+
 TEST(Eps, BadFilesAreRefused)
 {
     fixtures::TempHome home;
@@ -180,6 +212,13 @@ TEST(Eps, BadFilesAreRefused)
     const std::string empty = home.file("empty.eps");
     writeBytes(empty, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 10 10 10\n%%EOF\n");
     EXPECT_EQ(errorOf(empty).rfind("cannot open " + empty + ": ", 0), 0u);
+
+    // A PostScript error, and a file access the sandbox refuses.
+    for (const char *body : {"/f { [ 1 2 add moveto\n", "(/etc/passwd) (r) file 100 string readstring\n"}) {
+        const std::string bad = home.file("bad.eps");
+        writeBytes(bad, std::string("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n") + body + "showpage\n");
+        EXPECT_EQ(errorOf(bad), "cannot open " + bad + ": render error") << body;
+    }
 }
 
 TEST(Wmf, FilledRectangleShows)

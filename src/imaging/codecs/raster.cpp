@@ -26,9 +26,12 @@ void captureLeptonica(const char *msg)
     if (!t_capturing || !msg || !t_firstMessage.empty())
         return;
     std::string m = msg;
+    // Only errors explain a failure; "Info" and "Warning" lines do not.
     // "Error in pixReadMemGif: reason\n" -> "reason"
-    if (const auto colon = m.find(": "); colon != std::string::npos && m.compare(0, 3, "Err") == 0)
-        m.erase(0, colon + 2);
+    const auto colon = m.find(": ");
+    if (m.compare(0, 9, "Error in ") != 0 || colon == std::string::npos)
+        return;
+    m.erase(0, colon + 2);
     while (!m.empty() && (m.back() == '\n' || m.back() == ' '))
         m.pop_back();
     t_firstMessage = m;
@@ -479,7 +482,7 @@ void writeRaster(const Image &page, const std::string &path, Format format)
     l_ok rc = 1;
     switch (format) {
     case Format::Gif: rc = pixWriteStreamGif(f, pix); break;
-    case Format::Jpeg: rc = pixWriteStreamJpeg(f, pix, 85, 0); break;
+    case Format::Jpeg: rc = pixWriteStreamJpeg(f, pix, 85, 0); break; // quality 85, baseline
     case Format::Bmp: rc = pixWriteStreamBmp(f, pix); break;
     case Format::Png: rc = pixWriteStreamPng(f, pix, 0.0); break;
     default: break;

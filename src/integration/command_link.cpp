@@ -1,0 +1,316 @@
+#include "integration/command_link.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <cmath>
+#include <limits>
+
+#include "integration/query_list.h"
+#include "platform/dialogs.h"
+#include "platform/link_server.h"
+#include "shell/app_state.h"
+#include "shell/master_window.h"
+#include "shell/numbers.h"
+#include "viewer/frm_image.h"
+#include "viewer/image_windows.h"
+#include "viewer/imaging_control.h"
+
+namespace integration {
+
+namespace {
+
+std::function<void()> g_openedHook;
+
+bool containsNoCase(QStringView text, QStringView word)
+{
+    return text.contains(word, Qt::CaseInsensitive);
+}
+
+// Blanks, tabs and line feeds vanish from a number wherever they stand.
+bool skippedInNumber(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n';
+}
+
+void requireUsable(const FileCommand &c)
+{
+    if (!c.failure.isEmpty())
+        throw LinkError(c.failure.toStdString());
+}
+
+void clearHandOffFiles(shell::AppState &s)
+{
+    s.HandOffFiles.assign(kHandOffLines, QString());
+}
+
+void endQueryBrowsing(shell::AppState &s)
+{
+    s.QueryBrowsing = 0;
+    s.QueryImageLast = 0;
+    s.QueryImageIndex = 0;
+}
+
+} // namespace
+
+double PageClauseNumber(QStringView text)
+{
+    // Collect the characters that form the number, then convert them whole.
+    std::string num;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    auto peek = [&]() -> QChar {
+        while (i < n && skippedInNumber(text[i]))
+            ++i;
+        return i < n ? text[i] : QChar();
+    };
+    auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+
+    if (QChar c = peek(); c == u'+' || c == u'-') {
+        num += char(c.unicode());
+        ++i;
+    }
+    bool digits = false;
+    while (isDigit(peek())) {
+        num += char(text[i++].unicode());
+        digits = true;
+    }
+    if (peek() == u'.') {
+        num += '.';
+        ++i;
+        while (isDigit(peek())) {
+            num += char(text[i++].unicode());
+            digits = true;
+        }
+    }
+    if (!digits)
+        return 0.0;
+    // An exponent counts only when digits follow it.
+    if (QChar e = peek(); e == u'e' || e == u'E' || e == u'd' || e == u'D') {
+        const qsizetype save = i;
+        ++i;
+        std::string exp = "e";
+        if (QChar sign = peek(); sign == u'+' || sign == u'-') {
+            exp += char(sign.unicode());
+            ++i;
+        }
+        bool expDigits = false;
+        while (isDigit(peek())) {
+            exp += char(text[i++].unicode());
+            expDigits = true;
+        }
+        if (expDigits)
+            num += exp;
+        else
+            i = save;
+    }
+    return std::strtod(num.c_str(), nullptr);
+}
+
+FileCommand ParseFileCommand(QStringView line)
+{
+    FileCommand c;
+    const qsizetype comma = line.indexOf(u',');
+    if (comma < 0) {
+        c.path = shell::trimBlanks(line);
+        return c;
+    }
+    const QStringView filePart = line.left(comma);
+    c.title = line.mid(comma + 1).toString();
+    const qsizetype clause = filePart.indexOf(u"page=", 0, Qt::CaseSensitive);
+    if (clause < 0) {
+        c.path = shell::trimBlanks(filePart);
+        return c;
+    }
+    c.path = shell::trimBlanks(filePart.left(clause));
+    const double n = PageClauseNumber(filePart.mid(clause + 5));
+    const double r = std::isfinite(n) ? std::rint(n) : n;
+    if (!std::isfinite(r) || r > std::numeric_limits<std::int16_t>::max()
+        || r < std::numeric_limits<std::int16_t>::min()) {
+        c.failure = QStringLiteral("Page number %1 is out of range").arg(shell::decimal(n));
+        return c;
+    }
+    const int number = int(r);
+    c.page = std::int16_t(number > 0 ? number - 1 : 0);
+    return c;
+}
+
+QString RewritePathForLink(const QString &path, const QString &prefix, const QString &substitution)
+{
+    QString p = prefix.isEmpty() ? path : prefix + path;
+    if (!substitution.isEmpty())
+        p = substitution + p.mid(substitution.size());
+    return p;
+}
+
+QString RewritePathForHandOff(const QString &path, const QString &prefix, const QString &substitution)
+{
+    QString p = path;
+    if (!substitution.isEmpty())
+        p = substitution + p.mid(substitution.size());
+    if (!prefix.isEmpty())
+        p = prefix + p;
+    return p;
+}
+
+QString TitleOrPath(const QString &title, const QString &path)
+{
+    return shell::trimBlanks(title).isEmpty() ? path : title;
+}
+
+std::vector<QString> SplitCommandLines(QStringView text)
+{
+    std::vector<QString> lines;
+    QStringView rest = text;
+    while (int(lines.size()) < kHandOffLines) {
+        const qsizetype cr = rest.indexOf(u'\r');
+        if (cr < 0) {
+            lines.push_back(rest.toString());
+            break;
+        }
+        lines.push_back(rest.left(cr).toString());
+        rest = cr + 2 <= rest.size() ? rest.mid(cr + 2) : QStringView();
+    }
+    return lines;
+}
+
+LinkCommand ParseLinkCommand(QStringView text, const QString &prefix, const QString &substitution)
+{
+    const QString t = shell::trimBlanks(text);
+    LinkCommand c;
+    auto fileFrom = [&](QStringView line) {
+        FileCommand f = ParseFileCommand(line);
+        f.path = RewritePathForLink(f.path, prefix, substitution);
+        f.title = TitleOrPath(f.title, f.path);
+        return f;
+    };
+    if (t.contains(u'\r')) {
+        c.kind = CommandKind::MultiLine;
+        c.lines = SplitCommandLines(t);
+        c.file = fileFrom(c.lines.front());
+    } else if (containsNoCase(t, u"cmd=new")) {
+        c.kind = CommandKind::NewWindow;
+    } else if (containsNoCase(t, u"cmd=close")) {
+        c.kind = CommandKind::Close;
+    } else if (containsNoCase(t, u"imagefile")) {
+        c.kind = CommandKind::ImageList;
+        c.listFromFile = containsNoCase(t, u"imagefile2");
+    } else {
+        c.kind = CommandKind::File;
+        c.file = fileFrom(t);
+    }
+    return c;
+}
+
+void ProcessLinkCommand(const QString &text)
+{
+    auto &s = shell::appState();
+    const LinkCommand c = ParseLinkCommand(text, s.PathPrefix, s.PathSubstitution);
+    switch (c.kind) {
+    case CommandKind::MultiLine:
+        clearHandOffFiles(s);
+        for (std::size_t i = 0; i < c.lines.size(); ++i)
+            s.HandOffFiles[i] = c.lines[i];
+        QCoreApplication::processEvents();
+        requireUsable(c.file);
+        s.HandOffIndex = 0;
+        OpenImageInWindow(c.file.path, c.file.title, c.file.page);
+        return;
+    case CommandKind::NewWindow: {
+        endQueryBrowsing(s);
+        CreateImageWindow();
+        frmImage *w = ActiveWindow();
+        if (!w)
+            throw LinkError("No image window could be opened");
+        ImagingControl *v = w->ImageMan1;
+        v->setZoom(double(float(s.Magnification) * s.ZoomFactor));
+        v->setImageFile(QString());
+        v->Display();
+        QCoreApplication::processEvents();
+        // The window may have been closed while events ran.
+        if (!(w = ActiveWindow()))
+            throw LinkError("The new image window was closed");
+        w->setCaption(QStringLiteral("New"));
+        if (QAction *a = w->action(QStringLiteral("mnuNew")))
+            a->setEnabled(true);
+        return;
+    }
+    case CommandKind::Close:
+        EndProgram();
+        return;
+    case CommandKind::ImageList: {
+        LoadQueryImageList(c.listFromFile);
+        QCoreApplication::processEvents();
+        if (s.QueryImageList.empty() || s.QueryImageLast < 0)
+            throw LinkError("The query image list is empty");
+        const QString path = shell::trimBlanks(s.QueryImageList.front());
+        OpenImageInWindow(path, path, 0);
+        return;
+    }
+    case CommandKind::File:
+        clearHandOffFiles(s);
+        endQueryBrowsing(s);
+        requireUsable(c.file);
+        OpenImageInWindow(c.file.path, c.file.title, c.file.page);
+        return;
+    }
+}
+
+void LinkboxChanged(QLineEdit *linkbox)
+{
+    auto &s = shell::appState();
+    if (s.LinkClearing == 1) {
+        s.LinkClearing = 0;
+        return;
+    }
+    QPointer<QLineEdit> box(linkbox);
+    QString failure;
+    bool ok = true;
+    try {
+        ProcessLinkCommand(shell::trimBlanks(linkbox->text()));
+    } catch (const std::exception &e) {
+        ok = false;
+        failure = QString::fromUtf8(e.what());
+    }
+    if (ok && g_openedHook)
+        g_openedHook();
+    if (box) {
+        s.LinkClearing = 1;
+        s.LastLinkText = box->text();
+        box->setText(QString());
+        s.LinkClearing = 0;
+    }
+    if (!ok)
+        platform::dialogs().message(failure, platform::kProgramTitle, platform::Icon::Exclamation,
+                                    platform::Buttons::Ok);
+}
+
+void PokeLinkbox(QLineEdit *linkbox, const QString &text)
+{
+    if (linkbox->text() == text)
+        LinkboxChanged(linkbox);
+    else
+        linkbox->setText(text);
+}
+
+void SetLinkOpenedHook(std::function<void()> hook)
+{
+    g_openedHook = std::move(hook);
+}
+
+std::unique_ptr<platform::LinkServer> ConnectCommandLink(MDIForm1 &master)
+{
+    QLineEdit *box = master.linkbox();
+    QObject::connect(box, &QLineEdit::textChanged, box, [box] { LinkboxChanged(box); });
+    QPointer<QLineEdit> guard(box);
+    auto server = std::make_unique<platform::LinkServer>(
+        [guard](const QString &text) {
+            if (guard)
+                PokeLinkbox(guard, text);
+        },
+        [guard] { return guard ? guard->text() : QString(); });
+    server->start();
+    return server;
+}
+
+} // namespace integration

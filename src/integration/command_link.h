@@ -1,0 +1,95 @@
+#pragma once
+// The command link: the texts a database program pokes into the master
+// window's Linkbox, and the program's command line, which uses the same
+// grammar. Parsing is kept apart from carrying a command out so it can be
+// checked on its own.
+#include <QString>
+#include <QStringView>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+class MDIForm1;
+class QLineEdit;
+
+namespace platform {
+class LinkServer;
+}
+
+namespace integration {
+
+// A failure that ends a link command; what() is shown to the user.
+class LinkError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Lines kept from a multi-line text.
+inline constexpr int kHandOffLines = 31;
+
+// One file command: path, optional "page=" clause before the first comma,
+// title after it.
+struct FileCommand {
+    QString path;         // trimmed, not rewritten
+    std::int16_t page = 0; // 0-based
+    QString title;        // untrimmed; empty when the line has no comma
+    QString failure;      // set when the page number does not fit a page index
+};
+
+// Takes one line apart. "page=" (lower case only) is looked for only when
+// the line holds a comma.
+FileCommand ParseFileCommand(QStringView line);
+
+// The number after "page=": blanks, tabs and line feeds are skipped
+// wherever they stand; no digits give 0.
+double PageClauseNumber(QStringView text);
+
+// The link's order: prefix in front, then the substitution overwrites as
+// many leading characters as it has.
+QString RewritePathForLink(const QString &path, const QString &prefix, const QString &substitution);
+// The hand-off lines' order: substitution first, then the prefix.
+QString RewritePathForHandOff(const QString &path, const QString &prefix, const QString &substitution);
+// The title, or the path when the title is empty or only blanks.
+QString TitleOrPath(const QString &title, const QString &path);
+
+// Cuts a text at carriage returns into at most kHandOffLines lines; the
+// character after each carriage return (normally a line feed) is dropped.
+std::vector<QString> SplitCommandLines(QStringView text);
+
+enum class CommandKind { MultiLine, NewWindow, Close, ImageList, File };
+
+struct LinkCommand {
+    CommandKind kind = CommandKind::File;
+    bool listFromFile = false;  // "imagefile2": the list comes from imgfile.txt
+    std::vector<QString> lines; // multi-line: the lines kept
+    FileCommand file;           // file command, or line 0: rewritten, title defaulted
+};
+
+// What a trimmed command text asks for, with the link's path rewriting.
+LinkCommand ParseLinkCommand(QStringView text, const QString &prefix, const QString &substitution);
+
+// Carries out one command text on the program's state; a failure throws.
+void ProcessLinkCommand(const QString &text);
+
+// The handler of every change of Linkbox's text: runs the command, then
+// empties the box and keeps the text in LastLinkText; a failure is shown in
+// an exclamation box.
+void LinkboxChanged(QLineEdit *linkbox);
+
+// Delivers a poked text to Linkbox so that the handler runs exactly once,
+// also when the box already holds that text (then no change is signalled
+// and the handler is called directly).
+void PokeLinkbox(QLineEdit *linkbox, const QString &text);
+
+// Runs after a command opened its file: resets the Open dialog's file list
+// selection so directory browsing starts from the file shown.
+void SetLinkOpenedHook(std::function<void()> hook);
+
+// Binds the master's Linkbox to the link handler and offers it on the
+// session bus. The server is returned running, or not running when there
+// is no bus (the reason is on the standard error stream).
+std::unique_ptr<platform::LinkServer> ConnectCommandLink(MDIForm1 &master);
+
+} // namespace integration

@@ -1,0 +1,88 @@
+#include "integration/query_list.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <limits>
+
+#include "integration/command_link.h"
+#include "platform/dialogs.h"
+#include "platform/steps.h"
+#include "shell/app_state.h"
+#include "shell/numbers.h"
+#include "viewer/image_windows.h"
+
+namespace integration {
+
+namespace {
+// QueryImageLast is a 16-bit index.
+constexpr std::size_t kMaxEntries = std::numeric_limits<std::int16_t>::max();
+} // namespace
+
+std::vector<QString> ParseQueryImageList(QStringView text, const QString &prefix, const QString &substitution)
+{
+    std::vector<QString> entries;
+    const bool commas = text.contains(u',');
+    const QStringView separator = commas ? QStringView(u",") : QStringView(u"\r\n");
+    QStringView rest = text;
+    while (!rest.isEmpty() && entries.size() < kMaxEntries) {
+        const qsizetype at = rest.indexOf(separator);
+        const QStringView part = at < 0 ? rest : rest.left(at);
+        rest = at < 0 ? QStringView() : rest.mid(at + separator.size());
+        QString entry = shell::trimBlanks(part);
+        if (!commas)
+            entry = RewritePathForLink(entry, prefix, substitution);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+void LoadQueryImageList(bool fromFile)
+{
+    auto &s = shell::appState();
+    s.QueryImageList.clear();
+    QString text;
+    if (fromFile) {
+        QFile file(s.AppDirectory + QStringLiteral("imgfile.txt"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            platform::dialogs().message(QStringLiteral("IMGFILE.TXT does not exist."), platform::kProgramTitle,
+                                        platform::Icon::Exclamation, platform::Buttons::Ok);
+            return;
+        }
+        text = QString::fromUtf8(file.readAll());
+    } else if (const QClipboard *clipboard = QGuiApplication::clipboard()) {
+        text = clipboard->text();
+    }
+    s.QueryImageList = ParseQueryImageList(text, s.PathPrefix, s.PathSubstitution);
+    s.QueryImageLast = std::int16_t(int(s.QueryImageList.size()) - 1);
+    s.QueryBrowsing = 1;
+    s.QueryImageIndex = 0;
+}
+
+void StepHandOffFile(int step)
+{
+    auto &s = shell::appState();
+    const int index = s.HandOffIndex + step;
+    if (index < 0 || index >= kHandOffLines || index >= int(s.HandOffFiles.size())) {
+        platform::dialogs().beep();
+        return;
+    }
+    const FileCommand c = ParseFileCommand(s.HandOffFiles[std::size_t(index)]);
+    if (c.path.isEmpty()) {
+        platform::dialogs().beep();
+        return;
+    }
+    // A line whose page number fits no page index counts as a line that
+    // cannot be opened: the step is taken, so the next one moves on.
+    s.HandOffIndex = std::int16_t(index);
+    if (!c.failure.isEmpty()) {
+        platform::dialogs().beep();
+        return;
+    }
+    const QString path = RewritePathForHandOff(c.path, s.PathPrefix, s.PathSubstitution);
+    const QString title = TitleOrPath(c.title, path);
+    if (!platform::tryStep([&] { OpenImageInWindow(path, title, c.page); }))
+        platform::dialogs().beep();
+}
+
+} // namespace integration

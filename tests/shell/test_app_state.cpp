@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <ostream>
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+#include "fixtures.h"
+#include "shell/app_state.h"
+
+using namespace shell;
+
+namespace {
+platform::ScreenMetrics screen(double w = 19200, double h = 14400)
+{
+    platform::ScreenMetrics m;
+    m.widthTwips = w;
+    m.heightTwips = h;
+    m.depth = 24;
+    return m;
+}
+} // namespace
+
+TEST(AppState, StartValues)
+{
+    fixtures::TempHome home;
+    appState().Magnification = 0;
+    appState().ImageWindows.resize(5);
+    resetAppState();
+    const AppState &s = appState();
+    EXPECT_EQ(s.AppTitle, "Carvel Lumeno v5.2 ");
+    EXPECT_EQ(s.AppVersionDate, " (17-Apr-97)");
+    EXPECT_EQ(s.ImageWindows.size(), 2u);
+    EXPECT_EQ(s.ImageWindowSlotFree, (std::vector<std::int16_t>{0, -1}));
+    EXPECT_TRUE(s.ActiveImageWindow.isNull());
+    EXPECT_EQ(s.Magnification, 100);
+    EXPECT_EQ(s.ZoomFactor, 1.0f);
+    EXPECT_EQ(s.ScaleMethod, 3);
+    EXPECT_EQ(s.HandOffFiles.size(), 31u);
+    EXPECT_EQ(s.AnnotationFontName, "MS Sans Serif");
+    EXPECT_EQ(s.AnnotationFontSize, 12.0f);
+    EXPECT_EQ(s.AppDirectory, home.path() + "/");
+}
+
+TEST(ExtensionList, ParsedFromTheTifKey)
+{
+    using L = std::vector<QString>;
+    struct Case { const char *value; L entries; int count; };
+    const Case cases[] = {
+        {"tif", {"tif"}, 0},
+        {"tif,001,002", {"tif", "001", "002"}, 2},
+        {"tif,jpg,", {"tif", "jpg", ""}, 2},
+        {"", {""}, 0},
+        {"   ", {""}, 0},
+        {" TIF, Fax ,G4 ", {"tif", " fax ", "g4"}, 2}, // blanks before a comma stay
+    };
+    for (const Case &c : cases) {
+        AppState s;
+        parseExtensionList(s, QString::fromLatin1(c.value));
+        EXPECT_EQ(s.ExtensionList, c.entries) << '"' << c.value << '"';
+        EXPECT_EQ(s.ExtensionCount, c.count) << '"' << c.value << '"';
+    }
+}
+
+TEST(OptionWords, SetTheirFlags)
+{
+    struct Case {
+        const char *options;
+        int noOpen, noSave, noPaint, noSetup, noPrint, fit, scrollLock;
+    };
+    const Case cases[] = {
+        {"noprint, fit", 0, 0, 0, 0, 1, 1, 0},
+        {"nofit", 0, 0, 0, 0, 0, 1, 0},        // a word matches inside a longer one
+        {"nosavenopaint", 0, 1, 1, 0, 0, 0, 0},
+        {"noopen nosetup", 1, 0, 0, 1, 0, 0, 0},
+        {"scrolllock", 0, 0, 0, 0, 0, 0, 1},
+        {"scrolllockv", 0, 0, 0, 0, 0, 0, 2},
+        {"scrolllock scrolllockv", 0, 0, 0, 0, 0, 0, 2},
+        {"scrolllockh scrolllockv", 0, 0, 0, 0, 0, 0, 3},
+        {"printall", 0, 0, 0, 0, 0, 0, 0},
+        {"   ", 0, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        AppState s;
+        s.OptionsString = QString::fromLatin1(c.options);
+        applyOptionWords(s);
+        const int got[] = {s.NoOpen, s.NoSave, s.NoPaint, s.NoSetup, s.NoPrint, s.FitOption, s.ScrollLockMode};
+        const int want[] = {c.noOpen, c.noSave, c.noPaint, c.noSetup, c.noPrint, c.fit, c.scrollLock};
+        EXPECT_TRUE(std::equal(std::begin(got), std::end(got), std::begin(want))) << c.options;
+    }
+    AppState s;
+    s.OptionsString = "printall";
+    EXPECT_TRUE(hasOptionWord(s, u"printall"));
+    EXPECT_FALSE(hasOptionWord(s, u"fit"));
+}
+
+TEST(ImageWindowSize, ResolvedIntoTwips)
+{
+    struct Case { int width, height; double screenW, screenH; int outW, outH; };
+    const Case cases[] = {
+        {0, 0, 19200, 14400, 6960, 12600},        // defaults
+        {2, 2, 19200, 14400, 2, 2},               // maximized
+        {50, 50, 19200, 14400, 9540, 6000},       // half the screen less 60 / 1200
+        {100, 100, 19200, 14400, 19140, 13200},
+        {1, 1, 19200, 14400, 132, -1056},
+        {101, 150, 19200, 14400, 101, 150},       // twips already
+        {50, 50, 12345, 12345, 6112, 4972},       // 6112.5 and 4972.5: halves to even
+        {50, 50, 12347, 12347, 6114, 4974},       // 6113.5 and 4973.5
+    };
+    for (const Case &c : cases) {
+        AppState s;
+        s.ImageWindowWidth = std::int16_t(c.width);
+        s.ImageWindowHeight = std::int16_t(c.height);
+        ResolveImageWindowSize(s, screen(c.screenW, c.screenH));
+        EXPECT_EQ(s.ImageWindowWidth, c.outW) << c.width << " on " << c.screenW;
+        EXPECT_EQ(s.ImageWindowHeight, c.outH) << c.height << " on " << c.screenH;
+    }
+}
+
+TEST(MasterWindowPosition, WordsAndNumbers)
+{
+    struct Case { const char *position; int state; double left, top; };
+    const Case cases[] = {
+        {"", 0, 0, 0}, {"0", 0, 0, 0}, {"1", 1, 0, 0}, {"2", 2, 0, 0}, {"7", 7, 0, 0}, {"-1", -1, 0, 0},
+        {"X=100", 3, 100, 0}, {"x=100", 3, 100, 0}, {"Y=250", 3, 0, 250},
+        {"X=300,Y=400", 3, 300, 400}, {"X=abc", 3, 0, 0},
+        // 6960 x 12600 image windows on a 19200 x 14400 screen.
+        {"X=RIGHT,Y=BOTTOM", 3, 19200 - 6960 - 360, 14400 - 12600 - 1320},
+        {"y=bottom x=right", 3, 11880, 480},
+        {"=", 3, 0, 0},
+    };
+    for (const Case &c : cases) {
+        AppState s;
+        s.WindowPosition = QString::fromLatin1(c.position);
+        ResolveImageWindowSize(s, screen());
+        const MasterPlacement p = masterWindowPlacement(s, screen());
+        EXPECT_EQ(p.stateCode, c.state) << c.position;
+        EXPECT_EQ(p.left, c.left) << c.position;
+        EXPECT_EQ(p.top, c.top) << c.position;
+    }
+}

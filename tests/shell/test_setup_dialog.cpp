@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "fixtures.h"
+#include "platform/dialogs.h"
+#include "platform/screen.h"
+#include "shell/setup_dialog.h"
+#include "shell/settings.h"
+
+using namespace shell;
+
+namespace {
+
+QByteArray get(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void put(const QString &file, const QByteArray &content)
+{
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+class SetupDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::ScreenMetrics m;
+        m.widthTwips = 19200;
+        m.heightTwips = 14400;
+        m.depth = 24;
+        platform::setScreenMetricsOverride(m);
+    }
+    void TearDown() override { platform::setScreenMetricsOverride(std::nullopt); }
+
+    static QLineEdit *entry(SetupForm &f, int i)
+    {
+        return f.findChild<QLineEdit *>(QStringLiteral("Entry(%1)").arg(i));
+    }
+    static QPushButton *button(SetupForm &f, int i)
+    {
+        return f.findChild<QPushButton *>(QStringLiteral("OKButton(%1)").arg(i));
+    }
+
+    fixtures::TempHome home;
+    AppState s;
+    platform::ScopedScriptedDialogs boxes;
+};
+
+const QByteArray kStored =
+    "[Edit]\r\nTopic=/db/edit\r\nItem=Edit Program\r\nSendKeys=%e\r\n"
+    "[Query]\r\nTopic=/db/query\r\nItem=Query Program\r\nSendKeys={F2}\r\n"
+    "[Path]\r\nFixedPath=/mnt\r\nSubstitution=X:\r\n"
+    "[Window]\r\nWidth=50\r\nHeight=7200\r\nPosition=X=RIGHT\r\n"
+    "[Options]\r\nOptions=NoPrint\r\n[Magnification List]\r\nItems=50,75\r\n"
+    "[Print]\r\nLeftOffset=0.5\r\nTopOffset=-1\r\nScaleToFit=1\r\n";
+
+} // namespace
+
+TEST_F(SetupDialog, WithoutAFileShowsEmptyBoxesAndZeros)
+{
+    SetupForm form(s);
+    EXPECT_EQ(form.windowTitle(), "Setup");
+    EXPECT_EQ(form.findChild<QLabel *>("Label1")->text(),
+              "For instructions, please read the Online Help and the INTEGR.TXT file.");
+    EXPECT_EQ(form.pos(), QPoint(0, 0));
+    const int used[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 21, 22};
+    for (int i : used) {
+        ASSERT_NE(entry(form, i), nullptr) << i;
+        const bool zero = i == 7 || i == 8 || i == 21 || i == 22;
+        EXPECT_EQ(entry(form, i)->text(), zero ? "0" : "") << "Entry(" << i << ")";
+    }
+    for (int i = 13; i <= 20; ++i)
+        EXPECT_EQ(entry(form, i), nullptr) << i;
+    EXPECT_FALSE(form.findChild<QCheckBox *>("Scaletofit")->isChecked());
+    // Opening resolves the window sizes for image windows opened meanwhile.
+    EXPECT_EQ(s.ImageWindowWidth, 6960);
+    EXPECT_EQ(s.ImageWindowHeight, 14400 - 1800);
+    EXPECT_FALSE(QFile::exists(s.IniFilePath));
+}
+
+TEST_F(SetupDialog, ShowsTheStoredValues)
+{
+    put(s.IniFilePath, kStored);
+    SetupForm form(s);
+    struct Case { int entry; const char *text; };
+    const Case cases[] = {
+        {0, "/db/edit"}, {1, "Edit Program"}, {2, "%e"}, {3, "/db/query"}, {4, "Query Program"},
+        {5, "{F2}"}, {6, "/mnt"}, {11, "X:"}, {9, "X=RIGHT"}, {7, "50"}, {8, "7200"},
+        {12, "50,75"}, {10, "noprint"}, {21, "0.5"}, {22, "-1"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(entry(form, c.entry)->text(), c.text) << "Entry(" << c.entry << ")";
+    EXPECT_TRUE(form.findChild<QCheckBox *>("Scaletofit")->isChecked());
+    EXPECT_EQ(s.ImageWindowWidth, 9540); // shown as stored, kept resolved
+}
+
+TEST_F(SetupDialog, AdvancedTogglesTheDatabaseFrames)
+{
+    SetupForm form(s);
+    form.show();
+    auto *editFrame = form.findChild<QGroupBox *>("EditFrame");
+    auto *queryFrame = form.findChild<QGroupBox *>("QueryFrame");
+    ASSERT_TRUE(editFrame && queryFrame);
+    EXPECT_EQ(editFrame->title(), "Database EDIT System");
+    EXPECT_EQ(queryFrame->title(), "Database QUERY System");
+    EXPECT_EQ(form.heightTwips(), 3960);
+    EXPECT_FALSE(editFrame->isVisible());
+    const int smallHeight = form.height();
+
+    button(form, 2)->click();
+    EXPECT_EQ(form.heightTwips(), 6330);
+    EXPECT_TRUE(editFrame->isVisible());
+    EXPECT_TRUE(queryFrame->isVisible());
+    EXPECT_TRUE(entry(form, 3)->isVisible());
+    EXPECT_EQ(form.height() - smallHeight, platform::twipsToPixelsY(6330) - platform::twipsToPixelsY(3960));
+
+    button(form, 2)->click();
+    EXPECT_EQ(form.heightTwips(), 3960);
+    EXPECT_FALSE(editFrame->isVisible());
+    EXPECT_FALSE(queryFrame->isVisible());
+    EXPECT_EQ(form.height(), smallHeight);
+}
+
+TEST_F(SetupDialog, OkWithoutAFileCreatesItWithAllSixteenKeys)
+{
+    SetupForm form(s);
+    form.show();
+    button(form, 0)->click();
+    EXPECT_EQ(get(s.IniFilePath),
+              "[Edit]\r\nTopic=\r\nItem=\r\nSendKeys=\r\n"
+              "[Query]\r\nTopic=\r\nItem=\r\nSendKeys=\r\n"
+              "[Path]\r\nFixedPath=\r\nSubstitution=\r\n"
+              "[Window]\r\nWidth=0\r\nHeight=0\r\nPosition=\r\n"
+              "[Options]\r\nOptions=\r\n"
+              "[Magnification List]\r\nItems=\r\n"
+              "[Print]\r\nLeftOffset=0\r\nTopOffset=0\r\nScaleToFit=0\r\n");
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "To make the changes effective you may need to restart Lumeno.");
+    EXPECT_EQ(boxes.boxes[0].icon, platform::Icon::Exclamation);
+    EXPECT_EQ(boxes.boxes[0].buttons, platform::Buttons::Ok);
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(SetupDialog, OkWritesWhatWasTypedAndUpdatesOnlyItsFields)
+{
+    put(s.IniFilePath, "; kept\r\n[Options]\r\nScaleMethod=1\r\nOptions=old\r\n");
+    SetupForm form(s);
+    const struct { int entry; const char *typed; } typed[] = {
+        {0, " /db/edit "}, {1, "Editor "}, {2, "%e{ENTER} "}, {3, " /db/q"}, {4, "Q"}, {5, " {F2}"},
+        {6, " /mnt/scans "}, {11, " X: "}, {9, " 2 "}, {7, " 50 "}, {8, " 7200 "},
+        {12, " 25,50,75 "}, {10, " NoSave "}, {21, " 0.5 "}, {22, "abc"},
+    };
+    for (const auto &t : typed)
+        entry(form, t.entry)->setText(t.typed);
+    form.findChild<QCheckBox *>("Scaletofit")->setChecked(true);
+    button(form, 0)->click();
+
+    EXPECT_EQ(get(s.IniFilePath),
+              "; kept\r\n[Options]\r\nScaleMethod=1\r\nOptions=NoSave\r\n"
+              "[Edit]\r\nTopic=/db/edit\r\nItem=Editor\r\nSendKeys=%e{ENTER} \r\n"
+              "[Query]\r\nTopic=/db/q\r\nItem=Q\r\nSendKeys= {F2}\r\n"
+              "[Path]\r\nFixedPath=/mnt/scans\r\nSubstitution=X:\r\n"
+              "[Window]\r\nWidth=50\r\nHeight= 7200 \r\nPosition=2\r\n"
+              "[Magnification List]\r\nItems=25,50,75\r\n"
+              "[Print]\r\nLeftOffset=0.5\r\nTopOffset=abc\r\nScaleToFit=1\r\n");
+
+    // Taking effect at once: only the fields the dialog updates.
+    EXPECT_EQ(s.PathPrefix, "/mnt/scans");
+    EXPECT_EQ(s.PathSubstitution, "X:");
+    EXPECT_EQ(s.ImageWindowWidth, 9540); // 50 % of the screen, resolved again
+    EXPECT_EQ(s.ImageWindowHeight, 7200);
+    EXPECT_EQ(s.MagnificationListText, "25,50,75");
+    EXPECT_EQ(s.MagnificationList, AppState::defaultMagnificationList()); // not rebuilt
+    EXPECT_EQ(s.PrintLeftOffset, 0.5f);
+    EXPECT_EQ(s.PrintTopOffset, 0.0f);
+    EXPECT_EQ(s.PrintScaleToFit, 1);
+    EXPECT_EQ(s.OptionsString, "old");
+    EXPECT_EQ(s.EditTopic, "");
+    EXPECT_EQ(s.WindowPosition, "");
+
+    // The next reading takes the rest; keystrokes come back without their blank.
+    AppState next;
+    ReadSettings(next);
+    EXPECT_EQ(next.EditSendKeys, "%e{ENTER}");
+    EXPECT_EQ(next.QuerySendKeys, "{F2}");
+    EXPECT_EQ(next.OptionsString, "nosave");
+    EXPECT_EQ(next.ImageWindowHeight, 7200);
+}
+
+TEST_F(SetupDialog, CancelAndExitWriteNothing)
+{
+    put(s.IniFilePath, kStored);
+    for (const char *how : {"cancel", "exit", "escape"}) {
+        SetupForm form(s);
+        form.show();
+        entry(form, 6)->setText("/changed");
+        entry(form, 7)->setText("3000");
+        if (how == std::string("cancel"))
+            button(form, 1)->click();
+        else if (how == std::string("exit"))
+            form.findChild<QAction *>("mnuExit")->trigger();
+        else
+            form.reject();
+        EXPECT_FALSE(form.isVisible()) << how;
+        EXPECT_EQ(get(s.IniFilePath), kStored) << how;
+        EXPECT_EQ(s.PathPrefix, "/mnt") << how;
+    }
+    EXPECT_TRUE(boxes.boxes.empty());
+}

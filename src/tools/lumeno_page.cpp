@@ -1,1 +1,226 @@
-int main() { return 0; }
+// lumeno-page: the engine without a window. Prints what the viewer would
+// report about a page, renders it as the control would show it, and converts
+// pages between the formats the viewer writes.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QImageWriter>
+#include <QString>
+
+#include "imaging/document.h"
+#include "imaging/error.h"
+#include "imaging/image.h"
+#include "imaging/render.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: lumeno-page info FILE [--page N]\n"
+    "       lumeno-page render FILE OUT.png [--page N] [--zoom PCT | --fit WxH | --stretch WxH]\n"
+    "                          [--scale-method M]\n"
+    "       lumeno-page convert IN OUT [--page N] [--append]\n"
+    "Pages count from 1. M is 0 (nearest), 1 (linear), 2 (area) or 3 (best, the default).\n"
+    "convert writes by OUT's extension: tif, tiff, dcx, pcx, gif, jpg, jpeg, bmp or png;\n"
+    "--append adds the page at the end of an existing TIFF or DCX file.\n";
+
+struct UsageError {
+    std::string why;
+};
+
+struct Options {
+    std::string command;
+    std::vector<std::string> files;
+    int page = 1;
+    bool append = false;
+    // Exactly one way of sizing the page; zoom 100 when none is given.
+    std::optional<imaging::ViewParams> view;
+    int scaleMethod = imaging::kDefaultScaleMethod;
+};
+
+int parsePositive(const std::string &opt, const std::string &text)
+{
+    std::size_t used = 0;
+    long v = 0;
+    try {
+        v = std::stol(text, &used);
+    } catch (const std::exception &) {
+        used = 0;
+    }
+    if (used != text.size() || text.empty() || v < 1 || v > 1'000'000'000)
+        throw UsageError{opt + " needs a whole number of at least 1, not \"" + text + "\""};
+    return int(v);
+}
+
+double parseZoom(const std::string &text)
+{
+    std::size_t used = 0;
+    double v = 0;
+    try {
+        v = std::stod(text, &used);
+    } catch (const std::exception &) {
+        used = 0;
+    }
+    if (used != text.size() || text.empty() || !(v > 0) || v > 100000)
+        throw UsageError{"--zoom needs a percentage above 0, not \"" + text + "\""};
+    return v;
+}
+
+QSize parseSize(const std::string &opt, const std::string &text)
+{
+    const std::size_t x = text.find_first_of("xX");
+    if (x == std::string::npos)
+        throw UsageError{opt + " needs a size such as 1280x1024, not \"" + text + "\""};
+    return QSize(parsePositive(opt, text.substr(0, x)), parsePositive(opt, text.substr(x + 1)));
+}
+
+Options parseArguments(int argc, char **argv)
+{
+    if (argc < 2)
+        throw UsageError{"no command given"};
+    Options o;
+    o.command = argv[1];
+    if (o.command != "info" && o.command != "render" && o.command != "convert")
+        throw UsageError{"unknown command \"" + o.command + "\""};
+    const bool isRender = o.command == "render";
+    const bool isConvert = o.command == "convert";
+
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            o.files.push_back(arg);
+            continue;
+        }
+        std::optional<std::string> inlineValue;
+        if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
+            inlineValue = arg.substr(eq + 1);
+            arg.erase(eq);
+        }
+        auto value = [&]() -> std::string {
+            if (inlineValue)
+                return *inlineValue;
+            if (i + 1 >= argc)
+                throw UsageError{arg + " needs a value"};
+            return argv[++i];
+        };
+        auto setView = [&](int fitMode, double zoom, QSize viewport) {
+            if (o.view)
+                throw UsageError{"give only one of --zoom, --fit and --stretch"};
+            imaging::ViewParams v;
+            v.fitMode = fitMode;
+            v.zoom = zoom;
+            v.viewport = viewport;
+            o.view = v;
+        };
+        if (arg == "--page") {
+            o.page = parsePositive(arg, value());
+        } else if (isRender && arg == "--zoom") {
+            setView(imaging::kFitNone, parseZoom(value()), QSize());
+        } else if (isRender && arg == "--fit") {
+            setView(imaging::kFitWindow, 100.0, parseSize(arg, value()));
+        } else if (isRender && arg == "--stretch") {
+            setView(imaging::kFitStretch, 100.0, parseSize(arg, value()));
+        } else if (isRender && arg == "--scale-method") {
+            const std::string m = value();
+            if (m.size() != 1 || m[0] < '0' || m[0] > '3')
+                throw UsageError{"--scale-method needs 0, 1, 2 or 3, not \"" + m + "\""};
+            o.scaleMethod = m[0] - '0';
+        } else if (isConvert && arg == "--append" && !inlineValue) {
+            o.append = true;
+        } else {
+            throw UsageError{"unknown option " + arg + " for " + o.command};
+        }
+    }
+    const std::size_t wanted = o.command == "info" ? 1 : 2;
+    if (o.files.size() != wanted)
+        throw UsageError{o.command + " needs " + (wanted == 1 ? "one file name" : "two file names")};
+    for (const std::string &f : o.files)
+        if (f.empty())
+            throw UsageError{"a file name is empty"};
+    return o;
+}
+
+int runInfo(const Options &o)
+{
+    auto doc = imaging::openDocument(o.files[0]);
+    const imaging::Image page = doc->readPage(o.page - 1);
+    std::printf("format=%s\n", imaging::formatName(doc->format()));
+    std::printf("pages=%d\n", doc->pageCount());
+    std::printf("page=%d\n", o.page);
+    std::printf("width=%d\n", page.width());
+    std::printf("height=%d\n", page.height());
+    std::printf("resolution_x=%d\n", page.xres());
+    std::printf("resolution_y=%d\n", page.yres());
+    std::printf("colors=%lld\n", static_cast<long long>(page.colorCount()));
+    std::printf("bits=%d\n", page.depth());
+    std::printf("kind=%d\n", doc->kind());
+    return 0;
+}
+
+int runRender(const Options &o)
+{
+    const std::string &out = o.files[1];
+    imaging::Image page;
+    {
+        // Only the page is kept; the reader's buffers go before rendering.
+        auto doc = imaging::openDocument(o.files[0]);
+        page = doc->readPage(o.page - 1);
+    }
+    const imaging::ViewParams view = o.view.value_or(imaging::ViewParams{});
+    const imaging::Scale s = imaging::computeScale(page.width(), page.height(), view);
+    const QSize size = imaging::scaledSize(page.width(), page.height(), s);
+    const QImage shown = imaging::renderRegion(page, s, QRect(QPoint(0, 0), size), o.scaleMethod);
+    page.reset();
+    if (shown.isNull())
+        throw imaging::Error("cannot render " + o.files[0] + ": the page gave no picture");
+    QImageWriter writer(QString::fromStdString(out), "png");
+    if (!writer.write(shown))
+        throw imaging::Error("cannot write " + out + ": " + writer.errorString().toStdString());
+    return 0;
+}
+
+int runConvert(const Options &o)
+{
+    const std::string &in = o.files[0], &out = o.files[1];
+    const imaging::Format fmt = imaging::formatForWrite(out, false);
+    if (fmt == imaging::Format::Unknown)
+        throw imaging::Error("cannot write " + out
+                             + ": unknown file type; name it .tif, .tiff, .dcx, .pcx, .gif, .jpg, "
+                               ".jpeg, .bmp or .png");
+    imaging::Image page;
+    {
+        auto doc = imaging::openDocument(in);
+        page = doc->readPage(o.page - 1);
+    }
+    imaging::writePage(page, out, fmt, o.append);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    try {
+        o = parseArguments(argc, argv);
+    } catch (const UsageError &e) {
+        std::fprintf(stderr, "lumeno-page: %s\n%s", e.why.c_str(), kUsage);
+        return 2;
+    }
+    try {
+        if (o.command == "info")
+            return runInfo(o);
+        if (o.command == "render")
+            return runRender(o);
+        return runConvert(o);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "lumeno-page: not enough memory\n");
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "lumeno-page: %s\n", e.what());
+    }
+    return 1;
+}

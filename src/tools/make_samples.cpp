@@ -1,0 +1,139 @@
+// lumeno-make-samples OUTDIR: writes the sample documents that come with the
+// program, drawn here and saved through the engine's own writers.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include <QGuiApplication>
+#include <QPainter>
+
+#include "imaging/document.h"
+#include "imaging/render.h"
+#include "tools/text_page.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kA4WidthInch = 210 / 25.4, kA4HeightInch = 297 / 25.4;
+
+QSize a4(int xres, int yres)
+{
+    return QSize(int(kA4WidthInch * xres + 0.5), int(kA4HeightInch * yres + 0.5));
+}
+
+void report(const fs::path &file)
+{
+    std::printf("%-22s %8ju bytes\n", file.filename().c_str(), std::uintmax_t(fs::file_size(file)));
+}
+
+// A multi-page bilevel document, one page after the other through append.
+void writeTextDocument(const fs::path &file, imaging::Format format, int pages, int xres, int yres,
+                       const QString &title)
+{
+    fs::remove(file);
+    for (int k = 1; k <= pages; ++k) {
+        tools::TextPageSpec spec;
+        spec.pixels = a4(xres, yres);
+        spec.xres = xres;
+        spec.yres = yres;
+        spec.pageNumber = k;
+        spec.pageCount = pages;
+        spec.title = k == 1 ? title : QString();
+        imaging::writePage(tools::toBilevel(tools::drawTextPage(spec), xres, yres), file.string(), format,
+                           k > 1);
+    }
+    report(file);
+}
+
+void writeFax(const fs::path &file)
+{
+    tools::TextPageSpec spec;
+    spec.pixels = QSize(1728, 1100);
+    spec.xres = 204;
+    spec.yres = 98;
+    spec.marginInch = 0.6;
+    spec.title = QStringLiteral("FAX  to: Records office  from: Northern branch");
+    imaging::writePage(tools::toBilevel(tools::drawTextPage(spec), spec.xres, spec.yres), file.string(),
+                       imaging::Format::Tiff, false);
+    report(file);
+}
+
+// A grey scan: the page is slightly off-white, the type antialiased, and a
+// shaded stamp sits in the corner, so all of the 256 levels are in use.
+void writeGreyPage(const fs::path &file)
+{
+    const int dpi = 100;
+    tools::TextPageSpec spec;
+    spec.pixels = a4(dpi, dpi);
+    spec.xres = spec.yres = dpi;
+    spec.pointSize = 12;
+    spec.title = QStringLiteral("Delivery note (grey scan)");
+    QImage page = tools::drawTextPage(spec);
+    {
+        QPainter p(&page);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        QLinearGradient shade(0, 0, 0, 140);
+        shade.setColorAt(0, QColor(200, 200, 200));
+        shade.setColorAt(1, QColor(90, 90, 90));
+        p.setPen(QPen(Qt::black, 3));
+        p.setBrush(shade);
+        p.drawRoundedRect(QRectF(page.width() - 260, page.height() - 220, 180, 140), 18, 18);
+        p.setPen(Qt::white);
+        QFont f(QStringLiteral("DejaVu Sans"));
+        f.setBold(true);
+        f.setPixelSize(30);
+        p.setFont(f);
+        p.drawText(QRectF(page.width() - 260, page.height() - 220, 180, 140), Qt::AlignCenter,
+                   QStringLiteral("CHECKED"));
+    }
+    imaging::writePage(imaging::fromQImage(page), file.string(), imaging::Format::Pcx, false);
+    report(file);
+}
+
+void writePicture(const fs::path &file, imaging::Format format, QSize size, const QString &caption)
+{
+    QImage picture = tools::drawPicture(size, caption);
+    picture.setDotsPerMeterX(int(96 / 0.0254 + 0.5));
+    picture.setDotsPerMeterY(int(96 / 0.0254 + 0.5));
+    imaging::writePage(imaging::fromQImage(picture), file.string(), format, false);
+    report(file);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: lumeno-make-samples OUTDIR\n");
+        return 2;
+    }
+    // Fonts need a GUI application, but no screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+    try {
+        const fs::path out(argv[1]);
+        fs::create_directories(out);
+        using imaging::Format;
+        writeTextDocument(out / "text-g4-300dpi.tif", Format::Tiff, 4, 300, 300,
+                          QStringLiteral("Records office: monthly report"));
+        writeFax(out / "fax-204x98.tif");
+        writeTextDocument(out / "document.dcx", Format::Dcx, 3, 200, 200,
+                          QStringLiteral("Fax server archive: letters"));
+        writeTextDocument(out / "page-1bit.pcx", Format::Pcx, 1, 150, 150,
+                          QStringLiteral("Register of deliveries"));
+        writeGreyPage(out / "page-8bit.pcx");
+        writePicture(out / "photo-24bit.pcx", Format::Pcx, QSize(320, 240), QStringLiteral("PCX 24 bit"));
+        writePicture(out / "picture.gif", Format::Gif, QSize(240, 180), QStringLiteral("GIF"));
+        writePicture(out / "picture.jpg", Format::Jpeg, QSize(240, 180), QStringLiteral("JPEG"));
+        writePicture(out / "picture.bmp", Format::Bmp, QSize(240, 180), QStringLiteral("BMP"));
+        writePicture(out / "picture.png", Format::Png, QSize(240, 180), QStringLiteral("PNG"));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "lumeno-make-samples: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include <leptonica/allheaders.h>
 
@@ -78,6 +80,163 @@ PIX *scalePix(PIX *src, double sx, double sy, int method)
     if (method == kScaleLinear || !reducing)
         return pixScaleLI(src, fx, fy);
     return pixScaleAreaMap(src, fx, fy);
+}
+
+// Scale-to-grey of a bilevel page straight into the screen image: each screen
+// pixel is the share of white in the block of page pixels it covers. The work
+// is proportional to the black pixels of the visible part, since white words
+// are skipped, which keeps a page turn close to the cost of decoding.
+QImage bilevelToGray(PIX *page, Scale s, const QRect &region)
+{
+    const int pw = pixGetWidth(page), ph = pixGetHeight(page);
+    const int outW = region.width(), outH = region.height();
+    auto srcStart = [](int out, double f) { return int(std::ceil(out / f - 1e-9)); };
+    // Page columns and rows covered by each screen column and row.
+    const int x0 = std::clamp(srcStart(region.left(), s.sx), 0, pw);
+    const int x1 = std::clamp(srcStart(region.left() + outW, s.sx), 0, pw);
+    std::vector<int> colOf(std::size_t(std::max(0, x1 - x0)));
+    std::vector<int> colWidth(std::size_t(outW), 0);
+    for (int x = x0; x < x1; ++x) {
+        const int c = std::clamp(int(std::floor(x * s.sx + 1e-9)) - region.left(), 0, outW - 1);
+        colOf[std::size_t(x - x0)] = c;
+        ++colWidth[std::size_t(c)];
+    }
+    // Grey value for each black count, per block area: no division per pixel.
+    struct Shades {
+        std::vector<std::vector<uchar>> table;
+        const uchar *of(int area)
+        {
+            if (std::size_t(area) >= table.size())
+                table.resize(std::size_t(area) + 1);
+            auto &t = table[std::size_t(area)];
+            if (t.empty()) {
+                t.resize(std::size_t(area) + 1, 255);
+                for (int c = 0; c <= area; ++c)
+                    t[std::size_t(c)] = area ? uchar(255 - (c * 255 + area / 2) / area) : 255;
+            }
+            return t.data();
+        }
+    } shades;
+    QImage out(outW, outH, QImage::Format_Grayscale8);
+    std::vector<int> acc(static_cast<std::size_t>(outW));
+    // For every byte of a page row: which screen columns its eight pixels
+    // feed, as (column, bit mask) pairs, so a black byte costs a few table
+    // look-ups instead of one step per pixel.
+    struct Part {
+        int col;
+        unsigned mask;
+    };
+    const int byteFirst = x0 / 8, byteLast = x1 > x0 ? (x1 - 1) / 8 : x0 / 8 - 1;
+    std::vector<int> partStart;
+    std::vector<Part> parts;
+    for (int bi = byteFirst; bi <= byteLast; ++bi) {
+        partStart.push_back(int(parts.size()));
+        for (int j = 0; j < 8; ++j) {
+            const int x = bi * 8 + j;
+            if (x < x0 || x >= x1)
+                continue;
+            const int c = colOf[std::size_t(x - x0)];
+            const unsigned bit = 0x80u >> j;
+            if (!parts.empty() && int(parts.size()) > partStart.back() && parts.back().col == c)
+                parts.back().mask |= bit;
+            else
+                parts.push_back({c, bit});
+        }
+    }
+    partStart.push_back(int(parts.size()));
+    const l_uint32 *data = pixGetData(page);
+    const int wpl = pixGetWpl(page);
+    const int wordFirst = x0 / 32, wordLast = x1 > x0 ? (x1 - 1) / 32 : wordFirst - 1;
+    const int nBytes = byteLast - byteFirst + 1;
+
+    // When no byte feeds more than four columns (reductions to about half
+    // size and below), a byte's counts for all its columns come packed in
+    // one table entry, 8 bits per column, and add up per byte position over
+    // the rows of a screen line. Bytes with the same split share a table.
+    bool packed = nBytes > 0;
+    for (int b = 0; b < nBytes && packed; ++b)
+        packed = partStart[std::size_t(b + 1)] - partStart[std::size_t(b)] <= 4;
+    std::vector<std::array<l_uint32, 256>> tables;
+    std::vector<int> tableOf(std::size_t(std::max(0, nBytes)));
+    if (packed) {
+        std::vector<std::array<unsigned, 4>> keys;
+        for (int b = 0; b < nBytes; ++b) {
+            std::array<unsigned, 4> key{};
+            for (int pi = partStart[std::size_t(b)], i = 0; pi < partStart[std::size_t(b + 1)]; ++pi, ++i)
+                key[std::size_t(i)] = parts[std::size_t(pi)].mask;
+            auto it = std::find(keys.begin(), keys.end(), key);
+            if (it == keys.end()) {
+                keys.push_back(key);
+                std::array<l_uint32, 256> t{};
+                for (unsigned v = 0; v < 256; ++v)
+                    for (int i = 0; i < 4; ++i)
+                        t[v] |= l_uint32(__builtin_popcount(v & key[std::size_t(i)])) << (8 * i);
+                tables.push_back(t);
+                it = keys.end() - 1;
+            }
+            tableOf[std::size_t(b)] = int(it - keys.begin());
+        }
+    }
+    std::vector<l_uint32> packedAcc(std::size_t(std::max(0, nBytes)));
+    auto unpack = [&] {
+        for (int b = 0; b < nBytes; ++b) {
+            l_uint32 v = packedAcc[std::size_t(b)];
+            if (!v)
+                continue;
+            packedAcc[std::size_t(b)] = 0;
+            for (int pi = partStart[std::size_t(b)]; pi < partStart[std::size_t(b + 1)]; ++pi, v >>= 8)
+                acc[std::size_t(parts[std::size_t(pi)].col)] += int(v & 0xffu);
+        }
+    };
+
+    const int maxColWidth = colWidth.empty() ? 0 : *std::max_element(colWidth.begin(), colWidth.end());
+    std::vector<const uchar *> lutFor(std::size_t(maxColWidth) + 1);
+    int lutRows = -1;
+    for (int oy = 0; oy < outH; ++oy) {
+        const int Y = region.top() + oy;
+        const int y0 = std::clamp(srcStart(Y, s.sy), 0, ph);
+        const int y1 = std::clamp(srcStart(Y + 1, s.sy), 0, ph);
+        std::fill(acc.begin(), acc.end(), 0);
+        int rowsPacked = 0;
+        for (int y = y0; y < y1; ++y) {
+            const l_uint32 *line = data + std::size_t(y) * wpl;
+            for (int wi = wordFirst; wi <= wordLast; ++wi) {
+                const l_uint32 w = line[wi];
+                if (!w)
+                    continue;
+                for (int k = 0; k < 4; ++k) {
+                    const unsigned byte = (w >> (24 - 8 * k)) & 0xffu;
+                    const int b = wi * 4 + k - byteFirst;
+                    if (!byte || b < 0 || b >= nBytes)
+                        continue;
+                    if (packed) {
+                        packedAcc[std::size_t(b)] += tables[std::size_t(tableOf[std::size_t(b)])][byte];
+                    } else {
+                        for (int pi = partStart[std::size_t(b)]; pi < partStart[std::size_t(b + 1)]; ++pi)
+                            acc[std::size_t(parts[std::size_t(pi)].col)] +=
+                                __builtin_popcount(byte & parts[std::size_t(pi)].mask);
+                    }
+                }
+            }
+            // Eight bits per column hold at most 31 rows of 8 pixels.
+            if (packed && ++rowsPacked == 31) {
+                unpack();
+                rowsPacked = 0;
+            }
+        }
+        if (packed)
+            unpack();
+        uchar *dst = out.scanLine(oy);
+        const int rows = y1 - y0;
+        if (rows != lutRows) {
+            for (int cw = 0; cw <= maxColWidth; ++cw)
+                lutFor[std::size_t(cw)] = shades.of(cw * rows);
+            lutRows = rows;
+        }
+        for (int ox = 0; ox < outW; ++ox)
+            dst[ox] = lutFor[std::size_t(colWidth[std::size_t(ox)])][acc[std::size_t(ox)]];
+    }
+    return out;
 }
 
 } // namespace
@@ -157,6 +316,9 @@ QImage renderRegion(const Image &page, Scale s, const QRect &regionIn, int scale
     const QRect region = regionIn.intersected(QRect(QPoint(0, 0), full));
     if (region.isEmpty())
         return QImage();
+    if (page.depth() == 1 && !page.hasColormap() && s.sx < 1.0 && s.sy < 1.0
+        && (scaleMethod == kScaleBest || scaleMethod == kScaleArea))
+        return bilevelToGray(page.get(), s, region);
     // The page pixels behind the region, with a margin for the filters. The
     // crop starts where a whole screen pixel starts whenever the factor allows
     // (1/2, 1/4, ...), so a part renders exactly as the same part of the whole.

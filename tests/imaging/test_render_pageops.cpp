@@ -196,3 +196,36 @@ TEST(PageOps, TextIsBurntIntoThePage)
     EXPECT_GE(by, 10);
     EXPECT_LE(by + bh, 10 + textLineHeight(font) + 1);
 }
+
+TEST(Render, BilevelGreyIsTheShareOfWhiteAndTilesMatchTheWhole)
+{
+    // Random page: every screen pixel must be the white share of its block,
+    // whether rendered whole or as a tile.
+    Image page = Image::create(317, 211, 1);
+    unsigned seed = 12345;
+    for (int y = 0; y < 211; ++y)
+        for (int x = 0; x < 317; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            if ((seed >> 16) % 3 == 0)
+                pixSetPixel(page.get(), x, y, 1);
+        }
+    for (Scale s : {Scale{0.37, 0.37}, Scale{0.3, 0.62}, Scale{0.125, 0.125}}) {
+        const QSize full = scaledSize(317, 211, s);
+        const QImage whole = renderRegion(page, s, QRect(QPoint(0, 0), full), kScaleBest);
+        const QRect tileRect(7, 5, full.width() / 2, full.height() / 2);
+        const QImage tile = renderRegion(page, s, tileRect, kScaleBest);
+        EXPECT_EQ(tile, whole.copy(tileRect)) << s.sx;
+        // Brute force for one screen pixel.
+        const int X = 9, Y = 6;
+        int black = 0, area = 0;
+        for (int y = 0; y < 211; ++y)
+            for (int x = 0; x < 317; ++x)
+                if (int(std::floor(x * s.sx + 1e-9)) == X && int(std::floor(y * s.sy + 1e-9)) == Y) {
+                    l_uint32 v;
+                    pixGetPixel(page.get(), x, y, &v);
+                    black += int(v);
+                    ++area;
+                }
+        EXPECT_NEAR(qGray(whole.pixel(X, Y)), 255 - 255.0 * black / area, 1.0) << s.sx;
+    }
+}

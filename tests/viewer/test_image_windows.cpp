@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QTest>
+
+#include "fixtures.h"
+#include "imaging/document.h"
+#include "platform/dialogs.h"
+#include "platform/screen.h"
+#include "shell/app_state.h"
+#include "shell/master_window.h"
+#include "viewer/frm_image.h"
+#include "viewer/image_windows.h"
+#include "viewer/imaging_control.h"
+
+using shell::appState;
+
+namespace {
+
+struct WindowsFixture : ::testing::Test {
+    fixtures::TempHome home;
+    platform::ScopedScriptedDialogs dialogs;
+    std::unique_ptr<MDIForm1> master;
+
+    void SetUp() override
+    {
+        platform::ScreenMetrics m;
+        m.widthTwips = 1920 * 15;
+        m.heightTwips = 1080 * 15;
+        m.depth = 24;
+        platform::setScreenMetricsOverride(m);
+        shell::resetAppState();
+        auto &s = appState();
+        s.ImageWindowWidth = 6960;
+        s.ImageWindowHeight = 6000;
+        master = std::make_unique<MDIForm1>();
+        master->resize(1200, 900);
+        master->show();
+        SetImageWindowHost(master.get());
+        SetProgramCommandLine(QString());
+    }
+    void TearDown() override
+    {
+        SetImageWindowHost(nullptr);
+        SetCommandLineHandler(nullptr);
+        master.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        platform::setScreenMetricsOverride(std::nullopt);
+        shell::resetAppState();
+    }
+    std::string tiff(const std::string &name, int pages)
+    {
+        const std::string path = home.file(name);
+        for (int i = 0; i < pages; ++i)
+            imaging::writePage(fixtures::textPage(100, 60 + i, 1), path, imaging::Format::Tiff, true);
+        return path;
+    }
+    QString q(const std::string &s) { return QString::fromStdString(s); }
+    frmImage *active() { return ActiveWindow(); }
+    int openImageWindows()
+    {
+        int n = 0;
+        for (QMdiSubWindow *sub : master->mdiArea()->subWindowList())
+            if (sub->isVisible())
+                ++n;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(WindowsFixture, SlotsAreReusedLowestFirstAndGrowOnlyWhenFull)
+{
+    CreateImageWindow();
+    frmImage *w1 = active();
+    CreateImageWindow();
+    frmImage *w2 = active();
+    CreateImageWindow();
+    EXPECT_EQ(w1->Tag(), "1");
+    EXPECT_EQ(w2->Tag(), "2");
+    EXPECT_EQ(active()->Tag(), "3");
+    CloseImage(w2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(appState().ImageWindowSlotFree[2], -1);
+    CreateImageWindow();
+    EXPECT_EQ(active()->Tag(), "2");
+    CreateImageWindow();
+    EXPECT_EQ(active()->Tag(), "4");
+    EXPECT_EQ(appState().ImageWindows.size(), 5u);
+}
+
+TEST_F(WindowsFixture, PrimaryWindowSharingNumberOneIsNeverHandedOutTwice)
+{
+    ShowPrimaryImageWindow();
+    frmImage *primary = PrimaryImageWindow();
+    ASSERT_NE(primary, nullptr);
+    EXPECT_EQ(primary->Tag(), "1");
+    CreateImageWindow(); // takes slot 1 as well
+    frmImage *first = active();
+    EXPECT_NE(first, primary);
+    EXPECT_EQ(first->Tag(), "1");
+    CloseImage(primary); // frees number 1 while the registry's window 1 is open
+    QCoreApplication::processEvents();
+    CreateImageWindow();
+    EXPECT_NE(active(), first);
+    EXPECT_EQ(active()->Tag(), "2");
+}
+
+TEST_F(WindowsFixture, OpenShowsPageWithCaptionStatusAndButtons)
+{
+    const std::string three = tiff("three.tif", 3);
+    OpenImageInWindow(q(three), "Invoice 17", 2);
+    frmImage *w = active();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->caption(), "Invoice 17 Page 3 of 3");
+    EXPECT_EQ(w->ImageMan1->CurrentPage(), 2);
+    EXPECT_EQ(appState().PendingFile, q(three));
+    EXPECT_FALSE(w->menu("mnuPaint")->menuAction()->isEnabled());
+    for (int i = 12; i <= 19; ++i)
+        EXPECT_TRUE(master->isButtonVisible(i)) << i;
+
+    const std::string one = tiff("one.tif", 1);
+    OpenImageInWindow(q(one), q(one), 0);
+    EXPECT_EQ(active(), w); // the same window is reused
+    EXPECT_EQ(w->caption(), q(one));
+    EXPECT_TRUE(w->menu("mnuPaint")->menuAction()->isEnabled());
+    for (int i = 12; i <= 19; ++i)
+        EXPECT_FALSE(master->isButtonVisible(i)) << i;
+}
+
+TEST_F(WindowsFixture, OpeningWhatIsShownOnlyBringsTheWindowToTheFront)
+{
+    const std::string three = tiff("three.tif", 3);
+    OpenImageInWindow(q(three), "A", 1);
+    frmImage *w = active();
+    w->setCaption("changed by hand");
+    appState().PendingFile = "other";
+    OpenImageInWindow(q(three), "B", 1);
+    EXPECT_EQ(w->caption(), "changed by hand");
+    EXPECT_EQ(appState().PendingFile, "other");
+    OpenImageInWindow(q(three), "B", 0);
+    EXPECT_EQ(w->caption(), "B Page 1 of 3");
+}
+
+TEST_F(WindowsFixture, MissingFileAsksInsertDiskUntilCancelAndEmptyNamesNeverLoop)
+{
+    const QString missing = q(home.file("gone.tif"));
+    dialogs.answer(platform::Button::Retry);
+    dialogs.answer(platform::Button::Cancel);
+    OpenImageInWindow(missing, "T", 0);
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[0].text, missing + " file not found");
+    EXPECT_EQ(dialogs.boxes[0].title, "Insert Disk");
+    EXPECT_EQ(dialogs.boxes[0].icon, platform::Icon::Exclamation);
+    EXPECT_EQ(dialogs.boxes[0].buttons, platform::Buttons::RetryCancel);
+    EXPECT_EQ(active()->caption(), "New"); // the window stays, caption unchanged
+
+    dialogs.boxes.clear();
+    appState().PendingFile = "x";
+    OpenImageInWindow("  LinkForm ", "T", 0);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(appState().PendingFile, "");
+
+    OpenImageInWindow("", "T", 0); // with the default answer Retry this must still end
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(WindowsFixture, MinimizedWindowsDecideWhereAFileGoes)
+{
+    const std::string one = tiff("one.tif", 1);
+    CreateImageWindow();
+    frmImage *a = active();
+    a->subWindow()->showMinimized();
+    QCoreApplication::processEvents();
+    appState().ActiveImageWindow = a;
+    OpenImageInWindow(q(one), "T", 0);
+    EXPECT_NE(active(), a); // every image window minimized: a new one
+    frmImage *b = active();
+    a->subWindow()->showMinimized();
+    appState().ActiveImageWindow = a; // the active one minimized, b not
+    b->subWindow()->showNormal();
+    appState().ActiveImageWindow = a;
+    OpenImageInWindow(q(tiff("two.tif", 2)), "U", 0);
+    EXPECT_EQ(active(), a);
+    EXPECT_EQ(a->caption(), "U Page 1 of 2");
+}
+
+TEST_F(WindowsFixture, QueryBrowsingCountsEntriesAsPages)
+{
+    CreateImageWindow();
+    auto &s = appState();
+    s.QueryBrowsing = 1;
+    s.QueryImageLast = 4;
+    s.QueryImageIndex = 1;
+    RefreshPageStatus();
+    EXPECT_EQ(s.CaptionSuffix, " Page 2 of 5");
+    EXPECT_TRUE(master->isButtonVisible(12));
+    s.QueryImageLast = 0;
+    RefreshPageStatus();
+    EXPECT_EQ(s.CaptionSuffix, "");
+    EXPECT_FALSE(master->isButtonVisible(12));
+}
+
+TEST_F(WindowsFixture, LoadPendingFileKeepsScrollByLockModeAndSkipsPcxAspect)
+{
+    auto &s = appState();
+    CreateImageWindow();
+    frmImage *w = active();
+    w->subWindow()->resize(300, 200);
+    // A big fax page at 204 x 98 dpi, in a TIFF and in a PCX file.
+    imaging::Image fax = fixtures::textPage(1728, 1100, 1, 204, 98);
+    const std::string tif = home.file("fax.tif"), pcx = home.file("fax.pcx");
+    imaging::writePage(fax, tif, imaging::Format::Tiff, false);
+    imaging::writePage(fax, pcx, imaging::Format::Pcx, false);
+    s.PendingFile = q(tif);
+    LoadPendingFile();
+    EXPECT_EQ(w->ImageMan1->AspectRatio(), 48);
+    EXPECT_EQ(w->caption(), q(tif));
+    s.PendingFile = q(pcx);
+    LoadPendingFile();
+    EXPECT_EQ(w->ImageMan1->AspectRatio(), 100);
+
+    s.ScrollLockMode = 2;
+    w->ImageMan1->setScrollX(100);
+    w->ImageMan1->setScrollY(150);
+    s.PendingFile = q(tif);
+    LoadPendingFile();
+    EXPECT_EQ(w->ImageMan1->ScrollY(), 150);
+    EXPECT_EQ(w->ImageMan1->ScrollX(), 0);
+
+    // A file that cannot load: empty view, empty caption, page buttons hidden.
+    s.PendingFile = q(home.file("missing.tif"));
+    LoadPendingFile();
+    EXPECT_EQ(w->ImageMan1->ImageFile(), "");
+    EXPECT_EQ(w->caption(), "");
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(WindowsFixture, EightBitDisplaysReduceColoursOnlyThroughLoadPendingFile)
+{
+    auto &s = appState();
+    const std::string one = tiff("bw.tif", 1);
+    CreateImageWindow();
+    s.ScreenBitsPerPixel = 8;
+    s.PendingFile = q(one);
+    LoadPendingFile();
+    EXPECT_EQ(active()->ImageMan1->ColorCount(), 256);
+    OpenImageInWindow(q(tiff("bw2.tif", 1)), "T", 0);
+    EXPECT_EQ(active()->ImageMan1->ColorCount(), 2);
+}
+
+TEST_F(WindowsFixture, ViewMenuMarksFollowFitModeMagnificationAndPages)
+{
+    auto &s = appState();
+    OpenImageInWindow(q(tiff("three.tif", 3)), "T", 2);
+    frmImage *w = active();
+    s.Magnification = 150;
+    w->ImageMan1->setFitMode(0);
+    w->updateViewMenu();
+    EXPECT_TRUE(w->action("magmenu(3)")->isChecked());
+    EXPECT_FALSE(w->action("magmenu(2)")->isChecked());
+    EXPECT_EQ(w->action("mnuCustomize")->text(), "&Customize ");
+    EXPECT_FALSE(w->action("mnuCustomize")->isChecked());
+    // On the last page only Last and Next are disabled.
+    EXPECT_FALSE(w->action("mnulastpg")->isEnabled());
+    EXPECT_FALSE(w->action("mnunextpg")->isEnabled());
+    EXPECT_TRUE(w->action("mnufirstpg")->isEnabled());
+    EXPECT_TRUE(w->action("mnuprevpg")->isEnabled());
+    EXPECT_TRUE(w->action("mnuSelectPg")->isEnabled());
+    EXPECT_TRUE(w->action("mnuAutoDisplay")->isEnabled());
+
+    s.Magnification = 120;
+    w->updateViewMenu();
+    EXPECT_EQ(w->action("mnuCustomize")->text(), "&Customize 120%");
+    EXPECT_TRUE(w->action("mnuCustomize")->isChecked());
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FALSE(w->action(QString("magmenu(%1)").arg(i))->isChecked()) << i;
+
+    w->ImageMan1->setFitMode(1);
+    w->updateViewMenu();
+    EXPECT_TRUE(w->action("mnuFit")->isChecked());
+    EXPECT_FALSE(w->action("mnuStretch")->isChecked());
+    EXPECT_FALSE(w->action("mnuCustomize")->isChecked());
+    w->ImageMan1->setFitMode(2);
+    w->updateViewMenu();
+    EXPECT_FALSE(w->action("mnuFit")->isChecked());
+    EXPECT_TRUE(w->action("mnuStretch")->isChecked());
+
+    OpenImageInWindow(q(tiff("one.tif", 1)), "T", 0);
+    w->updateViewMenu();
+    for (const char *n : {"mnufirstpg", "mnulastpg", "mnunextpg", "mnuprevpg", "mnuSelectPg", "mnuAutoDisplay"})
+        EXPECT_FALSE(w->action(n)->isEnabled()) << n;
+    w->updateFileMenu();
+    EXPECT_FALSE(w->action("mnuArrangePage")->isEnabled());
+}
+
+TEST_F(WindowsFixture, MagnificationEntriesAndOptionMenusAreBuiltAtCreation)
+{
+    auto &s = appState();
+    s.NoSave = 1;
+    s.NoPrint = 1;
+    s.NoOpen = 1;
+    master->setButtonVisible(7, true);
+    CreateImageWindow();
+    frmImage *w = active();
+    const QStringList want = {"25%", "50%", "100%", "150%", "200%", "300%"};
+    for (int i = 0; i < want.size(); ++i)
+        EXPECT_EQ(w->action(QString("magmenu(%1)").arg(i))->text(), want[i]);
+    EXPECT_EQ(w->action("magmenu(6)"), nullptr);
+    EXPECT_FALSE(w->action("mnuSaveAs")->isVisible());
+    EXPECT_FALSE(w->action("mnuArrangePage")->isVisible());
+    EXPECT_TRUE(w->action("mnuPrint")->isVisible());
+    EXPECT_FALSE(w->action("mnuPrint")->isEnabled());
+    EXPECT_FALSE(w->action("mnuOpen")->isVisible());
+    // Button 7 shows the query entries even under "noopen".
+    EXPECT_TRUE(w->action("mnuOpenNextQ")->isVisible());
+    EXPECT_TRUE(w->action("mnuOpenPriorQ")->isVisible());
+    // Exact captions and shortcuts of a few entries.
+    EXPECT_EQ(w->action("mnuBrowseNext")->text(), "Open - Next Image File ");
+    EXPECT_EQ(w->action("mnuNew")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Insert));
+    EXPECT_EQ(w->action("mnuAbout")->text(), "Online &Help ");
+    EXPECT_FALSE(w->action("mnuStretch")->isVisible());
+}
+
+TEST_F(WindowsFixture, ZeroMagnificationBecomesHundredFitted)
+{
+    appState().Magnification = 0;
+    CreateImageWindow();
+    EXPECT_EQ(appState().Magnification, 100);
+    EXPECT_EQ(appState().FitOption, 1);
+}
+
+TEST_F(WindowsFixture, CloseImageHidesTheMagnifierFirst)
+{
+    CreateImageWindow();
+    frmImage *w = active();
+    w->ImageMan2->show();
+    CloseImage(w);
+    EXPECT_FALSE(w->isMagnifierVisible());
+    EXPECT_TRUE(w->isVisible());
+    QPointer<frmImage> guard(w);
+    CloseImage(w);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(appState().ImageWindowSlotFree[1], -1);
+}
+
+TEST_F(WindowsFixture, NewWindowAndClearScreen)
+{
+    NewImageWindow();
+    EXPECT_EQ(active()->caption(), "New");
+    NewImageWindow();
+    ShowPrimaryImageWindow();
+    EXPECT_EQ(openImageWindows(), 3);
+    ClearScreen();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(openImageWindows(), 1);
+    EXPECT_EQ(active()->Tag(), "1");
+    EXPECT_EQ(PrimaryImageWindow(), nullptr);
+}
+
+TEST_F(WindowsFixture, CommandLineGoesToTheHandlerOnTheFirstActivationOnly)
+{
+    QStringList got;
+    SetCommandLineHandler([&](const QString &c) { got << c; });
+    SetProgramCommandLine("  /scan/a.tif page=3,Invoice 17  ");
+    CreateImageWindow();
+    QCoreApplication::processEvents();
+    CreateImageWindow();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_EQ(got[0], "/scan/a.tif page=3,Invoice 17");
+    EXPECT_EQ(appState().CommandLineHandled, 1);
+}

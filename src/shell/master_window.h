@@ -4,8 +4,12 @@
 // shown while no image window is active. What the buttons and menu entries
 // do is wired from above (the application object), through buttonClicked
 // and the actions found by name.
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
+#include <QPixmap>
+
+#include <array>
 
 class QLabel;
 class QLineEdit;
@@ -27,6 +31,19 @@ public:
     bool isButtonVisible(int index) const; // the button's own visibility flag
     // "noopen"/"noprint": the button loses its picture and is disabled.
     void disableButton(int index);
+    // A click on button i: the normal picture again, pending events run,
+    // then buttonClicked(i). Nothing happens for a disabled button.
+    void clickButton(int index);
+    // Thebutton(i)'s picture: the one shown for 1..19, the stored normal
+    // (21..39) and pressed (41..59) pictures.
+    QPixmap picture(int index) const;
+    // Button placement in twips; the widgets follow, converted to pixels.
+    double buttonLeft(int index) const;
+    void setButtonLeft(int index, double twips);
+    double buttonWidth(int index) const;
+    double buttonHeight(int index) const;
+    void setStripHeight(double twips);
+    void setHelpboxLeft(double twips);
     QLabel *helpbox() const { return helpbox_; }
     QTimer *helpTimer() const { return timer1_; }
     QWidget *toolbarStrip() const { return toolbar_; }
@@ -56,6 +73,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend class ToolbarButton;
+    void pressButton(int index);
+    void hoverButton(int index);
+    void layoutStrip();
+
     QMdiArea *mdi_ = nullptr;
     QWidget *toolbar_ = nullptr;
     QLabel *helpbox_ = nullptr;
@@ -64,6 +86,10 @@ private:
     QLineEdit *linkbox2_ = nullptr;
     QList<QMenu *> ownMenus_;
     QList<class ToolbarButton *> buttons_; // index 0 unused
+    std::array<QPixmap, 60> pictures_;      // Thebutton(21..39) and (41..59)
+    QHash<QString, QAction *> actions_;
+    QHash<QString, QMenu *> menus_;
+    double stripHeightTwips_ = 390;
 };
 
 // The start-up sequence on shell::appState() up to and including naming the

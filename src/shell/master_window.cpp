@@ -1,0 +1,326 @@
+#include "shell/master_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
+
+#include "platform/screen.h"
+#include "shell/toolbar_pictures.h"
+
+namespace {
+
+// The MDI area reserves room at its top for the toolbar strip, which lies
+// over that room as a child of the area.
+class MasterArea : public QMdiArea {
+public:
+    using QMdiArea::QMdiArea;
+    void setTopMargin(int pixels) { setViewportMargins(0, pixels, 0, 0); }
+};
+
+QString arrayName(const char *name, int index)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
+}
+
+} // namespace
+
+// One picture button of the strip. It is placed in twips; its pixels follow.
+class ToolbarButton : public QLabel {
+public:
+    ToolbarButton(MDIForm1 *master, int index, QWidget *parent)
+        : QLabel(parent), master_(master), index_(index)
+    {
+        setObjectName(arrayName("Thebutton", index));
+        setAccessibleName(shell::toolbarHelpText(index));
+        setScaledContents(true);
+        setMouseTracking(true);
+    }
+
+    double left = 0;
+    double top = 15;
+    double width = 360;
+    double height = 330;
+    bool disabled = false;
+
+    void place()
+    {
+        setGeometry(platform::twipsToPixelsX(left), platform::twipsToPixelsY(top),
+                    platform::twipsToPixelsX(width), platform::twipsToPixelsY(height));
+    }
+
+protected:
+    // A disabled widget gets no mouse events: they go on to the strip.
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        master_->hoverButton(index_);
+        e->accept();
+    }
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        master_->pressButton(index_);
+        e->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        e->accept();
+        // Released outside the button: no click, the pressed picture stays.
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+            master_->clickButton(index_);
+    }
+
+private:
+    MDIForm1 *master_;
+    int index_;
+};
+
+MDIForm1::MDIForm1(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("MDIForm1"));
+    // The registry tells image windows from the master by this tag.
+    setProperty("tag", QStringLiteral("Master"));
+
+    auto *area = new MasterArea(this);
+    area->setObjectName(QStringLiteral("MDIClient"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setBackground(area->palette().brush(QPalette::Dark)); // the workspace colour
+    mdi_ = area;
+    setCentralWidget(mdi_);
+    mdi_->installEventFilter(this);
+
+    toolbar_ = new QWidget(mdi_);
+    toolbar_->setObjectName(QStringLiteral("Imagetoolbar"));
+    toolbar_->setAutoFillBackground(true);
+    QPalette grey = toolbar_->palette();
+    grey.setColor(QPalette::Window, QColor(192, 192, 192));
+    toolbar_->setPalette(grey);
+    toolbar_->setMouseTracking(true);
+    toolbar_->installEventFilter(this);
+
+    const QSize pictureSize(platform::twipsToPixelsX(360), platform::twipsToPixelsY(330));
+    buttons_.append(nullptr);
+    for (int i = 1; i <= shell::kToolbarButtonCount; ++i) {
+        pictures_[i + 20] = shell::toolbarPicture(i, false, pictureSize);
+        pictures_[i + 40] = shell::toolbarPicture(i, true, pictureSize);
+        auto *b = new ToolbarButton(this, i, toolbar_);
+        b->left = 60 + (i - 1) * 360.0; // until the start-up lays the row out
+        b->place();
+        b->setPixmap(pictures_[i + 20]);
+        b->setVisible((i >= 1 && i <= 3) || (i >= 9 && i <= 11));
+        buttons_.append(b);
+    }
+
+    helpbox_ = new QLabel(toolbar_);
+    helpbox_->setObjectName(QStringLiteral("helpbox"));
+    helpbox_->setAttribute(Qt::WA_TranslucentBackground);
+    helpbox_->setAutoFillBackground(false);
+    helpbox_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont small = helpbox_->font();
+    small.setPointSize(8);
+    helpbox_->setFont(small);
+    helpbox_->setGeometry(platform::twipsToPixelsX(buttons_[11]->left + 460), platform::twipsToPixelsY(90),
+                          platform::twipsToPixelsX(2115), platform::twipsToPixelsY(210));
+
+    // The link text boxes lie below the visible row and are never seen.
+    linkbox_ = new QLineEdit(toolbar_);
+    linkbox_->setObjectName(QStringLiteral("Linkbox"));
+    linkbox2_ = new QLineEdit(toolbar_);
+    linkbox2_->setObjectName(QStringLiteral("Linkbox2"));
+    for (QLineEdit *box : {linkbox_, linkbox2_}) {
+        box->move(0, platform::twipsToPixelsY(600));
+        box->hide();
+    }
+
+    timer1_ = new QTimer(this);
+    timer1_->setObjectName(QStringLiteral("Timer1"));
+    timer1_->setInterval(720);
+    connect(timer1_, &QTimer::timeout, helpbox_, &QLabel::clear);
+    timer1_->start();
+
+    auto addMenu = [this](const char *name, const QString &caption) {
+        auto *m = new QMenu(caption, this);
+        m->setObjectName(QString::fromLatin1(name));
+        menus_.insert(m->objectName(), m);
+        ownMenus_.append(m);
+        return m;
+    };
+    auto addEntry = [this](QMenu *m, const char *name, const QString &caption,
+                           const QKeySequence &key = QKeySequence()) {
+        QAction *a = m->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcut(key);
+        actions_.insert(a->objectName(), a);
+        return a;
+    };
+    QMenu *file = addMenu("mnu", QStringLiteral("&File"));
+    QAction *edit = addEntry(file, "mnuEdit", QStringLiteral("&Data Edit and Indexing"), QKeySequence(Qt::Key_F11));
+    QAction *query = addEntry(file, "mnuQuery", QStringLiteral("&Query"), QKeySequence(Qt::Key_F8));
+    addEntry(file, "mnuImaging", QStringLiteral("&Imaging/Open"), QKeySequence(Qt::Key_F12));
+    file->addSeparator();
+    QAction *exit = addEntry(file, "mnuExit", QStringLiteral("E&xit"));
+    QMenu *setup = addMenu("mnuSetup", QStringLiteral("&Setup"));
+    addEntry(setup, "mnuSystemSetup", QStringLiteral("&Setup, Preferences"));
+    QMenu *help = addMenu("mnuHelp", QStringLiteral("&Help"));
+    addEntry(help, "mnuonlineHelp", QStringLiteral("Online &Help"));
+    addEntry(help, "mnuTechInfo", QStringLiteral("&TechInfo"));
+    addEntry(help, "mnuSupport", QStringLiteral("Technical &Support"));
+    addEntry(help, "mnuDebug", QStringLiteral("Interface &Debug"));
+
+    // The edit and query entries are the buttons 1 and 2, picture switch included.
+    connect(edit, &QAction::triggered, this, [this] { clickButton(1); });
+    connect(query, &QAction::triggered, this, [this] { clickButton(2); });
+    connect(exit, &QAction::triggered, this, [this] { close(); });
+
+    showOwnMenus();
+    layoutStrip();
+}
+
+MDIForm1::~MDIForm1() = default;
+
+QWidget *MDIForm1::button(int index) const
+{
+    return index >= 1 && index < buttons_.size() ? buttons_[index] : nullptr;
+}
+
+void MDIForm1::setButtonVisible(int index, bool visible)
+{
+    if (QWidget *b = button(index))
+        b->setVisible(visible);
+}
+
+bool MDIForm1::isButtonVisible(int index) const
+{
+    const QWidget *b = button(index);
+    return b && !b->isHidden();
+}
+
+void MDIForm1::disableButton(int index)
+{
+    if (index < 1 || index >= buttons_.size())
+        return;
+    ToolbarButton *b = buttons_[index];
+    b->disabled = true;
+    b->clear();
+    b->setEnabled(false);
+}
+
+void MDIForm1::clickButton(int index)
+{
+    if (index < 1 || index >= buttons_.size() || buttons_[index]->disabled)
+        return;
+    buttons_[index]->setPixmap(pictures_[index + 20]);
+    QPointer<MDIForm1> self(this);
+    QCoreApplication::processEvents();
+    if (self)
+        emit buttonClicked(index);
+}
+
+QPixmap MDIForm1::picture(int index) const
+{
+    if (index >= 1 && index < buttons_.size())
+        return buttons_[index]->pixmap();
+    if ((index >= 21 && index <= 39) || (index >= 41 && index <= 59))
+        return pictures_[index];
+    return QPixmap();
+}
+
+double MDIForm1::buttonLeft(int index) const
+{
+    return index >= 1 && index < buttons_.size() ? buttons_[index]->left : 0;
+}
+
+void MDIForm1::setButtonLeft(int index, double twips)
+{
+    if (index < 1 || index >= buttons_.size())
+        return;
+    buttons_[index]->left = twips;
+    buttons_[index]->place();
+}
+
+double MDIForm1::buttonWidth(int index) const
+{
+    return index >= 1 && index < buttons_.size() ? buttons_[index]->width : 0;
+}
+
+double MDIForm1::buttonHeight(int index) const
+{
+    return index >= 1 && index < buttons_.size() ? buttons_[index]->height : 0;
+}
+
+void MDIForm1::setStripHeight(double twips)
+{
+    stripHeightTwips_ = twips;
+    layoutStrip();
+}
+
+void MDIForm1::setHelpboxLeft(double twips)
+{
+    helpbox_->move(platform::twipsToPixelsX(twips), helpbox_->y());
+}
+
+QAction *MDIForm1::action(const QString &name) const
+{
+    return actions_.value(name);
+}
+
+QMenu *MDIForm1::menu(const QString &name) const
+{
+    return menus_.value(name);
+}
+
+void MDIForm1::showMenus(const QList<QMenu *> &menus)
+{
+    QMenuBar *bar = menuBar();
+    bar->clear();
+    for (QMenu *m : menus)
+        if (m)
+            bar->addMenu(m);
+}
+
+void MDIForm1::showOwnMenus()
+{
+    showMenus(ownMenus_);
+}
+
+void MDIForm1::closeEvent(QCloseEvent *event)
+{
+    emit closing();
+    event->accept();
+}
+
+bool MDIForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == mdi_ && event->type() == QEvent::Resize)
+        layoutStrip();
+    else if (watched == toolbar_ && event->type() == QEvent::MouseMove)
+        helpbox_->clear(); // over the strip but not over a button
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MDIForm1::pressButton(int index)
+{
+    if (index >= 1 && index < buttons_.size() && !buttons_[index]->disabled)
+        buttons_[index]->setPixmap(pictures_[index + 40]);
+}
+
+void MDIForm1::hoverButton(int index)
+{
+    // Restarting puts the next tick 720 ms after the last movement.
+    timer1_->start();
+    helpbox_->setText(shell::toolbarHelpText(index));
+}
+
+void MDIForm1::layoutStrip()
+{
+    const int height = platform::twipsToPixelsY(stripHeightTwips_);
+    toolbar_->setGeometry(0, 0, mdi_->width(), height);
+    toolbar_->raise();
+    static_cast<MasterArea *>(mdi_)->setTopMargin(height);
+}

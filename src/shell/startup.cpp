@@ -1,0 +1,161 @@
+// The start-up sequence of the master window. No step reports anything: a
+// step that fails is skipped and the next one runs.
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QMenu>
+
+#include "platform/app_directory.h"
+#include "platform/screen.h"
+#include "platform/steps.h"
+#include "shell/app_state.h"
+#include "shell/master_window.h"
+#include "shell/numbers.h"
+#include "shell/settings.h"
+
+namespace {
+
+// A twips position or size on the screen: each value is converted on its
+// own, to the nearest pixel.
+void placeMaster(MDIForm1 &master, double left, double top)
+{
+    master.move(platform::twipsToPixelsX(left), platform::twipsToPixelsY(top));
+}
+
+void sizeMaster(MDIForm1 &master, double width, double height)
+{
+    master.resize(platform::twipsToPixelsX(width), platform::twipsToPixelsY(height));
+}
+
+void hideAction(MDIForm1 &master, const char *name)
+{
+    if (QAction *a = master.action(QString::fromLatin1(name)))
+        a->setVisible(false);
+}
+
+} // namespace
+
+void RunStartupSequence(MDIForm1 &master)
+{
+    using platform::tryStep;
+    shell::AppState &s = shell::appState();
+    const platform::ScreenMetrics screen = platform::screenMetrics();
+    shell::MasterPlacement placement;
+
+    // The master window is created maximized; the state code changes that.
+    master.setWindowState(Qt::WindowMaximized);
+
+    tryStep([&] {
+        placeMaster(master, 0, 0);
+        sizeMaster(master, screen.widthTwips - 720, screen.heightTwips - 360);
+    });
+
+    tryStep([&] {
+        s.AppTitle = QStringLiteral("Carvel Lumeno v5.2 ");
+        s.AppVersionDate = QStringLiteral(" (17-Apr-97)");
+        s.UnsquashSetting = 0;
+    });
+
+    tryStep([&] {
+        s.AppDirectory = shell::AppState::defaultAppDirectory();
+        if (!s.AppDirectory.endsWith(QDir::separator()))
+            s.AppDirectory += QDir::separator();
+        s.IniFilePath = shell::AppState::defaultIniFilePath(s.AppDirectory);
+        // The help is an HTML file here, named like the program.
+        master.setProperty("helpFile", s.AppDirectory + platform::programName() + QStringLiteral(".html"));
+    });
+
+    tryStep([&] {
+        s.ImageWindows.assign(2, nullptr);
+        s.ImageWindowSlotFree = {0, -1};
+        s.ZoomFactor = 1;
+    });
+
+    tryStep([&] { s.Magnification = shell::readMagnificationSetting(s); });
+    tryStep([&] { shell::readExtensionSetting(s); });
+    tryStep([&] { shell::ReadSettings(s); });
+
+    tryStep([&] {
+        if (shell::trimBlanks(s.OptionsString).isEmpty())
+            return;
+        shell::applyOptionWords(s);
+        if (shell::hasOptionWord(s, u"noopen"))
+            for (int i : {4, 5, 6})
+                master.disableButton(i);
+        if (shell::hasOptionWord(s, u"nosetup"))
+            if (QMenu *setup = master.menu(QStringLiteral("mnuSetup")))
+                setup->menuAction()->setVisible(false);
+        if (shell::hasOptionWord(s, u"noprint"))
+            master.disableButton(8);
+    });
+
+    tryStep([&] { shell::ResolveImageWindowSize(s, screen); });
+
+    tryStep([&] {
+        placement = shell::masterWindowPlacement(s, screen);
+        placeMaster(master, placement.left, placement.top);
+    });
+
+    tryStep([&] {
+        const bool noEdit = s.EditTopic.isEmpty();
+        const bool noQuery = s.QueryTopic.isEmpty();
+        if (noEdit && noQuery) {
+            for (int i : {1, 2, 3})
+                master.setButtonVisible(i, false);
+            hideAction(master, "mnuEdit");
+            hideAction(master, "mnuQuery");
+            s.NoDatabaseLink = 1;
+        } else if (noEdit) {
+            master.setButtonVisible(1, false);
+            hideAction(master, "mnuEdit");
+        } else if (noQuery) {
+            master.setButtonVisible(2, false);
+            hideAction(master, "mnuQuery");
+        }
+    });
+
+    QCoreApplication::processEvents();
+
+    tryStep([&] {
+        // Without database programs the row starts with the Open button;
+        // otherwise gaps set off the zoom group and the page group.
+        int first = 2;
+        if (s.NoDatabaseLink == 1) {
+            master.setButtonLeft(4, 19);
+            first = 5;
+        } else {
+            master.setButtonLeft(1, 60);
+        }
+        for (int i = first; i <= 19; ++i) {
+            double left = master.buttonLeft(i - 1) + master.buttonWidth(i - 1);
+            if (s.NoDatabaseLink != 1 && (i == 9 || i == 12))
+                left += 360;
+            master.setButtonLeft(i, left);
+        }
+    });
+
+    tryStep([&] {
+        master.setStripHeight(master.buttonHeight(4) + 60);
+        master.setHelpboxLeft(master.buttonLeft(11) + 460);
+    });
+
+    tryStep([&] {
+        switch (placement.stateCode) {
+        case 0: master.setWindowState(Qt::WindowNoState); break;
+        case 1: master.setWindowState(Qt::WindowMinimized); break;
+        case 2: master.setWindowState(Qt::WindowMaximized); break;
+        case 3:
+            master.setWindowState(Qt::WindowNoState);
+            sizeMaster(master, s.ImageWindowWidth + 360.0, s.ImageWindowHeight + 1320.0);
+            break;
+        default: break; // stays maximized
+        }
+    });
+
+    master.setWindowTitle(s.AppTitle);
+
+    QCoreApplication::processEvents();
+
+    // The name under which a database program reaches the command link.
+    master.setProperty("linkTopic", QStringLiteral("Linkform"));
+}

@@ -81,12 +81,24 @@ QString cut(const QString &value, int room)
     return value.left(units);
 }
 
-std::optional<QString> readContent(const QString &file)
+struct Content {
+    QString text;
+    bool bom = false; // a byte order mark that editors put in front; kept on writing
+};
+
+std::optional<Content> readContent(const QString &file)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return QString::fromUtf8(f.readAll());
+    QByteArray bytes = f.readAll();
+    Content c;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        c.bom = true;
+        bytes.remove(0, 3);
+    }
+    c.text = QString::fromUtf8(bytes);
+    return c;
 }
 
 // Writes `bytes` to a temporary file beside `file` and renames it over
@@ -134,11 +146,11 @@ bool replaceFile(const QString &file, const QByteArray &bytes)
 QString readProfileString(const QString &section, const QString &key,
                           const QString &defaultValue, int room, const QString &file)
 {
-    const std::optional<QString> content = readContent(file);
+    const std::optional<Content> content = readContent(file);
     if (!content)
         return cut(defaultValue, room);
     bool inSection = false, seenSection = false;
-    for (const Line &l : splitLines(*content)) {
+    for (const Line &l : splitLines(content->text)) {
         if (const auto name = sectionName(l.text)) {
             if (seenSection)
                 break; // only the first section of that name counts
@@ -155,12 +167,15 @@ QString readProfileString(const QString &section, const QString &key,
 }
 
 bool writeProfileString(const QString &section, const QString &key,
-                        const QString &value, const QString &file)
+                        const QString &rawValue, const QString &file)
 {
-    const std::optional<QString> content = readContent(file);
+    const std::optional<Content> content = readContent(file);
     if (!content && QFile::exists(file))
         return false; // there but unreadable: never overwrite what we cannot keep
-    std::vector<Line> lines = content ? splitLines(*content) : std::vector<Line>{};
+    std::vector<Line> lines = content ? splitLines(content->text) : std::vector<Line>{};
+    // A value is one line; a line break in it would make keys of its rest.
+    QString value = rawValue;
+    value.replace(u'\r', u' ').replace(u'\n', u' ');
 
     // Keep the file's own line ending style for added lines.
     QString eol = QStringLiteral("\r\n");
@@ -211,6 +226,8 @@ bool writeProfileString(const QString &section, const QString &key,
     }
 
     QString out;
+    if (content && content->bom)
+        out += QChar(0xFEFF);
     for (const Line &l : lines)
         out += l.text + l.ending;
 

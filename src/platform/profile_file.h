@@ -17,7 +17,8 @@ QString readProfileString(const QString &section, const QString &key,
 
 // Writes one key: creates the file, the section and the key when missing,
 // replaces the value in place otherwise, and keeps every other line,
-// comment and line ending. Nothing is ever removed. The file is replaced
+// comment and line ending. Nothing is ever removed. Line breaks in the
+// value become blanks. The file is replaced
 // through a temporary file in the same directory, so a failed write leaves
 // the old file untouched. Returns false when the write failed.
 bool writeProfileString(const QString &section, const QString &key,

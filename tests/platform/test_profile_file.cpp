@@ -140,6 +140,16 @@ TEST(ProfileFileWrite, NeverDeletesAndKeepsUnixLineEndings)
     EXPECT_EQ(readProfileString("A", "k", "dflt", 10, path(home)), "");
 }
 
+TEST(ProfileFileWrite, ValueStaysOnOneLineAndByteOrderMarkIsKept)
+{
+    fixtures::TempHome home;
+    put(path(home), "\xEF\xBB\xBF[A]\nk=1\n");
+    EXPECT_EQ(readProfileString("A", "k", "", 10, path(home)), "1");
+    ASSERT_TRUE(writeProfileString("A", "k", "two\nx=lines", path(home)));
+    EXPECT_EQ(get(path(home)), "\xEF\xBB\xBF[A]\nk=two x=lines\n");
+    EXPECT_EQ(readProfileString("A", "x", "none", 10, path(home)), "none");
+}
+
 TEST(ProfileFileWrite, FailureLeavesTheOldFile)
 {
     fixtures::TempHome home;

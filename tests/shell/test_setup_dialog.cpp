@@ -196,6 +196,12 @@ TEST_F(SetupDialog, OkWritesWhatWasTypedAndUpdatesOnlyItsFields)
     EXPECT_EQ(next.QuerySendKeys, "{F2}");
     EXPECT_EQ(next.OptionsString, "nosave");
     EXPECT_EQ(next.ImageWindowHeight, 7200);
+
+    // Option flags come from the start-up alone: opening the dialog again
+    // reads the new words but leaves NoSave as it was.
+    SetupForm again(s);
+    EXPECT_EQ(s.OptionsString, "nosave");
+    EXPECT_EQ(s.NoSave, 0);
 }
 
 TEST_F(SetupDialog, CancelAndExitWriteNothing)

@@ -1,0 +1,301 @@
+// lumeno-page run as a separate program, the way scripts and users run it.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QStringList>
+#include <map>
+#include <set>
+
+#include "fixtures.h"
+#include "imaging/document.h"
+#include "imaging/render.h"
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Outcome lumenoPage(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(LUMENO_BINARY_DIR "/src/tools/lumeno-page"), args);
+    Outcome r;
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+std::map<QString, QString> keyValues(const QString &out)
+{
+    std::map<QString, QString> kv;
+    for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            kv[line.left(eq)] = line.mid(eq + 1);
+    }
+    return kv;
+}
+
+QString q(const std::string &s) { return QString::fromStdString(s); }
+
+imaging::Image readPage(const std::string &path, int index)
+{
+    return imaging::openDocument(path)->readPage(index);
+}
+
+const QString kText = q(fixtures::sample("text-g4-300dpi.tif"));
+
+} // namespace
+
+TEST(LumenoPageInfo, MultiPageG4Sample)
+{
+    const Outcome r = lumenoPage({QStringLiteral("info"), kText, QStringLiteral("--page"), QStringLiteral("3")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    auto kv = keyValues(r.out);
+    EXPECT_EQ(kv["format"], "tiff");
+    EXPECT_EQ(kv["pages"], "4");
+    EXPECT_EQ(kv["page"], "3");
+    EXPECT_EQ(kv["width"], "2480");
+    EXPECT_EQ(kv["height"], "3508");
+    EXPECT_EQ(kv["resolution_x"], "300");
+    EXPECT_EQ(kv["resolution_y"], "300");
+    EXPECT_EQ(kv["colors"], "2");
+    EXPECT_EQ(kv["bits"], "1");
+    EXPECT_EQ(kv["kind"], "0");
+    // Without --page the first page is described.
+    EXPECT_EQ(keyValues(lumenoPage({QStringLiteral("info"), kText}).out)["page"], "1");
+}
+
+// Every bundled sample opens and reports what it was made as.
+TEST(LumenoPageInfo, BundledSamples)
+{
+    struct Case {
+        const char *file, *format, *pages, *bits, *xres, *yres;
+    } cases[] = {
+        {"fax-204x98.tif", "tiff", "1", "1", "204", "98"},
+        {"document.dcx", "dcx", "3", "1", "200", "200"},
+        {"page-1bit.pcx", "pcx", "1", "1", "150", "150"},
+        {"page-8bit.pcx", "pcx", "1", "8", "100", "100"},
+        {"photo-24bit.pcx", "pcx", "1", "24", "96", "96"},
+        {"picture.gif", "gif", "1", "8", nullptr, nullptr},
+        {"picture.jpg", "jpeg", "1", "24", "96", "96"},
+        {"picture.bmp", "bmp", "1", "24", "96", "96"},
+        {"picture.png", "png", "1", "24", "96", "96"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const Outcome r = lumenoPage({QStringLiteral("info"), q(fixtures::sample(c.file))});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        auto kv = keyValues(r.out);
+        EXPECT_EQ(kv["format"], c.format);
+        EXPECT_EQ(kv["pages"], c.pages);
+        EXPECT_EQ(kv["bits"], c.bits);
+        if (c.xres) {
+            EXPECT_EQ(kv["resolution_x"], c.xres);
+            EXPECT_EQ(kv["resolution_y"], c.yres);
+        }
+    }
+    const auto fax = keyValues(lumenoPage({QStringLiteral("info"), q(fixtures::sample("fax-204x98.tif"))}).out);
+    EXPECT_EQ(fax.at("width"), "1728");
+}
+
+TEST(LumenoPageRender, SizeFollowsZoomFitAndStretch)
+{
+    fixtures::TempHome home;
+    const QString out = q(home.file("shown.png"));
+    struct Case {
+        QStringList options;
+        QSize expected;
+    } cases[] = {
+        {{QStringLiteral("--fit"), QStringLiteral("1280x1024")}, QSize(724, 1024)},
+        {{QStringLiteral("--fit=1000x5000")}, QSize(1000, 1415)},
+        {{QStringLiteral("--stretch"), QStringLiteral("300x200")}, QSize(300, 200)},
+        {{QStringLiteral("--zoom"), QStringLiteral("50")}, QSize(1240, 1754)},
+        {{QStringLiteral("--zoom"), QStringLiteral("12.5"), QStringLiteral("--page"), QStringLiteral("4")},
+         QSize(310, 439)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.join(QLatin1Char(' ')).toStdString());
+        QFile::remove(out);
+        const Outcome r = lumenoPage(QStringList{QStringLiteral("render"), kText, out} + c.options);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        QImage shown;
+        ASSERT_TRUE(shown.load(out, "PNG"));
+        EXPECT_EQ(shown.size(), c.expected);
+    }
+}
+
+// At full size the PNG is the page: black where the page is black.
+TEST(LumenoPageRender, FullSizeKeepsThePixels)
+{
+    fixtures::TempHome home;
+    const imaging::Image page = fixtures::textPage(203, 151, 1);
+    imaging::writePage(page, home.file("page.tif"), imaging::Format::Tiff, false);
+    const Outcome r = lumenoPage({QStringLiteral("render"), q(home.file("page.tif")), q(home.file("page.png"))});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QImage shown;
+    ASSERT_TRUE(shown.load(q(home.file("page.png")), "PNG"));
+    ASSERT_EQ(shown.size(), QSize(203, 151));
+    std::string why;
+    EXPECT_TRUE(fixtures::samePixels(imaging::fromQImage(shown.convertToFormat(QImage::Format_Grayscale8)),
+                                     page, &why))
+        << why;
+}
+
+// A bilevel page shrunk for the screen is drawn in grey so small type stays
+// legible; sampling (method 0) keeps only black and white.
+TEST(LumenoPageRender, ReductionOfBilevelPageGivesGrey)
+{
+    fixtures::TempHome home;
+    auto levels = [&](const QStringList &extra) {
+        std::set<int> seen;
+        const Outcome r = lumenoPage(QStringList{QStringLiteral("render"), kText, q(home.file("r.png")),
+                                             QStringLiteral("--fit"), QStringLiteral("640x480")}
+                                 + extra);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        QImage img;
+        if (!img.load(q(home.file("r.png")), "PNG"))
+            return seen;
+        img = img.convertToFormat(QImage::Format_Grayscale8);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                seen.insert(img.constScanLine(y)[x]);
+        return seen;
+    };
+    const std::set<int> best = levels({});
+    EXPECT_GT(best.size(), 16u);
+    EXPECT_TRUE(best.count(255));
+    const std::set<int> sampled = levels({QStringLiteral("--scale-method"), QStringLiteral("0")});
+    EXPECT_EQ(sampled, (std::set<int>{0, 255}));
+}
+
+TEST(LumenoPageConvert, TiffToPcxAndBackKeepsPixels)
+{
+    fixtures::TempHome home;
+    const imaging::Image page = fixtures::textPage(301, 217, 1, 200, 100);
+    imaging::writePage(page, home.file("in.tif"), imaging::Format::Tiff, false);
+
+    Outcome r = lumenoPage({QStringLiteral("convert"), q(home.file("in.tif")), q(home.file("mid.pcx"))});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(keyValues(lumenoPage({QStringLiteral("info"), q(home.file("mid.pcx"))}).out)["format"], "pcx");
+    r = lumenoPage({QStringLiteral("convert"), q(home.file("mid.pcx")), q(home.file("out.tif"))});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    const imaging::Image back = readPage(home.file("out.tif"), 0);
+    std::string why;
+    EXPECT_TRUE(fixtures::samePixels(back, page, &why)) << why;
+    EXPECT_EQ(back.depth(), 1);
+    EXPECT_EQ(back.xres(), 200);
+    EXPECT_EQ(back.yres(), 100);
+}
+
+TEST(LumenoPageConvert, ChosenPageAndAppend)
+{
+    fixtures::TempHome home;
+    const std::string out = home.file("two.tif");
+    Outcome r = lumenoPage({QStringLiteral("convert"), kText, q(out), QStringLiteral("--page"), QStringLiteral("2")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(keyValues(lumenoPage({QStringLiteral("info"), q(out)}).out)["pages"], "1");
+
+    r = lumenoPage({QStringLiteral("convert"), q(fixtures::sample("fax-204x98.tif")), q(out),
+                    QStringLiteral("--append")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    auto kv = keyValues(lumenoPage({QStringLiteral("info"), q(out), QStringLiteral("--page=2")}).out);
+    EXPECT_EQ(kv["pages"], "2");
+    EXPECT_EQ(kv["width"], "1728");
+    EXPECT_EQ(kv["resolution_y"], "98");
+
+    std::string why;
+    EXPECT_TRUE(fixtures::samePixels(readPage(out, 0), readPage(kText.toStdString(), 1), &why)) << why;
+    EXPECT_TRUE(fixtures::samePixels(readPage(out, 1), readPage(fixtures::sample("fax-204x98.tif"), 0), &why))
+        << why;
+
+    // Without --append the file is replaced by the one page.
+    r = lumenoPage({QStringLiteral("convert"), kText, q(out)});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(keyValues(lumenoPage({QStringLiteral("info"), q(out)}).out)["pages"], "1");
+}
+
+TEST(LumenoPageErrors, RefusedWorkExitsWithOneAndTheReason)
+{
+    fixtures::TempHome home;
+    const QString missing = q(home.file("nothing.tif"));
+    struct Case {
+        QStringList args;
+        QString message;
+    } cases[] = {
+        {{QStringLiteral("info"), missing},
+         QStringLiteral("lumeno-page: cannot open %1: No such file or directory\n").arg(missing)},
+        {{QStringLiteral("info"), kText, QStringLiteral("--page"), QStringLiteral("7")},
+         QStringLiteral("lumeno-page: page 7 does not exist: the file has 4 pages\n")},
+        {{QStringLiteral("render"), kText, q(home.file("x.png")), QStringLiteral("--page"), QStringLiteral("5")},
+         QStringLiteral("lumeno-page: page 5 does not exist: the file has 4 pages\n")},
+        {{QStringLiteral("convert"), missing, q(home.file("x.pcx"))},
+         QStringLiteral("lumeno-page: cannot open %1: No such file or directory\n").arg(missing)},
+        {{QStringLiteral("convert"), q(fixtures::sample("picture.gif")), q(home.file("x.bmp")),
+          QStringLiteral("--append")},
+         QStringLiteral("lumeno-page: cannot append a page to %1: only TIFF and DCX files hold several pages\n")
+             .arg(q(home.file("x.bmp")))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const Outcome r = lumenoPage(c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(q(home.file("x.png"))));
+    EXPECT_FALSE(QFile::exists(q(home.file("x.pcx"))));
+}
+
+TEST(LumenoPageErrors, UnknownOutputTypeIsRefusedAndNothingIsWritten)
+{
+    fixtures::TempHome home;
+    const QString out = q(home.file("page.xyz"));
+    const Outcome r = lumenoPage({QStringLiteral("convert"), kText, out});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("lumeno-page: cannot write %1: unknown file type").arg(out)))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral(".tif"))) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
+}
+
+TEST(LumenoPageErrors, BadUsageExitsWithTwoAndTheUsage)
+{
+    const QString png = QStringLiteral("/tmp/never-written.png");
+    const QStringList cases[] = {
+        {},
+        {QStringLiteral("show"), kText},
+        {QStringLiteral("info")},
+        {QStringLiteral("info"), kText, kText},
+        {QStringLiteral("render"), kText},
+        {QStringLiteral("info"), kText, QStringLiteral("--page")},
+        {QStringLiteral("info"), kText, QStringLiteral("--page"), QStringLiteral("0")},
+        {QStringLiteral("info"), kText, QStringLiteral("--page"), QStringLiteral("two")},
+        {QStringLiteral("info"), kText, QStringLiteral("--zoom"), QStringLiteral("50")},
+        {QStringLiteral("render"), kText, png, QStringLiteral("--zoom"), QStringLiteral("-5")},
+        {QStringLiteral("render"), kText, png, QStringLiteral("--fit"), QStringLiteral("1280")},
+        {QStringLiteral("render"), kText, png, QStringLiteral("--stretch"), QStringLiteral("0x10")},
+        {QStringLiteral("render"), kText, png, QStringLiteral("--zoom"), QStringLiteral("50"),
+         QStringLiteral("--fit"), QStringLiteral("10x10")},
+        {QStringLiteral("render"), kText, png, QStringLiteral("--scale-method"), QStringLiteral("4")},
+        {QStringLiteral("render"), kText, png, QStringLiteral("--append")},
+        {QStringLiteral("convert"), kText, QStringLiteral("/tmp/x.tif"), QStringLiteral("--colour")},
+    };
+    for (const QStringList &args : cases) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const Outcome r = lumenoPage(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.startsWith(QStringLiteral("lumeno-page: "))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("usage: lumeno-page info FILE"))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(png));
+}

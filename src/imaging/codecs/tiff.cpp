@@ -1,8 +1,789 @@
+// TIFF reading and writing with libtiff.
+//
+// Reading keeps the TIFF* open for the life of the document and an index of
+// directory offsets, so any page is one TIFFSetSubDirectory away. Bilevel and
+// other packed single-sample pages are decoded strip by strip straight into
+// the Leptonica buffer; everything else goes through a band buffer and a
+// per-row conversion. libtiff's messages never reach stderr: they are kept
+// and become the reason in our Error texts.
 #include "imaging/codecs/codecs.h"
+
+#include <leptonica/allheaders.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <vector>
+
 #include "imaging/error.h"
-// placeholder until the codec lands
 
 namespace imaging::codecs {
-std::unique_ptr<Document> openTiff(const std::string &path) { throw Error("cannot open " + path + ": TIFF support is missing"); }
-void writeTiff(const Image &, const std::string &path, bool) { throw Error("cannot write " + path + ": TIFF support is missing"); }
+namespace {
+
+// More pages than this in one chain is damage, not a document.
+constexpr std::size_t kMaxPages = 100000;
+// Contiguous strips bigger than this are read a scanline at a time so that a
+// single-strip page does not need a second full-page buffer.
+constexpr tmsize_t kMaxBandBytes = 32 * 1024 * 1024;
+constexpr tmsize_t kMaxTileBytes = 64 * 1024 * 1024;
+
+struct Messages {
+    std::string error;
+    std::string warning;
+    void clear()
+    {
+        error.clear();
+        warning.clear();
+    }
+};
+
+// Messages libtiff sends through the process-wide handlers (a few code paths
+// have no TIFF* to hand).
+thread_local std::string tlsLastError;
+
+std::string formatMessage(const char *fmt, va_list ap)
+{
+    char buf[1024];
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    return buf;
 }
+
+int collectError(TIFF *, void *user, const char *, const char *fmt, va_list ap)
+{
+    static_cast<Messages *>(user)->error = formatMessage(fmt, ap);
+    return 1;
+}
+
+int collectWarning(TIFF *, void *user, const char *, const char *fmt, va_list ap)
+{
+    static_cast<Messages *>(user)->warning = formatMessage(fmt, ap);
+    return 1;
+}
+
+void globalError(const char *, const char *fmt, va_list ap) { tlsLastError = formatMessage(fmt, ap); }
+void globalWarning(const char *, const char *, va_list) {}
+
+void quietLibtiff()
+{
+    static const bool installed = [] {
+        TIFFSetErrorHandler(globalError);
+        TIFFSetWarningHandler(globalWarning);
+        return true;
+    }();
+    (void)installed;
+}
+
+// libtiff reports whole-strip reads as "at scanline 4294967295".
+std::string tidy(std::string msg)
+{
+    const std::string odd = "at scanline 4294967295";
+    if (const auto at = msg.find(odd); at != std::string::npos)
+        msg.replace(at, odd.size(), "in the page data");
+    return msg;
+}
+
+std::string reasonFrom(const Messages &m, const char *fallback)
+{
+    if (!m.error.empty())
+        return tidy(m.error);
+    if (!tlsLastError.empty())
+        return tidy(tlsLastError);
+    if (!m.warning.empty())
+        return tidy(m.warning);
+    return fallback;
+}
+
+TIFF *openTiffFile(const std::string &path, const char *mode, Messages *m)
+{
+    quietLibtiff();
+    tlsLastError.clear();
+    TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, collectError, m);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, collectWarning, m);
+    // A backstop for hostile strip and tile sizes; real pages stay below it.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxPageBytes);
+    TIFF *tif = TIFFOpenExt(path.c_str(), mode, opts);
+    TIFFOpenOptionsFree(opts);
+    return tif;
+}
+
+bool isTiffMagic(const unsigned char *h)
+{
+    return (h[0] == 'I' && h[1] == 'I' && (h[2] == 42 || h[2] == 43) && h[3] == 0)
+           || (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && (h[3] == 42 || h[3] == 43));
+}
+
+// ---------------------------------------------------------------- page index
+
+class RawFile {
+public:
+    explicit RawFile(const std::string &path) : f_(std::fopen(path.c_str(), "rb"))
+    {
+        if (f_ && fseeko(f_, 0, SEEK_END) == 0)
+            size_ = std::uint64_t(ftello(f_));
+    }
+    ~RawFile()
+    {
+        if (f_)
+            std::fclose(f_);
+    }
+    RawFile(const RawFile &) = delete;
+    RawFile &operator=(const RawFile &) = delete;
+    bool ok() const { return f_ != nullptr; }
+    std::uint64_t size() const { return size_; }
+    bool read(std::uint64_t at, void *dst, std::size_t n)
+    {
+        if (at > size_ || n > size_ - at)
+            return false;
+        return fseeko(f_, off_t(at), SEEK_SET) == 0 && std::fread(dst, 1, n, f_) == n;
+    }
+
+private:
+    std::FILE *f_;
+    std::uint64_t size_ = 0;
+};
+
+// Walks the chain of image directories once, without parsing their tags.
+// A chain that comes back to a directory already seen is refused; a chain
+// that runs off the end of the file ends there, keeping the pages before.
+std::vector<toff_t> indexPages(const std::string &path, toff_t first)
+{
+    RawFile f(path);
+    if (!f.ok())
+        throw Error("cannot open " + path + ": " + std::strerror(errno));
+    unsigned char head[16] = {};
+    if (!f.read(0, head, 8) || !isTiffMagic(head))
+        throw Error("cannot open " + path + ": not a TIFF file");
+    const bool big = head[0] == 'M';
+    const bool bigTiff = (big ? head[3] : head[2]) == 43;
+    auto value = [big](const unsigned char *p, int n) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v |= std::uint64_t(p[big ? i : n - 1 - i]) << (8 * (n - 1 - i));
+        return v;
+    };
+    const int countBytes = bigTiff ? 8 : 2;
+    const int entryBytes = bigTiff ? 20 : 12;
+    const int offsetBytes = bigTiff ? 8 : 4;
+
+    std::vector<toff_t> pages;
+    std::set<toff_t> seen;
+    for (toff_t off = first; off != 0;) {
+        if (!seen.insert(off).second)
+            throw Error("cannot open " + path + ": the file is damaged: its list of pages loops back to page "
+                        + std::to_string(std::find(pages.begin(), pages.end(), off) - pages.begin() + 1));
+        if (pages.size() >= kMaxPages)
+            throw Error("cannot open " + path + ": the file claims more than " + std::to_string(kMaxPages)
+                        + " pages");
+        unsigned char buf[8];
+        if (!f.read(off, buf, std::size_t(countBytes)))
+            break;
+        const std::uint64_t count = value(buf, countBytes);
+        if (count == 0 || count > (f.size() / std::uint64_t(entryBytes)))
+            break;
+        const std::uint64_t nextAt = off + std::uint64_t(countBytes) + count * std::uint64_t(entryBytes);
+        if (!f.read(nextAt, buf, std::size_t(offsetBytes)))
+            break;
+        pages.push_back(off);
+        off = value(buf, offsetBytes);
+    }
+    if (pages.empty())
+        pages.push_back(first); // libtiff read it; let readPage report what is wrong
+    return pages;
+}
+
+// ---------------------------------------------------------------- decoding
+
+struct Failure {
+    const std::string &what;
+    const Messages &msgs;
+    [[noreturn]] void operator()(const char *fallback) const
+    {
+        throw Error(what + ": " + reasonFrom(msgs, fallback));
+    }
+    [[noreturn]] void plain(const std::string &reason) const { throw Error(what + ": " + reason); }
+};
+
+int resolutionDpi(float value, int unit)
+{
+    if (!std::isfinite(value) || value <= 0 || unit == RESUNIT_NONE)
+        return 0;
+    const double dpi = unit == RESUNIT_CENTIMETER ? double(value) * 2.54 : double(value);
+    if (dpi > 1e6)
+        return 0;
+    return int(std::lround(dpi));
+}
+
+// Reads the page a band of rows at a time: one strip, one row of tiles, or
+// (for very tall contiguous strips) a slice of scanlines. buf[p] holds plane
+// p of the band, `scan` bytes a row.
+class BandReader {
+public:
+    BandReader(TIFF *tif, std::uint32_t w, std::uint32_t h, int planes, const Failure &fail)
+        : tif_(tif), w_(w), h_(h), planes_(planes), fail_(fail)
+    {
+        scan_ = TIFFScanlineSize(tif);
+        if (scan_ <= 0)
+            fail_("the page has no valid row size");
+        tiled_ = TIFFIsTiled(tif);
+        if (tiled_) {
+            TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw_);
+            TIFFGetField(tif, TIFFTAG_TILELENGTH, &th_);
+            tileBytes_ = TIFFTileSize(tif);
+            tileRow_ = TIFFTileRowSize(tif);
+            if (tw_ == 0 || th_ == 0 || tileBytes_ <= 0 || tileBytes_ > kMaxTileBytes || tileRow_ <= 0)
+                fail_.plain("the tile size is not valid");
+            bandRows_ = std::min(th_, h_);
+            tile_.resize(std::size_t(tileBytes_));
+        } else {
+            std::uint32_t rps = h_;
+            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+            rps_ = (rps == 0 || rps > h_) ? h_ : rps;
+            scanlines_ = planes_ == 1 && tmsize_t(rps_) * scan_ > kMaxBandBytes;
+            bandRows_ = scanlines_ ? std::uint32_t(std::max<tmsize_t>(1, kMaxBandBytes / scan_)) : rps_;
+            bandRows_ = std::min(bandRows_, h_);
+        }
+        buf_.resize(std::size_t(planes_));
+        for (auto &b : buf_)
+            b.resize(std::size_t(bandRows_) * std::size_t(scan_));
+        std::uint16_t bps = 1, spp = 1, planar = PLANARCONFIG_CONTIG;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        bitsPerPixelInPlane_ = bps * (planar == PLANARCONFIG_CONTIG ? spp : 1);
+    }
+
+    std::uint32_t bandRows() const { return bandRows_; }
+    tmsize_t scan() const { return scan_; }
+    const std::uint8_t *plane(int p) const { return buf_[std::size_t(p)].data(); }
+
+    // Fills rows [row0, row0 + rows) of every plane.
+    void read(std::uint32_t row0, std::uint32_t rows)
+    {
+        if (tiled_)
+            readTiles(row0, rows);
+        else if (scanlines_)
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                if (TIFFReadScanline(tif_, buf_[0].data() + std::size_t(r) * std::size_t(scan_), row0 + r, 0) < 0)
+                    fail_("a row of the image cannot be decoded");
+            }
+        else
+            for (int p = 0; p < planes_; ++p) {
+                const std::uint32_t strip = TIFFComputeStrip(tif_, row0, std::uint16_t(p));
+                if (TIFFReadEncodedStrip(tif_, strip, buf_[std::size_t(p)].data(), tmsize_t(rows) * scan_) < 0)
+                    fail_("a strip of the image cannot be decoded");
+            }
+    }
+
+private:
+    void readTiles(std::uint32_t row0, std::uint32_t rows)
+    {
+        for (int p = 0; p < planes_; ++p) {
+            std::uint8_t *band = buf_[std::size_t(p)].data();
+            for (std::uint32_t x = 0; x < w_; x += tw_) {
+                const ttile_t t = TIFFComputeTile(tif_, x, row0, 0, std::uint16_t(p));
+                if (TIFFReadEncodedTile(tif_, t, tile_.data(), tileBytes_) < 0)
+                    fail_("a tile of the image cannot be decoded");
+                const tmsize_t at = tmsize_t(std::uint64_t(x) * std::uint64_t(bitsPerPixelInPlane_) / 8);
+                const tmsize_t n = std::min(tileRow_, scan_ - at);
+                for (std::uint32_t r = 0; r < rows; ++r)
+                    std::memcpy(band + std::size_t(r) * std::size_t(scan_) + std::size_t(at),
+                                tile_.data() + std::size_t(r) * std::size_t(tileRow_), std::size_t(n));
+            }
+        }
+    }
+
+    TIFF *tif_;
+    std::uint32_t w_, h_;
+    int planes_;
+    const Failure &fail_;
+    tmsize_t scan_ = 0;
+    bool tiled_ = false;
+    bool scanlines_ = false;
+    std::uint32_t rps_ = 0, tw_ = 0, th_ = 0, bandRows_ = 0;
+    tmsize_t tileBytes_ = 0, tileRow_ = 0;
+    int bitsPerPixelInPlane_ = 8;
+    std::vector<std::vector<std::uint8_t>> buf_;
+    std::vector<std::uint8_t> tile_;
+};
+
+inline unsigned sample16(const std::uint8_t *p)
+{
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v >> 8;
+}
+
+class PageDecoder {
+public:
+    PageDecoder(TIFF *tif, const std::string &what, const Messages &msgs)
+        : tif_(tif), fail_{what, msgs}, what_(what)
+    {
+    }
+
+    Image decode()
+    {
+        TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &w_);
+        TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &h_);
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_BITSPERSAMPLE, &bps_);
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLESPERPIXEL, &spp_);
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_PLANARCONFIG, &planar_);
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression_);
+        std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+        if (!TIFFGetField(tif_, TIFFTAG_PHOTOMETRIC, &photometric_))
+            photometric_ = spp_ >= 3 ? PHOTOMETRIC_RGB : bps_ == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+        if (compression_ == COMPRESSION_JPEG && photometric_ == PHOTOMETRIC_YCBCR) {
+            // Let the JPEG codec hand out RGB; the rest is then plain RGB.
+            TIFFSetField(tif_, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            photometric_ = PHOTOMETRIC_RGB;
+        }
+        if (sampleFormat == SAMPLEFORMAT_IEEEFP || sampleFormat == SAMPLEFORMAT_COMPLEXIEEEFP)
+            fail_.plain("floating-point samples are not supported");
+        if (spp_ == 0 || bps_ == 0)
+            fail_.plain("the page has no samples");
+
+        const bool grey = photometric_ == PHOTOMETRIC_MINISWHITE || photometric_ == PHOTOMETRIC_MINISBLACK;
+        const bool palette = photometric_ == PHOTOMETRIC_PALETTE;
+        const bool packedBits = bps_ == 1 || bps_ == 2 || bps_ == 4 || bps_ == 8;
+        const bool wholeBytes = bps_ == 8 || bps_ == 16;
+        Image img;
+        if ((grey || palette) && spp_ == 1 && packedBits)
+            img = decodePacked(palette);
+        else if (grey && wholeBytes)
+            img = decodeGrey();
+        else if (photometric_ == PHOTOMETRIC_RGB && spp_ >= 3 && wholeBytes)
+            img = decodeRgb();
+        else
+            img = decodeViaRgba();
+        setResolution(img);
+        return img;
+    }
+
+private:
+    // 1/2/4/8-bit single-sample pages keep their packing, so the decoder
+    // writes them straight into the page buffer.
+    Image decodePacked(bool palette)
+    {
+        checkPageSize(w_, h_, bps_, what_);
+        PIXCMAP *cmap = palette ? readColormap() : nullptr;
+        Image img;
+        try {
+            img = Image::create(int(w_), int(h_), bps_, what_);
+        } catch (...) {
+            pixcmapDestroy(&cmap);
+            throw;
+        }
+        if (cmap)
+            pixSetColormap(img.get(), cmap);
+        PIX *pix = img.get();
+        auto *base = reinterpret_cast<std::uint8_t *>(pixGetData(pix));
+        const std::size_t stride = std::size_t(pixGetWpl(pix)) * 4;
+        const tmsize_t scanSize = TIFFScanlineSize(tif_);
+        if (scanSize <= 0 || std::size_t(scanSize) > stride)
+            fail_("the page has no valid row size");
+        const std::size_t scan = std::size_t(scanSize);
+
+        if (!TIFFIsTiled(tif_)) {
+            std::uint32_t rps = h_;
+            TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rps);
+            if (rps == 0 || rps > h_)
+                rps = h_;
+            // Strips land back to back at the scanline pitch; rows are then
+            // spread out to Leptonica's word pitch from the bottom up.
+            for (std::uint32_t row = 0, s = 0; row < h_; row += rps, ++s) {
+                const std::uint32_t rows = std::min(rps, h_ - row);
+                if (TIFFReadEncodedStrip(tif_, s, base + std::size_t(row) * scan, tmsize_t(rows) * scanSize) < 0)
+                    fail_("a strip of the image cannot be decoded");
+            }
+            if (scan != stride) {
+                for (std::uint32_t r = h_; r-- > 1;) {
+                    std::memmove(base + r * stride, base + r * scan, scan);
+                    std::memset(base + r * stride + scan, 0, stride - scan);
+                }
+                std::memset(base + scan, 0, stride - scan);
+            }
+        } else {
+            BandReader bands(tif_, w_, h_, 1, fail_);
+            for (std::uint32_t row = 0; row < h_; row += bands.bandRows()) {
+                const std::uint32_t rows = std::min(bands.bandRows(), h_ - row);
+                bands.read(row, rows);
+                for (std::uint32_t r = 0; r < rows; ++r)
+                    std::memcpy(base + (row + r) * stride, bands.plane(0) + r * scan, scan);
+            }
+        }
+        pixEndianByteSwap(pix);
+        // Leptonica: 1 bpp has 1 = black, grey has 0 = black.
+        const bool invert = !palette
+                            && (bps_ == 1 ? photometric_ == PHOTOMETRIC_MINISBLACK
+                                          : photometric_ == PHOTOMETRIC_MINISWHITE);
+        if (invert) {
+            pixInvert(pix, pix);
+            pixSetPadBits(pix, 0);
+        }
+        return img;
+    }
+
+    PIXCMAP *readColormap()
+    {
+        std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+        if (!TIFFGetField(tif_, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b)
+            fail_.plain("the palette image has no colour map");
+        const int n = 1 << bps_;
+        // Some old writers store 8-bit values in the 16-bit map.
+        bool eightBit = true;
+        for (int i = 0; i < n && eightBit; ++i)
+            eightBit = r[i] < 256 && g[i] < 256 && b[i] < 256;
+        const int shift = eightBit ? 0 : 8;
+        PIXCMAP *cm = pixcmapCreate(bps_);
+        for (int i = 0; i < n; ++i)
+            pixcmapAddColor(cm, r[i] >> shift, g[i] >> shift, b[i] >> shift);
+        return cm;
+    }
+
+    // 8/16-bit grey, possibly with extra samples: first sample, 8 bits.
+    Image decodeGrey()
+    {
+        checkPageSize(w_, h_, 8, what_);
+        Image img = Image::create(int(w_), int(h_), 8, what_);
+        PIX *pix = img.get();
+        l_uint32 *data = pixGetData(pix);
+        const int wpl = pixGetWpl(pix);
+        const int planes = 1; // grey is sample 0; with separate planes that is plane 0
+        const std::size_t step = std::size_t(planar_ == PLANARCONFIG_SEPARATE ? 1 : spp_) * (bps_ / 8);
+        BandReader bands(tif_, w_, h_, planes, fail_);
+        for (std::uint32_t row = 0; row < h_; row += bands.bandRows()) {
+            const std::uint32_t rows = std::min(bands.bandRows(), h_ - row);
+            bands.read(row, rows);
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                const std::uint8_t *s = bands.plane(0) + std::size_t(r) * std::size_t(bands.scan());
+                l_uint32 *line = data + std::size_t(row + r) * std::size_t(wpl);
+                if (bps_ == 8)
+                    for (std::uint32_t x = 0; x < w_; ++x, s += step)
+                        SET_DATA_BYTE(line, x, *s);
+                else
+                    for (std::uint32_t x = 0; x < w_; ++x, s += step)
+                        SET_DATA_BYTE(line, x, sample16(s));
+            }
+        }
+        if (photometric_ == PHOTOMETRIC_MINISWHITE)
+            pixInvert(pix, pix);
+        return img;
+    }
+
+    bool hasAlpha(bool *associated) const
+    {
+        std::uint16_t count = 0;
+        std::uint16_t *kinds = nullptr;
+        *associated = false;
+        if (spp_ < 4 || !TIFFGetField(tif_, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || !kinds)
+            return false;
+        *associated = kinds[0] == EXTRASAMPLE_ASSOCALPHA;
+        return kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA;
+    }
+
+    Image decodeRgb()
+    {
+        checkPageSize(w_, h_, 32, what_);
+        bool associated = false;
+        const bool alpha = hasAlpha(&associated);
+        const bool separate = planar_ == PLANARCONFIG_SEPARATE;
+        const int planes = separate ? (alpha ? 4 : 3) : 1;
+        Image img = Image::create(int(w_), int(h_), 32, what_);
+        PIX *pix = img.get();
+        if (alpha)
+            pixSetSpp(pix, 4);
+        l_uint32 *data = pixGetData(pix);
+        const int wpl = pixGetWpl(pix);
+        const std::size_t bytes = bps_ / 8;
+        const std::size_t step = separate ? bytes : bytes * spp_;
+        BandReader bands(tif_, w_, h_, planes, fail_);
+        for (std::uint32_t row = 0; row < h_; row += bands.bandRows()) {
+            const std::uint32_t rows = std::min(bands.bandRows(), h_ - row);
+            bands.read(row, rows);
+            for (std::uint32_t r = 0; r < rows; ++r) {
+                const std::size_t rowAt = std::size_t(r) * std::size_t(bands.scan());
+                const std::uint8_t *c[4];
+                for (int i = 0; i < 4; ++i)
+                    c[i] = separate ? bands.plane(std::min(i, planes - 1)) + rowAt
+                                    : bands.plane(0) + rowAt + std::size_t(std::min(i, spp_ - 1)) * bytes;
+                l_uint32 *line = data + std::size_t(row + r) * std::size_t(wpl);
+                for (std::uint32_t x = 0; x < w_; ++x) {
+                    const std::size_t at = x * step;
+                    unsigned R, G, B, A = 0;
+                    if (bytes == 1) {
+                        R = c[0][at], G = c[1][at], B = c[2][at];
+                        if (alpha)
+                            A = c[3][at];
+                    } else {
+                        R = sample16(c[0] + at), G = sample16(c[1] + at), B = sample16(c[2] + at);
+                        if (alpha)
+                            A = sample16(c[3] + at);
+                    }
+                    if (associated && A != 0 && A != 255) {
+                        R = std::min(255u, R * 255 / A);
+                        G = std::min(255u, G * 255 / A);
+                        B = std::min(255u, B * 255 / A);
+                    }
+                    line[x] = (R << 24) | (G << 16) | (B << 8) | A;
+                }
+            }
+        }
+        return img;
+    }
+
+    // CMYK, YCbCr, Lab, old-style JPEG and other rarities: libtiff's RGBA
+    // interface, decoded in place in the page buffer.
+    Image decodeViaRgba()
+    {
+        char emsg[1024] = {};
+        if (!TIFFRGBAImageOK(tif_, emsg))
+            fail_.plain(emsg[0] ? emsg : "this kind of TIFF image is not supported");
+        checkPageSize(w_, h_, 32, what_);
+        bool associated = false;
+        const bool alpha = hasAlpha(&associated);
+        Image img = Image::create(int(w_), int(h_), 32, what_);
+        PIX *pix = img.get();
+        l_uint32 *data = pixGetData(pix);
+        if (!TIFFReadRGBAImageOriented(tif_, w_, h_, data, ORIENTATION_TOPLEFT, 0))
+            fail_("the image cannot be decoded");
+        const std::size_t n = std::size_t(w_) * std::size_t(h_);
+        const l_uint32 alphaMask = alpha ? 0xff : 0; // as the RGB path: no alpha, byte 0
+        for (std::size_t i = 0; i < n; ++i) {
+            const l_uint32 v = data[i];
+            data[i] = (TIFFGetR(v) << 24) | (TIFFGetG(v) << 16) | (TIFFGetB(v) << 8) | (TIFFGetA(v) & alphaMask);
+        }
+        if (alpha)
+            pixSetSpp(pix, 4);
+        return img;
+    }
+
+    void setResolution(Image &img) const
+    {
+        float xr = 0, yr = 0;
+        std::uint16_t unit = RESUNIT_INCH;
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_RESOLUTIONUNIT, &unit);
+        const int x = TIFFGetField(tif_, TIFFTAG_XRESOLUTION, &xr) ? resolutionDpi(xr, unit) : 0;
+        const int y = TIFFGetField(tif_, TIFFTAG_YRESOLUTION, &yr) ? resolutionDpi(yr, unit) : 0;
+        img.setResolution(x, y);
+    }
+
+    TIFF *tif_;
+    Failure fail_;
+    const std::string &what_;
+    std::uint32_t w_ = 0, h_ = 0;
+    std::uint16_t bps_ = 1, spp_ = 1, planar_ = PLANARCONFIG_CONTIG, compression_ = COMPRESSION_NONE;
+    std::uint16_t photometric_ = PHOTOMETRIC_MINISWHITE;
+};
+
+class TiffDocument final : public Document {
+public:
+    TiffDocument(std::string path, TIFF *tif, std::unique_ptr<Messages> msgs, std::vector<toff_t> pages)
+        : Document(std::move(path)), msgs_(std::move(msgs)), tif_(tif), pages_(std::move(pages))
+    {
+    }
+    ~TiffDocument() override { TIFFClose(tif_); }
+    TiffDocument(const TiffDocument &) = delete;
+    TiffDocument &operator=(const TiffDocument &) = delete;
+
+    Format format() const override { return Format::Tiff; }
+    int pageCount() const override { return int(pages_.size()); }
+
+    Image readPage(int index) override
+    {
+        checkPageIndex(index);
+        msgs_->clear();
+        tlsLastError.clear();
+        const std::string what = "cannot read page " + std::to_string(index + 1) + " of " + path();
+        if (!TIFFSetSubDirectory(tif_, pages_[std::size_t(index)]))
+            throw Error(what + ": " + reasonFrom(*msgs_, "the page directory cannot be read"));
+        return PageDecoder(tif_, what, *msgs_).decode();
+    }
+
+private:
+    std::unique_ptr<Messages> msgs_; // libtiff holds a pointer to it
+    TIFF *tif_;
+    std::vector<toff_t> pages_;
+};
+
+// ---------------------------------------------------------------- writing
+
+class TiffWriter {
+public:
+    TiffWriter(const std::string &path, bool append) : what_("cannot write " + path)
+    {
+        tif_ = openTiffFile(path, append ? "a" : "w", &msgs_);
+        if (!tif_) {
+            std::string reason = reasonFrom(msgs_, "the file cannot be created");
+            if (reason.find("bad magic") != std::string::npos || reason.find("Not a TIFF") != std::string::npos)
+                reason = "the existing file is not a TIFF file";
+            throw Error(what_ + ": " + reason);
+        }
+    }
+    ~TiffWriter()
+    {
+        if (tif_)
+            TIFFClose(tif_);
+    }
+    TiffWriter(const TiffWriter &) = delete;
+    TiffWriter &operator=(const TiffWriter &) = delete;
+
+    void write(PIX *pix)
+    {
+        const int w = pixGetWidth(pix), h = pixGetHeight(pix), d = pixGetDepth(pix);
+        PIXCMAP *cm = pixGetColormap(pix);
+        const bool rgb = d == 32;
+        const bool alpha = rgb && pixGetSpp(pix) == 4;
+        const bool bilevel = d == 1 && !cm;
+        std::uint16_t compression = bilevel ? COMPRESSION_CCITTFAX4 : COMPRESSION_LZW;
+
+        set(TIFFTAG_IMAGEWIDTH, std::uint32_t(w));
+        set(TIFFTAG_IMAGELENGTH, std::uint32_t(h));
+        set(TIFFTAG_BITSPERSAMPLE, std::uint16_t(rgb ? 8 : d));
+        set(TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(rgb ? (alpha ? 4 : 3) : 1));
+        set(TIFFTAG_PLANARCONFIG, std::uint16_t(PLANARCONFIG_CONTIG));
+        set(TIFFTAG_COMPRESSION, compression);
+        set(TIFFTAG_PHOTOMETRIC, std::uint16_t(rgb ? PHOTOMETRIC_RGB
+                                               : cm ? PHOTOMETRIC_PALETTE
+                                               : bilevel ? PHOTOMETRIC_MINISWHITE
+                                                         : PHOTOMETRIC_MINISBLACK));
+        if (bilevel) {
+            set(TIFFTAG_FILLORDER, std::uint16_t(FILLORDER_MSB2LSB));
+            set(TIFFTAG_ROWSPERSTRIP, std::uint32_t(h));
+        } else {
+            if (d >= 8)
+                set(TIFFTAG_PREDICTOR, std::uint16_t(PREDICTOR_HORIZONTAL));
+            set(TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif_, 0));
+        }
+        if (alpha) {
+            std::uint16_t kind = EXTRASAMPLE_UNASSALPHA;
+            if (!TIFFSetField(tif_, TIFFTAG_EXTRASAMPLES, 1, &kind))
+                fail("the page cannot be described");
+        }
+        if (cm) {
+            const int n = 1 << d;
+            std::vector<std::uint16_t> r(std::size_t(n), 0), g(std::size_t(n), 0), b(std::size_t(n), 0);
+            for (int i = 0; i < n && i < pixcmapGetCount(cm); ++i) {
+                l_int32 cr = 0, cg = 0, cb = 0;
+                pixcmapGetColor(cm, i, &cr, &cg, &cb);
+                r[std::size_t(i)] = std::uint16_t(cr * 257);
+                g[std::size_t(i)] = std::uint16_t(cg * 257);
+                b[std::size_t(i)] = std::uint16_t(cb * 257);
+            }
+            if (!TIFFSetField(tif_, TIFFTAG_COLORMAP, r.data(), g.data(), b.data()))
+                fail("the colour map cannot be written");
+        }
+        const int xres = pixGetXRes(pix), yres = pixGetYRes(pix);
+        if (xres > 0 || yres > 0) {
+            set(TIFFTAG_XRESOLUTION, float(xres > 0 ? xres : yres));
+            set(TIFFTAG_YRESOLUTION, float(yres > 0 ? yres : xres));
+            set(TIFFTAG_RESOLUTIONUNIT, std::uint16_t(RESUNIT_INCH));
+        }
+
+        const tmsize_t scan = TIFFScanlineSize(tif_);
+        if (scan <= 0)
+            fail("the page cannot be described");
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(scan));
+        const l_uint32 *data = pixGetData(pix);
+        const int wpl = pixGetWpl(pix);
+        for (int y = 0; y < h; ++y) {
+            const l_uint32 *line = data + std::size_t(y) * std::size_t(wpl);
+            std::uint8_t *o = row.data();
+            if (rgb) {
+                for (int x = 0; x < w; ++x) {
+                    const l_uint32 v = line[x];
+                    *o++ = std::uint8_t(v >> 24);
+                    *o++ = std::uint8_t(v >> 16);
+                    *o++ = std::uint8_t(v >> 8);
+                    if (alpha)
+                        *o++ = std::uint8_t(v);
+                }
+            } else if (d == 16) {
+                for (int x = 0; x < w; ++x) {
+                    const std::uint16_t v = std::uint16_t(GET_DATA_TWO_BYTES(line, x));
+                    std::memcpy(o + 2 * x, &v, 2);
+                }
+            } else {
+                for (tmsize_t i = 0; i < scan; ++i)
+                    o[i] = std::uint8_t(GET_DATA_BYTE(line, i));
+            }
+            if (TIFFWriteScanline(tif_, row.data(), std::uint32_t(y), 0) < 0)
+                fail("the page data cannot be written");
+        }
+        if (!TIFFWriteDirectory(tif_))
+            fail("the page directory cannot be written");
+        msgs_.clear();
+        TIFFClose(tif_);
+        tif_ = nullptr;
+        if (!msgs_.error.empty())
+            fail("");
+    }
+
+private:
+    template <typename T> void set(ttag_t tag, T value)
+    {
+        if (!TIFFSetField(tif_, tag, value))
+            fail("the page cannot be described");
+    }
+    [[noreturn]] void fail(const char *fallback) { throw Error(what_ + ": " + reasonFrom(msgs_, fallback)); }
+
+    std::string what_;
+    Messages msgs_;
+    TIFF *tif_ = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<Document> openTiff(const std::string &path)
+{
+    {
+        std::FILE *f = std::fopen(path.c_str(), "rb");
+        if (!f)
+            throw Error("cannot open " + path + ": " + std::strerror(errno));
+        unsigned char head[8] = {};
+        const std::size_t n = std::fread(head, 1, sizeof head, f);
+        std::fclose(f);
+        if (n < 8 || !isTiffMagic(head))
+            throw Error("cannot open " + path + ": not a TIFF file");
+    }
+    auto msgs = std::make_unique<Messages>();
+    // "m": read, not map, so a file changed under us gives an error, not a signal.
+    TIFF *tif = openTiffFile(path, "rm", msgs.get());
+    if (!tif)
+        throw Error("cannot open " + path + ": " + reasonFrom(*msgs, "not a TIFF file"));
+    std::vector<toff_t> pages;
+    try {
+        pages = indexPages(path, TIFFCurrentDirOffset(tif));
+    } catch (...) {
+        TIFFClose(tif);
+        throw;
+    }
+    return std::make_unique<TiffDocument>(path, tif, std::move(msgs), std::move(pages));
+}
+
+void writeTiff(const Image &page, const std::string &path, bool append)
+{
+    if (!page)
+        throw Error("cannot write " + path + ": there is no image to write");
+    PIX *pix = page.get();
+    Image converted;
+    const int d = pixGetDepth(pix);
+    if (d == 24) {
+        converted.reset(pixConvert24To32(pix));
+        if (!converted)
+            throw Error("cannot write " + path + ": not enough memory");
+        pix = converted.get();
+    } else if (d != 1 && d != 2 && d != 4 && d != 8 && d != 16 && d != 32) {
+        throw Error("cannot write " + path + ": pages of " + std::to_string(d) + " bits per pixel cannot be stored");
+    }
+    if (d == 16 && pixGetColormap(pix))
+        throw Error("cannot write " + path + ": 16-bit palette pages cannot be stored");
+    TiffWriter(path, append).write(pix);
+}
+
+} // namespace imaging::codecs

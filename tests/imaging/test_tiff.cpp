@@ -1,0 +1,803 @@
+// TIFF codec: pages, pixels and resolution from files made with libtiff
+// itself, with tiffcp and with Ghostscript; writing, appending, and damaged
+// or hostile files.
+#include <gtest/gtest.h>
+#include <leptonica/allheaders.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "fixtures.h"
+#include "imaging/document.h"
+#include "imaging/error.h"
+
+using imaging::Error;
+using imaging::Format;
+using imaging::Image;
+
+namespace {
+
+std::string readBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeBytes(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool haveTool(const char *name)
+{
+    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void run(const std::string &cmd)
+{
+    ASSERT_EQ(std::system((cmd + " >/dev/null 2>&1").c_str()), 0) << cmd;
+}
+
+Image readOnly(const std::string &path, int page = 0)
+{
+    return imaging::openDocument(path)->readPage(page);
+}
+
+// Message of the Error that opening or reading page 1 gives; fails the test
+// when the file is accepted.
+std::string failureOf(const std::string &path)
+{
+    try {
+        auto doc = imaging::openDocument(path);
+        for (int i = 0; i < doc->pageCount(); ++i)
+            doc->readPage(i);
+    } catch (const Error &e) {
+        return e.what();
+    }
+    ADD_FAILURE() << path << " was read without an error";
+    return {};
+}
+
+// ------------------------------------------------------------ libtiff fixtures
+
+// How a fixture page is stored. Sample values come from value().
+struct Layout {
+    const char *name;
+    int bps = 1;
+    int spp = 1;
+    int photometric = PHOTOMETRIC_MINISWHITE;
+    int compression = COMPRESSION_NONE;
+    const char *mode = "w"; // "wb": big-endian
+    int planar = PLANARCONFIG_CONTIG;
+    int fillOrder = FILLORDER_MSB2LSB;
+    bool tiled = false;
+    int predictor = 0;
+    int extra = -1; // kind of the extra sample, if any
+    int g3options = 0;
+    int width = 37;
+};
+
+constexpr int kH = 23;
+
+bool blackAt(int x, int y) { return (x / 3 + y / 2) % 3 == 0 || x == y; }
+
+// Sample c of pixel (x, y), within 0 .. 2^bps - 1.
+unsigned value(const Layout &l, int x, int y, int c)
+{
+    if (l.bps == 1)
+        return blackAt(x, y) == (l.photometric == PHOTOMETRIC_MINISWHITE) ? 1 : 0;
+    const unsigned max = l.bps == 16 ? 65535u : (1u << l.bps) - 1;
+    const unsigned v = unsigned(x * 29 + y * 53 + c * 71 + (x * y) % 13);
+    return l.bps == 16 ? (v * 977u) & max : v % (max + 1);
+}
+
+// Colour map entry i of palette fixtures (16-bit values).
+std::uint16_t mapValue(int i, int c) { return std::uint16_t(((i * 37 + c * 90) % 256) * 257); }
+
+void writeFixture(const std::string &path, const Layout &l, std::function<void(TIFF *)> tags = {})
+{
+    TIFF *tif = TIFFOpen(path.c_str(), l.mode);
+    ASSERT_TRUE(tif);
+    const int w = l.width;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kH);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, l.bps);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, l.spp);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, l.photometric);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, l.compression);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, l.planar);
+    TIFFSetField(tif, TIFFTAG_FILLORDER, l.fillOrder);
+    if (l.compression == COMPRESSION_CCITTFAX3)
+        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, l.g3options);
+    if (l.predictor)
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, l.predictor);
+    if (l.extra >= 0) {
+        std::uint16_t kind = std::uint16_t(l.extra);
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &kind);
+    }
+    if (l.photometric == PHOTOMETRIC_PALETTE) {
+        const int n = 1 << l.bps;
+        std::vector<std::uint16_t> r(n), g(n), b(n);
+        for (int i = 0; i < n; ++i)
+            r[i] = mapValue(i, 0), g[i] = mapValue(i, 1), b[i] = mapValue(i, 2);
+        TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+    }
+    if (l.photometric == PHOTOMETRIC_SEPARATED)
+        TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+    if (tags)
+        tags(tif);
+
+    // Whole planes, packed MSB first; 16-bit samples in host order.
+    const bool separate = l.planar == PLANARCONFIG_SEPARATE;
+    const int planes = separate ? l.spp : 1;
+    const int perPlane = separate ? 1 : l.spp;
+    const std::size_t rowBytes = (std::size_t(w) * perPlane * l.bps + 7) / 8;
+    std::vector<std::vector<std::uint8_t>> data(planes, std::vector<std::uint8_t>(rowBytes * kH, 0));
+    for (int p = 0; p < planes; ++p)
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int s = 0; s < perPlane; ++s) {
+                    const unsigned v = value(l, x, y, separate ? p : s);
+                    const std::size_t bit = std::size_t(x * perPlane + s) * l.bps;
+                    std::uint8_t *row = data[p].data() + y * rowBytes;
+                    if (l.bps == 16) {
+                        const std::uint16_t v16 = std::uint16_t(v);
+                        std::memcpy(row + bit / 8, &v16, 2);
+                    } else {
+                        row[bit / 8] |= std::uint8_t(v << (8 - l.bps - bit % 8));
+                    }
+                }
+    if (l.tiled) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+        const std::size_t tileRow = std::size_t(16) * perPlane * l.bps / 8;
+        std::vector<std::uint8_t> tile(std::size_t(TIFFTileSize(tif)));
+        for (int p = 0; p < planes; ++p)
+            for (int ty = 0; ty < kH; ty += 16)
+                for (int tx = 0; tx < w; tx += 16) {
+                    std::fill(tile.begin(), tile.end(), 0);
+                    const std::size_t at = std::size_t(tx) * perPlane * l.bps / 8;
+                    for (int r = 0; r < 16 && ty + r < kH; ++r)
+                        std::memcpy(tile.data() + r * tileRow, data[p].data() + (ty + r) * rowBytes + at,
+                                    std::min(tileRow, rowBytes - at));
+                    ASSERT_GE(TIFFWriteTile(tif, tile.data(), tx, ty, 0, std::uint16_t(p)), 0);
+                }
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 5);
+        for (int p = 0; p < planes; ++p)
+            for (int y = 0; y < kH; ++y)
+                ASSERT_GE(TIFFWriteScanline(tif, data[p].data() + y * rowBytes, y, std::uint16_t(p)), 0);
+    }
+    ASSERT_TRUE(TIFFWriteDirectory(tif));
+    TIFFClose(tif);
+}
+
+// The Leptonica pixel value the reader should produce for (x, y).
+l_uint32 expectedPixel(const Layout &l, int x, int y)
+{
+    if (l.bps == 1 && l.photometric != PHOTOMETRIC_PALETTE)
+        return blackAt(x, y) ? 1 : 0;
+    auto s8 = [&](int c) { return l.bps == 16 ? value(l, x, y, c) >> 8 : value(l, x, y, c); };
+    switch (l.photometric) {
+    case PHOTOMETRIC_MINISBLACK: return s8(0);
+    case PHOTOMETRIC_MINISWHITE: return ((1u << std::min(l.bps, 8)) - 1) - s8(0);
+    case PHOTOMETRIC_PALETTE: return value(l, x, y, 0);
+    case PHOTOMETRIC_SEPARATED: { // ink removes light: (255 - K) * (255 - C) / 255 ...
+        const unsigned k = 255 - s8(3);
+        auto ink = [&](int c) { return k * (255 - s8(c)) / 255; };
+        return (ink(0) << 24) | (ink(1) << 16) | (ink(2) << 8);
+    }
+    default: {
+        const l_uint32 a = l.spp == 4 ? s8(3) : 0;
+        return (s8(0) << 24) | (s8(1) << 16) | (s8(2) << 8) | a;
+    }
+    }
+}
+
+// ------------------------------------------------------------ hand-made files
+
+// A little-endian bilevel TIFF assembled byte by byte, for damage that no
+// well-behaved writer produces.
+struct RawPage {
+    std::uint32_t width = 16, height = 4;
+    std::uint32_t stripOffset = 0; // 0: where the page's data is
+    std::uint32_t stripBytes = 0;  // 0: the size of the page's data
+    std::string data = std::string(8, '\x0f');
+};
+
+std::string rawTiff(const std::vector<RawPage> &pages, int lastPointsTo = -1)
+{
+    auto put16 = [](std::string &s, unsigned v) { s += char(v & 255), s += char(v >> 8); };
+    auto put32 = [&](std::string &s, std::uint32_t v) { put16(s, v & 0xffff), put16(s, v >> 16); };
+    std::string out = "II";
+    put16(out, 42);
+    put32(out, 0); // first IFD, patched below
+    std::vector<std::uint32_t> dataAt;
+    for (const RawPage &p : pages) {
+        dataAt.push_back(std::uint32_t(out.size()));
+        out += p.data;
+        if (out.size() % 2)
+            out += '\0';
+    }
+    const std::uint32_t ifdSize = 2 + 9 * 12 + 4;
+    const std::uint32_t firstIfd = std::uint32_t(out.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const RawPage &p = pages[i];
+        put16(out, 9);
+        auto entry = [&](unsigned tag, unsigned type, std::uint32_t v) {
+            put16(out, tag), put16(out, type), put32(out, 1);
+            if (type == 3)
+                put16(out, v), put16(out, 0);
+            else
+                put32(out, v);
+        };
+        entry(256, 4, p.width);
+        entry(257, 4, p.height);
+        entry(258, 3, 1);
+        entry(259, 3, 1);
+        entry(262, 3, 0);
+        entry(273, 4, p.stripOffset ? p.stripOffset : dataAt[i]);
+        entry(277, 3, 1);
+        entry(278, 4, p.height);
+        entry(279, 4, p.stripBytes ? p.stripBytes : std::uint32_t(p.data.size()));
+        const bool last = i + 1 == pages.size();
+        std::uint32_t next = last ? 0 : firstIfd + ifdSize * std::uint32_t(i + 1);
+        if (last && lastPointsTo >= 0)
+            next = firstIfd + ifdSize * std::uint32_t(lastPointsTo);
+        put32(out, next);
+    }
+    for (int b = 0; b < 4; ++b)
+        out[4 + b] = char((firstIfd >> (8 * b)) & 255);
+    return out;
+}
+
+class TiffTest : public ::testing::Test {
+protected:
+    fixtures::TempHome home;
+    std::string file(const std::string &name) const { return home.file(name); }
+};
+
+// ------------------------------------------------------------ reading
+
+class TiffPixels : public TiffTest, public ::testing::WithParamInterface<Layout> {};
+
+TEST_P(TiffPixels, DecodesEveryPixelAtThePagesOwnDepth)
+{
+    const Layout &l = GetParam();
+    const std::string path = file("p.tif");
+    writeFixture(path, l);
+    auto doc = imaging::openDocument(path);
+    ASSERT_EQ(doc->format(), Format::Tiff);
+    ASSERT_EQ(doc->pageCount(), 1);
+    const Image page = doc->readPage(0);
+    ASSERT_EQ(page.width(), l.width);
+    ASSERT_EQ(page.height(), kH);
+    const bool colour = l.spp >= 3;
+    const int wantDepth = colour ? (l.spp == 4 && l.photometric == PHOTOMETRIC_RGB ? 32 : 24)
+                                 : std::min(l.bps, 8);
+    EXPECT_EQ(page.depth(), wantDepth);
+    EXPECT_EQ(page.hasColormap(), l.photometric == PHOTOMETRIC_PALETTE);
+    PIX *pix = page.get();
+    if (PIXCMAP *cm = pixGetColormap(pix)) {
+        ASSERT_EQ(pixcmapGetCount(cm), 1 << l.bps);
+        for (int i = 0; i < pixcmapGetCount(cm); ++i) {
+            l_int32 r, g, b;
+            pixcmapGetColor(cm, i, &r, &g, &b);
+            EXPECT_EQ(r * 257, mapValue(i, 0));
+            EXPECT_EQ(g * 257, mapValue(i, 1));
+            EXPECT_EQ(b * 257, mapValue(i, 2));
+        }
+    }
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < l.width; ++x) {
+            l_uint32 v = 0;
+            pixGetPixel(pix, x, y, &v);
+            if (v != expectedPixel(l, x, y) && wrong++ < 3)
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << v << ", expected "
+                              << expectedPixel(l, x, y);
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+constexpr int W = PHOTOMETRIC_MINISWHITE, B = PHOTOMETRIC_MINISBLACK, P = PHOTOMETRIC_PALETTE,
+              RGB = PHOTOMETRIC_RGB;
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, TiffPixels,
+    ::testing::Values(
+        Layout{.name = "bilevel_none"},
+        Layout{.name = "bilevel_packbits", .compression = COMPRESSION_PACKBITS},
+        Layout{.name = "bilevel_lzw", .compression = COMPRESSION_LZW},
+        Layout{.name = "bilevel_rle", .compression = COMPRESSION_CCITTRLE},
+        Layout{.name = "bilevel_g3_1d", .compression = COMPRESSION_CCITTFAX3},
+        Layout{.name = "bilevel_g3_2d", .compression = COMPRESSION_CCITTFAX3, .g3options = GROUP3OPT_2DENCODING},
+        Layout{.name = "bilevel_g4", .compression = COMPRESSION_CCITTFAX4},
+        Layout{.name = "bilevel_g4_minisblack", .photometric = B, .compression = COMPRESSION_CCITTFAX4},
+        Layout{.name = "bilevel_none_minisblack", .photometric = B},
+        Layout{.name = "bilevel_g4_lsb2msb", .compression = COMPRESSION_CCITTFAX4, .fillOrder = FILLORDER_LSB2MSB},
+        Layout{.name = "bilevel_none_lsb2msb", .fillOrder = FILLORDER_LSB2MSB},
+        Layout{.name = "bilevel_g4_bigendian", .compression = COMPRESSION_CCITTFAX4, .mode = "wb"},
+        Layout{.name = "bilevel_g4_tiled", .compression = COMPRESSION_CCITTFAX4, .tiled = true},
+        Layout{.name = "bilevel_g4_width64", .compression = COMPRESSION_CCITTFAX4, .width = 64},
+        Layout{.name = "grey2", .bps = 2, .photometric = B},
+        Layout{.name = "grey4_packbits", .bps = 4, .photometric = B, .compression = COMPRESSION_PACKBITS},
+        Layout{.name = "grey8_lzw_predictor", .bps = 8, .photometric = B, .compression = COMPRESSION_LZW,
+               .predictor = PREDICTOR_HORIZONTAL},
+        Layout{.name = "grey8_deflate_miniswhite", .bps = 8, .photometric = W,
+               .compression = COMPRESSION_ADOBE_DEFLATE},
+        Layout{.name = "grey8_tiled", .bps = 8, .photometric = B, .compression = COMPRESSION_LZW, .tiled = true},
+        Layout{.name = "grey16_bigendian", .bps = 16, .photometric = B, .compression = COMPRESSION_LZW,
+               .mode = "wb"},
+        Layout{.name = "grey8_alpha", .bps = 8, .spp = 2, .photometric = B, .extra = EXTRASAMPLE_UNASSALPHA},
+        Layout{.name = "palette4", .bps = 4, .photometric = P, .compression = COMPRESSION_LZW},
+        Layout{.name = "palette8", .bps = 8, .photometric = P},
+        Layout{.name = "rgb_lzw", .bps = 8, .spp = 3, .photometric = RGB, .compression = COMPRESSION_LZW,
+               .predictor = PREDICTOR_HORIZONTAL},
+        Layout{.name = "rgb_separate", .bps = 8, .spp = 3, .photometric = RGB, .planar = PLANARCONFIG_SEPARATE},
+        Layout{.name = "rgb_tiled", .bps = 8, .spp = 3, .photometric = RGB, .compression = COMPRESSION_PACKBITS,
+               .tiled = true},
+        Layout{.name = "rgb_separate_tiled", .bps = 8, .spp = 3, .photometric = RGB,
+               .planar = PLANARCONFIG_SEPARATE, .tiled = true},
+        Layout{.name = "rgba", .bps = 8, .spp = 4, .photometric = RGB, .compression = COMPRESSION_LZW,
+               .extra = EXTRASAMPLE_UNASSALPHA},
+        Layout{.name = "rgb16_bigendian", .bps = 16, .spp = 3, .photometric = RGB, .mode = "wb"},
+        Layout{.name = "cmyk", .bps = 8, .spp = 4, .photometric = PHOTOMETRIC_SEPARATED,
+               .compression = COMPRESSION_LZW}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TiffTest, CmykValuesIncludeBlackInk)
+{
+    // Full K gives black whatever CMY say; magenta and yellow make red.
+    const std::string path = file("k.tif");
+    TIFF *tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_TRUE(tif);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    std::uint8_t row[8] = {10, 20, 30, 255, 0, 255, 255, 0}; // black; red
+    TIFFWriteScanline(tif, row, 0, 0);
+    TIFFClose(tif);
+    const Image page = readOnly(path);
+    l_int32 r, g, b;
+    pixGetRGBPixel(page.get(), 0, 0, &r, &g, &b);
+    EXPECT_EQ(r + g + b, 0);
+    pixGetRGBPixel(page.get(), 1, 0, &r, &g, &b);
+    EXPECT_EQ(std::vector<int>({r, g, b}), std::vector<int>({255, 0, 0}));
+}
+
+struct ResolutionCase {
+    const char *name;
+    float x, y;
+    int unit; // 0: no resolution tags at all
+    int wantX, wantY;
+};
+
+class TiffResolution : public TiffTest, public ::testing::WithParamInterface<ResolutionCase> {};
+
+TEST_P(TiffResolution, IsReportedInDotsPerInch)
+{
+    const ResolutionCase &c = GetParam();
+    const std::string path = file("r.tif");
+    writeFixture(path, Layout{.name = "fax", .compression = COMPRESSION_CCITTFAX3}, [&](TIFF *tif) {
+        if (c.unit) {
+            TIFFSetField(tif, TIFFTAG_XRESOLUTION, c.x);
+            TIFFSetField(tif, TIFFTAG_YRESOLUTION, c.y);
+            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, c.unit);
+        }
+    });
+    const Image page = readOnly(path);
+    EXPECT_EQ(page.xres(), c.wantX);
+    EXPECT_EQ(page.yres(), c.wantY);
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, TiffResolution,
+                         ::testing::Values(ResolutionCase{"fax_inch", 204, 98, RESUNIT_INCH, 204, 98},
+                                           ResolutionCase{"fine_fax_inch", 204, 196, RESUNIT_INCH, 204, 196},
+                                           ResolutionCase{"centimetre", 80, 38.5f, RESUNIT_CENTIMETER, 203, 98},
+                                           ResolutionCase{"no_unit", 300, 300, RESUNIT_NONE, 0, 0},
+                                           ResolutionCase{"not_recorded", 0, 0, 0, 0, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TiffTest, ManyPagesAreIndexedAndReadInAnyOrder)
+{
+    const std::string path = file("many.tif");
+    constexpr int kPages = 300;
+    TIFF *tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_TRUE(tif);
+    std::vector<std::uint8_t> row(64, 0xAA);
+    for (int k = 0; k < kPages; ++k) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 8 + k); // the width tells the pages apart
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 3);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+        for (int y = 0; y < 3; ++y)
+            TIFFWriteScanline(tif, row.data(), y, 0);
+        ASSERT_TRUE(TIFFWriteDirectory(tif));
+    }
+    TIFFClose(tif);
+
+    auto doc = imaging::openDocument(path);
+    ASSERT_EQ(doc->pageCount(), kPages);
+    for (int k : {kPages - 1, 0, 150, kPages - 1, 1}) {
+        const Image page = doc->readPage(k);
+        EXPECT_EQ(page.width(), 8 + k);
+        EXPECT_EQ(page.depth(), 1);
+        l_uint32 v = 1;
+        pixGetPixel(page.get(), 1, 2, &v); // 0xAA: pixel 1 white
+        EXPECT_EQ(v, 0u);
+        pixGetPixel(page.get(), 0, 2, &v);
+        EXPECT_EQ(v, 1u);
+    }
+    try {
+        doc->readPage(kPages);
+        ADD_FAILURE() << "page past the end was read";
+    } catch (const Error &e) {
+        EXPECT_STREQ(e.what(), "page 301 does not exist: the file has 300 pages");
+    }
+}
+
+// ------------------------------------------------------------ independent writers
+
+struct ToolCase {
+    const char *name;
+    int depth;
+    const char *args;
+};
+
+class TiffcpFiles : public TiffTest, public ::testing::WithParamInterface<ToolCase> {};
+
+TEST_P(TiffcpFiles, ReadLikeTheOriginal)
+{
+    if (!haveTool("tiffcp"))
+        GTEST_SKIP() << "tiffcp is not installed";
+    const ToolCase &c = GetParam();
+    const Image original = fixtures::textPage(203, 61, c.depth, 204, 98);
+    const std::string src = file("src.tif"), out = file("out.tif");
+    imaging::writePage(original, src, Format::Tiff, false);
+    run("tiffcp " + std::string(c.args) + " " + src + " " + out);
+    const std::string head = readBytes(out).substr(0, 2);
+    if (std::strstr(c.args, "-B")) {
+        EXPECT_EQ(head, "MM");
+    }
+    if (std::strstr(c.args, "-L")) {
+        EXPECT_EQ(head, "II");
+    }
+    const Image page = readOnly(out);
+    std::string why;
+    EXPECT_TRUE(fixtures::samePixels(page, original, &why)) << why;
+    EXPECT_EQ(page.depth(), c.depth == 32 ? 24 : c.depth);
+    EXPECT_EQ(page.xres(), 204);
+    EXPECT_EQ(page.yres(), 98);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, TiffcpFiles,
+    ::testing::Values(ToolCase{"g4", 1, "-c g4"}, ToolCase{"g3_2d", 1, "-c g3:2d"}, ToolCase{"g3", 1, "-c g3"},
+                      ToolCase{"packbits", 1, "-c packbits"}, ToolCase{"lzw", 1, "-c lzw"},
+                      ToolCase{"lsb2msb", 1, "-c none -f lsb2msb"}, ToolCase{"g4_lsb2msb", 1, "-c g4 -f lsb2msb"},
+                      ToolCase{"g4_tiles", 1, "-c g4 -t"}, ToolCase{"g4_bigendian", 1, "-c g4 -B"},
+                      ToolCase{"packbits_littleendian", 1, "-c packbits -L"},
+                      ToolCase{"rows7", 1, "-c lzw -r 7"}, ToolCase{"grey_packbits", 8, "-c packbits"},
+                      ToolCase{"grey_tiles_bigendian", 8, "-c lzw:2 -t -B"}, ToolCase{"grey_zip", 8, "-c zip"},
+                      ToolCase{"rgb_lzw", 32, "-c lzw"}, ToolCase{"rgb_separate", 32, "-c none -p separate"},
+                      ToolCase{"rgb_separate_tiles", 32, "-c zip -t -p separate"},
+                      ToolCase{"rgb_bigendian", 32, "-c packbits -B"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(TiffTest, JpegCompressedColourMatchesLibtiffsOwnDecoding)
+{
+    if (!haveTool("tiffcp"))
+        GTEST_SKIP() << "tiffcp is not installed";
+    Image original = Image::create(64, 48, 32);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            pixSetRGBPixel(original.get(), x, y, x * 4, y * 5, 200 - x - y);
+    const std::string src = file("src.tif");
+    imaging::writePage(original, src, Format::Tiff, false);
+    // YCbCr, RGB, tiled YCbCr; JPEG strips must hold whole 8- or 16-row blocks.
+    for (const char *args : {"-c jpeg -r 16", "-c jpeg:r -r 8", "-c jpeg -t"}) {
+        SCOPED_TRACE(args);
+        const std::string out = file("jpeg.tif");
+        run("tiffcp " + std::string(args) + " " + src + " " + out);
+        const Image page = readOnly(out);
+        ASSERT_EQ(page.width(), 64);
+        ASSERT_EQ(page.height(), 48);
+        ASSERT_EQ(page.depth(), 24);
+        // Reference: libtiff's RGBA interface on the same file.
+        std::vector<std::uint32_t> rgba(64 * 48);
+        TIFF *tif = TIFFOpen(out.c_str(), "r");
+        ASSERT_TRUE(tif);
+        ASSERT_TRUE(TIFFReadRGBAImageOriented(tif, 64, 48, rgba.data(), ORIENTATION_TOPLEFT, 0));
+        TIFFClose(tif);
+        long worst = 0, offOriginal = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                l_int32 r, g, b, r0, g0, b0;
+                pixGetRGBPixel(page.get(), x, y, &r, &g, &b);
+                pixGetRGBPixel(original.get(), x, y, &r0, &g0, &b0);
+                const std::uint32_t v = rgba[y * 64 + x];
+                worst = std::max({worst, long(std::abs(r - long(TIFFGetR(v)))), long(std::abs(g - long(TIFFGetG(v)))),
+                                  long(std::abs(b - long(TIFFGetB(v))))});
+                offOriginal += std::abs(r - r0) + std::abs(g - g0) + std::abs(b - b0);
+            }
+        EXPECT_LE(worst, 1);
+        EXPECT_LT(offOriginal / (64 * 48 * 3), 6) << "mean difference from the original";
+    }
+}
+
+TEST_F(TiffTest, GhostscriptPagesShowWhatWasDrawn)
+{
+    if (!haveTool("gs"))
+        GTEST_SKIP() << "Ghostscript is not installed";
+    const std::string ps = file("in.ps");
+    writeBytes(ps, "%!PS\n0 setgray 50 25 100 50 rectfill showpage\n"
+                   "1 0 0 setrgbcolor 0 0 20 20 rectfill showpage\n");
+    struct Device {
+        const char *name;
+        int depth;
+    };
+    for (Device dev : {Device{"tiffg4", 1}, Device{"tiffgray", 8}, Device{"tiff24nc", 24}}) {
+        SCOPED_TRACE(dev.name);
+        const std::string out = file(std::string(dev.name) + ".tif");
+        run("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" + std::string(dev.name)
+            + " -r72 -g200x100 -sOutputFile=" + out + " " + ps);
+        auto doc = imaging::openDocument(out);
+        ASSERT_EQ(doc->pageCount(), 2);
+        const Image first = doc->readPage(0);
+        ASSERT_EQ(first.width(), 200);
+        ASSERT_EQ(first.height(), 100);
+        EXPECT_EQ(first.depth(), dev.depth);
+        EXPECT_EQ(first.xres(), 72);
+        l_int32 r, g, b;
+        PIX *rgb = pixConvertTo32(first.get());
+        pixGetRGBPixel(rgb, 100, 50, &r, &g, &b);
+        EXPECT_EQ(r + g + b, 0) << "inside the box";
+        pixGetRGBPixel(rgb, 10, 10, &r, &g, &b);
+        EXPECT_EQ(r + g + b, 3 * 255) << "outside the box";
+        pixDestroy(&rgb);
+        if (dev.depth == 24) {
+            const Image second = doc->readPage(1);
+            pixGetRGBPixel(second.get(), 5, 95, &r, &g, &b); // PostScript counts from the bottom
+            EXPECT_EQ(std::vector<int>({r, g, b}), std::vector<int>({255, 0, 0}));
+        }
+    }
+}
+
+// ------------------------------------------------------------ writing
+
+Image palettePage()
+{
+    Image p = Image::create(30, 17, 4);
+    PIXCMAP *cm = pixcmapCreate(4);
+    for (int i = 0; i < 11; ++i)
+        pixcmapAddColor(cm, i * 20, 255 - i * 13, (i * 71) % 256);
+    pixSetColormap(p.get(), cm);
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 30; ++x)
+            pixSetPixel(p.get(), x, y, (x + 2 * y) % 11);
+    pixSetResolution(p.get(), 150, 150);
+    return p;
+}
+
+struct Stored {
+    int compression = 0, photometric = 0, fillOrder = 0, bps = 0;
+};
+
+Stored storedTags(const std::string &path, int dir = 0)
+{
+    Stored s;
+    TIFF *tif = TIFFOpen(path.c_str(), "r");
+    if (!tif)
+        return s;
+    TIFFSetDirectory(tif, std::uint16_t(dir));
+    std::uint16_t v = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &v), s.compression = v;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &v), s.photometric = v;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &v), s.fillOrder = v;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &v), s.bps = v;
+    TIFFClose(tif);
+    return s;
+}
+
+TEST_F(TiffTest, PagesSurviveWritingAndReadingBack)
+{
+    struct Case {
+        const char *name;
+        Image page;
+        int compression, photometric;
+    };
+    Case cases[] = {
+        {"bilevel", fixtures::textPage(203, 117, 1, 204, 98), COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE},
+        {"grey", fixtures::textPage(150, 90, 8, 300, 300), COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK},
+        {"rgb", fixtures::textPage(77, 50, 32, 96, 72), COMPRESSION_LZW, PHOTOMETRIC_RGB},
+        {"palette", palettePage(), COMPRESSION_LZW, PHOTOMETRIC_PALETTE},
+        {"no_resolution", fixtures::textPage(40, 40, 1, 0, 0), COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file(std::string(c.name) + ".tif");
+        imaging::writePage(c.page, path, Format::Tiff, false);
+        const Image back = readOnly(path);
+        std::string why;
+        EXPECT_TRUE(fixtures::samePixels(back, c.page, &why)) << why;
+        EXPECT_EQ(back.depth(), c.page.depth());
+        EXPECT_EQ(back.hasColormap(), c.page.hasColormap());
+        EXPECT_EQ(back.xres(), c.page.xres());
+        EXPECT_EQ(back.yres(), c.page.yres());
+        const Stored s = storedTags(path);
+        EXPECT_EQ(s.compression, c.compression);
+        EXPECT_EQ(s.photometric, c.photometric);
+        EXPECT_EQ(s.fillOrder, FILLORDER_MSB2LSB);
+    }
+}
+
+TEST_F(TiffTest, AppendedPagesFollowTheExistingOnes)
+{
+    const std::string path = file("multi.tif");
+    const Image pages[] = {fixtures::textPage(100, 80, 1), fixtures::textPage(60, 40, 8), palettePage(),
+                           fixtures::textPage(50, 70, 32)};
+    imaging::writePage(pages[0], path, Format::Tiff, false);
+    for (int i = 1; i < 4; ++i)
+        imaging::writePage(pages[i], path, Format::Tiff, true);
+    auto doc = imaging::openDocument(path);
+    ASSERT_EQ(doc->pageCount(), 4);
+    for (int i : {3, 0, 2, 1}) {
+        const Image back = doc->readPage(i);
+        std::string why;
+        EXPECT_TRUE(fixtures::samePixels(back, pages[i], &why)) << "page " << i + 1 << ": " << why;
+        EXPECT_EQ(back.depth(), pages[i].depth());
+    }
+}
+
+TEST_F(TiffTest, AppendingToAMissingFileCreatesIt)
+{
+    const std::string path = file("new.tif");
+    const Image page = fixtures::textPage(64, 32, 1);
+    imaging::writePage(page, path, Format::Tiff, true);
+    auto doc = imaging::openDocument(path);
+    ASSERT_EQ(doc->pageCount(), 1);
+    EXPECT_TRUE(fixtures::samePixels(doc->readPage(0), page));
+}
+
+TEST_F(TiffTest, AppendingKeepsABigEndianFileBigEndian)
+{
+    const std::string path = file("mm.tif");
+    const Layout l{.name = "mm", .compression = COMPRESSION_CCITTFAX4, .mode = "wb"};
+    writeFixture(path, l);
+    const Image added = fixtures::textPage(90, 45, 8);
+    imaging::writePage(added, path, Format::Tiff, true);
+    EXPECT_EQ(readBytes(path).substr(0, 2), "MM");
+    auto doc = imaging::openDocument(path);
+    ASSERT_EQ(doc->pageCount(), 2);
+    const Image first = doc->readPage(0);
+    l_uint32 v = 0;
+    pixGetPixel(first.get(), 3, 3, &v); // on the diagonal: black
+    EXPECT_EQ(v, 1u);
+    EXPECT_TRUE(fixtures::samePixels(doc->readPage(1), added));
+}
+
+TEST_F(TiffTest, FailedWritesLeaveTheOldFileAsItWas)
+{
+    const std::string path = file("keep.tif");
+    imaging::writePage(fixtures::textPage(64, 32, 1), path, Format::Tiff, false);
+    const std::string before = readBytes(path);
+
+    EXPECT_THROW(imaging::writePage(Image(), path, Format::Tiff, false), Error);
+    EXPECT_THROW(imaging::writePage(Image(), path, Format::Tiff, true), Error);
+    EXPECT_EQ(readBytes(path), before);
+
+    // Appending to something that only looks like a TIFF by its name.
+    const std::string fake = file("fake.tif");
+    writeBytes(fake, "\x89PNG\r\n\x1A\n not really a picture at all");
+    const std::string fakeBefore = readBytes(fake);
+    try {
+        imaging::writePage(fixtures::textPage(64, 32, 1), fake, Format::Tiff, true);
+        ADD_FAILURE() << "appended to a file that is not a TIFF";
+    } catch (const Error &e) {
+        EXPECT_EQ(std::string(e.what()), "cannot write " + fake + ": the existing file is not a TIFF file");
+    }
+    EXPECT_EQ(readBytes(fake), fakeBefore);
+
+    const std::string nowhere = file("missing/dir/x.tif");
+    EXPECT_THROW(imaging::writePage(fixtures::textPage(64, 32, 1), nowhere, Format::Tiff, false), Error);
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+    std::size_t files = 0;
+    for (auto &e : std::filesystem::directory_iterator(home.path().toStdString()))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 2u) << "a temporary file was left behind";
+}
+
+// ------------------------------------------------------------ damaged files
+
+TEST_F(TiffTest, WrongMagicIsNotATiffFile)
+{
+    const std::string path = file("text.tif");
+    writeBytes(path, "This is a letter, not a scan.\n");
+    try {
+        imaging::openDocument(path);
+        ADD_FAILURE() << "opened";
+    } catch (const Error &e) {
+        EXPECT_EQ(std::string(e.what()), "cannot open " + path + ": not a TIFF file");
+    }
+    writeBytes(path, std::string("II*\0", 4)); // right magic, no room for a header
+    EXPECT_EQ(failureOf(path), "cannot open " + path + ": not a TIFF file");
+}
+
+TEST_F(TiffTest, TruncatedFilesGiveErrors)
+{
+    // Data before the directory: cutting into the data keeps the header valid.
+    const std::string whole = rawTiff({RawPage{.width = 64, .height = 40, .data = std::string(320, '\x5a')}});
+    const std::string path = file("cut.tif");
+    writeBytes(path, whole.substr(0, 8) + std::string(100, '\0'));
+    EXPECT_EQ(failureOf(path).rfind("cannot open " + path + ": ", 0), 0u);
+
+    // Strip cut short: the directory is intact but the data is not all there.
+    RawPage shortStrip{.width = 64, .height = 40, .stripBytes = 320, .data = std::string(100, '\x5a')};
+    writeBytes(path, rawTiff({shortStrip}));
+    const std::string msg = failureOf(path);
+    EXPECT_EQ(msg.rfind("cannot read page 1 of " + path + ": ", 0), 0u) << msg;
+
+    // A file made by libtiff, cut at several places, never crashes.
+    const std::string good = file("good.tif");
+    writeFixture(good, Layout{.name = "g4", .compression = COMPRESSION_CCITTFAX4});
+    const std::string bytes = readBytes(good);
+    for (std::size_t len : {std::size_t(8), std::size_t(20), bytes.size() / 2, bytes.size() - 30}) {
+        writeBytes(path, bytes.substr(0, len));
+        EXPECT_NE(failureOf(path).find(path), std::string::npos) << "cut at " << len;
+    }
+}
+
+TEST_F(TiffTest, HostileSizesAreRefusedBeforeAllocating)
+{
+    const std::string path = file("huge.tif");
+    writeBytes(path, rawTiff({RawPage{.width = 100000, .height = 100000}}));
+    const std::string msg = failureOf(path);
+    EXPECT_NE(msg.find(path), std::string::npos) << msg;
+    EXPECT_NE(msg.find("100000 x 100000"), std::string::npos) << msg;
+}
+
+TEST_F(TiffTest, StripPastTheEndDamagesOnlyItsPage)
+{
+    const std::string path = file("strip.tif");
+    writeBytes(path, rawTiff({RawPage{}, RawPage{.stripOffset = 1'000'000}}));
+    auto doc = imaging::openDocument(path);
+    ASSERT_EQ(doc->pageCount(), 2);
+    const Image first = doc->readPage(0);
+    l_uint32 v = 0;
+    pixGetPixel(first.get(), 4, 0, &v); // 0x0f, min-is-white: pixels 4..7 black
+    EXPECT_EQ(v, 1u);
+    pixGetPixel(first.get(), 0, 0, &v);
+    EXPECT_EQ(v, 0u);
+    try {
+        doc->readPage(1);
+        ADD_FAILURE() << "damaged page was read";
+    } catch (const Error &e) {
+        EXPECT_EQ(std::string(e.what()).rfind("cannot read page 2 of " + path + ": ", 0), 0u) << e.what();
+    }
+    // The document is still usable after the failure.
+    EXPECT_EQ(doc->readPage(0).width(), 16);
+}
+
+TEST_F(TiffTest, DirectoryLoopsAreRefused)
+{
+    const std::string path = file("loop.tif");
+    for (int loopTo : {0, 1}) {
+        writeBytes(path, rawTiff({RawPage{}, RawPage{}, RawPage{}}, loopTo));
+        const std::string msg = failureOf(path);
+        EXPECT_EQ(msg.rfind("cannot open " + path + ": ", 0), 0u) << msg;
+        EXPECT_NE(msg.find("loop"), std::string::npos) << msg;
+    }
+}
+
+} // namespace

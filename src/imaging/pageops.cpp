@@ -99,12 +99,23 @@ Image reduceColors(const Image &page, int colors)
         out = wrap(pixDitherToBinary(gray), "reduce the colours");
         pixDestroy(&gray);
     } else if (colors == 256) {
-        if (pixGetColormap(src) || pixGetDepth(src) <= 8) {
-            PIX *c = pixConvertTo8(src, 1);
-            out = wrap(c, "reduce the colours");
+        // A full 256-entry palette, as an 8-bit display expects.
+        const bool colour = pixGetDepth(src) >= 24;
+        l_int32 hasColor = 0;
+        if (PIXCMAP *cm = pixGetColormap(src))
+            pixcmapHasColor(cm, &hasColor);
+        if (colour || hasColor) {
+            PIX *rgb = pixConvertTo32(src);
+            out = wrap(pixOctreeColorQuant(rgb, 240, 0), "reduce the colours");
+            pixDestroy(&rgb);
         } else {
-            out = wrap(pixOctreeColorQuant(src, 240, 0), "reduce the colours");
+            PIX *g = pixConvertTo8(src, 0);
+            out = wrap(g, "reduce the colours");
+            pixSetColormap(out.get(), pixcmapCreateLinear(8, 256));
         }
+        PIXCMAP *cm = pixGetColormap(out.get());
+        while (cm && pixcmapGetCount(cm) < 256)
+            pixcmapAddColor(cm, 0, 0, 0);
     } else {
         throw Error("cannot reduce the image to " + std::to_string(colors) + " colours: only 2 and 256 are possible");
     }

@@ -1,0 +1,78 @@
+#include "app/wiring.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QPointer>
+
+#include "integration/handoff.h"
+#include "integration/query_list.h"
+#include "platform/steps.h"
+#include "shell/app_state.h"
+#include "shell/master_window.h"
+#include "shell/settings.h"
+#include "shell/setup_dialog.h"
+#include "viewer/frm_image.h"
+#include "viewer/image_windows.h"
+#include "viewer/imaging_control.h"
+#include "viewer/view_settings.h"
+
+namespace {
+
+void showSetupDialog()
+{
+    // Created on first use and kept; shown without blocking.
+    static QPointer<shell::SetupForm> form;
+    if (!form)
+        form = new shell::SetupForm(shell::appState(), ImageWindowHost());
+    form->show();
+    form->raise();
+    form->activateWindow();
+}
+
+void connectAction(QAction *a, QObject *context, std::function<void()> f)
+{
+    if (a)
+        QObject::connect(a, &QAction::triggered, context, [f = std::move(f)] { f(); });
+}
+
+} // namespace
+
+void WireMasterWindow(MDIForm1 &master)
+{
+    QObject::connect(&master, &MDIForm1::buttonClicked, &master, [](int index) {
+        switch (index) {
+        case 3: integration::TakeImagingHandOff(); break;
+        case 7: integration::StepHandOffFile(+1); break;
+        case 10:
+        case 11:
+            if (frmImage *w = ActiveWindow()) {
+                const double f = index == 10 ? 1.25 : 0.8;
+                ImagingControl *target = w->isMagnifierVisible() ? w->ImageMan2 : w->ImageMan1;
+                if (target == w->ImageMan1)
+                    ZoomStep(w->ImageMan1, f);
+                else
+                    platform::tryStep([&] {
+                        target->setZoom(target->Zoom() * f);
+                        target->Display();
+                    });
+            }
+            break;
+        default: break; // the other buttons' commands come with their subsystems
+        }
+    });
+    connectAction(master.action("mnuImaging"), &master, [] {
+        integration::TakeImagingHandOff();
+        QCoreApplication::processEvents();
+    });
+    connectAction(master.action("mnuExit"), &master, [] { ExitProgram(); });
+    connectAction(master.action("mnuSystemSetup"), &master, [] { showSetupDialog(); });
+    QObject::connect(&master, &MDIForm1::closing, &master, [] { ExitProgram(); });
+}
+
+void WireImageWindow(frmImage *w)
+{
+    connectAction(w->action("mnuImaging"), w, [] { integration::TakeImagingHandOff(); });
+    connectAction(w->action("mnuOpenNextQ"), w, [] { integration::StepHandOffFile(+1); });
+    connectAction(w->action("mnuOpenPriorQ"), w, [] { integration::StepHandOffFile(-1); });
+    connectAction(w->action("mnuSystemsetup"), w, [] { showSetupDialog(); });
+}

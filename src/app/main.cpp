@@ -23,6 +23,9 @@ int main(int argc, char **argv)
     SetImageWindowHost(&master);
     SetImageWindowCreatedHook([](frmImage *w) { WireImageWindow(w); });
     WireMasterWindow(master);
+    // The master window opens maximized; the start-up then places it.
+    master.setWindowState(Qt::WindowMaximized);
+    master.show();
     RunStartupSequence(master);
     // Without a session bus the viewer still works; only the link is missing.
     auto link = integration::ConnectCommandLink(master);

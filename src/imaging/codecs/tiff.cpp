@@ -656,7 +656,7 @@ public:
             set(TIFFTAG_FILLORDER, std::uint16_t(FILLORDER_MSB2LSB));
             set(TIFFTAG_ROWSPERSTRIP, std::uint32_t(h));
         } else {
-            if (d >= 8)
+            if (d >= 8 && !cm) // differences of palette indices compress worse
                 set(TIFFTAG_PREDICTOR, std::uint16_t(PREDICTOR_HORIZONTAL));
             set(TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif_, 0));
         }

@@ -1,1 +1,430 @@
-int main() { return 0; }
+// lumeno-bench [--runs N] [--dir DIR] [CASE...]
+//
+// Makes its own documents (an A4 page of about 60 lines of 11-point text as
+// CCITT G4 TIFF at 300 and 600 dpi, and a 1000-page G4 file), then times the
+// page turn of the engine against libtiff's bare decode of the same page and
+// against the ways other viewers show it. Prints a table of medians, then
+// name=value lines with the ratios and their targets.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <tiffio.h>
+
+#include "bench_cases.h"
+#include "imaging/document.h"
+#include "imaging/error.h"
+#include "imaging/render.h"
+#include "tools/text_page.h"
+
+namespace fs = std::filesystem;
+
+extern char **environ;
+
+namespace {
+
+const QSize kViewport(1280, 1024);
+constexpr int kManyPages = 1000;
+
+// Results are handed to this so the compiler cannot drop the work.
+volatile std::size_t gSink = 0;
+void keep(const QImage &img) { gSink = gSink + std::size_t(img.width()) + std::size_t(img.constBits()[0]); }
+
+// ------------------------------------------------------------ documents
+
+imaging::Image textPage(int dpi)
+{
+    tools::TextPageSpec spec;
+    spec.pixels = QSize(int(210 / 25.4 * dpi + 0.5), int(297 / 25.4 * dpi + 0.5));
+    spec.xres = spec.yres = dpi;
+    spec.pointSize = 11;
+    spec.lineSpacing = 1.0;
+    spec.marginInch = 0.5;
+    spec.maxLines = 60;
+    spec.title = QStringLiteral("Records office: monthly report");
+    return tools::toBilevel(tools::drawTextPage(spec), dpi, dpi);
+}
+
+struct TiffCloser {
+    void operator()(TIFF *t) const { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+TiffPtr openTiff(const std::string &path, const char *mode)
+{
+    TiffPtr t(TIFFOpen(path.c_str(), mode));
+    if (!t)
+        throw imaging::Error("cannot open " + path + " with libtiff");
+    return t;
+}
+
+// The same compressed page, copied raw into every directory: a long G4
+// document without encoding it a thousand times.
+void writeManyPages(const std::string &src, const std::string &dst, int pages)
+{
+    TiffPtr in = openTiff(src, "r");
+    std::uint32_t w = 0, h = 0, rps = 0;
+    std::uint16_t photometric = PHOTOMETRIC_MINISWHITE, fill = FILLORDER_MSB2LSB, unit = RESUNIT_INCH;
+    float xres = 0, yres = 0;
+    TIFFGetField(in.get(), TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(in.get(), TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(in.get(), TIFFTAG_ROWSPERSTRIP, &rps);
+    TIFFGetFieldDefaulted(in.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(in.get(), TIFFTAG_FILLORDER, &fill);
+    TIFFGetFieldDefaulted(in.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+    TIFFGetField(in.get(), TIFFTAG_XRESOLUTION, &xres);
+    TIFFGetField(in.get(), TIFFTAG_YRESOLUTION, &yres);
+    std::vector<std::vector<std::uint8_t>> strips(TIFFNumberOfStrips(in.get()));
+    for (std::uint32_t s = 0; s < strips.size(); ++s) {
+        strips[s].resize(std::size_t(TIFFRawStripSize(in.get(), s)));
+        if (TIFFReadRawStrip(in.get(), s, strips[s].data(), tmsize_t(strips[s].size())) < 0)
+            throw imaging::Error("cannot read the strips of " + src);
+    }
+    TiffPtr out = openTiff(dst, "w");
+    for (int p = 0; p < pages; ++p) {
+        TIFF *t = out.get();
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+        TIFFSetField(t, TIFFTAG_FILLORDER, fill);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rps);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, xres);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, yres);
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, unit);
+        TIFFSetField(t, TIFFTAG_PAGENUMBER, std::uint16_t(p), std::uint16_t(pages));
+        for (std::uint32_t s = 0; s < strips.size(); ++s)
+            if (TIFFWriteRawStrip(t, s, strips[s].data(), tmsize_t(strips[s].size())) < 0)
+                throw imaging::Error("cannot write " + dst);
+        if (!TIFFWriteDirectory(t))
+            throw imaging::Error("cannot write " + dst);
+    }
+}
+
+// ------------------------------------------------------------ the ways of showing a page
+
+// libtiff alone: every strip decoded into one buffer, nothing else.
+void libtiffFloor(const std::string &path)
+{
+    TiffPtr t = openTiff(path, "r");
+    const tmsize_t stripSize = TIFFStripSize(t.get());
+    const std::uint32_t strips = TIFFNumberOfStrips(t.get());
+    std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[std::size_t(stripSize) * strips]);
+    tmsize_t at = 0;
+    for (std::uint32_t s = 0; s < strips; ++s) {
+        const tmsize_t n = TIFFReadEncodedStrip(t.get(), s, buf.get() + at, -1);
+        if (n < 0)
+            throw imaging::Error("libtiff cannot decode " + path);
+        at += n;
+    }
+    gSink = gSink + buf[std::size_t(at / 2)];
+}
+
+QImage showFitted(const imaging::Image &page)
+{
+    imaging::ViewParams view;
+    view.fitMode = imaging::kFitWindow;
+    view.viewport = kViewport;
+    const imaging::Scale s = imaging::computeScale(page.width(), page.height(), view);
+    return imaging::renderRegion(page, s, QRect(QPoint(0, 0), imaging::scaledSize(page.width(), page.height(), s)),
+                                 imaging::kDefaultScaleMethod);
+}
+
+// Qt's own TIFF plugin and a smooth scale, as a plain Qt viewer shows a page.
+void qtReader(const std::string &path)
+{
+    QImageReader reader(QString::fromStdString(path), "tiff");
+    const QImage img = reader.read();
+    if (img.isNull())
+        throw imaging::Error("Qt's TIFF reader cannot read " + path + ": " + reader.errorString().toStdString());
+    keep(img.scaled(kViewport, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+// Okular's way: the whole page as 32-bit RGBA, then a smooth scale.
+void rgbaReader(const std::string &path)
+{
+    TiffPtr t = openTiff(path, "r");
+    std::uint32_t w = 0, h = 0;
+    TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &h);
+    std::unique_ptr<std::uint32_t[]> raster(new std::uint32_t[std::size_t(w) * h]);
+    if (!TIFFReadRGBAImageOriented(t.get(), w, h, raster.get(), ORIENTATION_TOPLEFT, 0))
+        throw imaging::Error("libtiff cannot read " + path + " as RGBA");
+    t.reset();
+    const QImage img(reinterpret_cast<const uchar *>(raster.get()), int(w), int(h), int(w) * 4,
+                     QImage::Format_RGBA8888);
+    keep(img.scaled(kViewport, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+// ------------------------------------------------------------ peak memory of a child
+
+std::string besideSelf(const std::string &relative)
+{
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return (self.parent_path() / relative).lexically_normal().string();
+}
+
+// Peak resident size in kilobytes of one run of argv, or -1 when it could
+// not be run or failed. Linux carries the high-water mark of the spawning
+// process's memory into the exec'd child, so the bench measures through a
+// fresh copy of itself (--peak-rss-of) whose own memory is still small.
+long peakRssKbDirect(char **argv)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    struct rusage ru {};
+    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return ru.ru_maxrss;
+}
+
+// Peak resident size in MB of one run of the program, measured through
+// `lumeno-bench --peak-rss-of`; nothing when it failed.
+std::optional<double> peakRssMb(const std::vector<std::string> &command)
+{
+    QStringList args{QStringLiteral("--peak-rss-of")};
+    for (const std::string &a : command)
+        args << QString::fromStdString(a);
+    QProcess p;
+    p.start(QString::fromStdString(besideSelf("lumeno-bench")), args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return std::nullopt;
+    bool ok = false;
+    const long kb = QString::fromLatin1(p.readAllStandardOutput()).trimmed().toLong(&ok);
+    if (!ok || kb < 0)
+        return std::nullopt;
+    return double(kb) / 1024.0;
+}
+
+// ------------------------------------------------------------ report
+
+struct Target {
+    const char *name;
+    const char *over;  // numerator case
+    const char *under; // denominator case
+    const char *op;    // "<=" or ">="
+    double limit;
+};
+
+std::string fmt(double v, int prec = 2)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "%.*f", prec, v);
+    return b;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--peak-rss-of") == 0) {
+        // Before anything is allocated: this process must stay small.
+        const long kb = peakRssKbDirect(argv + 2);
+        std::printf("%ld\n", kb);
+        return kb < 0 ? 1 : 0;
+    }
+    int runs = 15;
+    std::string keepDir;
+    std::vector<std::string> only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--dir" && i + 1 < argc) {
+            keepDir = argv[++i];
+        } else if (a.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "usage: lumeno-bench [--runs N] [--dir DIR] [CASE...]\n");
+            return 2;
+        } else {
+            only.push_back(a);
+        }
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen"); // fonts for the test page, no screen
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+    TIFFSetWarningHandler(nullptr);
+
+    QTemporaryDir tmp;
+    const fs::path dir = keepDir.empty() ? fs::path(tmp.path().toStdString()) : fs::path(keepDir);
+    fs::create_directories(dir);
+    const std::string p300 = (dir / "page-300.tif").string();
+    const std::string p600 = (dir / "page-600.tif").string();
+    const std::string many = (dir / "pages-1000.tif").string();
+
+    std::unique_ptr<imaging::Document> doc300, doc600, docMany;
+    try {
+        std::printf("making the documents in %s ...\n", dir.c_str());
+        std::fflush(stdout);
+        imaging::writePage(textPage(300), p300, imaging::Format::Tiff, false);
+        imaging::writePage(textPage(600), p600, imaging::Format::Tiff, false);
+        writeManyPages(p300, many, kManyPages);
+        doc300 = imaging::openDocument(p300);
+        doc600 = imaging::openDocument(p600);
+        docMany = imaging::openDocument(many);
+        if (docMany->pageCount() != kManyPages)
+            throw imaging::Error(many + " has " + std::to_string(docMany->pageCount()) + " pages");
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "lumeno-bench: %s\n", e.what());
+        return 1;
+    }
+    const imaging::Image page300 = doc300->readPage(0), page600 = doc600->readPage(0);
+    std::printf("page 300 dpi: %d x %d, %ju bytes; page 600 dpi: %d x %d, %ju bytes; %d pages: %ju bytes\n\n",
+                page300.width(), page300.height(), std::uintmax_t(fs::file_size(p300)), page600.width(),
+                page600.height(), std::uintmax_t(fs::file_size(p600)), kManyPages,
+                std::uintmax_t(fs::file_size(many)));
+
+    // The measurements. A page turn in the viewer keeps the document open,
+    // so turn_* reads and renders on an open document; open_turn_* adds the
+    // opening of the file.
+    std::vector<bench::Case> cases = {
+        {"floor_300", "libtiff: open, decode all strips, close (300 dpi)", [&] { libtiffFloor(p300); }},
+        {"floor_600", "libtiff: open, decode all strips, close (600 dpi)", [&] { libtiffFloor(p600); }},
+        {"turn_300", "Lumeno page turn: readPage + render to fit 1280x1024, open document (300 dpi)",
+         [&] { keep(showFitted(doc300->readPage(0))); }},
+        {"turn_600", "Lumeno page turn: readPage + render to fit 1280x1024, open document (600 dpi)",
+         [&] { keep(showFitted(doc600->readPage(0))); }},
+        {"open_turn_300", "Lumeno: openDocument + readPage + render to fit (300 dpi)",
+         [&] { keep(showFitted(imaging::openDocument(p300)->readPage(0))); }},
+        {"open_turn_600", "Lumeno: openDocument + readPage + render to fit (600 dpi)",
+         [&] { keep(showFitted(imaging::openDocument(p600)->readPage(0))); }},
+        {"read_300", "  part of the turn: readPage alone (300 dpi)",
+         [&] { gSink = gSink + std::size_t(doc300->readPage(0).width()); }},
+        {"render_300", "  part of the turn: render to fit alone (300 dpi)", [&] { keep(showFitted(page300)); }},
+        {"read_600", "  part of the turn: readPage alone (600 dpi)",
+         [&] { gSink = gSink + std::size_t(doc600->readPage(0).width()); }},
+        {"render_600", "  part of the turn: render to fit alone (600 dpi)", [&] { keep(showFitted(page600)); }},
+        {"qt_300", "Qt's TIFF plugin read + QImage::scaled smooth to 1280x1024 (300 dpi)",
+         [&] { qtReader(p300); }},
+        {"rgba_300", "TIFFReadRGBAImage to 32 bit + QImage::scaled smooth (300 dpi)", [&] { rgbaReader(p300); }},
+        {"page1", "1000-page file, open document: readPage(0) + render to fit",
+         [&] { keep(showFitted(docMany->readPage(0))); }},
+        {"page1000", "1000-page file, open document: readPage(999) + render to fit",
+         [&] { keep(showFitted(docMany->readPage(kManyPages - 1))); }},
+        {"open_1000", "openDocument of the 1000-page file + pageCount",
+         [&] { gSink = gSink + std::size_t(imaging::openDocument(many)->pageCount()); }},
+    };
+
+    std::map<std::string, bench::Result> results;
+    std::printf("%-14s %10s %10s %10s %5s  %s\n", "case", "median ms", "min ms", "max ms", "runs", "what");
+    for (bench::Case &c : cases) {
+        if (!only.empty() && std::find(only.begin(), only.end(), c.name) == only.end())
+            continue;
+        c.runs = runs;
+        try {
+            const bench::Result r = bench::measure(c);
+            results[c.name] = r;
+            std::printf("%-14s %10.2f %10.2f %10.2f %5d  %s\n", r.name.c_str(), r.medianMs, r.minMs, r.maxMs,
+                        r.runs, r.what.c_str());
+        } catch (const std::exception &e) {
+            std::printf("%-14s %10s %10s %10s %5s  %s (failed: %s)\n", c.name.c_str(), "-", "-", "-", "-",
+                        c.what.c_str(), e.what());
+        }
+        std::fflush(stdout);
+    }
+
+    // Peak memory of the command-line renderer on the 600 dpi page.
+    std::optional<double> rss;
+    bool rssFailed = false;
+    const std::string pageTool = besideSelf("../src/tools/lumeno-page");
+    if (only.empty() || std::find(only.begin(), only.end(), "peak_rss") != only.end()) {
+        const std::string png = (dir / "rendered-600.png").string();
+        for (int i = 0; i < 3; ++i) {
+            const auto one = peakRssMb({pageTool, "render", p600, png, "--fit", "1280x1024"});
+            if (!one) {
+                rssFailed = true;
+                break;
+            }
+            rss = std::max(rss.value_or(0.0), *one);
+        }
+    }
+
+    const Target targets[] = {
+        {"ratio_turn_to_floor_300", "turn_300", "floor_300", "<=", 1.5},
+        {"ratio_turn_to_floor_600", "turn_600", "floor_600", "<=", 1.5},
+        {"ratio_qt_to_turn_300", "qt_300", "turn_300", ">=", 3.0},
+        {"ratio_rgba_to_turn_300", "rgba_300", "turn_300", ">=", 2.5},
+        {"ratio_page1000_to_page1", "page1000", "page1", "<=", 1.2},
+        {"ratio_open_turn_to_floor_300", "open_turn_300", "floor_300", nullptr, 0},
+        {"ratio_open_turn_to_floor_600", "open_turn_600", "floor_600", nullptr, 0},
+    };
+    std::printf("\n");
+    for (const auto &[name, r] : results)
+        std::printf("%s_ms=%.3f\n", name.c_str(), r.medianMs);
+    int met = 0, checked = 0;
+    std::vector<std::string> missed;
+    for (const Target &t : targets) {
+        if (!results.count(t.over) || !results.count(t.under))
+            continue;
+        const double v = results[t.over].medianMs / results[t.under].medianMs;
+        if (!t.op) {
+            std::printf("%s=%.3f\n", t.name, v);
+            continue;
+        }
+        const bool ok = std::string(t.op) == "<=" ? v <= t.limit : v >= t.limit;
+        ++checked;
+        met += ok;
+        if (!ok)
+            missed.push_back(t.name);
+        std::printf("%s=%.3f target %s %s %s\n", t.name, v, t.op, fmt(t.limit, 1).c_str(), ok ? "met" : "MISSED");
+    }
+    if (rss && !rssFailed) {
+        const double mb = rss.value_or(0.0);
+        const bool ok = mb < 48.0;
+        ++checked;
+        met += ok;
+        if (!ok)
+            missed.push_back("peak_rss_render_600_mb");
+        std::printf("peak_rss_render_600_mb=%.1f target < 48 %s\n", mb, ok ? "met" : "MISSED");
+    } else if (only.empty()) {
+        std::printf("peak_rss_render_600_mb=unavailable (could not run %s)\n", pageTool.c_str());
+    }
+    std::printf("targets_met=%d/%d\n", met, checked);
+
+    // Where the time of a page turn goes, when a target that involves it is missed.
+    for (const char *dpi : {"300", "600"}) {
+        {
+            if (std::none_of(missed.begin(), missed.end(),
+                             [&](const std::string &m) { return m.find(dpi) != std::string::npos; }))
+                continue;
+            const std::string d = dpi;
+            if (results.count("read_" + d) && results.count("render_" + d) && results.count("floor_" + d))
+                std::printf("breakdown_%s: readPage %.2f ms (libtiff decode %.2f ms, so %.2f ms beyond it), "
+                            "render %.2f ms\n",
+                            dpi, results["read_" + d].medianMs, results["floor_" + d].medianMs,
+                            results["read_" + d].medianMs - results["floor_" + d].medianMs,
+                            results["render_" + d].medianMs);
+        }
+    }
+    return 0;
+}

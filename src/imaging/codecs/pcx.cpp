@@ -301,6 +301,14 @@ Image decodePcx(const std::uint8_t *data, std::size_t size, const std::string &w
         end -= kVgaPaletteSize;
     }
 
+    // A run of two bytes gives at most 63; data that cannot fill the image is
+    // refused before a page of the claimed size is allocated.
+    const std::uint64_t available = std::uint64_t(end - begin);
+    const std::uint64_t most = h.encoding == 1 ? available / 2 * 63 + available % 2 : available;
+    const std::uint64_t needed = std::uint64_t(bpl) * std::uint64_t(planes) * std::uint64_t(rows) - (bpl - pixelBytes);
+    if (most < needed)
+        truncated(what);
+
     int depth = 8;
     if (bits == 1 && planes == 1)
         depth = 1;

@@ -177,6 +177,10 @@ QImage bilevelToGray(PIX *page, Scale s, const QRect &region)
             tableOf[std::size_t(b)] = int(it - keys.begin());
         }
     }
+    std::vector<const l_uint32 *> tableFor(std::size_t(std::max(0, nBytes)));
+    if (packed)
+        for (int b = 0; b < nBytes; ++b)
+            tableFor[std::size_t(b)] = tables[std::size_t(tableOf[std::size_t(b)])].data();
     std::vector<l_uint32> packedAcc(std::size_t(std::max(0, nBytes)));
     auto unpack = [&] {
         for (int b = 0; b < nBytes; ++b) {
@@ -204,13 +208,24 @@ QImage bilevelToGray(PIX *page, Scale s, const QRect &region)
                 const l_uint32 w = line[wi];
                 if (!w)
                     continue;
+                const int b0 = wi * 4 - byteFirst;
+                if (packed && b0 >= 0 && b0 + 3 < nBytes) {
+                    // Whole word inside the region: four look-ups, no branches.
+                    l_uint32 *pa = packedAcc.data() + b0;
+                    const l_uint32 *const *tb = tableFor.data() + b0;
+                    pa[0] += tb[0][w >> 24];
+                    pa[1] += tb[1][(w >> 16) & 0xffu];
+                    pa[2] += tb[2][(w >> 8) & 0xffu];
+                    pa[3] += tb[3][w & 0xffu];
+                    continue;
+                }
                 for (int k = 0; k < 4; ++k) {
                     const unsigned byte = (w >> (24 - 8 * k)) & 0xffu;
-                    const int b = wi * 4 + k - byteFirst;
+                    const int b = b0 + k;
                     if (!byte || b < 0 || b >= nBytes)
                         continue;
                     if (packed) {
-                        packedAcc[std::size_t(b)] += tables[std::size_t(tableOf[std::size_t(b)])][byte];
+                        packedAcc[std::size_t(b)] += tableFor[std::size_t(b)][byte];
                     } else {
                         for (int pi = partStart[std::size_t(b)]; pi < partStart[std::size_t(b + 1)]; ++pi)
                             acc[std::size_t(parts[std::size_t(pi)].col)] +=

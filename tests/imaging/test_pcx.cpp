@@ -342,9 +342,9 @@ TEST(Dcx, AppendStopsAtTheTableLimit)
     Image dot = Image::create(9, 4, 1);
     writePage(dot, path, Format::Dcx, false);
     for (int i = 1; i < 1022; ++i)
-        codecs::writeDcx(dot, path, true); // straight to the codec: the engine's copy per page is slow
+        writePage(dot, path, Format::Dcx, true);
     Image last = fixtures::textPage(40, 30, 1);
-    writePage(last, path, Format::Dcx, true); // page 1023 through the engine
+    writePage(last, path, Format::Dcx, true);
     const Bytes before = readFile(path);
 
     EXPECT_EQ(errorOf([&] { writePage(dot, path, Format::Dcx, true); }),
@@ -519,8 +519,9 @@ TEST(PcxCrossCheck, NetpbmAgreesBothWays)
         const Image back = readOnly(theirs);
         std::string why;
         EXPECT_TRUE(fixtures::samePixels(*src, back, &why)) << why;
-        if (src == &colours)
+        if (src == &colours) {
             for (auto [x, y] : {std::pair{0, 0}, {9, 3}, {28, 10}})
                 EXPECT_EQ(rgbAt(*src, x, y), rgbAt(back, x, y)) << x << "," << y;
+        }
     }
 }

@@ -1,0 +1,22 @@
+#pragma once
+// Page commands of the View menu, the page list, and the step procedures
+// that walk pages of a file or entries of the query image list. All work on
+// the view of the active image window.
+
+// Change the image or page only; callers refresh the status, redraw and
+// set the caption.
+void StepPrevious();
+void StepNext();
+// Loads the file and page kept in the origin memo (after a rotation or
+// flip), so a step starts from the unchanged page.
+void RestoreOriginMemo();
+// Replaces the page status at the end of the caption with CaptionSuffix.
+void RebuildPageCaption();
+
+enum class PageCommandKind { First, Previous, Next, Last };
+// Next/Previous/First/Last Page of the View menu.
+void PageCommand(PageCommandKind kind);
+// Select Page: the page list for up to 24 pages, an input box above.
+void SelectPage();
+// A click on entry k of the page list (0 is "(none)").
+void PagelistClicked(int k);

@@ -1,4 +1,6 @@
 #include "app/wiring.h"
+#include "app/wiring_navigation.h"
+#include "app/wiring_viewing.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -14,7 +16,6 @@
 #include "viewer/frm_image.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
-#include "viewer/view_settings.h"
 
 namespace {
 
@@ -43,23 +44,11 @@ void WireMasterWindow(MDIForm1 &master)
         switch (index) {
         case 3: integration::TakeImagingHandOff(); break;
         case 7: integration::StepHandOffFile(+1); break;
-        case 10:
-        case 11:
-            if (frmImage *w = ActiveWindow()) {
-                const double f = index == 10 ? 1.25 : 0.8;
-                ImagingControl *target = w->isMagnifierVisible() ? w->ImageMan2 : w->ImageMan1;
-                if (target == w->ImageMan1)
-                    ZoomStep(w->ImageMan1, f);
-                else
-                    platform::tryStep([&] {
-                        target->setZoom(target->Zoom() * f);
-                        target->Display();
-                    });
-            }
-            break;
         default: break; // the other buttons' commands come with their subsystems
         }
     });
+    WireViewingToolbar(master);
+    WireNavigationToolbar(master);
     connectAction(master.action("mnuImaging"), &master, [] {
         integration::TakeImagingHandOff();
         QCoreApplication::processEvents();
@@ -75,4 +64,6 @@ void WireImageWindow(frmImage *w)
     connectAction(w->action("mnuOpenNextQ"), w, [] { integration::StepHandOffFile(+1); });
     connectAction(w->action("mnuOpenPriorQ"), w, [] { integration::StepHandOffFile(-1); });
     connectAction(w->action("mnuSystemsetup"), w, [] { showSetupDialog(); });
+    WireViewingCommands(w);
+    WireNavigationCommands(w);
 }

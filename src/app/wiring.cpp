@@ -49,10 +49,7 @@ void WireMasterWindow(MDIForm1 &master)
     });
     WireViewingToolbar(master);
     WireNavigationToolbar(master);
-    connectAction(master.action("mnuImaging"), &master, [] {
-        integration::TakeImagingHandOff();
-        QCoreApplication::processEvents();
-    });
+    // mnuImaging (hand-off, then the Open dialog) is wired with navigation.
     connectAction(master.action("mnuExit"), &master, [] { ExitProgram(); });
     connectAction(master.action("mnuSystemSetup"), &master, [] { showSetupDialog(); });
     QObject::connect(&master, &MDIForm1::closing, &master, [] { ExitProgram(); });

@@ -11,9 +11,12 @@ void checkPageSize(std::int64_t w, std::int64_t h, int depth, const std::string 
     if (w <= 0 || h <= 0)
         throw Error(what + ": the image has no pixels (" + std::to_string(w) + " x "
                     + std::to_string(h) + ")");
-    const std::int64_t pixels = w * h;
-    const std::int64_t bytes = (w * depth + 31) / 32 * 4 * h;
-    if (w > 1'000'000 || h > 1'000'000 || pixels > kMaxPagePixels || bytes > kMaxPageBytes)
+    // Each side is checked before any product is formed, so no size a header
+    // can hold overflows.
+    const bool sideTooLong = w > 1'000'000 || h > 1'000'000 || depth <= 0 || depth > 64;
+    const std::int64_t pixels = sideTooLong ? 0 : w * h;
+    const std::int64_t bytes = sideTooLong ? 0 : (w * depth + 31) / 32 * 4 * h;
+    if (sideTooLong || pixels > kMaxPagePixels || bytes > kMaxPageBytes)
         throw Error(what + ": the image claims " + std::to_string(w) + " x " + std::to_string(h)
                     + " pixels, more than the limit of " + std::to_string(kMaxPagePixels / 1'000'000)
                     + " million pixels");

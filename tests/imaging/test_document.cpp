@@ -51,6 +51,9 @@ TEST(PageSize, HostileSizesAreRefusedBeforeAllocation)
 {
     EXPECT_THROW(checkPageSize(100000, 100000, 1, "x"), Error);
     EXPECT_THROW(checkPageSize(0, 10, 1, "x"), Error);
+    // Sides a 32-bit header can claim must not overflow the check itself.
+    EXPECT_THROW(checkPageSize(2147483647, 2147483647, 32, "x"), Error);
+    EXPECT_THROW(checkPageSize(-5, 10, 1, "x"), Error);
     EXPECT_NO_THROW(checkPageSize(4960, 7016, 1, "x"));
     try {
         Image::create(100000, 100000, 1, "big.tif");

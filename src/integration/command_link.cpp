@@ -298,17 +298,26 @@ void SetLinkOpenedHook(std::function<void()> hook)
     g_openedHook = std::move(hook);
 }
 
-std::unique_ptr<platform::LinkServer> ConnectCommandLink(MDIForm1 &master)
+void BindLinkHandler(QLineEdit *linkbox)
 {
-    QLineEdit *box = master.linkbox();
-    QObject::connect(box, &QLineEdit::textChanged, box, [box] { LinkboxChanged(box); });
-    QPointer<QLineEdit> guard(box);
-    auto server = std::make_unique<platform::LinkServer>(
+    QObject::connect(linkbox, &QLineEdit::textChanged, linkbox, [linkbox] { LinkboxChanged(linkbox); });
+}
+
+std::unique_ptr<platform::LinkServer> MakeLinkboxServer(QLineEdit *linkbox)
+{
+    QPointer<QLineEdit> guard(linkbox);
+    return std::make_unique<platform::LinkServer>(
         [guard](const QString &text) {
             if (guard)
                 PokeLinkbox(guard, text);
         },
         [guard] { return guard ? guard->text() : QString(); });
+}
+
+std::unique_ptr<platform::LinkServer> ConnectCommandLink(MDIForm1 &master)
+{
+    BindLinkHandler(master.linkbox());
+    auto server = MakeLinkboxServer(master.linkbox());
     server->start();
     return server;
 }

@@ -87,6 +87,13 @@ void PokeLinkbox(QLineEdit *linkbox, const QString &text);
 // selection so directory browsing starts from the file shown.
 void SetLinkOpenedHook(std::function<void()> hook);
 
+// Runs the link handler on every change of the box's text.
+void BindLinkHandler(QLineEdit *linkbox);
+
+// A link server (not started) whose pokes go to the box through
+// PokeLinkbox and whose Request reads the box's text.
+std::unique_ptr<platform::LinkServer> MakeLinkboxServer(QLineEdit *linkbox);
+
 // Binds the master's Linkbox to the link handler and offers it on the
 // session bus. The server is returned running, or not running when there
 // is no bus (the reason is on the standard error stream).

@@ -1,0 +1,205 @@
+// Commands carried out on the windows, through ProcessLinkCommand and
+// through the link handler bound to the master's Linkbox.
+#include <QAction>
+#include <QLineEdit>
+
+#include "integration/command_link.h"
+#include "window_fixture.h"
+
+using namespace integration;
+using shell::appState;
+
+namespace {
+
+struct LinkFixture : WindowFixture {
+    int opened = 0; // successful handler runs
+
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        BindLinkHandler(master->linkbox());
+        SetLinkOpenedHook([this] { ++opened; });
+    }
+    void TearDown() override
+    {
+        SetLinkOpenedHook(nullptr);
+        WindowFixture::TearDown();
+    }
+    void poke(const QString &text) { PokeLinkbox(master->linkbox(), text); }
+};
+
+TEST_F(LinkFixture, FileCommandOpensThePageUnderItsTitleAndEndsListBrowsing)
+{
+    const QString file = tiff("a.tif", 5);
+    auto &s = appState();
+    s.HandOffFiles[3] = "/old.tif";
+    s.QueryBrowsing = 1;
+    s.QueryImageLast = 4;
+    s.QueryImageIndex = 2;
+
+    ProcessLinkCommand(file + " page=3,Invoice 17");
+    EXPECT_EQ(shownFile(), file);
+    EXPECT_EQ(shownPage(), 2);
+    EXPECT_EQ(caption(), "Invoice 17 Page 3 of 5");
+    EXPECT_EQ(s.HandOffFiles, std::vector<QString>(31));
+    EXPECT_EQ(s.QueryBrowsing, 0);
+    EXPECT_EQ(s.QueryImageLast, 0);
+    EXPECT_EQ(s.QueryImageIndex, 0);
+
+    // An empty title falls back to the path.
+    ProcessLinkCommand(file + " page=0,  ");
+    EXPECT_EQ(caption(), file + " Page 1 of 5");
+}
+
+TEST_F(LinkFixture, FileCommandPathTakesThePrefixWithoutSeparator)
+{
+    const QString file = tiff("b.tif", 1);
+    appState().PathPrefix = home.path();
+    ProcessLinkCommand("/b.tif,Scan");
+    EXPECT_EQ(shownFile(), file);
+    EXPECT_EQ(caption(), "Scan");
+}
+
+TEST_F(LinkFixture, PageClauseWithoutCommaNamesAMissingFile)
+{
+    const QString file = tiff("c.tif", 3);
+    dialogs.answer(platform::Button::Cancel);
+    ProcessLinkCommand(file + " page=3");
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, file + " page=3 file not found");
+    EXPECT_EQ(dialogs.boxes[0].title, "Insert Disk");
+}
+
+TEST_F(LinkFixture, HandlerRunsOncePerPokeThenEmptiesTheBox)
+{
+    const QString file = tiff("a.tif", 2);
+    const QString command = file + " page=2,Claim";
+    poke(command);
+    EXPECT_EQ(caption(), "Claim Page 2 of 2");
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(master->linkbox()->text(), "");
+    EXPECT_EQ(appState().LastLinkText, command);
+    EXPECT_EQ(appState().LinkClearing, 0);
+
+    // The same text again, and a text the box already holds (the empty
+    // one), each run the handler once more.
+    poke(command);
+    EXPECT_EQ(opened, 2);
+    poke(QString());
+    EXPECT_EQ(opened, 3);
+    EXPECT_EQ(appState().LastLinkText, "");
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(LinkFixture, FailuresEndTheCommandWithTheirDescription)
+{
+    struct Case {
+        QString command;
+        std::vector<QString> messages;
+    };
+    const std::vector<Case> cases = {
+        {"/a.tif page=40000,T", {"Page number 40000 is out of range"}},
+        {"imagefile2", {"IMGFILE.TXT does not exist.", "The query image list is empty"}},
+        {"imagefile", {"The query image list is empty"}}, // empty clipboard
+    };
+    for (const Case &c : cases) {
+        dialogs.boxes.clear();
+        poke(c.command);
+        EXPECT_EQ(dialogs.messages(), c.messages) << c.command.toStdString();
+        for (const auto &box : dialogs.boxes)
+            EXPECT_EQ(box.icon, platform::Icon::Exclamation);
+        EXPECT_EQ(appState().LastLinkText, c.command);
+        EXPECT_EQ(master->linkbox()->text(), "");
+    }
+    EXPECT_EQ(opened, 0); // the Open dialog's selection is left alone
+    EXPECT_EQ(visibleImageWindows(), 0);
+}
+
+TEST_F(LinkFixture, NewWindowCommandOpensAnEmptyWindowCalledNew)
+{
+    const QString file = tiff("a.tif", 1);
+    ProcessLinkCommand(file);
+    frmImage *first = active();
+    auto &s = appState();
+    s.HandOffFiles[0] = "/kept.tif";
+    s.QueryBrowsing = 1;
+    s.QueryImageLast = 3;
+
+    poke("CMD=NEW");
+    EXPECT_NE(active(), first);
+    EXPECT_EQ(visibleImageWindows(), 2);
+    EXPECT_EQ(caption(), "New");
+    EXPECT_EQ(shownFile(), "");
+    EXPECT_TRUE(active()->action("mnuNew")->isEnabled());
+    EXPECT_EQ(s.QueryBrowsing, 0);
+    EXPECT_EQ(s.QueryImageLast, 0);
+    EXPECT_EQ(s.HandOffFiles[0], "/kept.tif");
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(LinkFixture, CloseEndsTheProgramWithoutWritingSettings)
+{
+    poke("cmd=Close");
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(QFile::exists(appState().IniFilePath));
+    EXPECT_EQ(visibleImageWindows(), 0);
+    // In a multi-line text the keyword is only a path.
+    dialogs.answer(platform::Button::Cancel);
+    poke("cmd=close\r\n");
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(dialogs.messages(), std::vector<QString>{"cmd=close file not found"});
+}
+
+TEST_F(LinkFixture, MultiLineTextOpensLineZeroAndKeepsTheLines)
+{
+    const QString a = tiff("a.tif", 3), b = tiff("b.tif", 1);
+    auto &s = appState();
+    s.HandOffIndex = 5;
+    s.QueryBrowsing = 1;
+    s.QueryImageLast = 4;
+    s.QueryImageIndex = 1;
+    ProcessLinkCommand(a + " page=2,First\r\n" + b + ",Second\r\n" + b);
+    EXPECT_EQ(shownFile(), a);
+    EXPECT_EQ(shownPage(), 1);
+    // The query list keeps driving the page status.
+    EXPECT_EQ(caption(), "First Page 2 of 5");
+    EXPECT_EQ(s.HandOffIndex, 0);
+    EXPECT_EQ(s.HandOffFiles[0], a + " page=2,First");
+    EXPECT_EQ(s.HandOffFiles[1], b + ",Second");
+    EXPECT_EQ(s.HandOffFiles[2], b);
+    EXPECT_EQ(s.HandOffFiles[3], "");
+    EXPECT_EQ(s.QueryBrowsing, 1);
+    EXPECT_EQ(s.QueryImageLast, 4);
+    EXPECT_EQ(s.QueryImageIndex, 1);
+}
+
+TEST_F(LinkFixture, ImageListCommandsOpenEntryZeroFromFileOrClipboard)
+{
+    const QString a = tiff("a.tif", 1), b = tiff("b.tif", 1);
+    auto &s = appState();
+    s.HandOffFiles[0] = "/kept.tif";
+    s.HandOffIndex = 2;
+    s.PathPrefix = home.path();
+    // Lines are rewritten; the entry is opened under its own path.
+    writeText(s.AppDirectory + "imgfile.txt", "  /a.tif\r\n/b.tif\r\n");
+    poke("ImageFile2");
+    EXPECT_EQ(shownFile(), a);
+    EXPECT_EQ(caption(), a + " Page 1 of 2");
+    EXPECT_EQ(s.QueryImageList, (std::vector<QString>{a, b}));
+    EXPECT_EQ(s.QueryBrowsing, 1);
+    EXPECT_EQ(s.QueryImageLast, 1);
+    EXPECT_EQ(s.QueryImageIndex, 0);
+    EXPECT_EQ(s.HandOffFiles[0], "/kept.tif");
+    EXPECT_EQ(s.HandOffIndex, 2);
+
+    // Comma lists are used as written, prefix or not.
+    s.PathPrefix = "/nowhere";
+    QGuiApplication::clipboard()->setText(b + " , " + a + ",/c.tif");
+    poke("/db/imagefile");
+    EXPECT_EQ(shownFile(), b);
+    EXPECT_EQ(caption(), b + " Page 1 of 3");
+    EXPECT_EQ(s.QueryImageLast, 2);
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+} // namespace

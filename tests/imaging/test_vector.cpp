@@ -280,6 +280,42 @@ TEST(Wmf, WindowMapsOntoThePage)
     EXPECT_TRUE(isWhite(at(page, 60, 75)));
 }
 
+// Text, and a pen some inches wide, which libwmf would spend minutes on.
+TEST(Wmf, TextAndHostilePens)
+{
+    fixtures::TempHome home;
+    for (int penWidth : {15, 20000}) {
+        SCOPED_TRACE(penWidth);
+        Wmf w;
+        w.record(0x020B, {0, 0}).record(0x020C, {720, 1440});
+        w.record(0x02FA, {0, penWidth, 0, 0x0000, 0x0000}).record(0x012D, {0}); // CreatePenIndirect
+        w.record(0x02FC, {1, 0, 0, 0}).record(0x012D, {1});                     // hollow brush
+        w.record(0x041B, {700, 1420, 20, 20});                                  // page outline
+        // CreateFontIndirect: height -240 (1/6 inch), weight 400, "Helvetica"
+        std::vector<int> font = {-240, 0, 0, 0, 400, 0, 0, 0, 0};
+        for (int i = 0; i < 16; ++i)
+            font.push_back(i < 5 ? "Helvetica\0"[2 * i] | ("Helvetica\0"[2 * i + 1] << 8) : 0);
+        w.record(0x02FB, font).record(0x012D, {2});
+        w.record(0x0102, {1});                                                  // SetBkMode transparent
+        w.record(0x0521, {4, 'T' | ('e' << 8), 'x' | ('t' << 8), 240, 360});    // TextOut "Text" at (360, 240)
+        const std::string file = home.file("text.wmf");
+        writeBytes(file, w.bytes(1440, 720, 1440));
+        const Image page = openDocument(file)->readPage(0);
+        // Ink where the word is (from x 37, y 25 on the page), none below it.
+        int ink = 0, stray = 0;
+        for (int y = 25; y < 45; ++y)
+            for (int x = 37; x < 110; ++x)
+                ink += !isWhite(at(page, x, y));
+        for (int y = 50; y < 65; ++y)
+            for (int x = 37; x < 110; ++x)
+                stray += !isWhite(at(page, x, y));
+        EXPECT_GT(ink, 40);
+        if (penWidth < 100) {
+            EXPECT_EQ(stray, 0);
+        }
+    }
+}
+
 TEST(Wmf, BadFilesAreRefused)
 {
     fixtures::TempHome home;

@@ -9,11 +9,18 @@
 #include <libwmf/gd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "imaging/error.h"
 
@@ -163,6 +170,7 @@ constexpr double kDefaultUnitsPerInch = 1440.0;
 struct WmfWindow {
     int orgX = 0, orgY = 0, extX = 0, extY = 0;
     bool haveOrg = false, haveExt = false;
+    std::vector<std::size_t> pens; // offsets of CreatePenIndirect records
 };
 
 // Walks the records once: notes the first window origin and extent, and
@@ -189,6 +197,9 @@ WmfWindow prepareRecords(std::vector<std::uint8_t> &d, std::size_t start)
             win.extY = s16(pos + 6);
             win.extX = s16(pos + 8);
             win.haveExt = win.extX != 0 && win.extY != 0;
+        } else if (function == 0x02FA && words >= 8) {
+            win.pens.push_back(pos);
+
         } else if (function == 0x0103 || function == 0x020D || function == 0x020E || function == 0x0211
                    || function == 0x0412) {
             // SetMapMode, SetViewportOrg, SetViewportExt, OffsetViewportOrg, ScaleViewportExt
@@ -200,7 +211,32 @@ WmfWindow prepareRecords(std::vector<std::uint8_t> &d, std::size_t start)
     return win;
 }
 
-Image renderWmf(const std::string &path)
+// libwmf draws wide pens point by point, so a hostile pen some inches wide
+// takes minutes. No drawing needs a pen wider than this on the page.
+constexpr double kMaxPenPixels = 64;
+
+void limitPenWidths(std::vector<std::uint8_t> &d, const WmfWindow &win, bool placeable)
+{
+    // Logical units per pixel, as the page is mapped below.
+    double perPixel = kDefaultUnitsPerInch / kVectorRenderDpi;
+    const auto s16 = [&](std::size_t at) { return int(std::int16_t(d[at] | (d[at + 1] << 8))); };
+    const unsigned inch = placeable ? unsigned(d[14] | (d[15] << 8)) : 0;
+    const int boundsW = placeable ? std::abs(s16(10) - s16(6)) : 0;
+    if (inch > 0 && boundsW > 0)
+        perPixel = (win.haveExt ? std::abs(win.extX) : boundsW) / (double(boundsW) / inch * kVectorRenderDpi);
+    const double most = std::max(1.0, kMaxPenPixels * perPixel);
+    for (std::size_t pos : win.pens) {
+        const int width = std::abs(s16(pos + 8));
+        if (width > most) {
+            const int limited = int(std::min(most, 32767.0));
+            d[pos + 8] = std::uint8_t(limited & 255);
+            d[pos + 9] = std::uint8_t(limited >> 8);
+        }
+    }
+}
+
+// Draws the metafile in this process. Runs in a child process (see renderWmf).
+Image drawWmf(const std::string &path)
 {
     const std::string what = "cannot open " + path;
     std::vector<std::uint8_t> data = readFile(path, 256u << 20);
@@ -213,8 +249,8 @@ Image renderWmf(const std::string &path)
     if (placeable && data.size() < 40)
         throw Error(what + ": " + wmfReason(wmf_E_EOF));
     const WmfWindow win = prepareRecords(data, placeable ? 22 : 0);
+    limitPenWidths(data, win, placeable);
 
-    std::lock_guard lock(renderMutex());
     wmfAPI_Options options;
     std::memset(&options, 0, sizeof options);
     options.function = wmf_gd_function;
@@ -311,6 +347,132 @@ Image renderWmf(const std::string &path)
         }
     }
     pixSetSpp(pix, 3);
+    img.setResolution(kVectorRenderDpi, kVectorRenderDpi);
+    return img;
+}
+
+bool writeAll(int fd, const void *buf, std::size_t n)
+{
+    const char *p = static_cast<const char *>(buf);
+    while (n > 0) {
+        const ssize_t k = ::write(fd, p, n);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= std::size_t(k);
+    }
+    return true;
+}
+
+// Reads exactly n bytes unless the deadline passes or the writer goes away.
+enum class ReadResult { Done, Closed, TimedOut };
+ReadResult readAll(int fd, void *buf, std::size_t n, std::chrono::steady_clock::time_point deadline)
+{
+    char *p = static_cast<char *>(buf);
+    while (n > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return ReadResult::TimedOut;
+        pollfd pfd{fd, POLLIN, 0};
+        const int r = ::poll(&pfd, 1, int(std::min<long long>(left.count(), 1000)));
+        if (r < 0 && errno != EINTR)
+            return ReadResult::Closed;
+        if (r <= 0)
+            continue;
+        const ssize_t k = ::read(fd, p, n);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return ReadResult::Closed;
+        p += k;
+        n -= std::size_t(k);
+    }
+    return ReadResult::Done;
+}
+
+constexpr auto kWmfTimeLimit = std::chrono::seconds(30);
+
+// libwmf has known crashes and near-endless loops on damaged metafiles, so
+// the drawing happens in a child process: a crash or a hang there becomes
+// an error message here. The child sends a status byte, then either the
+// message or the size and the pixels.
+Image renderWmf(const std::string &path)
+{
+    const std::string what = "cannot open " + path;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        std::lock_guard lock(renderMutex());
+        return drawWmf(path);
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        std::lock_guard lock(renderMutex());
+        return drawWmf(path);
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::signal(SIGPIPE, SIG_IGN);
+        try {
+            Image img = drawWmf(path);
+            const std::int32_t size[2] = {img.width(), img.height()};
+            bool ok = writeAll(fds[1], "\1", 1) && writeAll(fds[1], size, sizeof size);
+            for (int y = 0; ok && y < size[1]; ++y)
+                ok = writeAll(fds[1], pixGetData(img.get()) + std::size_t(y) * pixGetWpl(img.get()),
+                              std::size_t(size[0]) * 4);
+        } catch (const std::exception &e) {
+            const std::string msg = e.what();
+            const std::uint32_t len = std::uint32_t(msg.size());
+            if (writeAll(fds[1], "\0", 1) && writeAll(fds[1], &len, sizeof len))
+                writeAll(fds[1], msg.data(), msg.size());
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    const auto deadline = std::chrono::steady_clock::now() + kWmfTimeLimit;
+    struct Child {
+        pid_t pid;
+        int fd;
+        ~Child()
+        {
+            ::close(fd);
+            ::kill(pid, SIGKILL); // harmless when it has finished
+            int status;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    } child{pid, fds[0]};
+    auto fail = [&](ReadResult r) -> Error {
+        if (r == ReadResult::TimedOut)
+            return Error(what + ": drawing the metafile takes too long");
+        return Error(what + ": the metafile is damaged");
+    };
+
+    char ok = 0;
+    ReadResult r = readAll(fds[0], &ok, 1, deadline);
+    if (r != ReadResult::Done)
+        throw fail(r);
+    if (!ok) {
+        std::uint32_t len = 0;
+        if ((r = readAll(fds[0], &len, sizeof len, deadline)) != ReadResult::Done || len > 4096)
+            throw fail(r);
+        std::string msg(len, '\0');
+        if ((r = readAll(fds[0], msg.data(), len, deadline)) != ReadResult::Done)
+            throw fail(r);
+        throw Error(msg);
+    }
+    std::int32_t size[2] = {0, 0};
+    if ((r = readAll(fds[0], size, sizeof size, deadline)) != ReadResult::Done)
+        throw fail(r);
+    Image img = Image::create(size[0], size[1], 32, what);
+    for (int y = 0; y < size[1]; ++y)
+        if ((r = readAll(fds[0], pixGetData(img.get()) + std::size_t(y) * pixGetWpl(img.get()),
+                         std::size_t(size[0]) * 4, deadline)) != ReadResult::Done)
+            throw fail(r);
+    pixSetSpp(img.get(), 3);
     img.setResolution(kVectorRenderDpi, kVectorRenderDpi);
     return img;
 }

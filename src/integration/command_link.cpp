@@ -9,6 +9,7 @@
 #include "integration/query_list.h"
 #include "platform/dialogs.h"
 #include "platform/link_server.h"
+#include "platform/steps.h"
 #include "shell/app_state.h"
 #include "shell/master_window.h"
 #include "shell/numbers.h"
@@ -254,6 +255,13 @@ void ProcessLinkCommand(const QString &text)
         OpenImageInWindow(c.file.path, c.file.title, c.file.page);
         return;
     }
+}
+
+void ProcessCommandLine(const QString &text)
+{
+    platform::tryStep([&] { ProcessLinkCommand(text); });
+    if (g_openedHook)
+        g_openedHook();
 }
 
 void LinkboxChanged(QLineEdit *linkbox)

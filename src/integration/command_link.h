@@ -73,6 +73,11 @@ LinkCommand ParseLinkCommand(QStringView text, const QString &prefix, const QStr
 // Carries out one command text on the program's state; a failure throws.
 void ProcessLinkCommand(const QString &text);
 
+// The program's command line (trimmed by the caller): carried out like a
+// link command, but a failure is dropped without a message; the Open
+// dialog's selection is reset afterwards either way.
+void ProcessCommandLine(const QString &text);
+
 // The handler of every change of Linkbox's text: runs the command, then
 // empties the box and keeps the text in LastLinkText; a failure is shown in
 // an exclamation box.

@@ -203,3 +203,19 @@ TEST_F(LinkFixture, ImageListCommandsOpenEntryZeroFromFileOrClipboard)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LinkFixture, CommandLineFollowsTheGrammarButReportsNothing)
+{
+    const QString file = tiff("a.tif", 3);
+    ProcessCommandLine(file + " page=2,From the command line");
+    EXPECT_EQ(caption(), "From the command line Page 2 of 3");
+    EXPECT_EQ(opened, 1);
+    ProcessCommandLine(file + " page=99999,T");
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(appState().LastLinkText, ""); // only the link keeps its text
+}
+
+} // namespace

@@ -199,7 +199,6 @@ WmfWindow prepareRecords(std::vector<std::uint8_t> &d, std::size_t start)
             win.haveExt = win.extX != 0 && win.extY != 0;
         } else if (function == 0x02FA && words >= 8) {
             win.pens.push_back(pos);
-
         } else if (function == 0x0103 || function == 0x020D || function == 0x020E || function == 0x0211
                    || function == 0x0412) {
             // SetMapMode, SetViewportOrg, SetViewportExt, OffsetViewportOrg, ScaleViewportExt
@@ -235,7 +234,7 @@ void limitPenWidths(std::vector<std::uint8_t> &d, const WmfWindow &win, bool pla
     }
 }
 
-// Draws the metafile in this process. Runs in a child process (see renderWmf).
+// Draws the metafile here and now; renderWmf runs this in a child process.
 Image drawWmf(const std::string &path)
 {
     const std::string what = "cannot open " + path;

@@ -165,6 +165,14 @@ TEST(Raster, PagesSurviveWriteAndRead)
                 pixGetPixel(back.get(), 0, 0, &v);
                 EXPECT_EQ(v, 0u);
             }
+            if (depth == 8) {
+                // A second read decodes the file again.
+                auto doc = openDocument(file);
+                const Image once = doc->readPage(0);
+                const Image again = doc->readPage(0);
+                EXPECT_EQ(difference(once, again).second, 0);
+                EXPECT_EQ(again.xres(), back.xres());
+            }
             if (depth == 1 && k.format == Format::Jpeg) {
                 EXPECT_EQ(back.depth(), 8);
             }

@@ -17,7 +17,7 @@ int main(int argc, char **argv)
     // The command line is one command text, as the link receives it.
     QStringList args = app.arguments().mid(1);
     SetProgramCommandLine(args.join(QLatin1Char(' ')));
-    SetCommandLineHandler([](const QString &text) { integration::ProcessLinkCommand(text); });
+    SetCommandLineHandler([](const QString &text) { integration::ProcessCommandLine(text); });
 
     MDIForm1 master;
     SetImageWindowHost(&master);

@@ -1,4 +1,99 @@
 #include "app/wiring_viewing.h"
 
-void WireViewingCommands(frmImage *) {}
-void WireViewingToolbar(MDIForm1 &) {}
+#include <QAction>
+#include <QListWidget>
+#include <functional>
+
+#include "markup/mouse_tools.h"
+#include "shell/master_window.h"
+#include "viewer/frm_image.h"
+#include "viewer/image_windows.h"
+#include "viewer/imaging_control.h"
+#include "viewer/magnification.h"
+#include "viewer/page_navigation.h"
+#include "viewer/transforms.h"
+
+namespace {
+
+// A checkable entry ticks or unticks itself when chosen; the command alone
+// decides its mark, so that automatic toggle is undone first.
+void onEntry(frmImage *w, const QString &name, std::function<void()> f)
+{
+    QAction *a = w->action(name);
+    if (!a)
+        return;
+    QObject::connect(a, &QAction::triggered, w, [a, f = std::move(f)] {
+        if (a->isCheckable())
+            a->setChecked(!a->isChecked());
+        f();
+    });
+}
+
+} // namespace
+
+void WireViewingCommands(frmImage *w)
+{
+    if (!w)
+        return;
+    for (int i = 0; i < 10; ++i)
+        onEntry(w, QStringLiteral("magmenu(%1)").arg(i), [w, i] { ChooseMagnification(w, i); });
+    onEntry(w, "mnuCustomize", [w] { Customize(w); });
+    onEntry(w, "mnuFit", [w] { FitInWindow(w); });
+    onEntry(w, "mnuStretch", [w] { StretchToWindow(w); });
+    onEntry(w, "mnuZoomin", [w] { ToggleZoomMenu(w); });
+    onEntry(w, "mnuDithered", [w] { DitherBlackWhite(w); });
+    onEntry(w, "mnuUnsquash", [] { ChooseUnsquash(); });
+    onEntry(w, "mnuRefresh", [w] { RefreshView(w); });
+
+    onEntry(w, "mnu90deg", [w] { RotateImage(w, 90); });
+    onEntry(w, "mnu180deg", [w] { RotateImage(w, 180); });
+    onEntry(w, "mnu270deg", [w] { RotateImage(w, 270); });
+    onEntry(w, "mnuFlip", [w] { FlipImageHorizontal(w); });
+    onEntry(w, "mnuFlip2", [w] { FlipImageVertical(w); });
+    onEntry(w, "mnuinvert", [] { InvertImage(ActiveWindow()); });
+    onEntry(w, "mnuInfo", [w] { ShowImageInfo(w); });
+
+    onEntry(w, "mnunextpg", [] { PageCommand(PageCommandKind::Next); });
+    onEntry(w, "mnuprevpg", [] { PageCommand(PageCommandKind::Previous); });
+    onEntry(w, "mnufirstpg", [] { PageCommand(PageCommandKind::First); });
+    onEntry(w, "mnulastpg", [] { PageCommand(PageCommandKind::Last); });
+    onEntry(w, "mnuSelectPg", [] { SelectPage(); });
+    QObject::connect(w->Pagelist, &QListWidget::itemClicked, w,
+                     [w](QListWidgetItem *item) { PagelistClicked(w->Pagelist->row(item)); });
+
+    ImagingControl *view = w->ImageMan1;
+    QObject::connect(view, &ImagingControl::regionDone, w,
+                     [w](float l, float t, float r, float b) { RegionDone(w, l, t, r, b); });
+    QObject::connect(view, &ImagingControl::keyDown, w, [w](int key, int shift) { ViewKeyDown(w, key, shift); });
+    QObject::connect(view, &ImagingControl::mouseEvent, w,
+                     [w](int button, int shift, float x, float y) { ViewMouseEvent(w, button, shift, x, y); });
+    QObject::connect(view, &ImagingControl::clicked, w, [w] { ViewClicked(w); });
+    QObject::connect(view, &ImagingControl::doubleClicked, w, [w] { ViewDoubleClicked(w); });
+
+    // The magnifier: a plain left click zooms in (its event without button
+    // or shift), a right or shifted click zooms out.
+    ImagingControl *magnifier = w->ImageMan2;
+    QObject::connect(magnifier, &ImagingControl::clicked, w, [w] { MagnifierMouseEvent(w, 0, 0, 0, 0); });
+    QObject::connect(magnifier, &ImagingControl::mouseEvent, w, [w](int button, int shift, float x, float y) {
+        if (button != mousebutton::Left || shift != 0)
+            MagnifierMouseEvent(w, button, shift, x, y);
+    });
+}
+
+void WireViewingToolbar(MDIForm1 &master)
+{
+    // Fit in Window cancels an annotation under way, whoever carries it out.
+    SetFitCancelAnnotationHook([] { RunCancelAnnotation(); });
+    QObject::connect(&master, &MDIForm1::buttonClicked, &master, [](int index) {
+        switch (index) {
+        case 9: ToggleZoomBoxTool(); break;
+        case 10: ZoomByFactor(ActiveWindow(), 1.25); break;
+        case 11: ZoomByFactor(ActiveWindow(), 0.8); break;
+        case 12: PageButton(PageCommandKind::First); break;
+        case 13: PageButton(PageCommandKind::Previous); break;
+        case 17: PageButton(PageCommandKind::Next); break;
+        case 18: PageButton(PageCommandKind::Last); break;
+        default: break; // other subsystems' buttons
+        }
+    });
+}

@@ -20,3 +20,11 @@ void PageCommand(PageCommandKind kind);
 void SelectPage();
 // A click on entry k of the page list (0 is "(none)").
 void PagelistClicked(int k);
+
+// Toolbar page buttons (First, Previous, Next, Last Page) with their
+// finishing steps: status, zoom, redraw, aspect correction (PCX too) and the
+// caption.
+void PageButton(PageCommandKind kind);
+// In query browsing the caption is the path, "   (", index + 1, " of ",
+// last + 1 and ")": sets it on the active window.
+void SetQueryBrowsingCaption();

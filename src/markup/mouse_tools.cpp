@@ -1,0 +1,250 @@
+#include "markup/mouse_tools.h"
+
+#include <QAction>
+#include <QCoreApplication>
+
+#include "imaging/error.h"
+#include "platform/screen.h"
+#include "platform/steps.h"
+#include "shell/app_state.h"
+#include "viewer/frm_image.h"
+#include "viewer/image_windows.h"
+#include "viewer/imaging_control.h"
+#include "viewer/page_navigation.h"
+#include "viewer/view_settings.h"
+
+using platform::tryStep;
+using shell::appState;
+
+namespace {
+
+std::function<void(float, float, float, float)> g_paintSelection;
+std::function<void()> g_confirmAnnotation;
+std::function<void()> g_cancelAnnotation;
+std::function<void()> g_browsePrior;
+std::function<void()> g_browseNext;
+
+constexpr int kScrollStep = 50;
+
+// Page Up (-1) and Page Down (+1) on the view.
+void stepByKey(int direction)
+{
+    frmImage *w = ActiveWindow();
+    if (!w)
+        return;
+    ImagingControl *v = w->ImageMan1;
+    const auto &s = appState();
+    if (s.QueryBrowsing == 1) {
+        direction < 0 ? StepPrevious() : StepNext();
+        RefreshPageStatus();
+        ApplyViewSettings(v);
+        v->Display();
+        ApplyUnsquash(v, false);
+        QCoreApplication::processEvents();
+        SetQueryBrowsingCaption();
+        return;
+    }
+    if (v->PageCount() == 1) {
+        // A one-page file: the neighbouring file of the directory instead.
+        const auto &browse = direction < 0 ? g_browsePrior : g_browseNext;
+        if (s.NoOpen != 1 && browse)
+            tryStep([&] { browse(); });
+        return;
+    }
+    direction < 0 ? StepPrevious() : StepNext();
+    RefreshPageStatus();
+    ApplyViewSettings(v);
+    v->Display();
+    QCoreApplication::processEvents();
+    RebuildPageCaption();
+}
+
+} // namespace
+
+void SetPaintSelectionHook(std::function<void(float, float, float, float)> hook)
+{
+    g_paintSelection = std::move(hook);
+}
+void SetConfirmAnnotationHook(std::function<void()> hook) { g_confirmAnnotation = std::move(hook); }
+void SetCancelAnnotationHook(std::function<void()> hook) { g_cancelAnnotation = std::move(hook); }
+void SetFileBrowseHooks(std::function<void()> prior, std::function<void()> next)
+{
+    g_browsePrior = std::move(prior);
+    g_browseNext = std::move(next);
+}
+
+void RunPaintSelection(float left, float top, float right, float bottom)
+{
+    if (g_paintSelection)
+        g_paintSelection(left, top, right, bottom);
+}
+void RunConfirmAnnotation()
+{
+    if (g_confirmAnnotation)
+        g_confirmAnnotation();
+}
+void RunCancelAnnotation()
+{
+    if (g_cancelAnnotation)
+        g_cancelAnnotation();
+}
+
+bool isUsableRegion(float left, float top, float right, float bottom)
+{
+    return !(right - left < 10 && bottom - top < 10);
+}
+
+bool isPaintModeOn(const frmImage *w)
+{
+    if (!w)
+        return false;
+    for (const char *name : {"mnuAnnotate", "mnuBlackFill", "mnuWhiteFill", "mnuHighlight"})
+        if (QAction *a = w->action(QLatin1String(name)); a && a->isChecked())
+            return true;
+    return false;
+}
+
+double magnifierZoom(int fitMode, int resolutionX, double twipsPerPixelX)
+{
+    const auto &s = appState();
+    const double magnification = s.Magnification;
+    const double zoomFactor = s.ZoomFactor;
+    if (fitMode != 1)
+        return 1.5 * magnification * zoomFactor;
+    // Fitted: from the percentage at which the page shows at its physical
+    // size, when the file records a resolution.
+    const double base = resolutionX < 2 ? magnification * 1.5 : 1440.0 / twipsPerPixelX / resolutionX * 100.0;
+    return zoomFactor * base * 1.25;
+}
+
+void ClearMouseTool()
+{
+    appState().MouseTool.clear();
+    if (frmImage *w = ActiveWindow()) {
+        w->ImageMan1->setRubberBand(false);
+        w->ImageMan1->setSelectMode(0);
+    }
+}
+
+void ShowMagnifier()
+{
+    frmImage *w = ActiveWindow();
+    if (!w)
+        throw imaging::Error("there is no image window to show the region in");
+    ImagingControl *v = w->ImageMan1;
+    ImagingControl *m = w->ImageMan2;
+    v->CopySelection();
+    m->Paste();
+    const int width = platform::twipsToPixelsX(platform::pixelsToTwipsX(v->width()) - 400);
+    const int height = platform::twipsToPixelsY(platform::pixelsToTwipsY(v->height()) - 400);
+    m->resize(std::max(1, width), std::max(1, height));
+    m->setZoom(magnifierZoom(v->FitMode(), v->ResolutionX(), platform::screenMetrics().twipsPerPixelX));
+    m->setDisplayFlag(true);
+    m->Display();
+    m->show();
+    m->raise();
+    v->setRubberBand(false);
+    v->setSelectMode(0);
+    QCoreApplication::processEvents();
+    // The copy went through the clipboard; show the page afresh from its file.
+    const QString file = v->ImageFile();
+    const int page = std::int16_t(v->CurrentPage());
+    const int zoom = std::int16_t(v->Zoom());
+    v->setImageFile(file);
+    v->setCurrentPage(page);
+    v->setZoom(zoom);
+    QCoreApplication::processEvents();
+    v->Display();
+}
+
+void RegionDone(frmImage *window, float left, float top, float right, float bottom)
+{
+    if (isPaintModeOn(window)) {
+        RunPaintSelection(left, top, right, bottom);
+        return;
+    }
+    if (!isUsableRegion(left, top, right, bottom))
+        return; // too small: the tool stays armed
+    platform::runOrReport(
+        [&] {
+            frmImage *w = ActiveWindow() ? ActiveWindow() : window;
+            if (!w)
+                throw imaging::Error("there is no image window");
+            ImagingControl *v = w->ImageMan1;
+            v->setSelectMode(11);
+            v->setSelLeft(left);
+            v->setSelTop(top);
+            v->setSelRight(right);
+            v->setSelBottom(bottom);
+            const QString tool = appState().MouseTool;
+            if (tool == QLatin1String("zoom")) {
+                ShowMagnifier();
+                return;
+            }
+            if (tool == QLatin1String("copy"))
+                v->CopySelection();
+            ClearMouseTool();
+        },
+        QStringLiteral(" (Select Sub)"));
+}
+
+void ViewKeyDown(frmImage *window, int keyCode, int)
+{
+    if (!window)
+        return;
+    ImagingControl *v = window->ImageMan1;
+    if (v->RubberBand()) {
+        // While a tool or paint mode is armed only the annotation keys act.
+        switch (keyCode) {
+        case vk::Insert: tryStep([] { RunConfirmAnnotation(); }); break;
+        case vk::Delete:
+        case vk::Escape: tryStep([] { RunCancelAnnotation(); }); break;
+        default: break;
+        }
+        return;
+    }
+    const int x = v->ScrollX(), y = v->ScrollY();
+    switch (keyCode) {
+    case vk::Left:
+        if (x > 0) {
+            tryStep([&] { v->setScrollX(x - kScrollStep); });
+            v->Display();
+        }
+        break;
+    case vk::Right:
+        tryStep([&] { v->setScrollX(x + kScrollStep); });
+        v->Display();
+        break;
+    case vk::Up:
+        if (y > 0) {
+            tryStep([&] { v->setScrollY(y - kScrollStep); });
+            v->Display();
+        }
+        break;
+    case vk::Down:
+        tryStep([&] { v->setScrollY(y + kScrollStep); });
+        v->Display();
+        break;
+    case vk::PageUp: stepByKey(-1); break;
+    case vk::PageDown: stepByKey(+1); break;
+    default: break;
+    }
+}
+
+void ToggleZoomBoxTool()
+{
+    frmImage *w = ActiveWindow();
+    if (!w)
+        return;
+    ImagingControl *v = w->ImageMan1;
+    if (w->isMagnifierVisible()) {
+        ClearMouseTool();
+        w->hideMagnifier();
+    } else if (v->SelectMode() == 2) {
+        ClearMouseTool();
+    } else if (v->ImageKind() != 1) {
+        appState().MouseTool = QStringLiteral("zoom");
+        v->setRubberBand(true);
+        v->setSelectMode(2);
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The rubber-band tools (Zoom, Copy) and the view's own keys. MouseTool in
+// AppState names what the next completed rectangle serves when no paint mode
+// is on; RubberBand and SelectMode belong to each view.
+#include <QString>
+#include <functional>
+
+class frmImage;
+
+// A completed rectangle on `window`'s view, in image pixels. Paint modes take
+// it first; otherwise the Zoom or Copy tool acts on the active window.
+// A failure shows its description followed by " (Select Sub)".
+void RegionDone(frmImage *window, float left, float top, float right, float bottom);
+// The dragged region of the active view, enlarged in its magnifier.
+void ShowMagnifier();
+// A key the view reported (virtual-key code; the shift state is not used).
+void ViewKeyDown(frmImage *window, int keyCode, int shift);
+// MouseTool empty; on the active view RubberBand off and SelectMode 0.
+void ClearMouseTool();
+// Toolbar button "Zoom In": switches the zoom box tool on or off.
+void ToggleZoomBoxTool();
+
+// Whether a rectangle of this size is used by the Zoom and Copy tools: one
+// side of 10 pixels or more is enough.
+bool isUsableRegion(float left, float top, float right, float bottom);
+// Whether one of the window's four paint entries is ticked.
+bool isPaintModeOn(const frmImage *window);
+// The magnifier zoom for the active settings: physical size x 1.25 when the
+// view is fitted, 1.5 x Magnification otherwise (both times ZoomFactor).
+double magnifierZoom(int fitMode, int resolutionX, double twipsPerPixelX);
+
+// Handlers that live elsewhere, reached through hooks set from above. Until
+// one is set its call does nothing.
+void SetPaintSelectionHook(std::function<void(float left, float top, float right, float bottom)> hook);
+void SetConfirmAnnotationHook(std::function<void()> hook);
+void SetCancelAnnotationHook(std::function<void()> hook);
+// Directory browsing for Page Up/Page Down on a one-page file.
+void SetFileBrowseHooks(std::function<void()> prior, std::function<void()> next);
+
+// Run the hooks (used by the keys here and by Fit in Window).
+void RunPaintSelection(float left, float top, float right, float bottom);
+void RunConfirmAnnotation();
+void RunCancelAnnotation();

@@ -1,0 +1,39 @@
+#pragma once
+// Magnification, fitting and display modes of the View menu, the view's and
+// the magnifier's mouse events, and the toolbar's zoom steps. The settings
+// live in AppState and are shared by every image window.
+#include <functional>
+
+class frmImage;
+
+// Entry magmenu(i) chosen: that magnification, not fitted.
+void ChooseMagnification(frmImage *window, int i);
+// Asks for a magnification ("Customize"); a non-numeric answer changes nothing.
+void Customize(frmImage *window);
+void FitInWindow(frmImage *window);
+void StretchToWindow(frmImage *window);
+// View > Zoom: the magnifier hidden, or the zoom box tool off or on.
+void ToggleZoomMenu(frmImage *window);
+// The page as a dithered black-and-white image, until it is loaded again.
+void DitherBlackWhite(frmImage *window);
+// Asks for the aspect correction setting ("Unsquash Method").
+void ChooseUnsquash();
+// File > Refresh: redraws at about the same zoom, the magnifier hidden.
+void RefreshView(frmImage *window);
+
+// Events of the view control: a plain click, a double-click, a mouse button
+// (1 left, 2 right, 4 middle) with the shift state.
+void ViewClicked(frmImage *window);
+void ViewDoubleClicked(frmImage *window);
+void ViewMouseEvent(frmImage *window, int button, int shift, float x, float y);
+// A mouse event of the magnifier: zooms it out by 0.8 for any button or
+// shift state, in by 1.25 without.
+void MagnifierMouseEvent(frmImage *window, int button, int shift, float x, float y);
+
+// Toolbar "Zoom + 25%" (1.25) and "Zoom - 25%" (0.8): the magnifier while it
+// shows, else the view; Magnification stays.
+void ZoomByFactor(frmImage *window, double factor);
+
+// Fit in Window cancels an annotation under way through this hook (set from
+// above; nothing until then).
+void SetFitCancelAnnotationHook(std::function<void()> hook);

@@ -1,0 +1,207 @@
+#include "viewer/page_navigation.h"
+
+#include <QCoreApplication>
+#include <QListWidget>
+#include <cmath>
+#include <optional>
+
+#include "platform/dialogs.h"
+#include "platform/steps.h"
+#include "shell/app_state.h"
+#include "shell/numbers.h"
+#include "viewer/frm_image.h"
+#include "viewer/image_windows.h"
+#include "viewer/imaging_control.h"
+#include "viewer/view_settings.h"
+
+using platform::tryStep;
+using shell::appState;
+
+namespace {
+
+// Loads entry `index` of the query image list; a failed load leaves the
+// view empty.
+void loadQueryEntry(ImagingControl *v, int index)
+{
+    const auto &s = appState();
+    const QString file = index >= 0 && index < int(s.QueryImageList.size()) ? s.QueryImageList[index] : QString();
+    if (!tryStep([&] { v->setImageFile(file); }))
+        tryStep([&] { v->setImageFile(QString()); });
+}
+
+void step(int direction)
+{
+    frmImage *w = ActiveWindow();
+    if (!w)
+        return;
+    ImagingControl *v = w->ImageMan1;
+    auto &s = appState();
+    if (s.QueryBrowsing == 1) {
+        int index = s.QueryImageIndex + direction;
+        // Past either end the end entry loads again, with a beep.
+        if (index < 0) {
+            index = 0;
+            platform::dialogs().beep();
+        } else if (index > s.QueryImageLast) {
+            index = s.QueryImageLast;
+            platform::dialogs().beep();
+        }
+        s.QueryImageIndex = std::int16_t(index);
+        loadQueryEntry(v, index);
+        return;
+    }
+    RestoreOriginMemo();
+    // The control refuses a page past either end; the page stays.
+    tryStep([&] { v->setCurrentPage(v->CurrentPage() + direction); });
+}
+
+// Steps 2 to 5 of a page command.
+void finishPageCommand(frmImage *w, bool unsquash)
+{
+    ImagingControl *v = w->ImageMan1;
+    RefreshPageStatus();
+    ApplyViewSettings(v);
+    if (unsquash)
+        ApplyUnsquash(v);
+    v->Display();
+    QCoreApplication::processEvents();
+    RebuildPageCaption();
+}
+
+} // namespace
+
+void StepPrevious() { step(-1); }
+void StepNext() { step(+1); }
+
+void RestoreOriginMemo()
+{
+    frmImage *w = ActiveWindow();
+    if (!w)
+        return;
+    const QString memo = shell::trimBlanks(w->OriginMemo());
+    if (memo.isEmpty())
+        return;
+    const qsizetype at = memo.lastIndexOf(QLatin1String("page"));
+    const QString file = at < 0 ? memo : memo.left(at);
+    const QString page = at < 0 ? QString() : memo.mid(at + 4);
+    // Once the unchanged page is back the memo has served: a second step goes
+    // on from where the first one went, not again from the memo's page.
+    w->setOriginMemo(QString());
+    ImagingControl *v = w->ImageMan1;
+    tryStep([&] { v->setImageFile(file); });
+    tryStep([&] { v->setCurrentPage(shell::wholeNumber(page)); });
+}
+
+void RebuildPageCaption()
+{
+    frmImage *w = ActiveWindow();
+    if (!w)
+        return;
+    const QString caption = w->caption();
+    // The page status is " Page n of m": only a "Page" after a blank is one,
+    // so a path like /scans/Pages/a.tif is never cut.
+    const qsizetype at = caption.lastIndexOf(QLatin1String(" Page"));
+    if (at < 0)
+        return;
+    w->setCaption(caption.left(at) + appState().CaptionSuffix);
+}
+
+void PageCommand(PageCommandKind kind)
+{
+    frmImage *w = ActiveWindow();
+    if (!w)
+        return;
+    ImagingControl *v = w->ImageMan1;
+    int page = v->CurrentPage();
+    switch (kind) {
+    case PageCommandKind::First: page = 0; break;
+    case PageCommandKind::Last: page = v->PageCount() - 1; break;
+    case PageCommandKind::Next: page = v->CurrentPage() + 1; break;
+    case PageCommandKind::Previous: page = v->CurrentPage() - 1; break;
+    }
+    tryStep([&] { v->setCurrentPage(page); });
+    finishPageCommand(w, true);
+}
+
+void SelectPage()
+{
+    frmImage *w = ActiveWindow();
+    if (!w)
+        return;
+    ImagingControl *v = w->ImageMan1;
+    const int n = v->PageCount();
+    if (n > 24) {
+        const std::optional<QString> answer = platform::dialogs().input(
+            QStringLiteral("Enter page number 1 to ") + shell::decimalWithBlank(n), platform::kProgramTitle,
+            QString());
+        bool ok = false;
+        const double number = answer ? shell::trimBlanks(*answer).toDouble(&ok) : 0.0;
+        if (ok && std::isfinite(number))
+            tryStep([&] { v->setCurrentPage(shell::roundToInt16(number - 1)); });
+        finishPageCommand(w, true);
+        return;
+    }
+    QListWidget *list = w->Pagelist;
+    list->clear();
+    list->addItem(QStringLiteral("(none)"));
+    for (int i = 1; i <= n; ++i)
+        list->addItem(QStringLiteral("Page ") + QString::number(i));
+    list->show();
+    list->raise();
+}
+
+void PagelistClicked(int k)
+{
+    frmImage *w = ActiveWindow();
+    if (!w)
+        return;
+    if (k > 0) {
+        ImagingControl *v = w->ImageMan1;
+        tryStep([&] { v->setCurrentPage(k - 1); });
+        finishPageCommand(w, false);
+    }
+    w->Pagelist->hide();
+}
+
+void SetQueryBrowsingCaption()
+{
+    frmImage *w = ActiveWindow();
+    if (!w)
+        return;
+    const auto &s = appState();
+    w->setCaption(w->ImageMan1->ImageFile() + QStringLiteral("   (") + QString::number(s.QueryImageIndex + 1)
+                  + QStringLiteral(" of ") + QString::number(s.QueryImageLast + 1) + QStringLiteral(")"));
+}
+
+void PageButton(PageCommandKind kind)
+{
+    frmImage *w = ActiveWindow();
+    if (!w)
+        return;
+    ImagingControl *v = w->ImageMan1;
+    auto &s = appState();
+    switch (kind) {
+    case PageCommandKind::Previous: StepPrevious(); break;
+    case PageCommandKind::Next: StepNext(); break;
+    case PageCommandKind::First:
+    case PageCommandKind::Last:
+        if (s.QueryBrowsing == 1) {
+            s.QueryImageIndex = kind == PageCommandKind::First ? 0 : s.QueryImageLast;
+            loadQueryEntry(v, s.QueryImageIndex);
+        } else {
+            RestoreOriginMemo();
+            const int page = kind == PageCommandKind::First ? 0 : v->PageCount() - 1;
+            tryStep([&] { v->setCurrentPage(page); });
+        }
+        break;
+    }
+    RefreshPageStatus();
+    ApplyViewSettings(v);
+    v->Display();
+    ApplyUnsquash(v, false);
+    QCoreApplication::processEvents();
+    if (s.QueryBrowsing == 1)
+        SetQueryBrowsingCaption();
+    else
+        RebuildPageCaption();
+}

@@ -1,0 +1,92 @@
+#include "viewer/transforms.h"
+
+#include <functional>
+#include <optional>
+
+#include "platform/dialogs.h"
+#include "platform/steps.h"
+#include "shell/app_state.h"
+#include "shell/numbers.h"
+#include "viewer/frm_image.h"
+#include "viewer/imaging_control.h"
+#include "viewer/view_settings.h"
+
+using platform::tryStep;
+using shell::appState;
+
+namespace {
+
+constexpr std::uint32_t kBlack = 0; // red, green and blue 0
+
+// The five steps every rotation and flip takes.
+void transform(frmImage *w, const std::function<void(ImagingControl *)> &operation)
+{
+    if (!w)
+        return;
+    ImagingControl *v = w->ImageMan1;
+    if (!v->ImageFile().isEmpty())
+        w->setOriginMemo(v->ImageFile() + QStringLiteral("page") + QString::number(v->CurrentPage()));
+    tryStep([&] { operation(v); });
+    ApplyViewSettings(v);
+    ApplyUnsquash(v);
+    v->Display();
+}
+
+} // namespace
+
+void RotateImage(frmImage *w, int degrees)
+{
+    transform(w, [degrees](ImagingControl *v) { v->Rotate(kBlack, degrees); });
+}
+
+void FlipImageHorizontal(frmImage *w)
+{
+    transform(w, [](ImagingControl *v) { v->FlipHorizontal(); });
+}
+
+void FlipImageVertical(frmImage *w)
+{
+    transform(w, [](ImagingControl *v) { v->FlipVertical(); });
+}
+
+void InvertImage(frmImage *w)
+{
+    if (!w)
+        return;
+    tryStep([&] { w->ImageMan1->Invert(); });
+    w->ImageMan1->Display();
+}
+
+QString ImageInfoText(frmImage *w)
+{
+    const auto &s = appState();
+    ImagingControl *v = w ? w->ImageMan1 : nullptr;
+    // The image's properties cannot be read while no image is shown.
+    const bool image = v && v->ImageHandle();
+    auto prop = [&](int (ImagingControl::*get)() const) -> std::optional<double> {
+        if (!image)
+            return std::nullopt;
+        return double((v->*get)());
+    };
+    const std::pair<const char *, std::optional<double>> lines[] = {
+        {"Image Height = ", prop(&ImagingControl::ImageHeight)},
+        {"Image Width = ", prop(&ImagingControl::ImageWidth)},
+        {"Horizontal Resolution = ", prop(&ImagingControl::ResolutionX)},
+        {"Vertical Resolution = ", prop(&ImagingControl::ResolutionY)},
+        {"Colors = ", prop(&ImagingControl::ColorCount)},
+        {"Palette = ", prop(&ImagingControl::PaletteKind)},
+        {"Scale Method = ", double(s.ScaleMethod)},
+        {"Unsquash Setting = ", double(s.UnsquashSetting)},
+    };
+    QString text;
+    for (const auto &[label, value] : lines)
+        if (value)
+            text += QLatin1String(label) + shell::decimalWithBlank(*value) + QStringLiteral("\r\n");
+    return text;
+}
+
+void ShowImageInfo(frmImage *w)
+{
+    platform::dialogs().message(ImageInfoText(w), platform::kProgramTitle, platform::Icon::None,
+                                platform::Buttons::Ok);
+}

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QListWidget>
+#include <QMdiArea>
+#include <memory>
+
+#include "fixtures.h"
+#include "imaging/document.h"
+#include "platform/dialogs.h"
+#include "platform/screen.h"
+#include "shell/app_state.h"
+#include "shell/master_window.h"
+#include "viewer/frm_image.h"
+#include "viewer/image_windows.h"
+#include "viewer/imaging_control.h"
+#include "viewer/page_navigation.h"
+#include "viewer/transforms.h"
+
+using shell::appState;
+
+namespace {
+
+struct PageNavigation : ::testing::Test {
+    fixtures::TempHome home;
+    platform::ScopedScriptedDialogs dialogs;
+    std::unique_ptr<MDIForm1> master;
+
+    void SetUp() override
+    {
+        platform::ScreenMetrics m;
+        m.widthTwips = 1920 * 15;
+        m.heightTwips = 1080 * 15;
+        m.depth = 24;
+        platform::setScreenMetricsOverride(m);
+        shell::resetAppState();
+        appState().ImageWindowWidth = 6960;
+        appState().ImageWindowHeight = 6000;
+        master = std::make_unique<MDIForm1>();
+        master->resize(1200, 900);
+        master->show();
+        SetImageWindowHost(master.get());
+        CreateImageWindow();
+    }
+    void TearDown() override
+    {
+        SetImageWindowHost(nullptr);
+        master.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        platform::setScreenMetricsOverride(std::nullopt);
+        shell::resetAppState();
+    }
+    // Pages differ in height (60 + index), so the shown page can be told.
+    QString tiff(const QString &path, int pages)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        for (int i = 0; i < pages; ++i)
+            imaging::writePage(fixtures::textPage(100, 60 + i, 1), path.toStdString(), imaging::Format::Tiff, true);
+        return path;
+    }
+    QString tiff(int pages) { return tiff(home.path() + "/doc.tif", pages); }
+    frmImage *w() { return ActiveWindow(); }
+    ImagingControl *view() { return w()->ImageMan1; }
+    void open(const QString &file) { OpenImageInWindow(file, file, 0); }
+    bool unchangedPage(int index, const QString &file)
+    {
+        auto doc = imaging::openDocument(file.toStdString());
+        std::string why;
+        const bool same = fixtures::samePixels(*view()->ImageHandle(), doc->readPage(index), &why);
+        EXPECT_TRUE(same) << why;
+        return same;
+    }
+};
+
+} // namespace
+
+TEST_F(PageNavigation, PageCommandsKeepOneBlankBeforePageInTheCaption)
+{
+    // Paths that themselves hold "Page", with and without a blank before it.
+    for (const QString &file : {home.path() + "/doc.tif", home.path() + "/Pages/a.tif",
+                                home.path() + "/My Page scans/a.tif"}) {
+        SCOPED_TRACE(file.toStdString());
+        open(tiff(file, 3));
+        ASSERT_EQ(w()->caption(), file + " Page 1 of 3");
+        const struct {
+            PageCommandKind kind;
+            int page;
+        } steps[] = {{PageCommandKind::Next, 2},     {PageCommandKind::Next, 3},  {PageCommandKind::Next, 3},
+                     {PageCommandKind::Previous, 2}, {PageCommandKind::First, 1}, {PageCommandKind::Previous, 1},
+                     {PageCommandKind::Last, 3}};
+        for (const auto &s : steps) {
+            PageCommand(s.kind);
+            EXPECT_EQ(view()->CurrentPage(), s.page - 1);
+            EXPECT_EQ(w()->caption(), file + QString(" Page %1 of 3").arg(s.page));
+        }
+        unchangedPage(2, file);
+    }
+}
+
+TEST_F(PageNavigation, RebuildPageCaptionReplacesOnlyTheLastPageStatus)
+{
+    const struct {
+        const char *caption, *suffix, *expected;
+    } cases[] = {
+        {"/s/a.tif Page 1 of 3", " Page 2 of 3", "/s/a.tif Page 2 of 3"},
+        {"Invoice 17 Page 3 of 5", " Page 4 of 5", "Invoice 17 Page 4 of 5"},
+        {"/s/My Page/a.tif Page 1 of 3", " Page 3 of 3", "/s/My Page/a.tif Page 3 of 3"},
+        {"/s/a.tif Page 2 of 3", "", "/s/a.tif"},
+        {"/s/saved.tif", " Page 2 of 3", "/s/saved.tif"}, // no page status: unchanged
+        {"/s/Pages/a.tif", " Page 2 of 3", "/s/Pages/a.tif"},
+    };
+    for (const auto &c : cases) {
+        w()->setCaption(c.caption);
+        appState().CaptionSuffix = c.suffix;
+        RebuildPageCaption();
+        EXPECT_EQ(w()->caption(), QString(c.expected)) << c.caption;
+    }
+}
+
+TEST_F(PageNavigation, ViewMenuEnablesPageEntriesByPosition)
+{
+    const QString file = tiff(3);
+    open(file);
+    auto enabled = [&] {
+        w()->updateViewMenu();
+        QString s;
+        for (const char *n : {"mnufirstpg", "mnuprevpg", "mnunextpg", "mnulastpg", "mnuSelectPg"})
+            s += w()->action(n)->isEnabled() ? '1' : '0';
+        return s;
+    };
+    EXPECT_EQ(enabled(), "00111");
+    PageCommand(PageCommandKind::Next);
+    EXPECT_EQ(enabled(), "11111");
+    PageCommand(PageCommandKind::Last);
+    EXPECT_EQ(enabled(), "11001");
+    open(tiff(home.path() + "/one.tif", 1));
+    EXPECT_EQ(enabled(), "00000");
+}
+
+TEST_F(PageNavigation, SelectPageListsUpTo24PagesAndAsksAbove)
+{
+    const QString file24 = tiff(home.path() + "/p24.tif", 24);
+    open(file24);
+    SelectPage();
+    QListWidget *list = w()->Pagelist;
+    ASSERT_EQ(list->count(), 25);
+    EXPECT_EQ(list->item(0)->text(), "(none)");
+    EXPECT_EQ(list->item(1)->text(), "Page 1");
+    EXPECT_EQ(list->item(24)->text(), "Page 24");
+    EXPECT_FALSE(list->isHidden());
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(view()->CurrentPage(), 0);
+
+    // "(none)" only hides the list.
+    PagelistClicked(0);
+    EXPECT_TRUE(list->isHidden());
+    EXPECT_EQ(view()->CurrentPage(), 0);
+    EXPECT_EQ(w()->caption(), file24 + " Page 1 of 24");
+
+    SelectPage();
+    PagelistClicked(7);
+    EXPECT_TRUE(list->isHidden());
+    EXPECT_EQ(view()->CurrentPage(), 6);
+    EXPECT_EQ(w()->caption(), file24 + " Page 7 of 24");
+    unchangedPage(6, file24);
+}
+
+TEST_F(PageNavigation, SelectPageAnswersOnALongDocument)
+{
+    const QString file = tiff(home.path() + "/p25.tif", 25);
+    const struct {
+        const char *answer; // nullptr: Cancel
+        int page;           // 0-based page afterwards (from page 3)
+    } cases[] = {{"7", 6}, {" 25 ", 24}, {"1", 0}, {"", 2}, {nullptr, 2}, {"abc", 2}, {"26", 2}, {"0", 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer ? c.answer : "(cancel)");
+        open(file);
+        view()->setCurrentPage(2);
+        w()->setCaption(file + " Page 3 of 25");
+        dialogs.boxes.clear();
+        if (c.answer)
+            dialogs.answerInput(c.answer);
+        else
+            dialogs.cancelInput();
+        SelectPage();
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].kind, platform::ScriptedDialogs::Box::Input);
+        EXPECT_EQ(dialogs.boxes[0].text, "Enter page number 1 to  25");
+        EXPECT_EQ(dialogs.boxes[0].defaultText, "");
+        EXPECT_TRUE(w()->Pagelist->isHidden());
+        EXPECT_EQ(view()->CurrentPage(), c.page);
+        // The caption is refreshed either way.
+        EXPECT_EQ(w()->caption(), file + QString(" Page %1 of 25").arg(c.page + 1));
+    }
+}
+
+TEST_F(PageNavigation, StepsAfterARotationStartFromTheUnchangedFile)
+{
+    const QString file = tiff(5);
+    open(file);
+    view()->setCurrentPage(2);
+    RotateImage(w(), 90);
+    ASSERT_EQ(w()->OriginMemo(), file + "page2");
+    ASSERT_EQ(view()->ImageWidth(), 62); // rotated: height and width swapped
+
+    StepNext();
+    EXPECT_EQ(view()->CurrentPage(), 3);
+    unchangedPage(3, file);
+    StepNext(); // goes on from page 4, not again from the memo's page
+    EXPECT_EQ(view()->CurrentPage(), 4);
+
+    RotateImage(w(), 180);
+    StepPrevious();
+    EXPECT_EQ(view()->CurrentPage(), 3);
+    unchangedPage(3, file);
+
+    // Past the ends the control refuses and the page stays.
+    view()->setCurrentPage(0);
+    StepPrevious();
+    EXPECT_EQ(view()->CurrentPage(), 0);
+    view()->setCurrentPage(4);
+    StepNext();
+    EXPECT_EQ(view()->CurrentPage(), 4);
+}
+
+TEST_F(PageNavigation, RestoreOriginMemo)
+{
+    const QString file = tiff(3);
+    const QString other = tiff(home.path() + "/other page.tif", 2);
+    const struct {
+        QString memo;
+        QString file;
+        int page;
+    } cases[] = {
+        {file + "page2", file, 2},
+        {"  " + file + "page1  ", file, 1},
+        {other + "page1", other, 1}, // "page" in the path: split at the last one
+        {"", file, 0},
+        {"   ", file, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.memo.toStdString());
+        view()->setImageFile(file);
+        RotateImage(w(), 270);
+        w()->setOriginMemo(c.memo);
+        RestoreOriginMemo();
+        EXPECT_EQ(view()->ImageFile(), c.file);
+        EXPECT_EQ(view()->CurrentPage(), c.page);
+        if (!c.memo.trimmed().isEmpty())
+            unchangedPage(c.page, c.file);
+        else
+            EXPECT_EQ(view()->ImageWidth(), 60); // still rotated: nothing was reloaded
+    }
+}
+
+TEST_F(PageNavigation, QueryListStepsBeepAtTheEndsAndEmptyTheViewOnAFailedLoad)
+{
+    auto &s = appState();
+    const QString a = tiff(home.path() + "/a.tif", 1), b = tiff(home.path() + "/b.tif", 2);
+    s.QueryImageList = {a, b, home.path() + "/missing.tif"};
+    s.QueryImageLast = 2;
+    s.QueryImageIndex = 0;
+    s.QueryBrowsing = 1;
+    StepPrevious();
+    EXPECT_EQ(dialogs.beeps, 1);
+    EXPECT_EQ(s.QueryImageIndex, 0);
+    EXPECT_EQ(view()->ImageFile(), a);
+    StepNext();
+    EXPECT_EQ(view()->ImageFile(), b);
+    EXPECT_EQ(view()->CurrentPage(), 0);
+    StepNext();
+    EXPECT_EQ(s.QueryImageIndex, 2);
+    EXPECT_EQ(view()->ImageFile(), "");
+    EXPECT_EQ(view()->ImageHandle(), nullptr);
+    StepNext();
+    EXPECT_EQ(dialogs.beeps, 2);
+    EXPECT_EQ(s.QueryImageIndex, 2);
+}
+
+TEST_F(PageNavigation, ToolbarPageButtonsFinishWithStatusAndCaption)
+{
+    auto &s = appState();
+    std::vector<QString> entries;
+    for (int i = 0; i < 5; ++i)
+        entries.push_back(tiff(home.path() + QString("/q%1.tif").arg(i), 1));
+    s.QueryImageList = entries;
+    s.QueryImageLast = 4;
+    s.QueryBrowsing = 1;
+    PageButton(PageCommandKind::Last);
+    EXPECT_EQ(view()->ImageFile(), entries[4]);
+    EXPECT_EQ(w()->caption(), entries[4] + "   (5 of 5)");
+    PageButton(PageCommandKind::Next);
+    EXPECT_EQ(w()->caption(), entries[4] + "   (5 of 5)");
+    PageButton(PageCommandKind::Previous);
+    EXPECT_EQ(w()->caption(), entries[3] + "   (4 of 5)");
+    PageButton(PageCommandKind::First);
+    EXPECT_EQ(w()->caption(), entries[0] + "   (1 of 5)");
+    EXPECT_TRUE(master->isButtonVisible(12));
+
+    // Outside the query list: First and Last start from the memo's file.
+    s.QueryBrowsing = 0;
+    const QString file = tiff(4);
+    open(file);
+    view()->setCurrentPage(1);
+    FlipImageVertical(w());
+    PageButton(PageCommandKind::Last);
+    EXPECT_EQ(view()->CurrentPage(), 3);
+    unchangedPage(3, file);
+    EXPECT_EQ(w()->caption(), file + " Page 4 of 4");
+    EXPECT_EQ(w()->OriginMemo(), "");
+    FlipImageHorizontal(w());
+    PageButton(PageCommandKind::First);
+    EXPECT_EQ(view()->CurrentPage(), 0);
+    unchangedPage(0, file);
+    EXPECT_EQ(w()->caption(), file + " Page 1 of 4");
+}

@@ -1,0 +1,330 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <memory>
+
+#include "fixtures.h"
+#include "imaging/document.h"
+#include "imaging/pageops.h"
+#include "platform/dialogs.h"
+#include "platform/screen.h"
+#include "shell/app_state.h"
+#include "shell/master_window.h"
+#include "viewer/frm_image.h"
+#include "viewer/image_windows.h"
+#include "viewer/imaging_control.h"
+#include "viewer/magnification.h"
+
+using shell::appState;
+
+namespace {
+
+struct Magnification : ::testing::Test {
+    fixtures::TempHome home;
+    platform::ScopedScriptedDialogs dialogs;
+    std::unique_ptr<MDIForm1> master;
+    int cancels = 0;
+
+    void SetUp() override
+    {
+        platform::ScreenMetrics m;
+        m.widthTwips = 1920 * 15;
+        m.heightTwips = 1080 * 15;
+        m.depth = 24;
+        platform::setScreenMetricsOverride(m);
+        shell::resetAppState();
+        appState().ImageWindowWidth = 6960;
+        appState().ImageWindowHeight = 6000;
+        master = std::make_unique<MDIForm1>();
+        master->resize(1200, 900);
+        master->show();
+        SetImageWindowHost(master.get());
+        SetFitCancelAnnotationHook([this] { ++cancels; });
+        CreateImageWindow();
+    }
+    void TearDown() override
+    {
+        SetFitCancelAnnotationHook(nullptr);
+        SetImageWindowHost(nullptr);
+        master.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        platform::setScreenMetricsOverride(std::nullopt);
+        shell::resetAppState();
+    }
+    QString tiff(const QString &name, int pages = 1, int xres = 300, int yres = 300, int depth = 1)
+    {
+        const QString path = home.path() + "/" + name;
+        for (int i = 0; i < pages; ++i)
+            imaging::writePage(fixtures::textPage(120, 80 + i, depth, xres, yres), path.toStdString(),
+                               imaging::Format::Tiff, true);
+        return path;
+    }
+    frmImage *w() { return ActiveWindow(); }
+    ImagingControl *view() { return w()->ImageMan1; }
+    void load(const QString &file)
+    {
+        appState().PendingFile = file;
+        LoadPendingFile();
+    }
+    // The View menu's marks as it shows them when it drops down: one letter
+    // per magnification entry, then Customize, Fit, Stretch, Zoom.
+    QString marks()
+    {
+        w()->updateViewMenu();
+        QString s;
+        for (int i = 0; i < 6; ++i)
+            s += w()->action(QString("magmenu(%1)").arg(i))->isChecked() ? 'x' : '.';
+        s += ' ';
+        for (const char *n : {"mnuCustomize", "mnuFit", "mnuStretch", "mnuZoomin"})
+            s += w()->action(n)->isChecked() ? 'x' : '.';
+        return s;
+    }
+    QString customizeCaption() { return w()->action("mnuCustomize")->text(); }
+};
+
+} // namespace
+
+TEST_F(Magnification, EntryAndFitCommandsSetModesAndMarks)
+{
+    load(tiff("a.tif"));
+    ASSERT_EQ(marks(), "..x... ....");
+
+    ChooseMagnification(w(), 3); // "150"
+    EXPECT_EQ(appState().Magnification, 150);
+    EXPECT_EQ(appState().FitOption, 0);
+    EXPECT_EQ(view()->FitMode(), 0);
+    EXPECT_EQ(view()->zoomValue(), 150.0);
+    EXPECT_EQ(w()->action("magmenu(3)")->isChecked(), true);
+    EXPECT_EQ(marks(), "...x.. ....");
+    EXPECT_EQ(customizeCaption(), "&Customize ");
+
+    FitInWindow(w());
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(appState().FitOption, 1);
+    EXPECT_EQ(view()->FitMode(), 1);
+    EXPECT_TRUE(w()->action("mnuFit")->isChecked());
+    EXPECT_EQ(marks(), "...... .x..");
+
+    StretchToWindow(w());
+    EXPECT_EQ(view()->FitMode(), 2);
+    EXPECT_EQ(marks(), "...... ..x.");
+
+    // A right-button mouse event fits the page; a left one without shift does nothing.
+    ChooseMagnification(w(), 0);
+    ViewMouseEvent(w(), mousebutton::Left, 0, 5, 5);
+    EXPECT_EQ(view()->FitMode(), 0);
+    EXPECT_EQ(view()->zoomValue(), 25.0);
+    ViewMouseEvent(w(), mousebutton::Right, 0, 5, 5);
+    EXPECT_EQ(view()->FitMode(), 1);
+    EXPECT_EQ(cancels, 2);
+    EXPECT_EQ(marks(), "...... .x..");
+
+    // The next file loaded keeps the chosen magnification.
+    ChooseMagnification(w(), 3);
+    load(tiff("b.tif"));
+    EXPECT_EQ(view()->FitMode(), 0);
+    EXPECT_EQ(view()->zoomValue(), 150.0);
+}
+
+TEST_F(Magnification, CustomizeAnswers)
+{
+    const struct {
+        const char *answer; // nullptr: Cancel
+        bool changes;
+        double zoom;
+        int magnification;
+        const char *customize;
+    } cases[] = {
+        {"62.5", true, 62.5, 62, "&Customize 62%"},
+        {"37.5", true, 37.5, 38, "&Customize 38%"},
+        {" 120 ", true, 120, 120, "&Customize 120%"},
+        {"150", true, 150, 150, "&Customize "}, // in the list: that entry is marked instead
+        {"abc", false, 0, 0, nullptr},
+        {"", false, 0, 0, nullptr},
+        {nullptr, false, 0, 0, nullptr},
+    };
+    const QString file = tiff("a.tif");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer ? c.answer : "(cancel)");
+        load(file);
+        ChooseMagnification(w(), 2);
+        FitInWindow(w());
+        dialogs.boxes.clear();
+        c.answer ? dialogs.answerInput(c.answer) : dialogs.cancelInput();
+        Customize(w());
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].title, "Customize");
+        EXPECT_EQ(dialogs.boxes[0].text, "Enter magnification.");
+        EXPECT_EQ(dialogs.boxes[0].defaultText, "100");
+        if (!c.changes) {
+            EXPECT_EQ(view()->FitMode(), 1);
+            EXPECT_EQ(appState().FitOption, 1);
+            EXPECT_EQ(appState().Magnification, 100);
+            EXPECT_EQ(view()->zoomValue(), 100.0);
+            continue;
+        }
+        EXPECT_TRUE(w()->action("mnuCustomize")->isChecked());
+        EXPECT_FALSE(w()->action("mnuFit")->isChecked());
+        EXPECT_EQ(view()->FitMode(), 0);
+        EXPECT_EQ(appState().FitOption, 0);
+        EXPECT_EQ(view()->zoomValue(), c.zoom);
+        EXPECT_EQ(appState().Magnification, c.magnification);
+        marks();
+        EXPECT_EQ(customizeCaption(), c.customize);
+    }
+}
+
+TEST_F(Magnification, ZoomStepsChangeOnlyTheZoomOfTheShownPage)
+{
+    load(tiff("a.tif"));
+    // A mark that a fresh decode of the file would lose.
+    view()->DeviceContext().BitBlt(0, 0, 4, 4, rop::Whiteness);
+    ViewDoubleClicked(w());
+    EXPECT_EQ(view()->zoomValue(), 125.0);
+    ViewDoubleClicked(w());
+    EXPECT_EQ(view()->zoomValue(), 156.25);
+    ViewMouseEvent(w(), mousebutton::Left, shiftstate::Shift, 0, 0);
+    EXPECT_DOUBLE_EQ(view()->zoomValue(), 156 * 0.8); // from the whole-number zoom
+    ZoomByFactor(w(), 0.8);
+    EXPECT_DOUBLE_EQ(view()->zoomValue(), 125 * 0.8);
+    EXPECT_EQ(appState().Magnification, 100);
+    auto shown = imaging::Image::create(4, 4, 1);
+    std::string why;
+    EXPECT_TRUE(fixtures::samePixels(imaging::crop(*view()->ImageHandle(), QRect(0, 0, 4, 4)), shown, &why)) << why;
+
+    // Without a file nothing changes.
+    load(QString());
+    view()->setZoom(100);
+    ViewDoubleClicked(w());
+    ZoomByFactor(w(), 1.25);
+    EXPECT_EQ(view()->zoomValue(), 100.0);
+}
+
+TEST_F(Magnification, FaxPagesAreCorrectedOnceAndNeverCompounded)
+{
+    const struct {
+        const char *name;
+        int unsquash;
+        int aspect; // after a magnification change
+    } cases[] = {
+        {"fax.tif", 0, 48}, // 100 / (204 / 98)
+        {"fax.pcx", 0, 100},
+        {"fax.PCX", 0, 100},
+        {"fax2.tif", 1, 100},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = tiff(c.name, 1, 204, 98);
+        appState().UnsquashSetting = std::int16_t(c.unsquash);
+        load(file);
+        ChooseMagnification(w(), 4);
+        EXPECT_EQ(view()->AspectRatio(), c.aspect);
+        ChooseMagnification(w(), 2);
+        ViewDoubleClicked(w());
+        ZoomByFactor(w(), 0.8);
+        DitherBlackWhite(w());
+        EXPECT_EQ(view()->AspectRatio(), c.aspect);
+    }
+    // Equal resolutions need no correction.
+    appState().UnsquashSetting = 0;
+    load(tiff("square.tif", 1, 200, 200));
+    ChooseMagnification(w(), 4);
+    EXPECT_EQ(view()->AspectRatio(), 100);
+}
+
+TEST_F(Magnification, UnsquashAnswers)
+{
+    const struct {
+        const char *answer;
+        int setting;
+    } cases[] = {{"1", 1}, {"", 0}, {nullptr, 0}, {"2.5", 2}, {"7", 7}, {"abc", 0}, {" 1", 1}};
+    for (const auto &c : cases) {
+        appState().UnsquashSetting = 5;
+        dialogs.boxes.clear();
+        c.answer ? dialogs.answerInput(c.answer) : dialogs.cancelInput();
+        ChooseUnsquash();
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].title, "Unsquash Method");
+        EXPECT_EQ(dialogs.boxes[0].text, "Enter Unsquash Code 0 or 1");
+        EXPECT_EQ(dialogs.boxes[0].defaultText, "5");
+        EXPECT_EQ(appState().UnsquashSetting, c.setting) << (c.answer ? c.answer : "(cancel)");
+    }
+}
+
+TEST_F(Magnification, ZoomEntryTogglesTheToolAndHidesTheMagnifier)
+{
+    load(tiff("a.tif"));
+    ToggleZoomMenu(w());
+    EXPECT_EQ(appState().MouseTool, "zoom");
+    EXPECT_TRUE(view()->RubberBand());
+    EXPECT_EQ(view()->SelectMode(), 2);
+    EXPECT_TRUE(w()->action("mnuZoomin")->isChecked());
+    ToggleZoomMenu(w());
+    EXPECT_EQ(appState().MouseTool, "");
+    EXPECT_FALSE(view()->RubberBand());
+    EXPECT_EQ(view()->SelectMode(), 0);
+    EXPECT_FALSE(w()->action("mnuZoomin")->isChecked());
+
+    w()->ImageMan2->show();
+    appState().MouseTool = "zoom";
+    EXPECT_EQ(marks().right(1), "x");
+    ToggleZoomMenu(w());
+    EXPECT_FALSE(w()->isMagnifierVisible());
+    EXPECT_EQ(appState().MouseTool, "");
+    EXPECT_FALSE(view()->RubberBand());
+    EXPECT_EQ(marks().right(1), ".");
+}
+
+TEST_F(Magnification, RefreshKeepsTheZoomAndHidesTheMagnifier)
+{
+    load(tiff("a.tif"));
+    w()->ImageMan2->show();
+    RefreshView(w());
+    EXPECT_EQ(view()->zoomValue(), 100.0);
+    EXPECT_FALSE(w()->isMagnifierVisible());
+
+    // A plain click hides the magnifier too.
+    w()->ImageMan2->show();
+    ViewClicked(w());
+    EXPECT_FALSE(w()->isMagnifierVisible());
+}
+
+TEST_F(Magnification, MagnifierZoomsByItsOwnEventsAndTheToolbar)
+{
+    load(tiff("a.tif"));
+    ImagingControl *m = w()->ImageMan2;
+    m->setZoom(150);
+    MagnifierMouseEvent(w(), 0, 0, 0, 0);
+    EXPECT_EQ(m->zoomValue(), 187.5);
+    MagnifierMouseEvent(w(), mousebutton::Left, 0, 0, 0); // from 188, the whole-number zoom
+    EXPECT_DOUBLE_EQ(m->zoomValue(), 188 * 0.8);
+    MagnifierMouseEvent(w(), 0, shiftstate::Shift, 0, 0);
+    EXPECT_DOUBLE_EQ(m->zoomValue(), 150 * 0.8);
+
+    // The toolbar zooms the magnifier while it shows, and the view otherwise.
+    m->setZoom(100);
+    m->show();
+    ZoomByFactor(w(), 1.25);
+    EXPECT_EQ(m->zoomValue(), 125.0);
+    EXPECT_EQ(view()->zoomValue(), 100.0);
+    m->hide();
+    ZoomByFactor(w(), 1.25);
+    EXPECT_EQ(m->zoomValue(), 125.0);
+    EXPECT_EQ(view()->zoomValue(), 125.0);
+}
+
+TEST_F(Magnification, DitheredTurnsTheShownPageBlackAndWhite)
+{
+    load(tiff("grey.tif", 1, 300, 300, 8));
+    ASSERT_EQ(view()->PaletteKind(), 2);
+    ChooseMagnification(w(), 4);
+    view()->setZoom(333);
+    DitherBlackWhite(w());
+    EXPECT_EQ(view()->ColorCount(), 2);
+    EXPECT_EQ(view()->ImageHandle()->depth(), 1);
+    EXPECT_EQ(view()->zoomValue(), 200.0); // back to the magnification
+    // The file itself is untouched: loading it again shows grey.
+    load(home.path() + "/grey.tif");
+    EXPECT_EQ(view()->PaletteKind(), 2);
+}

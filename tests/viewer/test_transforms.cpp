@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <leptonica/allheaders.h>
+#include <memory>
+
+#include "fixtures.h"
+#include "imaging/document.h"
+#include "platform/dialogs.h"
+#include "platform/screen.h"
+#include "shell/app_state.h"
+#include "shell/master_window.h"
+#include "viewer/frm_image.h"
+#include "viewer/image_windows.h"
+#include "viewer/imaging_control.h"
+#include "viewer/transforms.h"
+#include "viewer/view_settings.h"
+
+using shell::appState;
+
+namespace {
+
+struct Transforms : ::testing::Test {
+    fixtures::TempHome home;
+    platform::ScopedScriptedDialogs dialogs;
+    std::unique_ptr<MDIForm1> master;
+
+    void SetUp() override
+    {
+        platform::ScreenMetrics m;
+        m.widthTwips = 1920 * 15;
+        m.heightTwips = 1080 * 15;
+        m.depth = 24;
+        platform::setScreenMetricsOverride(m);
+        shell::resetAppState();
+        appState().ImageWindowWidth = 6960;
+        appState().ImageWindowHeight = 6000;
+        master = std::make_unique<MDIForm1>();
+        master->resize(1200, 900);
+        master->show();
+        SetImageWindowHost(master.get());
+        CreateImageWindow();
+    }
+    void TearDown() override
+    {
+        SetImageWindowHost(nullptr);
+        master.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        platform::setScreenMetricsOverride(std::nullopt);
+        shell::resetAppState();
+    }
+    QString write(const QString &name, const imaging::Image &page, int pages = 1)
+    {
+        const QString path = home.path() + "/" + name;
+        for (int i = 0; i < pages; ++i)
+            imaging::writePage(page, path.toStdString(), imaging::Format::Tiff, true);
+        return path;
+    }
+    frmImage *w() { return ActiveWindow(); }
+    ImagingControl *view() { return w()->ImageMan1; }
+    void load(const QString &file)
+    {
+        appState().PendingFile = file;
+        LoadPendingFile();
+    }
+    const imaging::Image &shown() { return *view()->ImageHandle(); }
+};
+
+imaging::Image lept(PIX *p) { return imaging::Image(p); }
+
+} // namespace
+
+TEST_F(Transforms, RotationsAndFlipsChangeThePixelsAndKeepTheMemo)
+{
+    // Not symmetric in any direction, so each operation shows.
+    for (int depth : {1, 8, 32}) {
+        SCOPED_TRACE(depth);
+        const imaging::Image page = fixtures::textPage(70, 40, depth);
+        const QString file = write(QString("t%1.tif").arg(depth), page, 3);
+        const struct {
+            const char *name;
+            std::function<void()> op;
+            imaging::Image expected;
+        } cases[] = {
+            {"180", [&] { RotateImage(w(), 180); }, lept(pixRotateOrth(page.get(), 2))},
+            {"flip horizontal", [&] { FlipImageHorizontal(w()); }, lept(pixFlipLR(nullptr, page.get()))},
+            {"flip vertical", [&] { FlipImageVertical(w()); }, lept(pixFlipTB(nullptr, page.get()))},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            load(file);
+            view()->setCurrentPage(2);
+            c.op();
+            std::string why;
+            EXPECT_TRUE(fixtures::samePixels(shown(), c.expected, &why)) << why;
+            EXPECT_EQ(w()->OriginMemo(), file + "page2");
+        }
+        // 90 and 270 turn opposite ways: together they give the page back.
+        load(file);
+        RotateImage(w(), 90);
+        EXPECT_EQ(shown().width(), 40);
+        const imaging::Image clockwise = lept(pixRotateOrth(page.get(), 1));
+        const imaging::Image counter = lept(pixRotateOrth(page.get(), 3));
+        EXPECT_TRUE(fixtures::samePixels(shown(), clockwise) || fixtures::samePixels(shown(), counter));
+        RotateImage(w(), 270);
+        std::string why;
+        EXPECT_TRUE(fixtures::samePixels(shown(), page, &why)) << why;
+        EXPECT_EQ(w()->OriginMemo(), file + "page0");
+    }
+}
+
+TEST_F(Transforms, RotationAppliesZoomAndAspectCorrection)
+{
+    const QString fax = write("fax.tif", fixtures::textPage(90, 50, 1, 204, 98));
+    load(fax);
+    appState().Magnification = 150;
+    view()->setZoom(222);
+    RotateImage(w(), 90);
+    EXPECT_EQ(view()->zoomValue(), 150.0);
+    EXPECT_EQ(view()->ScaleMethod(), appState().ScaleMethod);
+    // Turned by 90 degrees the page is 98 x 204 dots per inch: corrected the other way.
+    EXPECT_EQ(view()->ResolutionX(), 98);
+    EXPECT_EQ(view()->AspectRatio(), 208);
+
+    // Without a file the memo stays as it was.
+    view()->setImageFile(QString());
+    w()->setOriginMemo("kept");
+    FlipImageHorizontal(w());
+    EXPECT_EQ(w()->OriginMemo(), "kept");
+}
+
+TEST_F(Transforms, InvertTwiceGivesTheFirstPictureWithoutOtherChanges)
+{
+    const imaging::Image page = fixtures::textPage(50, 30, 1);
+    load(write("i.tif", page));
+    ZoomStep(view(), 1.25);
+    InvertImage(w());
+    std::string why;
+    EXPECT_TRUE(fixtures::samePixels(shown(), lept(pixInvert(nullptr, page.get())), &why)) << why;
+    InvertImage(w());
+    EXPECT_TRUE(fixtures::samePixels(shown(), page, &why)) << why;
+    EXPECT_EQ(view()->zoomValue(), 125.0);
+    EXPECT_EQ(w()->OriginMemo(), "");
+}
+
+TEST_F(Transforms, InfoShowsEightLinesExactly)
+{
+    load(write("fax.tif", fixtures::textPage(1728, 1100, 1, 204, 98)));
+    appState().ScaleMethod = 3;
+    appState().UnsquashSetting = 0;
+    ShowImageInfo(w());
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    const auto &box = dialogs.boxes[0];
+    EXPECT_EQ(box.text, "Image Height =  1100\r\n"
+                        "Image Width =  1728\r\n"
+                        "Horizontal Resolution =  204\r\n"
+                        "Vertical Resolution =  98\r\n"
+                        "Colors =  2\r\n"
+                        "Palette =  1\r\n"
+                        "Scale Method =  3\r\n"
+                        "Unsquash Setting =  0\r\n");
+    EXPECT_EQ(box.icon, platform::Icon::None);
+    EXPECT_EQ(box.buttons, platform::Buttons::Ok);
+    EXPECT_EQ(box.title, platform::kProgramTitle);
+
+    // Without an image its properties cannot be read: their lines are left out.
+    load(QString());
+    appState().UnsquashSetting = -1;
+    EXPECT_EQ(ImageInfoText(w()), "Scale Method =  3\r\nUnsquash Setting = -1\r\n");
+}

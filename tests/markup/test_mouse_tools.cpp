@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <memory>
+
+#include "fixtures.h"
+#include "imaging/document.h"
+#include "imaging/pageops.h"
+#include "markup/mouse_tools.h"
+#include "platform/dialogs.h"
+#include "platform/screen.h"
+#include "shell/app_state.h"
+#include "shell/master_window.h"
+#include "viewer/frm_image.h"
+#include "viewer/image_windows.h"
+#include "viewer/imaging_control.h"
+#include "viewer/view_settings.h"
+
+using shell::appState;
+
+namespace {
+
+struct MouseTools : ::testing::Test {
+    fixtures::TempHome home;
+    platform::ScopedScriptedDialogs dialogs;
+    std::unique_ptr<MDIForm1> master;
+    std::vector<std::array<float, 4>> painted;
+    int confirms = 0, cancels = 0, priors = 0, nexts = 0;
+
+    void SetUp() override
+    {
+        platform::ScreenMetrics m;
+        m.twipsPerPixelX = m.twipsPerPixelY = 15;
+        m.widthTwips = 1920 * 15;
+        m.heightTwips = 1080 * 15;
+        m.depth = 24;
+        platform::setScreenMetricsOverride(m);
+        shell::resetAppState();
+        appState().ImageWindowWidth = 6960;
+        appState().ImageWindowHeight = 6000;
+        master = std::make_unique<MDIForm1>();
+        master->resize(1200, 900);
+        master->show();
+        SetImageWindowHost(master.get());
+        SetPaintSelectionHook([this](float l, float t, float r, float b) { painted.push_back({l, t, r, b}); });
+        SetConfirmAnnotationHook([this] { ++confirms; });
+        SetCancelAnnotationHook([this] { ++cancels; });
+        SetFileBrowseHooks([this] { ++priors; }, [this] { ++nexts; });
+        QGuiApplication::clipboard()->clear();
+        CreateImageWindow();
+    }
+    void TearDown() override
+    {
+        SetPaintSelectionHook(nullptr);
+        SetConfirmAnnotationHook(nullptr);
+        SetCancelAnnotationHook(nullptr);
+        SetFileBrowseHooks(nullptr, nullptr);
+        SetImageWindowHost(nullptr);
+        master.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        platform::setScreenMetricsOverride(std::nullopt);
+        shell::resetAppState();
+    }
+    QString tiff(const QString &name, int pages = 1, int width = 300, int height = 200)
+    {
+        const QString path = home.path() + "/" + name;
+        for (int i = 0; i < pages; ++i)
+            imaging::writePage(fixtures::textPage(width, height + i, 1), path.toStdString(), imaging::Format::Tiff,
+                               true);
+        return path;
+    }
+    frmImage *w() { return ActiveWindow(); }
+    ImagingControl *view() { return w()->ImageMan1; }
+    void open(const QString &file) { OpenImageInWindow(file, file, 0); }
+    void armCopy()
+    {
+        appState().MouseTool = "copy";
+        view()->setRubberBand(true);
+        view()->setSelectMode(2);
+    }
+    void expectArmed(const char *tool)
+    {
+        EXPECT_EQ(appState().MouseTool, tool);
+        EXPECT_TRUE(view()->RubberBand());
+    }
+};
+
+} // namespace
+
+TEST_F(MouseTools, CopyToolUsesARectangleWithOneSideOfTenOrMore)
+{
+    const QString file = tiff("a.tif");
+    open(file);
+    const struct {
+        float l, t, r, b;
+        bool used;
+    } cases[] = {
+        {20, 30, 29, 39, false},  // 9 x 9
+        {20, 30, 20, 30, false},  // a click
+        {20, 30, 29, 42, true},   // 9 x 12
+        {20, 30, 32, 39, true},   // 12 x 9
+        {20, 30, 30, 31, true},   // 10 x 1
+        {5.5f, 7.5f, 15.5f, 8.f, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.r - c.l << " x " << c.b - c.t);
+        EXPECT_EQ(isUsableRegion(c.l, c.t, c.r, c.b), c.used);
+        QGuiApplication::clipboard()->clear();
+        armCopy();
+        RegionDone(w(), c.l, c.t, c.r, c.b);
+        if (!c.used) {
+            expectArmed("copy");
+            EXPECT_EQ(view()->SelectMode(), 2);
+            EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
+            continue;
+        }
+        EXPECT_EQ(appState().MouseTool, "");
+        EXPECT_FALSE(view()->RubberBand());
+        EXPECT_EQ(view()->SelectMode(), 0);
+    }
+    // The 9 x 12 region reached the clipboard with its pixels.
+    armCopy();
+    RegionDone(w(), 20, 30, 29, 42);
+    const QImage copied = QGuiApplication::clipboard()->image();
+    ASSERT_EQ(copied.size(), QSize(9, 12));
+    auto doc = imaging::openDocument(file.toStdString());
+    std::string why;
+    EXPECT_TRUE(fixtures::samePixels(imaging::fromQImage(copied), imaging::crop(doc->readPage(0), QRect(20, 30, 9, 12)),
+                                     &why))
+        << why;
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(MouseTools, AFailedCopyReportsWithSelectSubAndStaysArmed)
+{
+    armCopy(); // no image shown
+    RegionDone(w(), 0, 0, 40, 40);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(dialogs.boxes[0].text.endsWith(" (Select Sub)")) << dialogs.boxes[0].text.toStdString();
+    EXPECT_GT(dialogs.boxes[0].text.size(), QString(" (Select Sub)").size());
+    EXPECT_EQ(dialogs.boxes[0].icon, platform::Icon::Exclamation);
+    expectArmed("copy");
+}
+
+TEST_F(MouseTools, PaintModeTakesTheRectangleBeforeAnyTool)
+{
+    open(tiff("a.tif"));
+    for (const char *entry : {"mnuAnnotate", "mnuBlackFill", "mnuWhiteFill", "mnuHighlight"}) {
+        SCOPED_TRACE(entry);
+        painted.clear();
+        w()->action(entry)->setChecked(true);
+        appState().MouseTool = "zoom";
+        view()->setRubberBand(true);
+        view()->setSelectMode(2);
+        RegionDone(w(), 1, 2, 5, 6); // small: the paint mode applies its own minimum
+        ASSERT_EQ(painted.size(), 1u);
+        EXPECT_EQ(painted[0], (std::array<float, 4>{1, 2, 5, 6}));
+        EXPECT_FALSE(w()->isMagnifierVisible());
+        expectArmed("zoom");
+        w()->action(entry)->setChecked(false);
+    }
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(MouseTools, MagnifierZoomCases)
+{
+    const struct {
+        int magnification;
+        float zoomFactor;
+        int fitMode;
+        int resolutionX;
+        double twipsPerPixel;
+        double zoom;
+    } cases[] = {
+        {100, 1, 0, 300, 15, 150},   {200, 1, 2, 300, 15, 300}, {100, 1, 1, 300, 15, 40},
+        {100, 1, 1, 0, 15, 187.5},   {100, 1, 1, 1, 15, 187.5}, {100, 2, 1, 300, 15, 80},
+        {100, 1, 1, 96, 15, 125},    {50, 1, 1, 204, 12, 1440.0 / 12 / 204 * 100 * 1.25},
+    };
+    for (const auto &c : cases) {
+        appState().Magnification = std::int16_t(c.magnification);
+        appState().ZoomFactor = c.zoomFactor;
+        EXPECT_DOUBLE_EQ(magnifierZoom(c.fitMode, c.resolutionX, c.twipsPerPixel), c.zoom)
+            << c.magnification << " " << c.fitMode << " " << c.resolutionX;
+    }
+}
+
+TEST_F(MouseTools, ZoomRectangleShowsTheRegionInTheMagnifier)
+{
+    const QString file = tiff("a.tif", 2);
+    open(file);
+    view()->setCurrentPage(1);
+    ZoomStep(view(), 1.25);
+    ToggleZoomBoxTool();
+    expectArmed("zoom");
+    EXPECT_EQ(view()->SelectMode(), 2);
+
+    RegionDone(w(), 10, 20, 60, 50);
+    ImagingControl *m = w()->ImageMan2;
+    ASSERT_TRUE(w()->isMagnifierVisible());
+    EXPECT_TRUE(dialogs.boxes.empty());
+    auto doc = imaging::openDocument(file.toStdString());
+    std::string why;
+    ASSERT_TRUE(m->ImageHandle());
+    EXPECT_TRUE(fixtures::samePixels(*m->ImageHandle(), imaging::crop(doc->readPage(1), QRect(10, 20, 50, 30)), &why))
+        << why;
+    EXPECT_EQ(m->zoomValue(), 150.0);
+    // 400 twips are about 27 pixels at 15 twips per pixel.
+    EXPECT_EQ(m->width(), view()->width() - 27);
+    EXPECT_EQ(m->height(), view()->height() - 27);
+    // The view shows the same page at the same zoom; no further drag until armed again.
+    EXPECT_EQ(view()->ImageFile(), file);
+    EXPECT_EQ(view()->CurrentPage(), 1);
+    EXPECT_EQ(view()->zoomValue(), 125.0);
+    EXPECT_EQ(appState().MouseTool, "zoom");
+    EXPECT_FALSE(view()->RubberBand());
+    EXPECT_EQ(view()->SelectMode(), 0);
+    w()->updateViewMenu();
+    EXPECT_TRUE(w()->action("mnuZoomin")->isChecked());
+
+    // The toolbar's Zoom In now hides the magnifier and clears the tool.
+    ToggleZoomBoxTool();
+    EXPECT_FALSE(w()->isMagnifierVisible());
+    EXPECT_EQ(appState().MouseTool, "");
+}
+
+TEST_F(MouseTools, ZoomBoxToolButton)
+{
+    open(tiff("a.tif"));
+    ToggleZoomBoxTool();
+    expectArmed("zoom");
+    ToggleZoomBoxTool(); // armed: off again
+    EXPECT_EQ(appState().MouseTool, "");
+    EXPECT_FALSE(view()->RubberBand());
+    EXPECT_EQ(view()->SelectMode(), 0);
+
+    // Pictures of kind 1 (always fitted) get no zoom box.
+    open(QString::fromStdString(fixtures::sample("drawing.wmf")));
+    ASSERT_EQ(view()->ImageKind(), 1);
+    ToggleZoomBoxTool();
+    EXPECT_EQ(appState().MouseTool, "");
+    EXPECT_FALSE(view()->RubberBand());
+}
+
+TEST_F(MouseTools, ArmedViewTakesOnlyTheAnnotationKeys)
+{
+    const QString file = tiff("big.tif", 3, 2000, 1500);
+    open(file);
+    view()->setCurrentPage(1);
+    view()->setRubberBand(true);
+    for (int key : {vk::Left, vk::Right, vk::Up, vk::Down, vk::PageUp, vk::PageDown})
+        ViewKeyDown(w(), key, 0);
+    EXPECT_EQ(view()->ScrollX(), 0);
+    EXPECT_EQ(view()->ScrollY(), 0);
+    EXPECT_EQ(view()->CurrentPage(), 1);
+    ViewKeyDown(w(), vk::Insert, 0);
+    EXPECT_EQ(confirms, 1);
+    ViewKeyDown(w(), vk::Delete, 0);
+    ViewKeyDown(w(), vk::Escape, shiftstate::Shift);
+    EXPECT_EQ(cancels, 2);
+    EXPECT_EQ(priors + nexts, 0);
+}
+
+TEST_F(MouseTools, ArrowKeysScrollInStepsOf50)
+{
+    open(tiff("big.tif", 1, 2000, 1500));
+    ASSERT_EQ(view()->FitMode(), 0);
+    const struct {
+        int key, x, y;
+    } steps[] = {{vk::Left, 0, 0},   {vk::Up, 0, 0},    {vk::Right, 50, 0}, {vk::Right, 100, 0},
+                 {vk::Left, 50, 0},  {vk::Down, 50, 50}, {vk::Down, 50, 100}, {vk::Up, 50, 50},
+                 {vk::Insert, 50, 50}, {vk::Delete, 50, 50}};
+    for (const auto &s : steps) {
+        ViewKeyDown(w(), s.key, 0);
+        EXPECT_EQ(view()->ScrollX(), s.x) << s.key;
+        EXPECT_EQ(view()->ScrollY(), s.y) << s.key;
+    }
+    EXPECT_EQ(confirms + cancels, 0); // Insert and Delete act only while armed
+}
+
+TEST_F(MouseTools, PageKeysStepPagesFilesAndQueryEntries)
+{
+    const QString file = tiff("three.tif", 3);
+    open(file);
+    ViewKeyDown(w(), vk::PageUp, 0);
+    EXPECT_EQ(view()->CurrentPage(), 0);
+    EXPECT_EQ(w()->caption(), file + " Page 1 of 3");
+    ViewKeyDown(w(), vk::PageDown, 0);
+    ViewKeyDown(w(), vk::PageDown, 0);
+    ViewKeyDown(w(), vk::PageDown, 0);
+    EXPECT_EQ(view()->CurrentPage(), 2);
+    EXPECT_EQ(w()->caption(), file + " Page 3 of 3");
+    ViewKeyDown(w(), vk::PageUp, 0);
+    EXPECT_EQ(w()->caption(), file + " Page 2 of 3");
+    EXPECT_EQ(priors + nexts, 0);
+
+    // A one-page file: the neighbouring files of the directory, unless NoOpen.
+    open(tiff("one.tif"));
+    ViewKeyDown(w(), vk::PageDown, 0);
+    ViewKeyDown(w(), vk::PageUp, 0);
+    ViewKeyDown(w(), vk::PageDown, 0);
+    EXPECT_EQ(nexts, 2);
+    EXPECT_EQ(priors, 1);
+    appState().NoOpen = 1;
+    ViewKeyDown(w(), vk::PageDown, 0);
+    ViewKeyDown(w(), vk::PageUp, 0);
+    EXPECT_EQ(nexts, 2);
+    EXPECT_EQ(priors, 1);
+
+    // Query browsing: the last entry stays, with its number twice.
+    auto &s = appState();
+    s.QueryImageList = {tiff("q1.tif"), tiff("q2.tif"), tiff("q3.tif")};
+    s.QueryImageLast = 2;
+    s.QueryImageIndex = 1;
+    s.QueryBrowsing = 1;
+    ViewKeyDown(w(), vk::PageDown, 0);
+    EXPECT_EQ(w()->caption(), s.QueryImageList[2] + "   (3 of 3)");
+    ViewKeyDown(w(), vk::PageDown, 0);
+    EXPECT_EQ(dialogs.beeps, 1);
+    EXPECT_EQ(w()->caption(), s.QueryImageList[2] + "   (3 of 3)");
+    ViewKeyDown(w(), vk::PageUp, 0);
+    EXPECT_EQ(w()->caption(), s.QueryImageList[1] + "   (2 of 3)");
+}

@@ -1,0 +1,213 @@
+#include "navigation/auto_display.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "imaging/error.h"
+#include "platform/steps.h"
+#include "shell/app_state.h"
+#include "shell/master_window.h"
+#include "viewer/frm_image.h"
+#include "viewer/image_windows.h"
+#include "viewer/imaging_control.h"
+#include "viewer/page_navigation.h"
+#include "viewer/view_settings.h"
+
+using shell::appState;
+
+namespace navigation {
+
+namespace {
+
+// QElapsedTimer is monotonic. Each slice of waiting runs a local event
+// loop, which sleeps until an event or the slice's end instead of spinning,
+// and which refuses to run once the application has been told to quit.
+class SteadyClock : public AutoDisplayClock {
+public:
+    SteadyClock() { timer_.start(); }
+    qint64 nowMs() override { return timer_.elapsed(); }
+    bool letEventsRun(int maxWaitMs) override
+    {
+        QEventLoop loop;
+        QTimer::singleShot(std::max(0, maxWaitMs), &loop, &QEventLoop::quit);
+        return loop.exec() != -1;
+    }
+
+private:
+    QElapsedTimer timer_;
+};
+
+AutoDisplayClock *g_clock = nullptr;
+quint64 g_display = 0; // the number of the newest display; older ones end
+
+AutoDisplayClock &clock()
+{
+    if (g_clock)
+        return *g_clock;
+    static SteadyClock steady;
+    return steady;
+}
+
+// Slices of a wait and of the paused state: short enough that a pause, a new
+// interval or the end of the program is noticed at once.
+constexpr int kWaitSliceMs = 50;
+constexpr int kPausedSliceMs = 100;
+
+// One step in `direction`; true when the end is reached, with nothing
+// changed. Throws on a failure.
+bool step(short direction)
+{
+    auto &s = appState();
+    QPointer<frmImage> w = ActiveWindow();
+    if (!w)
+        throw imaging::Error("no image window is active");
+    ImagingControl *v = w->ImageMan1;
+    const bool query = s.QueryBrowsing == 1;
+    if (query) {
+        if (direction == AutoBackward) {
+            if (s.QueryImageIndex == 0)
+                return true;
+            --s.QueryImageIndex;
+        } else {
+            if (s.QueryImageIndex == s.QueryImageLast)
+                return true;
+            ++s.QueryImageIndex;
+        }
+        const int i = s.QueryImageIndex;
+        if (i < 0 || i >= int(s.QueryImageList.size()))
+            throw imaging::Error("the query image list has no entry " + std::to_string(i + 1));
+        v->setImageFile(s.QueryImageList[std::size_t(i)]);
+    } else if (direction == AutoBackward) {
+        if (v->CurrentPage() == 0)
+            return true;
+        v->setCurrentPage(v->CurrentPage() - 1);
+    } else {
+        if (v->PageCount() == v->CurrentPage() + 1)
+            return true;
+        v->setCurrentPage(v->CurrentPage() + 1);
+    }
+    RefreshPageStatus();
+    ApplyViewSettings(v);
+    v->Display();
+    if (!clock().letEventsRun(0))
+        throw imaging::Error("the program is ending");
+    if (!w)
+        throw imaging::Error("the image window has closed");
+    if (query)
+        w->setCaption(w->ImageMan1->ImageFile() + QStringLiteral("  (") + QString::number(s.QueryImageIndex + 1)
+                      + QStringLiteral(" of ") + QString::number(s.QueryImageLast + 1) + QStringLiteral(")"));
+    else
+        RebuildPageCaption();
+    return false;
+}
+
+} // namespace
+
+void SetAutoDisplayClock(AutoDisplayClock *c) { g_clock = c; }
+
+void RunAutoDisplay(short direction)
+{
+    auto &s = appState();
+    const quint64 me = ++g_display;
+    const auto overtaken = [me] { return me != g_display; };
+    s.AutoDisplayActive = 1;
+    platform::tryStep([&] { s.AutoDisplayInterval = short(AutoviewerDialog().Timelist->currentIndex()); });
+    for (;;) {
+        // Paused: wait, live, without stepping.
+        for (int slice = 0;; slice = kPausedSliceMs) {
+            if (!clock().letEventsRun(slice) || overtaken())
+                return;
+            if (s.AutoDisplayActive == 1)
+                break;
+        }
+        bool end = false;
+        const bool ok = platform::tryStep([&] { end = step(direction); });
+        if (overtaken())
+            return;
+        if (!ok || end) {
+            s.AutoDisplayActive = 0;
+            return;
+        }
+        // The interval is read on every slice, so a new choice shortens or
+        // lengthens the wait under way.
+        const qint64 from = clock().nowMs();
+        for (;;) {
+            const qint64 left = from + qint64(std::max<short>(0, s.AutoDisplayInterval)) * 1000 - clock().nowMs();
+            if (left <= 0)
+                break;
+            if (!clock().letEventsRun(int(std::min<qint64>(left, kWaitSliceMs)))) {
+                s.AutoDisplayActive = 0;
+                return;
+            }
+            if (overtaken())
+                return;
+        }
+    }
+}
+
+void PauseAutoDisplay() { appState().AutoDisplayActive = 0; }
+
+// ------------------------------------------------------------ the dialog
+
+Autoviewer::Autoviewer(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+{
+    setObjectName(QStringLiteral("Autoviewer"));
+    setWindowTitle(QStringLiteral("Automatic Page Viewer"));
+    setModal(false);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Interval Between Page Display (Seconds)"), this));
+    Timelist = new QComboBox(this);
+    Timelist->setObjectName(QStringLiteral("Timelist"));
+    for (int i = 0; i <= 15; ++i)
+        Timelist->addItem(QString::number(i));
+    layout->addWidget(Timelist);
+    Timelist->setCurrentIndex(1);
+    appState().AutoDisplayInterval = 1;
+    connect(Timelist, &QComboBox::activated, this, [this](int i) { choose(i); });
+    setFixedSize(sizeHint());
+}
+
+void Autoviewer::choose(int i)
+{
+    if (i < 0 || i >= Timelist->count())
+        return;
+    Timelist->setCurrentIndex(i);
+    appState().AutoDisplayInterval = short(Timelist->itemText(i).toInt());
+    hide();
+}
+
+namespace {
+QPointer<Autoviewer> g_viewer;
+}
+
+Autoviewer &AutoviewerDialog()
+{
+    if (!g_viewer) {
+        MDIForm1 *host = ImageWindowHost();
+        g_viewer = new Autoviewer(host);
+        if (!host && QCoreApplication::instance())
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, g_viewer.data(),
+                             &QObject::deleteLater);
+    }
+    return *g_viewer;
+}
+
+void ShowAutoviewer()
+{
+    Autoviewer &d = AutoviewerDialog();
+    d.show();
+    d.raise();
+    d.activateWindow();
+}
+
+} // namespace navigation

@@ -1,0 +1,92 @@
+#include "navigation/browsing.h"
+
+#include <QDir>
+#include <QLineEdit>
+
+#include "navigation/open_dialog.h"
+#include "platform/dialogs.h"
+#include "platform/steps.h"
+#include "shell/app_state.h"
+#include "shell/numbers.h"
+#include "viewer/frm_image.h"
+#include "viewer/image_windows.h"
+#include "viewer/imaging_control.h"
+
+using platform::tryStep;
+using shell::appState;
+
+namespace navigation {
+
+namespace {
+
+void exclaim(const QString &text)
+{
+    platform::dialogs().message(text, platform::kProgramTitle, platform::Icon::Exclamation,
+                                platform::Buttons::Ok);
+}
+
+void browse(int step)
+{
+    Openfile &d = OpenDialog();
+    if (d.File1->listIndex() < 0) {
+        frmImage *w = ActiveWindow();
+        const QString shown = w ? w->ImageMan1->ImageFile() : QString();
+        if (shown.isEmpty()) {
+            exclaim(QStringLiteral("No initial file selected."));
+            return;
+        }
+        LocateInOpenLists(shown);
+    }
+    const bool stepped = platform::runOrReport([&] {
+        const int i = d.File1->listIndex();
+        if (step > 0) {
+            if (i >= d.File1->listCount() - 1) {
+                exclaim(QStringLiteral("End of File."));
+                return;
+            }
+        } else if (i <= 0) {
+            exclaim(QStringLiteral("Beginning of File."));
+            return;
+        }
+        d.File1->setListIndex(i + step);
+        appState().PendingFile = d.chosenPath();
+        LoadPendingFile();
+    });
+    (void)stepped;
+}
+
+} // namespace
+
+void BrowseNextFile() { browse(+1); }
+void BrowsePriorFile() { browse(-1); }
+
+void LocateInOpenLists(const QString &path)
+{
+    Openfile &d = OpenDialog();
+    const QString p = shell::trimBlanks(path);
+    QString directory, name;
+    if (!p.isEmpty()) {
+        const qsizetype at = p.lastIndexOf(QDir::separator());
+        if (at >= 0) {
+            directory = p.left(at);
+            name = p.mid(at + 1).toUpper();
+            // A file in the root keeps the root as its directory.
+            if (directory.isEmpty())
+                directory = QDir::separator();
+        }
+    }
+    tryStep([&] { d.Dir1->setPath(directory); });
+    tryStep([&] { d.File1->setPath(directory); });
+    if (d.File1->entry(d.File1->listIndex()).toUpper() == name && d.File1->listIndex() >= 0)
+        return;
+    // Re-read the directory, so a file added since the last listing is found.
+    d.File1->refresh();
+    for (int i = 0; i < d.File1->listCount(); ++i) {
+        if (d.File1->entry(i).toUpper() == name) {
+            d.File1->setListIndex(i);
+            return;
+        }
+    }
+}
+
+} // namespace navigation

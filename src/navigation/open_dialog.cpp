@@ -1,0 +1,436 @@
+#include "navigation/open_dialog.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStorageInfo>
+
+#include <algorithm>
+
+#include "imaging/error.h"
+#include "platform/dialogs.h"
+#include "platform/screen.h"
+#include "platform/steps.h"
+#include "shell/app_state.h"
+#include "shell/master_window.h"
+#include "shell/numbers.h"
+#include "shell/settings.h"
+#include "viewer/image_windows.h"
+
+using platform::tryStep;
+using shell::appState;
+
+namespace navigation {
+
+const QStringList kTypeEntries = {
+    QStringLiteral("All Graphics Files"),   QStringLiteral("All Files(*.*)"),
+    QStringLiteral("Custom Pattern"),       QStringLiteral("TIFF(*.tif)"),
+    QStringLiteral("GIF(*.gif)"),           QStringLiteral("JPEG(*.jpg)"),
+    QStringLiteral("Bitmap(*.bmp)"),        QStringLiteral("PCX(*.pcx)"),
+    QStringLiteral("DCX(*.dcx)"),           QStringLiteral("Metafiles(*.wmf)"),
+    QStringLiteral("Encapsulated PS(*.eps)"),
+};
+const QString kGraphicsPattern = QStringLiteral("*.tif;*.gif;*.jpg ;*.bmp;*.pcx;*.dcx;*.wmf;*.eps");
+
+namespace {
+
+constexpr int kCustomEntry = 2;
+
+// Wildcard match without regard to case; '*' any run, '?' one character.
+bool globMatch(QStringView name, QStringView glob)
+{
+    qsizetype n = 0, g = 0, starG = -1, starN = 0;
+    while (n < name.size()) {
+        if (g < glob.size() && glob[g] == u'*') {
+            starG = g++;
+            starN = n;
+        } else if (g < glob.size()
+                   && (glob[g] == u'?' || glob[g].toCaseFolded() == name[n].toCaseFolded())) {
+            ++g;
+            ++n;
+        } else if (starG >= 0) {
+            g = starG + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (g < glob.size() && glob[g] == u'*')
+        ++g;
+    return g == glob.size();
+}
+
+bool lessByName(const QString &a, const QString &b)
+{
+    const int c = QString::compare(a, b, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a < b;
+}
+
+} // namespace
+
+bool matchesPattern(const QString &name, const QString &patternList)
+{
+    if (shell::trimBlanks(patternList).isEmpty())
+        return true;
+    for (QStringView piece : QStringView(patternList).split(u';')) {
+        const QString p = shell::trimBlanks(piece);
+        if (p.isEmpty())
+            continue;
+        if (globMatch(name, p))
+            return true;
+        // As on the systems these patterns come from, "x.*" also takes a
+        // name without an extension.
+        if (p.endsWith(QLatin1String(".*")) && globMatch(name, QStringView(p).chopped(2)))
+            return true;
+    }
+    return false;
+}
+
+QStringList listMatchingFiles(const QString &directory, const QString &patternList)
+{
+    QDir dir(directory);
+    const QStringList all = dir.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QStringList names;
+    names.reserve(all.size());
+    for (const QString &n : all)
+        if (matchesPattern(n, patternList))
+            names.push_back(n);
+    std::sort(names.begin(), names.end(), lessByName);
+    return names;
+}
+
+QString joinPath(const QString &directory, const QString &name)
+{
+    const QChar sep = QDir::separator();
+    return directory.endsWith(sep) ? directory + name : directory + sep + name;
+}
+
+// ------------------------------------------------------------ file list
+
+FileList::FileList(QWidget *parent) : QListWidget(parent)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true); // long directories lay out at once
+    connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0)
+            emit entryClicked(row);
+    });
+    connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem *it) { emit entryClicked(row(it)); });
+}
+
+void FileList::setPath(const QString &directory)
+{
+    const QFileInfo fi(directory);
+    if (directory.isEmpty() || !fi.isDir())
+        throw imaging::Error("path not found: " + directory.toStdString());
+    const QString clean = QDir::cleanPath(fi.absoluteFilePath());
+    if (clean == path_)
+        return;
+    path_ = clean;
+    refresh();
+}
+
+void FileList::refresh()
+{
+    setUpdatesEnabled(false);
+    clear();
+    if (!path_.isEmpty())
+        addItems(listMatchingFiles(path_, pattern_));
+    setCurrentRow(-1);
+    setUpdatesEnabled(true);
+}
+
+void FileList::setListIndex(int i)
+{
+    if (i < -1 || i >= count())
+        throw imaging::Error("invalid list index " + std::to_string(i) + ": the list has "
+                             + std::to_string(count()) + " entries");
+    if (i == -1) {
+        setCurrentRow(-1);
+        clearSelection();
+        return;
+    }
+    // Selecting the entry that is already selected is still a click.
+    if (currentRow() == i)
+        emit entryClicked(i);
+    else
+        setCurrentRow(i);
+}
+
+QString FileList::entry(int i) const
+{
+    const QListWidgetItem *it = item(i);
+    return it ? it->text() : QString();
+}
+
+// ------------------------------------------------------------ directory list
+
+DirList::DirList(QWidget *parent) : QListWidget(parent)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem *it) {
+        const QString name = it->text();
+        QDir d(path_);
+        const QString target = name == QLatin1String("..") ? QFileInfo(path_).dir().absolutePath()
+                                                            : d.absoluteFilePath(name);
+        tryStep([&] { setPath(target); });
+    });
+    connect(this, &QListWidget::itemClicked, this, [this] { emit entryClicked(); });
+}
+
+void DirList::setPath(const QString &directory)
+{
+    const QFileInfo fi(directory);
+    if (directory.isEmpty() || !fi.isDir())
+        throw imaging::Error("path not found: " + directory.toStdString());
+    const QString clean = QDir::cleanPath(fi.absoluteFilePath());
+    if (clean == path_)
+        return;
+    path_ = clean;
+    refresh();
+    emit pathChanged();
+}
+
+void DirList::refresh()
+{
+    clear();
+    if (path_.isEmpty())
+        return;
+    if (!QDir(path_).isRoot())
+        addItem(QStringLiteral(".."));
+    QStringList subs = QDir(path_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    std::sort(subs.begin(), subs.end(), lessByName);
+    addItems(subs);
+}
+
+// ------------------------------------------------------------ the dialog
+
+Openfile::Openfile(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+{
+    setObjectName(QStringLiteral("Openfile"));
+    setWindowTitle(QStringLiteral("Open"));
+    setModal(true);
+
+    Filebox = new QLineEdit(this);
+    Filebox->setObjectName(QStringLiteral("Filebox"));
+    File1 = new FileList(this);
+    File1->setObjectName(QStringLiteral("File1"));
+    Typebox = new QComboBox(this);
+    Typebox->setObjectName(QStringLiteral("Typebox"));
+    Typebox->setEditable(false);
+    Dir1 = new DirList(this);
+    Dir1->setObjectName(QStringLiteral("Dir1"));
+    Dirlabel = new QLabel(QStringLiteral("Dir"), this);
+    Dirlabel->setObjectName(QStringLiteral("Dirlabel"));
+    Drive1 = new QComboBox(this);
+    Drive1->setObjectName(QStringLiteral("Drive1"));
+    Thebutton[0] = new QPushButton(QStringLiteral("OK"), this);
+    Thebutton[0]->setObjectName(QStringLiteral("Thebutton(0)"));
+    Thebutton[0]->setDefault(true);
+    Thebutton[1] = new QPushButton(QStringLiteral("Cancel"), this);
+    Thebutton[1]->setObjectName(QStringLiteral("Thebutton(1)"));
+
+    auto *grid = new QGridLayout(this);
+    grid->addWidget(new QLabel(QStringLiteral("File Name:"), this), 0, 0);
+    grid->addWidget(Filebox, 1, 0);
+    grid->addWidget(File1, 2, 0);
+    grid->addWidget(new QLabel(QStringLiteral("List Files of Types:"), this), 3, 0);
+    grid->addWidget(Typebox, 4, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Directories:"), this), 0, 1);
+    grid->addWidget(Dirlabel, 1, 1);
+    grid->addWidget(Dir1, 2, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Drives:"), this), 3, 1);
+    grid->addWidget(Drive1, 4, 1);
+    grid->addWidget(Thebutton[0], 0, 2);
+    grid->addWidget(Thebutton[1], 1, 2);
+    File1->setMinimumSize(200, 220);
+    Dir1->setMinimumSize(200, 220);
+    Dirlabel->setMinimumWidth(200);
+    Dirlabel->setMaximumWidth(260);
+
+    connect(Thebutton[0], &QPushButton::clicked, this, [this] { ok(); });
+    connect(Thebutton[1], &QPushButton::clicked, this, [this] { cancel(); });
+    connect(File1, &FileList::entryClicked, this, [this](int i) { Filebox->setText(File1->entry(i)); });
+    connect(File1, &QListWidget::itemActivated, this, [this] { ok(); });
+    connect(Typebox, &QComboBox::activated, this, [this](int i) { typeChosen(i); });
+    connect(Dir1, &DirList::pathChanged, this, [this] { directoryChanged(); });
+    connect(Dir1, &DirList::entryClicked, this, [this] { directoryClicked(); });
+    connect(Drive1, &QComboBox::activated, this, [this](int i) { chooseDrive(Drive1->itemData(i).toString()); });
+
+    // Creation: every step goes on when an earlier one failed.
+    tryStep([&] {
+        setFixedSize(sizeHint());
+        const platform::ScreenMetrics m = platform::screenMetrics();
+        const int sw = platform::twipsToPixelsX(m.widthTwips), sh = platform::twipsToPixelsY(m.heightTwips);
+        move(std::max(0, (sw - width()) / 2), std::max(0, (sh - height()) / 2));
+    });
+    tryStep([&] {
+        Typebox->addItems(kTypeEntries);
+        chooseType(1);
+    });
+    tryStep([&] { fillDrives(); });
+    tryStep([&] {
+        auto &s = appState();
+        QString start = shell::readInitDirSetting(s);
+        if (start.endsWith(QChar(0)))
+            start.chop(1);
+        s.InitialDirectory = start;
+        Dirlabel->setText(start);
+        Dir1->setPath(start);
+    });
+}
+
+void Openfile::fillDrives()
+{
+    Drive1->clear();
+    QStringList roots{QDir::rootPath()};
+    for (const QStorageInfo &v : QStorageInfo::mountedVolumes()) {
+        const QString r = v.rootPath();
+        // Kernel and runtime file systems are no places for documents.
+        if (!v.isValid() || !v.isReady() || r.startsWith(QLatin1String("/proc"))
+            || r.startsWith(QLatin1String("/sys")) || r.startsWith(QLatin1String("/dev"))
+            || r.startsWith(QLatin1String("/run")))
+            continue;
+        if (!roots.contains(r))
+            roots.push_back(r);
+    }
+    std::sort(roots.begin() + 1, roots.end(), lessByName);
+    for (const QString &r : roots)
+        Drive1->addItem(r, r);
+}
+
+void Openfile::chooseType(int index)
+{
+    Typebox->setCurrentIndex(index);
+    typeChosen(index);
+}
+
+void Openfile::typeChosen(int index)
+{
+    if (index < 0 || index >= kTypeEntries.size())
+        return;
+    if (index == kCustomEntry) {
+        const std::optional<QString> answer =
+            platform::dialogs().input(QStringLiteral("Please enter the pattern, e.g. ABC*.tif or ABC"), QString(),
+                                      QString());
+        QString p = shell::trimBlanks(answer.value_or(QString()));
+        if (!p.isEmpty() && !p.contains(u'.'))
+            p += QStringLiteral("*.*");
+        File1->setPattern(p);
+        Filebox->clear();
+    } else {
+        QString p;
+        if (index == 0) {
+            p = kGraphicsPattern;
+        } else {
+            const QString &text = kTypeEntries[index];
+            const qsizetype open = text.indexOf(u'(');
+            p = open < 0 ? QString() : text.mid(open + 1, 5);
+        }
+        if (p.endsWith(u')'))
+            p.chop(1);
+        File1->setPattern(p);
+        Filebox->setText(p);
+    }
+    File1->refresh();
+}
+
+void Openfile::chooseDrive(const QString &root)
+{
+    tryStep([&] {
+        Dir1->setPath(root);
+        Dir1->refresh();
+    });
+}
+
+void Openfile::directoryChanged()
+{
+    showDirectoryFiles();
+    Dirlabel->setText(Dir1->path());
+    appState().InitialDirectory = Dir1->path();
+    const QString root = QStorageInfo(Dir1->path()).rootPath();
+    const int at = Drive1->findData(root);
+    if (at >= 0)
+        Drive1->setCurrentIndex(at);
+}
+
+void Openfile::showDirectoryFiles()
+{
+    // A new directory is read by setPath; the same one is read again.
+    if (File1->path() != Dir1->path())
+        tryStep([&] { File1->setPath(Dir1->path()); });
+    else
+        File1->refresh();
+}
+
+void Openfile::directoryClicked()
+{
+    showDirectoryFiles();
+    Dirlabel->setText(Dir1->path());
+}
+
+QString Openfile::chosenPath() const
+{
+    return joinPath(Dir1->path(), Filebox->text());
+}
+
+void Openfile::ok()
+{
+    if (File1->listIndex() == -1) {
+        const QString typed = Filebox->text();
+        if (typed.startsWith(QLatin1String("*."))) {
+            File1->setPattern(typed);
+            File1->refresh();
+        } else {
+            platform::dialogs().message(QStringLiteral("Please select a file."), platform::kProgramTitle,
+                                        platform::Icon::Exclamation, platform::Buttons::Ok);
+        }
+        return;
+    }
+    appState().PendingFile = chosenPath();
+    hide();
+}
+
+// ------------------------------------------------------------ the one dialog
+
+namespace {
+QPointer<Openfile> g_dialog;
+}
+
+Openfile &OpenDialog()
+{
+    if (!g_dialog) {
+        // Parented to the master window, so it goes when the master goes;
+        // without one it lives until the application quits.
+        MDIForm1 *host = ImageWindowHost();
+        g_dialog = new Openfile(host);
+        if (!host && QCoreApplication::instance())
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, g_dialog.data(),
+                             &QObject::deleteLater);
+    }
+    return *g_dialog;
+}
+
+bool OpenDialogExists() { return !g_dialog.isNull(); }
+
+void ShowOpenDialog()
+{
+    Openfile &d = OpenDialog();
+    d.exec();
+}
+
+void ClearOpenDialogSelection()
+{
+    if (g_dialog)
+        g_dialog->File1->setListIndex(-1);
+}
+
+} // namespace navigation

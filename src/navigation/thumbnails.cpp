@@ -1,0 +1,426 @@
+#include "navigation/thumbnails.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFileDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <thread>
+
+#include "imaging/document.h"
+#include "imaging/error.h"
+#include "imaging/render.h"
+#include "platform/dialogs.h"
+#include "platform/screen.h"
+#include "platform/steps.h"
+#include "shell/app_state.h"
+#include "shell/master_window.h"
+#include "shell/numbers.h"
+#include "shell/settings.h"
+#include "viewer/frm_image.h"
+#include "viewer/image_windows.h"
+
+using platform::tryStep;
+using shell::appState;
+
+namespace navigation {
+
+namespace {
+
+QPointer<Thumbnail> g_window;
+std::function<std::optional<QString>()> g_chooser;
+
+std::optional<QString> chooseWithFileDialog()
+{
+    // "All(*.*)" is what the user reads; "*" lists names without a dot too.
+    const QString path = QFileDialog::getOpenFileName(g_window, QString(), QString(), QStringLiteral("All(*.*) (*)"));
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+imaging::Image fitted(const imaging::Image &page, QSize size)
+{
+    imaging::ViewParams view;
+    view.fitMode = imaging::kFitWindow;
+    view.viewport = size;
+    const imaging::Scale sc = imaging::computeScale(page.width(), page.height(), view);
+    const QSize out = imaging::scaledSize(page.width(), page.height(), sc);
+    // Scale-to-grey: a bilevel page sampled this small would be noise.
+    return imaging::fromQImage(imaging::renderRegion(page, sc, QRect(QPoint(0, 0), out), imaging::kScaleBest));
+}
+
+} // namespace
+
+std::vector<imaging::Image> makeThumbnails(const QString &file, const std::vector<int> &pages, QSize size,
+                                           int threads)
+{
+    std::vector<imaging::Image> out(pages.size());
+    if (pages.empty() || size.width() < 1 || size.height() < 1)
+        return out;
+    const std::string path = file.toStdString();
+    int n = threads > 0 ? threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    n = std::min<int>(n, int(pages.size()));
+    // Each worker has its own reader: documents are not shared between threads.
+    auto work = [&](int worker) {
+        std::unique_ptr<imaging::Document> doc;
+        try {
+            doc = imaging::openDocument(path);
+        } catch (const std::exception &) {
+            return;
+        }
+        for (std::size_t i = std::size_t(worker); i < pages.size(); i += std::size_t(n)) {
+            try {
+                out[i] = fitted(doc->readPage(pages[i]), size);
+            } catch (const std::exception &) {
+                out[i] = imaging::Image();
+            }
+        }
+    };
+    if (n == 1) {
+        work(0);
+        return out;
+    }
+    std::vector<std::thread> pool;
+    pool.reserve(std::size_t(n - 1));
+    for (int t = 1; t < n; ++t)
+        pool.emplace_back(work, t);
+    work(0);
+    for (std::thread &t : pool)
+        t.join();
+    return out;
+}
+
+// ------------------------------------------------------------ frames
+
+ThumbnailFrame::ThumbnailFrame(QWidget *parent) : ImagingControl(parent)
+{
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setMouseTracking(true);
+    viewport()->installEventFilter(this);
+}
+
+void ThumbnailFrame::showThumbnail(const QString &file, int page, const imaging::Image &picture)
+{
+    tryStep([&] { setImageFile(QString()); });
+    file_ = file;
+    page_ = page;
+    if (picture)
+        tryStep([&] { setImageHandle(&picture); });
+    tryStep([&] { setFitMode(imaging::kFitWindow); });
+}
+
+void ThumbnailFrame::clearThumbnail()
+{
+    tryStep([&] { setImageFile(QString()); });
+    file_.clear();
+    page_ = -1;
+}
+
+bool ThumbnailFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == viewport() && event->type() == QEvent::MouseMove)
+        emit pointerMoved();
+    return ImagingControl::eventFilter(watched, event);
+}
+
+// ------------------------------------------------------------ the window
+
+Thumbnail::Thumbnail(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Thumbnail"));
+    setWindowTitle(QStringLiteral("Thumbnails"));
+    VScroll1 = new QScrollBar(Qt::Vertical, this);
+    VScroll1->setObjectName(QStringLiteral("VScroll1"));
+    VScroll1->hide();
+    connect(VScroll1, &QScrollBar::valueChanged, this, [this] { FillThumbnails(); });
+    frame(0)->hide();
+
+    auto *file = new QMenu(QStringLiteral("&File"), this);
+    file->setObjectName(QStringLiteral("mnuFile"));
+    QAction *open = file->addAction(QStringLiteral("&Open Thumbnails"));
+    open->setObjectName(QStringLiteral("mnuOpen"));
+    QAction *exit = file->addAction(QStringLiteral("&Close Thumbnails"));
+    exit->setObjectName(QStringLiteral("mnuExit"));
+    auto *view = new QMenu(QStringLiteral("&View"), this);
+    view->setObjectName(QStringLiteral("mnuView"));
+    QAction *six = view->addAction(QStringLiteral("&6 Frames"));
+    six->setObjectName(QStringLiteral("mnu6frames"));
+    QAction *fifteen = view->addAction(QStringLiteral("&15 Frames"));
+    fifteen->setObjectName(QStringLiteral("mnu15frames"));
+    menus_ = {file, view};
+    connect(open, &QAction::triggered, this, [this] { openThumbnails(); });
+    connect(exit, &QAction::triggered, this, [this] { closeThumbnails(); });
+    connect(six, &QAction::triggered, this, [this] { setFrameCount(6); });
+    connect(fifteen, &QAction::triggered, this, [this] { setFrameCount(15); });
+}
+
+QAction *Thumbnail::action(const QString &name) const
+{
+    for (QMenu *m : menus_)
+        for (QAction *a : m->actions())
+            if (a->objectName() == name)
+                return a;
+    return nullptr;
+}
+
+QMdiSubWindow *Thumbnail::subWindow() const { return qobject_cast<QMdiSubWindow *>(parentWidget()); }
+
+double Thumbnail::windowWidthTwips() const
+{
+    const QWidget *outer = subWindow() ? static_cast<const QWidget *>(subWindow()) : this;
+    return platform::pixelsToTwipsX(outer->width());
+}
+
+double Thumbnail::windowHeightTwips() const
+{
+    const QWidget *outer = subWindow() ? static_cast<const QWidget *>(subWindow()) : this;
+    return platform::pixelsToTwipsY(outer->height());
+}
+
+ThumbnailFrame *Thumbnail::frame(int k)
+{
+    while (int(pict.size()) <= k) {
+        auto *f = new ThumbnailFrame(this);
+        const int index = int(pict.size());
+        f->setObjectName(QStringLiteral("pict(%1)").arg(index));
+        connect(f, &ThumbnailFrame::pointerMoved, this, [this, index] { pointerOverFrame(index); });
+        connect(f, &ImagingControl::doubleClicked, this, [this, index] { activateFrame(index); });
+        pict.push_back(f);
+    }
+    return pict[std::size_t(k)];
+}
+
+void Thumbnail::created()
+{
+    auto &s = appState();
+    tryStep([&] {
+        const platform::ScreenMetrics m = platform::screenMetrics();
+        QWidget *outer = subWindow() ? static_cast<QWidget *>(subWindow()) : this;
+        outer->move(0, 0);
+        outer->resize(std::max(200, platform::twipsToPixelsX(m.widthTwips - 300)),
+                      std::max(150, platform::twipsToPixelsY(m.heightTwips - 960)));
+    });
+    tryStep([&] { FramesSetting = shell::readThumbnailFramesSetting(s); });
+    if (frmImage *w = ActiveWindow())
+        s.ThumbnailFile = w->ImageMan1->ImageFile();
+    LayoutThumbnails();
+    s.ThumbnailReload = 0;
+}
+
+void Thumbnail::activated()
+{
+    auto &s = appState();
+    if (s.ThumbnailReload == 1 && s.ThumbnailFile != frame(0)->shownFile())
+        LayoutThumbnails();
+    s.ThumbnailReload = 0;
+}
+
+void Thumbnail::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeScrollBar();
+}
+
+void Thumbnail::placeScrollBar()
+{
+    const double barTwips = platform::pixelsToTwipsX(VScroll1->sizeHint().width());
+    VScroll1->setGeometry(platform::twipsToPixelsX(windowWidthTwips() - barTwips - 120), 0,
+                          VScroll1->sizeHint().width(),
+                          std::max(1, platform::twipsToPixelsY(windowHeightTwips() - 420)));
+}
+
+int Thumbnail::firstShownPage() const { return VScroll1->value() * FrameColumns * FrameRows; }
+
+void Thumbnail::LayoutThumbnails()
+{
+    auto &s = appState();
+    if (!s.ThumbnailFile.isEmpty()) {
+        ThumbnailPageCount = 0;
+        tryStep([&] {
+            ThumbnailPageCount = shell::roundToInt16(imaging::openDocument(s.ThumbnailFile.toStdString())->pageCount());
+        });
+        if (ThumbnailPageCount <= 2) {
+            FrameRows = 1;
+            FrameColumns = 2;
+        } else if (ThumbnailPageCount <= 6 || FramesSetting < 14) {
+            FrameRows = 2;
+            FrameColumns = 3;
+        } else {
+            FrameRows = 3;
+            FrameColumns = 5;
+        }
+        FrameWidth = shell::roundToInt16((windowWidthTwips() - 360) / FrameColumns);
+        FrameHeight = shell::roundToInt16((windowHeightTwips() - 420) / FrameRows);
+        for (int k = 0; k < frameCount(); ++k) {
+            ThumbnailFrame *f = frame(k);
+            const int row = k / FrameColumns, col = k % FrameColumns;
+            f->setGeometry(platform::twipsToPixelsX(double(FrameWidth) * col),
+                           platform::twipsToPixelsY(double(FrameHeight) * row),
+                           std::max(1, platform::twipsToPixelsX(FrameWidth)),
+                           std::max(1, platform::twipsToPixelsY(FrameHeight)));
+            f->show();
+        }
+        for (std::size_t k = std::size_t(frameCount()); k < pict.size(); ++k)
+            pict[k]->hide();
+    }
+    {
+        const QSignalBlocker quiet(VScroll1);
+        if (FramesSetting < ThumbnailPageCount) {
+            const int bar = VScroll1->sizeHint().width();
+            VScroll1->setGeometry(platform::twipsToPixelsX(windowWidthTwips()) - bar, 0, bar,
+                                  std::max(1, platform::twipsToPixelsY(windowHeightTwips())));
+            VScroll1->show();
+            VScroll1->setValue(0);
+            VScroll1->setMinimum(0);
+            VScroll1->setMaximum(ThumbnailPageCount / frameCount() + 1);
+        } else {
+            VScroll1->hide();
+            // A hidden bar cannot be moved back, so it must not keep an old
+            // position that would leave every frame empty.
+            VScroll1->setValue(0);
+        }
+    }
+    FillThumbnails();
+    placeScrollBar();
+}
+
+void Thumbnail::FillThumbnails()
+{
+    const QString file = appState().ThumbnailFile;
+    const int first = firstShownPage();
+    platform::dialogs().setBusy(true);
+    std::vector<int> pages;
+    for (int k = 0; k < frameCount(); ++k)
+        if (!file.isEmpty() && first + k < ThumbnailPageCount)
+            pages.push_back(first + k);
+    const std::vector<imaging::Image> pictures = makeThumbnails(file, pages, frame(0)->size());
+    for (int k = 0; k < frameCount(); ++k) {
+        ThumbnailFrame *f = frame(k);
+        const std::size_t j = std::size_t(k);
+        if (j < pages.size())
+            f->showThumbnail(file, pages[j], pictures[j]);
+        else
+            f->clearThumbnail();
+        f->Display();
+    }
+    platform::dialogs().setBusy(false);
+}
+
+void Thumbnail::pointerOverFrame(int k)
+{
+    ThumbnailFrame *f = frame(k);
+    if (f->shownFile().isEmpty())
+        setWindowTitle(QString());
+    else
+        setWindowTitle(QStringLiteral("Page %1 of %2").arg(firstShownPage() + k + 1).arg(ThumbnailPageCount));
+}
+
+void Thumbnail::activateFrame(int k)
+{
+    auto &s = appState();
+    ThumbnailFrame *f = frame(k);
+    frmImage *w = ActiveWindow();
+    if (!w)
+        return;
+    ImagingControl *v = w->ImageMan1;
+    const QString file = f->shownFile();
+    const int page = f->shownPage();
+    tryStep([&] { v->setImageFile(file); });
+    tryStep([&] { v->setCurrentPage(page); });
+    tryStep([&] { v->setZoom(s.Magnification); });
+    v->Display();
+    w->setCaption(s.ThumbnailFile + QStringLiteral(" Page ") + QString::number(page + 1) + QStringLiteral(" of ")
+                  + QString::number(ThumbnailPageCount));
+    if (QMdiSubWindow *sub = w->subWindow()) {
+        if (MDIForm1 *host = ImageWindowHost())
+            host->mdiArea()->setActiveSubWindow(sub);
+        sub->raise();
+    }
+}
+
+void Thumbnail::openThumbnails()
+{
+    const std::optional<QString> chosen = g_chooser ? g_chooser() : chooseWithFileDialog();
+    if (!chosen)
+        return;
+    platform::runOrReport([&] {
+        appState().ThumbnailFile = *chosen;
+        LayoutThumbnails();
+        FillThumbnails();
+    });
+}
+
+void Thumbnail::closeThumbnails()
+{
+    if (QMdiSubWindow *sub = subWindow()) {
+        sub->close();
+    } else {
+        close();
+        deleteLater();
+    }
+}
+
+void Thumbnail::setFrameCount(std::int16_t frames)
+{
+    FramesSetting = frames;
+    LayoutThumbnails();
+}
+
+// ------------------------------------------------------------ showing
+
+Thumbnail *ThumbnailWindow() { return g_window; }
+
+void SetThumbnailFileChooser(std::function<std::optional<QString>()> chooser) { g_chooser = std::move(chooser); }
+
+void ShowThumbnails()
+{
+    auto &s = appState();
+    if (frmImage *w = ActiveWindow())
+        s.ThumbnailFile = w->ImageMan1->ImageFile();
+    s.ThumbnailReload = 1;
+    MDIForm1 *host = ImageWindowHost();
+    if (!g_window) {
+        auto *t = new Thumbnail;
+        g_window = t;
+        if (host) {
+            QMdiSubWindow *sub = host->mdiArea()->addSubWindow(t);
+            sub->setAttribute(Qt::WA_DeleteOnClose);
+            // After the registry's own handler, which shows the master's
+            // menus for any child that is not an image window.
+            QObject::connect(host->mdiArea(), &QMdiArea::subWindowActivated, t, [t, host](QMdiSubWindow *active) {
+                if (active && active == t->subWindow()) {
+                    host->showMenus(t->menus());
+                    t->activated();
+                }
+            });
+        } else {
+            t->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        t->created();
+    }
+    Thumbnail *t = g_window;
+    QMdiSubWindow *sub = t->subWindow();
+    if (!host || !sub) {
+        t->show();
+        t->raise();
+        t->activated();
+        return;
+    }
+    sub->show();
+    if (host->mdiArea()->activeSubWindow() == sub) {
+        t->activated();
+    } else {
+        host->mdiArea()->setActiveSubWindow(sub);
+    }
+    sub->raise();
+}
+
+} // namespace navigation

@@ -1,0 +1,111 @@
+#pragma once
+// The Thumbnails window: the pages of one file side by side, six or fifteen
+// at a time, each in its own small imaging control (a frame), with a scroll
+// bar for longer files. Activating a frame (double-click) shows its page in
+// the active image window; the caption follows the pointer over the frames.
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "viewer/imaging_control.h"
+
+class QAction;
+class QMdiSubWindow;
+class QMenu;
+class QScrollBar;
+
+namespace navigation {
+
+// A frame: an imaging control that remembers which file and page it shows.
+// Its picture is the page already fitted to the frame.
+class ThumbnailFrame : public ImagingControl {
+    Q_OBJECT
+public:
+    explicit ThumbnailFrame(QWidget *parent = nullptr);
+    QString shownFile() const { return file_; }
+    int shownPage() const { return page_; }
+    void showThumbnail(const QString &file, int page, const imaging::Image &picture);
+    void clearThumbnail();
+
+signals:
+    void pointerMoved();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QString file_;
+    int page_ = -1;
+};
+
+class Thumbnail : public QWidget {
+    Q_OBJECT
+public:
+    explicit Thumbnail(QWidget *parent = nullptr);
+    // Creation steps, once the window has its place in the master window:
+    // size from the screen, frame count from the settings file, the active
+    // window's file laid out.
+    void created();
+
+    QScrollBar *VScroll1 = nullptr;
+    std::vector<ThumbnailFrame *> pict; // pict(0) exists from the start
+
+    std::int16_t FramesSetting = 6;
+    std::int16_t ThumbnailPageCount = 0;
+    std::int16_t FrameRows = 1, FrameColumns = 2;
+    std::int16_t FrameWidth = 0, FrameHeight = 0; // twips
+
+    void LayoutThumbnails();
+    void FillThumbnails();
+    // Activation steps: relayout when the View menu asked for another file.
+    void activated();
+    // The frame notifications.
+    void pointerOverFrame(int k);
+    void activateFrame(int k);
+    // The menu entries.
+    void openThumbnails();
+    void closeThumbnails();
+    void setFrameCount(std::int16_t frames);
+
+    // First page shown: scroll value x rows x columns.
+    int firstShownPage() const;
+    int frameCount() const { return FrameRows * FrameColumns; }
+
+    QList<QMenu *> menus() const { return menus_; }
+    QAction *action(const QString &name) const;
+    QMdiSubWindow *subWindow() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void placeScrollBar();
+    ThumbnailFrame *frame(int k);
+    double windowWidthTwips() const;
+    double windowHeightTwips() const;
+
+    QList<QMenu *> menus_;
+};
+
+// The View menu entry of an image window: shows the Thumbnails window with
+// the active window's file, creating the window on first use.
+void ShowThumbnails();
+// The window while it exists.
+Thumbnail *ThumbnailWindow();
+
+// The file dialog of "&Open Thumbnails": a chosen path, or nothing when it
+// was cancelled. Tests replace it; nullptr restores the real dialog.
+void SetThumbnailFileChooser(std::function<std::optional<QString>()> chooser);
+
+// Pages of a file decoded and fitted into `size` (screen pixels) with
+// scale-to-grey for bilevel pages, on up to `threads` threads (0: one per
+// processor). An entry is empty when its page could not be read.
+std::vector<imaging::Image> makeThumbnails(const QString &file, const std::vector<int> &pages, QSize size,
+                                           int threads = 0);
+
+} // namespace navigation

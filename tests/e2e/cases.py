@@ -8,6 +8,7 @@ Exit code 0 passes, 77 skips (no test display), anything else fails.
 
 import os
 import shutil
+import signal
 import sys
 import time
 import traceback
@@ -105,14 +106,17 @@ def case_command_line(s):
 
 def case_link_commands(s):
     """Commands poked over D-Bus: file command, emptied box, multi-line text, cmd=new, wrong item."""
-    s.start_viewer()
+    s.start_viewer("%s,First" % s.sample(ONE_PAGE))
     s.wait_for_link()
     import a11y
+    wait_caption(a11y, "First")
 
+    # The file goes into the window that is there: its caption changes.
     dcx = s.sample(THREE_PAGES)
     out = s.poke("%s,Ledger 5" % dcx)
     assert out.returncode == 0, out.stderr
-    wait_caption(a11y, "Ledger 5 Page 1 of 3")
+    a11y.wait_until(lambda: image_windows(a11y) == ["Ledger 5 Page 1 of 3"], 20,
+                    what="the one image window captioned 'Ledger 5 Page 1 of 3'")
     # The box is emptied once the command has run.
     assert s.request_text() == "", "Linkbox still holds %r" % s.request_text()
 
@@ -223,6 +227,17 @@ def main():
         print("usage: cases.py {%s}" % "|".join(CASES), file=sys.stderr)
         return 2
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+    # End before CTest's 60 s time-out kills us, and on SIGTERM, through the
+    # session's clean-up, so no viewer, bus or window manager is left behind.
+    def out_of_time(signum, frame):
+        raise AssertionError("the case ran out of time")
+
+    def terminated(signum, frame):
+        raise SystemExit(1)
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.signal(signal.SIGTERM, terminated)
+    signal.alarm(50)
     try:
         with Session() as session:
             CASES[sys.argv[1]](session)

@@ -143,7 +143,7 @@ class Session:
 
     def start_viewer(self, *args):
         # Qt finds the accessibility bus through org.a11y.Bus on the session
-        # bus; given AT_SPI_BUS_ADDRESS instead, Qt 6.4 never registers.
+        # bus; given AT_SPI_BUS_ADDRESS instead, Qt 6.4 did not register here.
         env = dict(os.environ)
         env.pop("AT_SPI_BUS_ADDRESS", None)
         self.viewer = self._spawn("lumeno", [self.binary, *args], env=env,

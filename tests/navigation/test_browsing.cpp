@@ -1,0 +1,143 @@
+#include <QLineEdit>
+
+#include "nav_fixture.h"
+#include "navigation/browsing.h"
+#include "navigation/open_dialog.h"
+
+using navigation::BrowseNextFile;
+using navigation::BrowsePriorFile;
+using navigation::OpenDialog;
+using shell::appState;
+
+namespace {
+
+struct BrowsingTest : NavFixture {
+    QString dir;
+    void SetUp() override
+    {
+        NavFixture::SetUp();
+        dir = folder("scans");
+        tiff(dir + "/a.tif");
+        tiff(dir + "/b.tif", 3);
+        tiff(dir + "/c.tif");
+        tiff(dir + "/other.dat"); // a TIFF under a name the TIFF filter leaves out
+        touch(dir + "/notes.txt");
+        setInitDir(dir);
+    }
+    QString shown() { return ActiveWindow() ? ActiveWindow()->ImageMan1->ImageFile() : QString(); }
+    QString caption() { return ActiveWindow() ? ActiveWindow()->caption() : QString(); }
+    std::vector<QString> messages() { return dialogs.messages(); }
+};
+
+TEST_F(BrowsingTest, StepsThroughTheListAndStopsAtBothEnds)
+{
+    OpenDialog().chooseType(3); // TIFF(*.tif)
+    openWindowWith(dir + "/a.tif");
+    BrowseNextFile();
+    EXPECT_EQ(shown(), dir + "/b.tif");
+    EXPECT_EQ(caption(), dir + "/b.tif Page 1 of 3");
+    EXPECT_EQ(appState().PendingFile, dir + "/b.tif");
+    BrowseNextFile();
+    EXPECT_EQ(shown(), dir + "/c.tif");
+    EXPECT_TRUE(messages().empty());
+
+    BrowseNextFile(); // from the last entry
+    EXPECT_EQ(messages(), std::vector<QString>{"End of File."});
+    EXPECT_EQ(dialogs.boxes.back().icon, platform::Icon::Exclamation);
+    EXPECT_EQ(shown(), dir + "/c.tif");
+    EXPECT_EQ(appState().PendingFile, dir + "/c.tif");
+
+    BrowsePriorFile();
+    BrowsePriorFile();
+    EXPECT_EQ(shown(), dir + "/a.tif");
+    BrowsePriorFile(); // from the first entry
+    EXPECT_EQ(messages().back(), "Beginning of File.");
+    EXPECT_EQ(shown(), dir + "/a.tif");
+}
+
+TEST_F(BrowsingTest, FileOutsideTheListStartsFromNoSelection)
+{
+    OpenDialog().chooseType(3);
+    openWindowWith(dir + "/other.dat");
+    BrowsePriorFile();
+    EXPECT_EQ(messages(), std::vector<QString>{"Beginning of File."});
+    EXPECT_EQ(shown(), dir + "/other.dat");
+    BrowseNextFile();
+    EXPECT_EQ(shown(), dir + "/a.tif"); // the first entry of the list
+}
+
+TEST_F(BrowsingTest, WithoutSelectionOrShownFileNothingHappens)
+{
+    CreateImageWindow();
+    appState().PendingFile = "kept";
+    BrowseNextFile();
+    BrowsePriorFile();
+    EXPECT_EQ(messages(), (std::vector<QString>{"No initial file selected.", "No initial file selected."}));
+    EXPECT_EQ(appState().PendingFile, "kept");
+}
+
+TEST_F(BrowsingTest, EmptyListReportsBothEnds)
+{
+    const QString empty = folder("nothing-here");
+    tiff(empty + "/only.dat");
+    OpenDialog().chooseType(3);
+    openWindowWith(empty + "/only.dat");
+    BrowseNextFile();
+    BrowsePriorFile();
+    EXPECT_EQ(messages(), (std::vector<QString>{"End of File.", "Beginning of File."}));
+    EXPECT_EQ(shown(), empty + "/only.dat");
+}
+
+TEST_F(BrowsingTest, LocatingIgnoresLetterCaseAndMovesTheDialog)
+{
+    const QString elsewhere = folder("elsewhere");
+    tiff(elsewhere + "/x.tif");
+    navigation::LocateInOpenLists("  " + dir + "/B.TIF ");
+    EXPECT_EQ(OpenDialog().Dir1->path(), dir);
+    EXPECT_EQ(OpenDialog().File1->entry(OpenDialog().File1->listIndex()), "b.tif");
+    EXPECT_EQ(OpenDialog().Filebox->text(), "b.tif");
+    navigation::LocateInOpenLists(elsewhere + "/missing.tif");
+    EXPECT_EQ(OpenDialog().Dir1->path(), elsewhere);
+    EXPECT_EQ(appState().InitialDirectory, elsewhere);
+    EXPECT_EQ(OpenDialog().File1->listIndex(), -1);
+}
+
+TEST_F(BrowsingTest, SelectionIsThePositionUntilALinkCommandClearsIt)
+{
+    const QString other = folder("other");
+    tiff(other + "/p.tif");
+    tiff(other + "/q.tif");
+    OpenDialog().chooseType(3);
+    openWindowWith(dir + "/a.tif");
+    BrowseNextFile(); // b.tif selected in scans/
+
+    // A file opened meanwhile does not move the position...
+    OpenImageInWindow(other + "/p.tif", "p", 0);
+    BrowseNextFile();
+    EXPECT_EQ(shown(), dir + "/c.tif");
+
+    // ...until the selection is cleared, as after a link command: then the
+    // step starts from the shown file, in its own directory.
+    OpenImageInWindow(other + "/p.tif", "p", 0);
+    navigation::ClearOpenDialogSelection();
+    BrowseNextFile();
+    EXPECT_EQ(shown(), other + "/q.tif");
+    EXPECT_EQ(OpenDialog().Dir1->path(), other);
+}
+
+TEST_F(BrowsingTest, FileThatCannotBeLoadedLeavesTheWindowEmptyWithoutMessage)
+{
+    touch(dir + "/broken.tif");
+    OpenDialog().chooseType(3);
+    openWindowWith(dir + "/a.tif");
+    BrowseNextFile(); // b.tif
+    BrowseNextFile(); // broken.tif
+    EXPECT_EQ(appState().PendingFile, dir + "/broken.tif");
+    EXPECT_EQ(shown(), "");
+    EXPECT_EQ(caption(), "");
+    EXPECT_TRUE(messages().empty());
+    BrowseNextFile(); // and on to the next one
+    EXPECT_EQ(shown(), dir + "/c.tif");
+}
+
+} // namespace

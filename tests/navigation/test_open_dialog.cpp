@@ -1,0 +1,259 @@
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QTest>
+
+#include "nav_fixture.h"
+#include "navigation/open_dialog.h"
+
+using navigation::OpenDialog;
+using navigation::Openfile;
+using shell::appState;
+
+namespace {
+
+struct PatternCase {
+    const char *name;
+    QString pattern;
+    bool matches;
+};
+
+class PatternTest : public ::testing::TestWithParam<PatternCase> {};
+
+TEST_P(PatternTest, MatchesLikeTheFileList)
+{
+    const PatternCase &c = GetParam();
+    EXPECT_EQ(navigation::matchesPattern(QString::fromLatin1(c.name), c.pattern), c.matches)
+        << c.name << " against \"" << c.pattern.toStdString() << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, PatternTest,
+    ::testing::Values(PatternCase{"scan.TIF", "*.tif", true}, PatternCase{"scan.tiff", "*.tif", false},
+                      // the blank after the jpg pattern does not hide JPEG files
+                      PatternCase{"photo.jpg", navigation::kGraphicsPattern, true},
+                      PatternCase{"fax.DCX", navigation::kGraphicsPattern, true},
+                      PatternCase{"notes.txt", navigation::kGraphicsPattern, false},
+                      PatternCase{"README", "*.*", true}, PatternCase{"ABC", "ABC*.*", true},
+                      PatternCase{"abc17.tif", "ABC*.*", true}, PatternCase{"xabc.tif", "ABC*.*", false},
+                      PatternCase{"a1.tif", "a?.tif", true}, PatternCase{"a12.tif", "a?.tif", false},
+                      PatternCase{"b.pcx", " *.tif ; *.pcx ", true}, PatternCase{"anything", "", true},
+                      PatternCase{"anything", "*.tif;", false}));
+
+struct OpenDialogTest : NavFixture {
+    QString dir;
+    void SetUp() override
+    {
+        NavFixture::SetUp();
+        dir = folder("docs");
+        for (const char *n : {"a.tif", "b.PCX", "c.jpg", "notes.txt", "ABC1.tif", "ABCfoo"})
+            touch(dir + "/" + n);
+        QDir().mkpath(dir + "/sub");
+        setInitDir(dir);
+    }
+    QStringList listed()
+    {
+        QStringList names;
+        for (int i = 0; i < OpenDialog().File1->listCount(); ++i)
+            names << OpenDialog().File1->entry(i);
+        return names;
+    }
+    int indexOf(const QString &name) { return int(listed().indexOf(name)); }
+};
+
+TEST_F(OpenDialogTest, CreationShowsTheStartDirectoryWithAllFiles)
+{
+    Openfile &d = OpenDialog();
+    EXPECT_EQ(d.windowTitle(), "Open");
+    QStringList entries;
+    for (int i = 0; i < d.Typebox->count(); ++i)
+        entries << d.Typebox->itemText(i);
+    EXPECT_EQ(entries, navigation::kTypeEntries);
+    EXPECT_EQ(d.Typebox->currentIndex(), 1);
+    EXPECT_EQ(d.Filebox->text(), "*.*");
+    EXPECT_EQ(d.Dir1->path(), dir);
+    EXPECT_EQ(d.Dirlabel->text(), dir);
+    EXPECT_EQ(appState().InitialDirectory, dir);
+    EXPECT_EQ(listed(), (QStringList{"a.tif", "ABC1.tif", "ABCfoo", "b.PCX", "c.jpg", "notes.txt"}));
+    EXPECT_EQ(d.File1->listIndex(), -1);
+}
+
+TEST_F(OpenDialogTest, StartDirectoryThatDoesNotExistStillOpensTheDialog)
+{
+    setInitDir(dir + "/gone");
+    Openfile &d = OpenDialog();
+    EXPECT_EQ(d.Typebox->currentIndex(), 1);
+    EXPECT_EQ(appState().InitialDirectory, dir + "/gone");
+}
+
+TEST_F(OpenDialogTest, TypeChoiceSetsPatternAndFileNameBox)
+{
+    const struct {
+        int index;
+        QString pattern;
+        QStringList files;
+    } cases[] = {
+        {0, navigation::kGraphicsPattern, {"a.tif", "ABC1.tif", "b.PCX", "c.jpg"}},
+        {1, "*.*", {"a.tif", "ABC1.tif", "ABCfoo", "b.PCX", "c.jpg", "notes.txt"}},
+        {3, "*.tif", {"a.tif", "ABC1.tif"}},
+        {4, "*.gif", {}},
+        {5, "*.jpg", {"c.jpg"}},
+        {6, "*.bmp", {}},
+        {7, "*.pcx", {"b.PCX"}},
+        {8, "*.dcx", {}},
+        {9, "*.wmf", {}},
+        {10, "*.eps", {}},
+    };
+    Openfile &d = OpenDialog();
+    for (const auto &c : cases) {
+        d.chooseType(c.index);
+        EXPECT_EQ(d.File1->pattern(), c.pattern) << c.index;
+        EXPECT_EQ(d.Filebox->text(), c.pattern) << c.index;
+        EXPECT_EQ(listed(), c.files) << c.index;
+    }
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(OpenDialogTest, CustomPatternIsAskedAndCompleted)
+{
+    const struct {
+        std::optional<QString> answer;
+        QString pattern;
+        QStringList files;
+    } cases[] = {
+        {QString("ABC"), "ABC*.*", {"ABC1.tif", "ABCfoo"}},
+        {QString("  ABC*.tif "), "ABC*.tif", {"ABC1.tif"}},
+        {QString("   "), "", {"a.tif", "ABC1.tif", "ABCfoo", "b.PCX", "c.jpg", "notes.txt"}},
+        {std::nullopt, "", {"a.tif", "ABC1.tif", "ABCfoo", "b.PCX", "c.jpg", "notes.txt"}},
+    };
+    Openfile &d = OpenDialog();
+    for (const auto &c : cases) {
+        if (c.answer)
+            dialogs.answerInput(*c.answer);
+        else
+            dialogs.cancelInput();
+        d.Filebox->setText("typed");
+        dialogs.boxes.clear();
+        d.chooseType(2);
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].kind, platform::ScriptedDialogs::Box::Input);
+        EXPECT_EQ(dialogs.boxes[0].text, "Please enter the pattern, e.g. ABC*.tif or ABC");
+        EXPECT_EQ(d.File1->pattern(), c.pattern);
+        EXPECT_EQ(d.Filebox->text(), "");
+        EXPECT_EQ(listed(), c.files);
+    }
+}
+
+TEST_F(OpenDialogTest, OkRules)
+{
+    const struct {
+        const char *select; // entry to select first, or nullptr
+        QString typed;      // File Name box afterwards (null: leave it)
+        QString message;    // message shown, if any
+        QString pending;    // PendingFile afterwards
+        bool staysOpen;
+    } cases[] = {
+        {nullptr, "b.tif", "Please select a file.", "before", true},
+        {nullptr, "*.pcx", "", "before", true},
+        {"a.tif", QString(), "", "docs/a.tif", false},
+        {"a.tif", "b.tif", "", "docs/b.tif", false}, // an edited name wins
+    };
+    for (const auto &c : cases) {
+        Openfile &d = OpenDialog();
+        d.chooseType(1);
+        d.show();
+        appState().PendingFile = "before";
+        dialogs.boxes.clear();
+        if (c.select) {
+            d.File1->setListIndex(indexOf(c.select));
+            EXPECT_EQ(d.Filebox->text(), c.select);
+        }
+        if (!c.typed.isNull())
+            d.Filebox->setText(c.typed);
+        d.ok();
+        const QString expectPending = c.pending == "before" ? c.pending : home.path() + "/" + c.pending;
+        EXPECT_EQ(appState().PendingFile, expectPending) << c.typed.toStdString();
+        EXPECT_EQ(d.isVisible(), c.staysOpen);
+        if (c.message.isEmpty())
+            EXPECT_TRUE(dialogs.messages().empty());
+        else
+            EXPECT_EQ(dialogs.messages(), std::vector<QString>{c.message});
+        if (c.typed == "*.pcx") {
+            EXPECT_EQ(d.File1->pattern(), "*.pcx");
+            EXPECT_EQ(listed(), QStringList{"b.PCX"});
+        }
+        if (c.message == "Please select a file.") {
+            EXPECT_EQ(dialogs.boxes[0].icon, platform::Icon::Exclamation);
+        }
+        d.hide();
+    }
+}
+
+TEST_F(OpenDialogTest, RootDirectoryGetsNoDoubledSeparator)
+{
+    Openfile &d = OpenDialog();
+    d.Dir1->setPath("/");
+    EXPECT_EQ(d.Dirlabel->text(), "/");
+    EXPECT_EQ(appState().InitialDirectory, "/");
+    d.Filebox->setText("x.tif");
+    EXPECT_EQ(d.chosenPath(), "/x.tif");
+    EXPECT_EQ(navigation::joinPath(dir, "x.tif"), dir + "/x.tif");
+}
+
+TEST_F(OpenDialogTest, DirectoryListMovesIntoSubdirectoriesAndBack)
+{
+    Openfile &d = OpenDialog();
+    const auto activate = [&](const QString &text) {
+        const auto items = d.Dir1->findItems(text, Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1) << text.toStdString();
+        emit d.Dir1->itemActivated(items[0]);
+    };
+    activate("sub");
+    EXPECT_EQ(d.Dir1->path(), dir + "/sub");
+    EXPECT_EQ(appState().InitialDirectory, dir + "/sub");
+    EXPECT_TRUE(listed().isEmpty());
+    activate("..");
+    EXPECT_EQ(d.Dir1->path(), dir);
+    EXPECT_EQ(listed().size(), 6);
+}
+
+TEST_F(OpenDialogTest, ModalDialogKeepsItsStateAndCancelKeepsThePendingFile)
+{
+    appState().PendingFile = "before";
+    QTimer::singleShot(0, [] {
+        Openfile &d = OpenDialog();
+        d.chooseType(3);
+        d.cancel();
+    });
+    navigation::ShowOpenDialog();
+    EXPECT_EQ(appState().PendingFile, "before");
+    EXPECT_FALSE(OpenDialog().isVisible());
+    EXPECT_EQ(OpenDialog().File1->pattern(), "*.tif"); // hidden, not destroyed
+
+    // A double-click on a file is OK.
+    QTimer::singleShot(0, [this] {
+        Openfile &d = OpenDialog();
+        QListWidgetItem *it = d.File1->item(indexOf("ABC1.tif"));
+        d.File1->scrollToItem(it);
+        const QPoint at = d.File1->visualItemRect(it).center();
+        QTest::mouseClick(d.File1->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(d.File1->viewport(), Qt::LeftButton, {}, at);
+    });
+    navigation::ShowOpenDialog();
+    EXPECT_EQ(appState().PendingFile, dir + "/ABC1.tif");
+    EXPECT_FALSE(OpenDialog().isVisible());
+}
+
+TEST_F(OpenDialogTest, ClearingTheSelectionLeavesNoneAndDoesNotCreateTheDialog)
+{
+    navigation::ClearOpenDialogSelection();
+    EXPECT_FALSE(navigation::OpenDialogExists());
+    Openfile &d = OpenDialog();
+    d.File1->setListIndex(2);
+    navigation::ClearOpenDialogSelection();
+    EXPECT_EQ(d.File1->listIndex(), -1);
+    EXPECT_EQ(d.Filebox->text(), "ABCfoo"); // the name box keeps the last click
+}
+
+} // namespace

@@ -8,7 +8,8 @@
 void StepPrevious();
 void StepNext();
 // Loads the file and page kept in the origin memo (after a rotation or
-// flip), so a step starts from the unchanged page.
+// flip), so a step starts from the unchanged page. The memo is emptied once
+// used, so a second step goes on from where the first one went.
 void RestoreOriginMemo();
 // Replaces the page status at the end of the caption with CaptionSuffix.
 void RebuildPageCaption();

@@ -1,0 +1,268 @@
+#include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QTest>
+
+#include <leptonica/allheaders.h>
+
+#include "nav_fixture.h"
+#include "navigation/thumbnails.h"
+#include "shell/settings.h"
+
+using navigation::Thumbnail;
+using navigation::ThumbnailWindow;
+using shell::appState;
+
+namespace {
+
+struct ThumbnailTest : NavFixture {
+    void TearDown() override
+    {
+        navigation::SetThumbnailFileChooser(nullptr);
+        NavFixture::TearDown();
+    }
+    QString doc(int pages)
+    {
+        const QString path = home.path() + QString("/doc%1.tif").arg(pages);
+        QFile::remove(path);
+        return tiff(path, pages);
+    }
+    void setFrames(const QString &value)
+    {
+        ASSERT_TRUE(shell::writeSetting(appState(), shell::keys::ThumbnailFrames, value));
+    }
+    // Thumbnails of `file` as the View menu entry shows them.
+    Thumbnail *show(const QString &file)
+    {
+        openWindowWith(file);
+        navigation::ShowThumbnails();
+        return ThumbnailWindow();
+    }
+    int visibleFrames(Thumbnail *t)
+    {
+        int n = 0;
+        for (auto *f : t->pict)
+            n += f->isVisibleTo(t);
+        return n;
+    }
+    // Pages shown by the frames of the grid, -1 for an empty frame.
+    std::vector<int> shownPages(Thumbnail *t)
+    {
+        std::vector<int> pages;
+        for (int k = 0; k < t->frameCount(); ++k)
+            pages.push_back(t->pict[std::size_t(k)]->shownFile().isEmpty() ? -1 : t->pict[std::size_t(k)]->shownPage());
+        return pages;
+    }
+};
+
+std::vector<int> range(int from, int count, int emptyAfter = 0)
+{
+    std::vector<int> v;
+    for (int i = 0; i < count; ++i)
+        v.push_back(from + i);
+    v.insert(v.end(), std::size_t(emptyAfter), -1);
+    return v;
+}
+
+TEST_F(ThumbnailTest, GridAndScrollBarFollowPagesAndFrameSetting)
+{
+    const struct {
+        int pages;
+        const char *frames;
+        int rows, cols;
+        bool bar;
+        int barMax;
+        std::vector<int> shown;
+    } cases[] = {
+        {1, "6", 1, 2, false, 0, {0, -1}},
+        {2, "6", 1, 2, false, 0, {0, 1}},
+        {5, "6", 2, 3, false, 0, range(0, 5, 1)},
+        {7, "6", 2, 3, true, 2, range(0, 6)},
+        {10, "6", 2, 3, true, 2, range(0, 6)},
+        {10, "10", 2, 3, false, 0, range(0, 6)}, // pages 7 to 10 out of reach
+        {7, "15", 3, 5, false, 0, range(0, 7, 8)},
+        {40, "15", 3, 5, true, 3, range(0, 15)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.pages) + " pages, frames " + c.frames);
+        setFrames(c.frames);
+        Thumbnail *t = show(doc(c.pages));
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->windowTitle(), "Thumbnails");
+        EXPECT_EQ(t->ThumbnailPageCount, c.pages);
+        EXPECT_EQ(t->FrameRows, c.rows);
+        EXPECT_EQ(t->FrameColumns, c.cols);
+        EXPECT_EQ(visibleFrames(t), c.rows * c.cols);
+        EXPECT_EQ(t->VScroll1->isVisibleTo(t), c.bar);
+        if (c.bar) {
+            EXPECT_EQ(t->VScroll1->value(), 0);
+            EXPECT_EQ(t->VScroll1->maximum(), c.barMax);
+        }
+        EXPECT_EQ(shownPages(t), c.shown);
+        // Frames tile the window row by row without overlapping.
+        const QRect last = t->pict[std::size_t(c.rows * c.cols - 1)]->geometry();
+        EXPECT_EQ(last.left(), t->pict[std::size_t(c.cols - 1)]->geometry().left());
+        EXPECT_EQ(last.top(), t->pict[std::size_t((c.rows - 1) * c.cols)]->geometry().top());
+        EXPECT_GT(last.left(), t->pict[0]->geometry().right() * (c.cols - 1) - 1);
+        t->closeThumbnails();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(ThumbnailWindow(), nullptr);
+    }
+}
+
+TEST_F(ThumbnailTest, ScrollingShowsLaterPagesAndTheCaptionFollowsThePointer)
+{
+    setFrames("15");
+    Thumbnail *t = show(doc(40));
+    t->VScroll1->setValue(2);
+    EXPECT_EQ(shownPages(t), range(30, 10, 5)); // pages 31 to 40, five empty frames
+    t->pointerOverFrame(0);
+    EXPECT_EQ(t->windowTitle(), "Page 31 of 40");
+    t->pointerOverFrame(9);
+    EXPECT_EQ(t->windowTitle(), "Page 40 of 40");
+    t->pointerOverFrame(10);
+    EXPECT_EQ(t->windowTitle(), "");
+    QTest::mouseMove(t->pict[1]->viewport(), QPoint(5, 5));
+    EXPECT_EQ(t->windowTitle(), "Page 32 of 40");
+    t->VScroll1->setValue(3);
+    EXPECT_EQ(shownPages(t), std::vector<int>(15, -1));
+}
+
+TEST_F(ThumbnailTest, FrameCountEntriesRelayoutAndHideSurplusFrames)
+{
+    setFrames("6");
+    Thumbnail *t = show(doc(40));
+    EXPECT_EQ(t->action("mnu15frames")->text(), "&15 Frames");
+    t->action("mnu15frames")->trigger();
+    EXPECT_EQ(visibleFrames(t), 15);
+    EXPECT_EQ(t->VScroll1->maximum(), 3);
+    t->action("mnu6frames")->trigger();
+    EXPECT_EQ(t->pict.size(), 15u); // created frames stay
+    EXPECT_EQ(visibleFrames(t), 6);
+    EXPECT_EQ(t->VScroll1->maximum(), 7); // 40 div 6 + 1
+    // Not written to the settings file.
+    EXPECT_EQ(shell::readThumbnailFramesSetting(appState()), 6);
+}
+
+TEST_F(ThumbnailTest, ActivatingAFrameShowsItsPageInTheImageWindow)
+{
+    setFrames("6");
+    const QString file = doc(10);
+    Thumbnail *t = show(file);
+    frmImage *w = ActiveWindow();
+    t->VScroll1->setValue(1); // pages 7 to 12: frame 3 holds the last page
+    appState().Magnification = 50;
+    emit t->pict[3]->doubleClicked();
+    EXPECT_EQ(w->ImageMan1->CurrentPage(), 9);
+    EXPECT_EQ(w->ImageMan1->Zoom(), 50);
+    EXPECT_EQ(w->caption(), file + " Page 10 of 10");
+    EXPECT_EQ(master->mdiArea()->activeSubWindow(), w->subWindow());
+}
+
+TEST_F(ThumbnailTest, ViewMenuEntryRelaysOutOnlyForAnotherFile)
+{
+    const QString five = doc(5), two = doc(2);
+    Thumbnail *t = show(five);
+    EXPECT_EQ(appState().ThumbnailReload, 0);
+    EXPECT_EQ(t->ThumbnailPageCount, 5);
+    openWindowWith(two);
+    navigation::ShowThumbnails();
+    EXPECT_EQ(ThumbnailWindow(), t); // one window only
+    EXPECT_EQ(master->mdiArea()->activeSubWindow(), t->subWindow());
+    EXPECT_EQ(t->ThumbnailPageCount, 2);
+    EXPECT_EQ(visibleFrames(t), 2);
+    EXPECT_EQ(appState().ThumbnailReload, 0);
+
+    // The Thumbnails window's menus fill the menu bar while it is active.
+    QStringList bar;
+    for (QAction *a : master->menuBar()->actions())
+        bar << a->text();
+    EXPECT_EQ(bar, (QStringList{"&File", "&View"}));
+    EXPECT_EQ(t->action("mnuOpen")->text(), "&Open Thumbnails");
+    EXPECT_EQ(t->action("mnuExit")->text(), "&Close Thumbnails");
+}
+
+TEST_F(ThumbnailTest, OpenThumbnailsTakesTheChosenFileAndCloseKeepsIt)
+{
+    const QString five = doc(5), seven = doc(7);
+    Thumbnail *t = show(five);
+    navigation::SetThumbnailFileChooser([] { return std::optional<QString>(); });
+    t->action("mnuOpen")->trigger(); // cancelled
+    EXPECT_EQ(t->ThumbnailPageCount, 5);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    navigation::SetThumbnailFileChooser([&] { return std::optional<QString>(seven); });
+    t->action("mnuOpen")->trigger();
+    EXPECT_EQ(appState().ThumbnailFile, seven);
+    EXPECT_EQ(t->ThumbnailPageCount, 7);
+    EXPECT_EQ(shownPages(t), range(0, 6));
+    t->action("mnuExit")->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(ThumbnailWindow(), nullptr);
+    EXPECT_EQ(appState().ThumbnailFile, seven);
+}
+
+// The share of pixels that are neither black nor white.
+double greyShare(const imaging::Image &img, double *meanDarkness)
+{
+    PIX *g = pixConvertTo8(img.get(), 0);
+    const int w = pixGetWidth(g), h = pixGetHeight(g);
+    long grey = 0;
+    double dark = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            l_uint32 v = 0;
+            pixGetPixel(g, x, y, &v);
+            grey += v > 8 && v < 247;
+            dark += (255.0 - v) / 255.0;
+        }
+    pixDestroy(&g);
+    *meanDarkness = dark / (double(w) * h);
+    return double(grey) / (double(w) * h);
+}
+
+TEST_F(ThumbnailTest, BilevelPageBecomesGreyNotNoise)
+{
+    // A 300 dpi text page, fitted into a frame of about a twelfth of its size.
+    const QString file = home.path() + "/page300.tif";
+    imaging::Image page = fixtures::textPage(1240, 1754, 1, 300, 300);
+    imaging::writePage(page, file.toStdString(), imaging::Format::Tiff, false);
+    const auto thumbs = navigation::makeThumbnails(file, {0}, QSize(100, 140), 1);
+    ASSERT_TRUE(thumbs[0]);
+    EXPECT_LE(thumbs[0].width(), 100);
+    EXPECT_EQ(thumbs[0].height(), 140);
+    EXPECT_EQ(thumbs[0].depth(), 8);
+    double dark = 0;
+    EXPECT_GT(greyShare(thumbs[0], &dark), 0.3);
+    // The page's ink is kept as grey: the mean darkness matches its coverage.
+    l_int32 black = 0;
+    pixCountPixels(page.get(), &black, nullptr);
+    EXPECT_NEAR(dark, double(black) / (1240.0 * 1754.0), 0.03);
+
+    // The frame shows it so.
+    Thumbnail *t = show(file);
+    ASSERT_NE(t->pict[0]->ImageHandle(), nullptr);
+    EXPECT_EQ(t->pict[0]->PaletteKind(), 2);
+}
+
+TEST_F(ThumbnailTest, ThreadedThumbnailsEqualOneByOne)
+{
+    const QString file = doc(12);
+    std::vector<int> pages = range(0, 12);
+    pages.push_back(40); // a page the file does not have
+    const auto serial = navigation::makeThumbnails(file, pages, QSize(60, 50), 1);
+    const auto threaded = navigation::makeThumbnails(file, pages, QSize(60, 50), 5);
+    ASSERT_EQ(serial.size(), pages.size());
+    for (std::size_t i = 0; i + 1 < pages.size(); ++i) {
+        ASSERT_TRUE(serial[i] && threaded[i]) << i;
+        std::string why;
+        EXPECT_TRUE(fixtures::samePixels(serial[i], threaded[i], &why)) << i << ": " << why;
+    }
+    // Pages differ in height, so a mix-up of pages would show.
+    EXPECT_FALSE(fixtures::samePixels(serial[0], serial[11]));
+    EXPECT_FALSE(serial.back());
+    EXPECT_FALSE(threaded.back());
+}
+
+} // namespace

@@ -86,7 +86,7 @@ PIX *scalePix(PIX *src, double sx, double sy, int method)
 // pixel is the share of white in the block of page pixels it covers. The work
 // is proportional to the black pixels of the visible part, since white words
 // are skipped, which keeps a page turn close to the cost of decoding.
-QImage bilevelToGray(PIX *page, Scale s, const QRect &region)
+QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb)
 {
     const int pw = pixGetWidth(page), ph = pixGetHeight(page);
     const int outW = region.width(), outH = region.height();
@@ -117,7 +117,7 @@ QImage bilevelToGray(PIX *page, Scale s, const QRect &region)
             return t.data();
         }
     } shades;
-    QImage out(outW, outH, QImage::Format_Grayscale8);
+    QImage out(outW, outH, rgb ? QImage::Format_RGB32 : QImage::Format_Grayscale8);
     std::vector<int> acc(static_cast<std::size_t>(outW));
     // For every byte of a page row: which screen columns its eight pixels
     // feed, as (column, bit mask) pairs, so a black byte costs a few table
@@ -248,8 +248,15 @@ QImage bilevelToGray(PIX *page, Scale s, const QRect &region)
                 lutFor[std::size_t(cw)] = shades.of(cw * rows);
             lutRows = rows;
         }
-        for (int ox = 0; ox < outW; ++ox)
-            dst[ox] = lutFor[std::size_t(colWidth[std::size_t(ox)])][acc[std::size_t(ox)]];
+        if (rgb) {
+            auto *q = reinterpret_cast<quint32 *>(dst);
+            for (int ox = 0; ox < outW; ++ox)
+                q[ox] = 0xff000000u
+                        | 0x010101u * lutFor[std::size_t(colWidth[std::size_t(ox)])][acc[std::size_t(ox)]];
+        } else {
+            for (int ox = 0; ox < outW; ++ox)
+                dst[ox] = lutFor[std::size_t(colWidth[std::size_t(ox)])][acc[std::size_t(ox)]];
+        }
     }
     return out;
 }
@@ -292,14 +299,15 @@ QSize scaledSize(int pw, int ph, Scale s)
     return QSize(int(std::min(w, 1e9)), int(std::min(h, 1e9)));
 }
 
-static QImage pixToQImageRegion(PIX *p, int offX, int offY, int w, int h)
+static QImage pixToQImageRegion(PIX *p, int offX, int offY, int w, int h, bool rgb = false)
 {
     const int d = pixGetDepth(p);
     const int pw = pixGetWidth(p), ph = pixGetHeight(p);
     const l_uint32 *data = pixGetData(p);
     const int wpl = pixGetWpl(p);
-    QImage out(w, h, d == 32 ? QImage::Format_RGB32 : QImage::Format_Grayscale8);
-    out.fill(d == 32 ? 0xffffffffu : 255u);
+    const bool wide = d == 32 || rgb;
+    QImage out(w, h, wide ? QImage::Format_RGB32 : QImage::Format_Grayscale8);
+    out.fill(wide ? 0xffffffffu : 255u);
     for (int y = 0; y < h; ++y) {
         const int sy = y + offY;
         if (sy < 0 || sy >= ph)
@@ -311,6 +319,12 @@ static QImage pixToQImageRegion(PIX *p, int offX, int offY, int w, int h)
             auto *q = reinterpret_cast<quint32 *>(dst);
             for (int x = x0; x < x1; ++x)
                 q[x] = 0xff000000u | (line[x + offX] >> 8);
+        } else if (rgb) {
+            auto *q = reinterpret_cast<quint32 *>(dst);
+            for (int x = x0; x < x1; ++x) {
+                const quint32 g = d == 8 ? GET_DATA_BYTE(line, x + offX) : (GET_DATA_BIT(line, x + offX) ? 0 : 255);
+                q[x] = 0xff000000u | 0x010101u * g;
+            }
         } else if (d == 8) {
             for (int x = x0; x < x1; ++x)
                 dst[x] = uchar(GET_DATA_BYTE(line, x + offX));
@@ -322,8 +336,9 @@ static QImage pixToQImageRegion(PIX *p, int offX, int offY, int w, int h)
     return out;
 }
 
-QImage renderRegion(const Image &page, Scale s, const QRect &regionIn, int scaleMethod)
+QImage renderRegion(const Image &page, Scale s, const QRect &regionIn, int scaleMethod, RenderTarget target)
 {
+    const bool rgb = target == RenderTarget::Screen;
     if (!page)
         throw Error("there is no image to show");
     const int pw = page.width(), ph = page.height();
@@ -333,7 +348,7 @@ QImage renderRegion(const Image &page, Scale s, const QRect &regionIn, int scale
         return QImage();
     if (page.depth() == 1 && !page.hasColormap() && s.sx < 1.0 && s.sy < 1.0
         && (scaleMethod == kScaleBest || scaleMethod == kScaleArea))
-        return bilevelToGray(page.get(), s, region);
+        return bilevelToGray(page.get(), s, region, rgb);
     // The page pixels behind the region, with a margin for the filters. The
     // crop starts where a whole screen pixel starts whenever the factor allows
     // (1/2, 1/4, ...), so a part renders exactly as the same part of the whole.
@@ -366,7 +381,7 @@ QImage renderRegion(const Image &page, Scale s, const QRect &regionIn, int scale
     const int cropX = int(std::lround(x0 * s.sx));
     const int cropY = int(std::lround(y0 * s.sy));
     return pixToQImageRegion(scaled.p, region.left() - cropX, region.top() - cropY, region.width(),
-                             region.height());
+                             region.height(), rgb);
 }
 
 QImage toQImage(const Image &page)

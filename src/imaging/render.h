@@ -44,10 +44,15 @@ Scale computeScale(int pageWidth, int pageHeight, const ViewParams &view);
 // Size of the whole page on screen at that scale (at least 1 x 1).
 QSize scaledSize(int pageWidth, int pageHeight, Scale s);
 
+// Image: bilevel and grey pages give Format_Grayscale8, others Format_RGB32.
+// Screen: always Format_RGB32, the format of a window's backing store, so
+// painting it is a plain copy.
+enum class RenderTarget { Image, Screen };
+
 // Renders `region` (in screen pixels of the scaled page, clipped to it) with
-// the given scale method. Bilevel and grey pages give Format_Grayscale8,
-// others Format_RGB32. Throws Error when the page is empty.
-QImage renderRegion(const Image &page, Scale s, const QRect &region, int scaleMethod);
+// the given scale method. Throws Error when the page is empty.
+QImage renderRegion(const Image &page, Scale s, const QRect &region, int scaleMethod,
+                    RenderTarget target = RenderTarget::Image);
 
 // Conversions for the clipboard and for drawing with QPainter.
 QImage toQImage(const Image &page);      // full size; 1-bit pages as Format_Mono

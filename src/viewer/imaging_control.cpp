@@ -360,7 +360,7 @@ void ImagingControl::paintEvent(QPaintEvent *)
     if (cache_.generation != generation_ || cache_.sx != s.sx || cache_.sy != s.sy
         || cache_.method != scaleMethod_ || cache_.region != region || cache_.image.isNull()) {
         try {
-            cache_.image = imaging::renderRegion(image_, s, region, scaleMethod_);
+            cache_.image = imaging::renderRegion(image_, s, region, scaleMethod_, imaging::RenderTarget::Screen);
         } catch (const Error &) {
             cache_.image = QImage();
             return;

@@ -54,6 +54,9 @@ void stepByKey(int direction)
     direction < 0 ? StepPrevious() : StepNext();
     RefreshPageStatus();
     ApplyViewSettings(v);
+    // The new zoom returned the aspect to neutral; without the correction a
+    // fax page would show squashed after Page Down but not after Next Page.
+    ApplyUnsquash(v);
     v->Display();
     QCoreApplication::processEvents();
     RebuildPageCaption();

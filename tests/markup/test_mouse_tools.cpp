@@ -322,3 +322,18 @@ TEST_F(MouseTools, PageKeysStepPagesFilesAndQueryEntries)
     ViewKeyDown(w(), vk::PageUp, 0);
     EXPECT_EQ(w()->caption(), s.QueryImageList[1] + "   (2 of 3)");
 }
+
+TEST_F(MouseTools, PageDownOnAFaxFileCorrectsTheAspectOnce)
+{
+    const QString path = home.path() + "/fax.tif";
+    for (int i = 0; i < 3; ++i)
+        imaging::writePage(fixtures::textPage(1728, 1100, 1, 204, 98), path.toStdString(), imaging::Format::Tiff,
+                           true);
+    open(path);
+    for (int i = 0; i < 2; ++i) {
+        ViewKeyDown(w(), vk::PageDown, 0);
+        EXPECT_EQ(view()->AspectRatio(), 48) << i;
+    }
+    ViewKeyDown(w(), vk::PageUp, 0);
+    EXPECT_EQ(view()->AspectRatio(), 48);
+}

@@ -1,0 +1,88 @@
+#include "thumbnail_case.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <memory>
+
+#include "imaging/document.h"
+#include "imaging/error.h"
+#include "navigation/open_dialog.h"
+#include "navigation/thumbnails.h"
+#include "shell/app_state.h"
+
+namespace bench {
+
+namespace {
+
+constexpr int kFrames = 15;
+volatile std::size_t gKeep = 0;
+
+std::shared_ptr<navigation::Thumbnail> thumbnailWindow(const std::string &document)
+{
+    auto t = std::make_shared<navigation::Thumbnail>();
+    t->resize(1280, 1024);
+    shell::appState().ThumbnailFile = QString::fromStdString(document);
+    t->FramesSetting = kFrames;
+    t->LayoutThumbnails();
+    if (t->frameCount() != kFrames || t->ThumbnailPageCount < kFrames)
+        throw imaging::Error(document + " does not fill 15 thumbnail frames");
+    return t;
+}
+
+} // namespace
+
+Case thumbnailFillCase(const std::string &document)
+{
+    auto t = thumbnailWindow(document);
+    return {"thumbnails15", "Thumbnails window: fill 15 frames with fitted grey pages (300 dpi G4)",
+            [t] {
+                t->FillThumbnails();
+                gKeep = gKeep + std::size_t(t->pict.back()->ImageWidth());
+            }};
+}
+
+Case thumbnailSerialCase(const std::string &document)
+{
+    auto t = thumbnailWindow(document);
+    const QSize size = t->pict[0]->size();
+    const QString file = QString::fromStdString(document);
+    std::vector<int> pages;
+    for (int i = 0; i < kFrames; ++i)
+        pages.push_back(i);
+    return {"thumbnails15_serial", "  the same 15 thumbnails made on one thread",
+            [t, size, file, pages] {
+                const auto pictures = navigation::makeThumbnails(file, pages, size, 1);
+                gKeep = gKeep + std::size_t(pictures.back().width());
+            }};
+}
+
+Case fifteenDecodesCase(const std::string &document)
+{
+    std::shared_ptr<imaging::Document> doc = imaging::openDocument(document);
+    return {"decodes15", "15 plain decodes (readPage) of the same pages, open document", [doc] {
+                for (int i = 0; i < kFrames; ++i)
+                    gKeep = gKeep + std::size_t(doc->readPage(i).width());
+            }};
+}
+
+Case openListingCase(const std::string &directory)
+{
+    const QString dir = QString::fromStdString(directory);
+    QDir().mkpath(dir);
+    static const char *const kinds[] = {".tif", ".pcx", ".txt", ".jpg", ".dat"};
+    for (int i = 0; i < 10000; ++i) {
+        QFile f(dir + QStringLiteral("/scan%1%2").arg(i, 5, 10, QLatin1Char('0')).arg(QLatin1String(kinds[i % 5])));
+        if (!f.open(QIODevice::WriteOnly))
+            throw imaging::Error("cannot make the files in " + directory);
+    }
+    auto list = std::make_shared<navigation::FileList>();
+    list->setPattern(navigation::kGraphicsPattern);
+    list->setPath(dir);
+    return {"list10000", "Open dialog: re-read a directory of 10 000 files, graphics pattern", [list] {
+                list->refresh();
+                gKeep = gKeep + std::size_t(list->listCount());
+            }};
+}
+
+} // namespace bench

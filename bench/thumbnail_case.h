@@ -1,0 +1,25 @@
+#pragma once
+// Benchmark cases of the Thumbnails window and the Open dialog. They build
+// widgets, so the harness must run a QApplication (not a QGuiApplication)
+// and link lumeno_navigation (with lumeno_viewer, lumeno_shell,
+// lumeno_platform and lumeno_imaging). Call them after the application
+// object exists; each case owns what it builds.
+#include <string>
+
+#include "bench_cases.h"
+
+namespace bench {
+
+// "thumbnails15": fills the 15 frames (3 x 5) of a Thumbnails window with
+// pages 1 to 15 of `document` (a G4 TIFF of 15 or more A4 pages at 300 dpi),
+// fitted with scale-to-grey, as scrolling to the first rows does.
+Case thumbnailFillCase(const std::string &document);
+// "thumbnails15_serial": the same pictures made on one thread (for the table).
+Case thumbnailSerialCase(const std::string &document);
+// "decodes15": 15 plain readPage calls of the same pages on an open document.
+Case fifteenDecodesCase(const std::string &document);
+// "list10000": the Open dialog's file list re-reading a directory of 10 000
+// files under the graphics pattern (the files are made in `directory`).
+Case openListingCase(const std::string &directory);
+
+} // namespace bench

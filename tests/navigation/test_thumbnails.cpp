@@ -244,6 +244,15 @@ TEST_F(ThumbnailTest, BilevelPageBecomesGreyNotNoise)
     Thumbnail *t = show(file);
     ASSERT_NE(t->pict[0]->ImageHandle(), nullptr);
     EXPECT_EQ(t->pict[0]->PaletteKind(), 2);
+    // Within the page on screen (the frame's own background is grey too).
+    const QImage seen = t->pict[0]->viewport()->grab(t->pict[0]->pageRect()).toImage().convertToFormat(
+        QImage::Format_Grayscale8);
+    ASSERT_GT(seen.width() * seen.height(), 1000);
+    int mid = 0;
+    for (int y = 0; y < seen.height(); ++y)
+        for (int x = 0; x < seen.width(); ++x)
+            mid += seen.pixelColor(x, y).value() > 8 && seen.pixelColor(x, y).value() < 247;
+    EXPECT_GT(mid, seen.width() * seen.height() / 25); // sampling would leave none
 }
 
 TEST_F(ThumbnailTest, ThreadedThumbnailsEqualOneByOne)

@@ -22,7 +22,8 @@
 #include <string>
 #include <vector>
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <functional>
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
@@ -31,6 +32,8 @@
 #include <tiffio.h>
 
 #include "bench_cases.h"
+#include "thumbnail_case.h"
+#include "window_turn_case.h"
 #include "imaging/document.h"
 #include "imaging/error.h"
 #include "imaging/render.h"
@@ -272,7 +275,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen"); // fonts for the test page, no screen
     int qtArgc = 1;
-    QGuiApplication app(qtArgc, argv);
+    // Widgets: the in-window page turn and the thumbnails show real windows.
+    QApplication app(qtArgc, argv);
     TIFFSetWarningHandler(nullptr);
 
     QTemporaryDir tmp;
@@ -335,6 +339,24 @@ int main(int argc, char **argv)
          [&] { gSink = gSink + std::size_t(imaging::openDocument(many)->pageCount()); }},
     };
 
+    // Cases that build windows; one that cannot be set up is reported, not fatal.
+    const std::vector<std::pair<const char *, std::function<bench::Case()>>> windowCases = {
+        {"window_turn_300", [&] { return bench::windowTurnCase(p300); }},
+        {"thumbnails15", [&] { return bench::thumbnailFillCase(many); }},
+        {"thumbnails15_serial", [&] { return bench::thumbnailSerialCase(many); }},
+        {"decodes15", [&] { return bench::fifteenDecodesCase(many); }},
+        {"list10000", [&] { return bench::openListingCase((dir / "listing").string()); }},
+    };
+    for (const auto &[name, make] : windowCases) {
+        if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end())
+            continue;
+        try {
+            cases.push_back(make());
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "lumeno-bench: %s: %s\n", name, e.what());
+        }
+    }
+
     std::map<std::string, bench::Result> results;
     std::printf("%-14s %10s %10s %10s %5s  %s\n", "case", "median ms", "min ms", "max ms", "runs", "what");
     for (bench::Case &c : cases) {
@@ -375,6 +397,9 @@ int main(int argc, char **argv)
         {"ratio_qt_to_turn_300", "qt_300", "turn_300", ">=", 3.0},
         {"ratio_rgba_to_turn_300", "rgba_300", "turn_300", ">=", 2.5},
         {"ratio_page1000_to_page1", "page1000", "page1", "<=", 1.2},
+        {"ratio_window_turn_to_floor_300", "window_turn_300", "floor_300", "<=", 1.6},
+        {"ratio_thumbnails15_to_15_decodes", "thumbnails15", "decodes15", "<=", 1.3},
+        {"ratio_thumbnails15_serial_to_15_decodes", "thumbnails15_serial", "decodes15", nullptr, 0},
         {"ratio_open_turn_to_floor_300", "open_turn_300", "floor_300", nullptr, 0},
         {"ratio_open_turn_to_floor_600", "open_turn_600", "floor_600", nullptr, 0},
     };

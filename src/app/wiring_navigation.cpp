@@ -88,10 +88,8 @@ void WireNavigationToolbar(MDIForm1 &master)
     // After every link command and after the command line, browsing starts
     // again from the file the command showed.
     integration::SetLinkOpenedHook([] { navigation::ClearOpenDialogSelection(); });
-    SetCommandLineHandler([](const QString &text) {
-        tryStep([&] { integration::ProcessLinkCommand(text); });
-        navigation::ClearOpenDialogSelection();
-    });
+    // The command line (integration::ProcessCommandLine, set in main) clears
+    // the selection through the same hook.
 
     // Page Up and Page Down on a one-page file step through the directory.
     SetFileBrowseHooks([] { navigation::BrowsePriorFile(); }, [] { navigation::BrowseNextFile(); });

@@ -23,10 +23,11 @@ int main(int argc, char **argv)
     SetImageWindowHost(&master);
     SetImageWindowCreatedHook([](frmImage *w) { WireImageWindow(w); });
     WireMasterWindow(master);
-    // The master window opens maximized; the start-up then places it.
-    master.setWindowState(Qt::WindowMaximized);
-    master.show();
+    // Placed and sized by the start-up before it is first shown, so the
+    // window manager takes the geometry the settings give.
     RunStartupSequence(master);
+    master.show();
+    ApplyMasterFrame(master);
     // Without a session bus the viewer still works; only the link is missing.
     auto link = integration::ConnectCommandLink(master);
     integration::TakeImagingHandOff();

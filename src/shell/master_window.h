@@ -95,3 +95,6 @@ private:
 // The start-up sequence on shell::appState() up to and including naming the
 // link topic; the imaging hand-off that ends it is run by the caller afterwards.
 void RunStartupSequence(MDIForm1 &master);
+// Once the window is shown: makes its outer size, frame included, the size
+// the start-up gave, when it opens in the normal state.
+void ApplyMasterFrame(MDIForm1 &master);

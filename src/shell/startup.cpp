@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMenu>
+#include <QThread>
 
 #include "platform/app_directory.h"
 #include "platform/screen.h"
@@ -22,9 +23,13 @@ void placeMaster(MDIForm1 &master, double left, double top)
     master.move(platform::twipsToPixelsX(left), platform::twipsToPixelsY(top));
 }
 
+// The sizes the settings give are the window's outer size, frame included;
+// kept so that ApplyMasterFrame can take the frame off once it is known.
 void sizeMaster(MDIForm1 &master, double width, double height)
 {
-    master.resize(platform::twipsToPixelsX(width), platform::twipsToPixelsY(height));
+    const QSize outer(platform::twipsToPixelsX(width), platform::twipsToPixelsY(height));
+    master.setProperty("outerSize", outer);
+    master.resize(outer);
 }
 
 void hideAction(MDIForm1 &master, const char *name)
@@ -152,10 +157,32 @@ void RunStartupSequence(MDIForm1 &master)
         }
     });
 
+    master.setProperty("normalAtStart", placement.stateCode == 0 || placement.stateCode == 3);
     master.setWindowTitle(s.AppTitle);
 
     QCoreApplication::processEvents();
 
     // The name under which a database program reaches the command link.
     master.setProperty("linkTopic", QStringLiteral("Linkform"));
+}
+
+void ApplyMasterFrame(MDIForm1 &master)
+{
+    if (!master.property("normalAtStart").toBool() || !master.isVisible())
+        return;
+    const QSize outer = master.property("outerSize").toSize();
+    if (!outer.isValid())
+        return;
+    // Wait briefly for the window manager to frame the window.
+    for (int i = 0; i < 50 && master.frameGeometry().size() == master.size(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    const QPoint pos = master.pos();
+    const QSize frame = master.frameGeometry().size() - master.size();
+    // A window manager maximizes a window that would not fit with its frame.
+    if (master.windowState() & Qt::WindowMaximized)
+        master.setWindowState(Qt::WindowNoState);
+    master.resize(std::max(1, outer.width() - frame.width()), std::max(1, outer.height() - frame.height()));
+    master.move(pos);
 }

@@ -1,6 +1,7 @@
 // Commands carried out on the windows, through ProcessLinkCommand and
 // through the link handler bound to the master's Linkbox.
 #include <QAction>
+#include <QFile>
 #include <QLineEdit>
 
 #include "integration/command_link.h"
@@ -181,7 +182,7 @@ TEST_F(LinkFixture, ImageListCommandsOpenEntryZeroFromFileOrClipboard)
     s.HandOffIndex = 2;
     s.PathPrefix = home.path();
     // Lines are rewritten; the entry is opened under its own path.
-    writeText(s.AppDirectory + "imgfile.txt", "  /a.tif\r\n/b.tif\r\n");
+    fixtures::writeFile(s.AppDirectory + "imgfile.txt", "  /a.tif\r\n/b.tif\r\n");
     poke("ImageFile2");
     EXPECT_EQ(shownFile(), a);
     EXPECT_EQ(caption(), a + " Page 1 of 2");

@@ -143,7 +143,7 @@ TEST_F(HandOff, MissingListFileIsReportedAndKeepsTheBrowsingState)
     EXPECT_EQ(s.QueryImageIndex, 2);
 
     // An empty file is a list of no entries that is browsed all the same.
-    writeText(s.AppDirectory + "imgfile.txt", "");
+    fixtures::writeFile(s.AppDirectory + "imgfile.txt", "");
     LoadQueryImageList(true);
     EXPECT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(s.QueryImageLast, -1);

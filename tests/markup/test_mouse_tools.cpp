@@ -3,47 +3,23 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <memory>
 
-#include "fixtures.h"
-#include "imaging/document.h"
 #include "imaging/pageops.h"
 #include "markup/mouse_tools.h"
-#include "platform/dialogs.h"
-#include "platform/screen.h"
-#include "shell/app_state.h"
-#include "shell/master_window.h"
-#include "viewer/frm_image.h"
-#include "viewer/image_windows.h"
-#include "viewer/imaging_control.h"
 #include "viewer/view_settings.h"
+#include "window_test.h"
 
 using shell::appState;
 
 namespace {
 
-struct MouseTools : ::testing::Test {
-    fixtures::TempHome home;
-    platform::ScopedScriptedDialogs dialogs;
-    std::unique_ptr<MDIForm1> master;
+struct MouseTools : fixtures::WindowTest {
     std::vector<std::array<float, 4>> painted;
     int confirms = 0, cancels = 0, priors = 0, nexts = 0;
 
     void SetUp() override
     {
-        platform::ScreenMetrics m;
-        m.twipsPerPixelX = m.twipsPerPixelY = 15;
-        m.widthTwips = 1920 * 15;
-        m.heightTwips = 1080 * 15;
-        m.depth = 24;
-        platform::setScreenMetricsOverride(m);
-        shell::resetAppState();
-        appState().ImageWindowWidth = 6960;
-        appState().ImageWindowHeight = 6000;
-        master = std::make_unique<MDIForm1>();
-        master->resize(1200, 900);
-        master->show();
-        SetImageWindowHost(master.get());
+        WindowTest::SetUp();
         SetPaintSelectionHook([this](float l, float t, float r, float b) { painted.push_back({l, t, r, b}); });
         SetConfirmAnnotationHook([this] { ++confirms; });
         SetCancelAnnotationHook([this] { ++cancels; });
@@ -57,23 +33,12 @@ struct MouseTools : ::testing::Test {
         SetConfirmAnnotationHook(nullptr);
         SetCancelAnnotationHook(nullptr);
         SetFileBrowseHooks(nullptr, nullptr);
-        SetImageWindowHost(nullptr);
-        master.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        platform::setScreenMetricsOverride(std::nullopt);
-        shell::resetAppState();
+        WindowTest::TearDown();
     }
     QString tiff(const QString &name, int pages = 1, int width = 300, int height = 200)
     {
-        const QString path = home.path() + "/" + name;
-        for (int i = 0; i < pages; ++i)
-            imaging::writePage(fixtures::textPage(width, height + i, 1), path.toStdString(), imaging::Format::Tiff,
-                               true);
-        return path;
+        return writeTiff(inHome(name), pages, width, height);
     }
-    frmImage *w() { return ActiveWindow(); }
-    ImagingControl *view() { return w()->ImageMan1; }
-    void open(const QString &file) { OpenImageInWindow(file, file, 0); }
     void armCopy()
     {
         appState().MouseTool = "copy";

@@ -9,6 +9,8 @@
 #include "fixtures.h"
 #include "platform/profile_file.h"
 
+using fixtures::readFile;
+using fixtures::writeFile;
 using platform::readProfileString;
 using platform::writeProfileString;
 
@@ -17,19 +19,6 @@ namespace {
 QString path(const fixtures::TempHome &home, const char *name = "lumeno.ini")
 {
     return QString::fromStdString(home.file(name));
-}
-
-void put(const QString &file, const QByteArray &content)
-{
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
-
-QByteArray get(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 const QByteArray kSample =
@@ -50,7 +39,7 @@ const QByteArray kSample =
 TEST(ProfileFileRead, NamesMatchWithoutCaseAndValuesComeAsWritten)
 {
     fixtures::TempHome home;
-    put(path(home), kSample);
+    writeFile(path(home), kSample);
     struct Case { const char *section, *key, *expected; };
     const Case cases[] = {
         {"Edit", "Topic", "C:\\db\\edit"},
@@ -72,7 +61,7 @@ TEST(ProfileFileRead, NamesMatchWithoutCaseAndValuesComeAsWritten)
 TEST(ProfileFileRead, FirstSectionOfANameCounts)
 {
     fixtures::TempHome home;
-    put(path(home), "[A]\nk=first\n[B]\nk=other\n[a]\nk=second\nj=late\n");
+    writeFile(path(home), "[A]\nk=first\n[B]\nk=other\n[a]\nk=second\nj=late\n");
     EXPECT_EQ(readProfileString("A", "k", "", 100, path(home)), "first");
     EXPECT_EQ(readProfileString("A", "j", "none", 100, path(home)), "none");
 }
@@ -80,8 +69,9 @@ TEST(ProfileFileRead, FirstSectionOfANameCounts)
 TEST(ProfileFileRead, ValueLongerThanItsRoomIsCutInCharacters)
 {
     fixtures::TempHome home;
-    put(path(home), QString::fromUtf8("[S]\nshort=abcd\nlong=abcdefgh\nwide=\u00e9\u00e9\u00e9\u00e9\u00e9\nastral=")
-                        .toUtf8() + QByteArray("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\n"));
+    writeFile(path(home),
+              QString::fromUtf8("[S]\nshort=abcd\nlong=abcdefgh\nwide=\u00e9\u00e9\u00e9\u00e9\u00e9\nastral=").toUtf8() +
+                  QByteArray("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\n"));
     struct Case { const char *key; int room; QString expected; };
     const Case cases[] = {
         {"short", 5, "abcd"},     // room for 4 plus the terminator: read whole
@@ -102,18 +92,18 @@ TEST(ProfileFileWrite, CreatesFileSectionAndKey)
     ASSERT_TRUE(writeProfileString("Setting", "Magnification", " 100", path(home)));
     ASSERT_TRUE(writeProfileString("Setting", "InitDir", "/scans", path(home)));
     ASSERT_TRUE(writeProfileString("Edit", "Topic", "db", path(home)));
-    EXPECT_EQ(get(path(home)), "[Setting]\r\nMagnification= 100\r\nInitDir=/scans\r\n[Edit]\r\nTopic=db\r\n");
+    EXPECT_EQ(readFile(path(home)), "[Setting]\r\nMagnification= 100\r\nInitDir=/scans\r\n[Edit]\r\nTopic=db\r\n");
     EXPECT_EQ(readProfileString("setting", "initdir", "", 100, path(home)), "/scans");
 }
 
 TEST(ProfileFileWrite, ReplacesInPlaceAndKeepsEverythingElse)
 {
     fixtures::TempHome home;
-    put(path(home), kSample);
+    writeFile(path(home), kSample);
     ASSERT_TRUE(writeProfileString("EDIT", "sendkeys", "%q", path(home)));   // existing key, other case
     ASSERT_TRUE(writeProfileString("Edit", "Item", "Editor", path(home)));   // new key, existing section
     ASSERT_TRUE(writeProfileString("Query", "Topic", "q", path(home)));      // new section
-    EXPECT_EQ(get(path(home)),
+    EXPECT_EQ(readFile(path(home)),
               "; settings of the viewer\r\n"
               "[Setting]\r\n"
               "Magnification= 100\r\n"
@@ -133,20 +123,20 @@ TEST(ProfileFileWrite, ReplacesInPlaceAndKeepsEverythingElse)
 TEST(ProfileFileWrite, NeverDeletesAndKeepsUnixLineEndings)
 {
     fixtures::TempHome home;
-    put(path(home), "[A]\nk=1\nk=2\nstray line\n[A]\nk=3"); // no final line ending
+    writeFile(path(home), "[A]\nk=1\nk=2\nstray line\n[A]\nk=3"); // no final line ending
     ASSERT_TRUE(writeProfileString("A", "k", "", path(home))); // an empty value is still a value
     ASSERT_TRUE(writeProfileString("B", "x", "y", path(home)));
-    EXPECT_EQ(get(path(home)), "[A]\nk=\nk=2\nstray line\n[A]\nk=3\n[B]\nx=y\n");
+    EXPECT_EQ(readFile(path(home)), "[A]\nk=\nk=2\nstray line\n[A]\nk=3\n[B]\nx=y\n");
     EXPECT_EQ(readProfileString("A", "k", "dflt", 10, path(home)), "");
 }
 
 TEST(ProfileFileWrite, ValueStaysOnOneLineAndByteOrderMarkIsKept)
 {
     fixtures::TempHome home;
-    put(path(home), "\xEF\xBB\xBF[A]\nk=1\n");
+    writeFile(path(home), "\xEF\xBB\xBF[A]\nk=1\n");
     EXPECT_EQ(readProfileString("A", "k", "", 10, path(home)), "1");
     ASSERT_TRUE(writeProfileString("A", "k", "two\nx=lines", path(home)));
-    EXPECT_EQ(get(path(home)), "\xEF\xBB\xBF[A]\nk=two x=lines\n");
+    EXPECT_EQ(readFile(path(home)), "\xEF\xBB\xBF[A]\nk=two x=lines\n");
     EXPECT_EQ(readProfileString("A", "x", "none", 10, path(home)), "none");
 }
 
@@ -159,7 +149,7 @@ TEST(ProfileFileWrite, FailureLeavesTheOldFile)
     // A file size limit makes the writing of the new copy fail even for root.
     QByteArray old = "[A]\nk=old\n";
     old += QByteArray(4000, ';') + "\n";
-    put(path(home), old);
+    writeFile(path(home), old);
     struct sigaction ignore {}, previous {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &previous);
@@ -173,6 +163,6 @@ TEST(ProfileFileWrite, FailureLeavesTheOldFile)
     sigaction(SIGXFSZ, &previous, nullptr);
 
     EXPECT_FALSE(ok);
-    EXPECT_EQ(get(path(home)), old);
+    EXPECT_EQ(readFile(path(home)), old);
     EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"lumeno.ini"}) << "temporary file left behind";
 }

@@ -13,8 +13,8 @@
 
 #include <memory>
 
+#include "fixed_screen.h"
 #include "fixtures.h"
-#include "platform/screen.h"
 #include "shell/app_state.h"
 #include "shell/master_window.h"
 #include "shell/toolbar_pictures.h"
@@ -24,14 +24,11 @@ namespace {
 class Master : public ::testing::Test {
 protected:
     fixtures::TempHome home;
+    fixtures::FixedScreen screen;
     std::unique_ptr<MDIForm1> master;
 
     void SetUp() override
     {
-        platform::ScreenMetrics m;
-        m.widthTwips = 1920 * 15;
-        m.heightTwips = 1080 * 15;
-        platform::setScreenMetricsOverride(m);
         shell::resetAppState();
         master = std::make_unique<MDIForm1>();
         master->resize(800, 600);
@@ -41,7 +38,6 @@ protected:
     void TearDown() override
     {
         master.reset();
-        platform::setScreenMetricsOverride(std::nullopt);
         shell::resetAppState();
     }
 };

@@ -8,22 +8,11 @@
 #include "shell/app_state.h"
 #include "shell/settings.h"
 
+using fixtures::readFile;
+using fixtures::writeFile;
 using namespace shell;
 
 namespace {
-
-void put(const QString &file, const QByteArray &content)
-{
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
-
-QByteArray get(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 class Settings : public ::testing::Test {
 protected:
@@ -75,7 +64,7 @@ TEST_F(Settings, EveryKeyHasItsRoomAndDefault)
         section = c.section;
         file += QByteArray(c.key) + "=" + QByteArray(c.longest, '7') + "8\n";
     }
-    put(ini(), file);
+    writeFile(ini(), file);
     for (size_t i = 0; i < all.size(); ++i)
         EXPECT_EQ(readSetting(s, all[i]), QString(expected[i].longest, u'7'))
             << expected[i].section << "/" << expected[i].key;
@@ -113,7 +102,7 @@ TEST_F(Settings, ReadSettingsConvertsEveryKey)
         {"Print", "ScaleToFit", "0.5", [&](const AppState &a) { return num(a.PrintScaleToFit); }, "0"},
     };
     for (const Case &c : cases) {
-        put(ini(), QByteArray("[") + c.section + "]\r\n" + c.key + "=" + c.value + "\r\n");
+        writeFile(ini(), QByteArray("[") + c.section + "]\r\n" + c.key + "=" + c.value + "\r\n");
         AppState fresh;
         ReadSettings(fresh);
         EXPECT_EQ(c.field(fresh), QLatin1String(c.expected)) << c.section << "/" << c.key << "=" << c.value;
@@ -147,7 +136,7 @@ TEST_F(Settings, WithoutAFileEveryValueIsItsDefault)
 TEST_F(Settings, OptionsLongerThan99CharactersAreCut)
 {
     const QByteArray words = QByteArray("nosave ").repeated(20); // 140 characters
-    put(ini(), "[Options]\nOptions=" + words + "\n");
+    writeFile(ini(), "[Options]\nOptions=" + words + "\n");
     ReadSettings(s);
     EXPECT_EQ(s.OptionsString, QString::fromLatin1(words.left(99)).trimmed());
 }
@@ -179,7 +168,7 @@ TEST(MagnificationList, BuiltFromTheListText)
 
 TEST_F(Settings, ReadSettingsBuildsTheMagnificationList)
 {
-    put(ini(), "[Magnification List]\nItems=25,,50\n");
+    writeFile(ini(), "[Magnification List]\nItems=25,,50\n");
     ReadSettings(s);
     EXPECT_EQ(s.MagnificationListText, "25,,50");
     EXPECT_EQ(s.MagnificationList[1], "0");
@@ -189,22 +178,22 @@ TEST_F(Settings, ReadSettingsBuildsTheMagnificationList)
 
 TEST_F(Settings, SaveExitSettingsWritesMagnificationAndInitDir)
 {
-    put(ini(), "[Setting]\r\nInitDir=/old\r\n");
+    writeFile(ini(), "[Setting]\r\nInitDir=/old\r\n");
     s.Magnification = 100;
     SaveExitSettings(s);
-    EXPECT_EQ(get(ini()), "[Setting]\r\nInitDir=/old\r\nMagnification= 100\r\n"); // empty InitialDirectory: kept
+    EXPECT_EQ(readFile(ini()), "[Setting]\r\nInitDir=/old\r\nMagnification= 100\r\n"); // empty InitialDirectory: kept
     EXPECT_EQ(readMagnificationSetting(s), 100);
 
     s.Magnification = -5;
     s.InitialDirectory = "/scans/2024";
     SaveExitSettings(s);
-    EXPECT_EQ(get(ini()), "[Setting]\r\nInitDir=/scans/2024\r\nMagnification=-5\r\n");
+    EXPECT_EQ(readFile(ini()), "[Setting]\r\nInitDir=/scans/2024\r\nMagnification=-5\r\n");
     EXPECT_EQ(readInitDirSetting(s), "/scans/2024");
 }
 
 TEST_F(Settings, SettingReadersOfOtherWindows)
 {
-    put(ini(), "[Setting]\nMagnification=99999\n[Thumbnail]\nFrames= 12\n"
+    writeFile(ini(), "[Setting]\nMagnification=99999\n[Thumbnail]\nFrames= 12\n"
                "[Fonts]\nName= Arial \nSize=10.5\nBold=1\nItalic=1\n[Extensions]\nTif= TIF , Jpg \n");
     EXPECT_EQ(readMagnificationSetting(s), 9999); // four characters read
     EXPECT_EQ(readThumbnailFramesSetting(s), 12);

@@ -8,41 +8,20 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "fixed_screen.h"
 #include "fixtures.h"
 #include "platform/dialogs.h"
-#include "platform/screen.h"
 #include "shell/setup_dialog.h"
 #include "shell/settings.h"
 
+using fixtures::readFile;
+using fixtures::writeFile;
 using namespace shell;
 
 namespace {
 
-QByteArray get(const QString &file)
-{
-    QFile f(file);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void put(const QString &file, const QByteArray &content)
-{
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
-
 class SetupDialog : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        platform::ScreenMetrics m;
-        m.widthTwips = 19200;
-        m.heightTwips = 14400;
-        m.depth = 24;
-        platform::setScreenMetricsOverride(m);
-    }
-    void TearDown() override { platform::setScreenMetricsOverride(std::nullopt); }
-
     static QLineEdit *entry(SetupForm &f, int i)
     {
         return f.findChild<QLineEdit *>(QStringLiteral("Entry(%1)").arg(i));
@@ -53,6 +32,7 @@ protected:
     }
 
     fixtures::TempHome home;
+    fixtures::FixedScreen screen{1280, 960}; // 19200 x 14400 twips
     AppState s;
     platform::ScopedScriptedDialogs boxes;
 };
@@ -91,7 +71,7 @@ TEST_F(SetupDialog, WithoutAFileShowsEmptyBoxesAndZeros)
 
 TEST_F(SetupDialog, ShowsTheStoredValues)
 {
-    put(s.IniFilePath, kStored);
+    writeFile(s.IniFilePath, kStored);
     SetupForm form(s);
     struct Case { int entry; const char *text; };
     const Case cases[] = {
@@ -137,7 +117,7 @@ TEST_F(SetupDialog, OkWithoutAFileCreatesItWithAllSixteenKeys)
     SetupForm form(s);
     form.show();
     button(form, 0)->click();
-    EXPECT_EQ(get(s.IniFilePath),
+    EXPECT_EQ(readFile(s.IniFilePath),
               "[Edit]\r\nTopic=\r\nItem=\r\nSendKeys=\r\n"
               "[Query]\r\nTopic=\r\nItem=\r\nSendKeys=\r\n"
               "[Path]\r\nFixedPath=\r\nSubstitution=\r\n"
@@ -154,7 +134,7 @@ TEST_F(SetupDialog, OkWithoutAFileCreatesItWithAllSixteenKeys)
 
 TEST_F(SetupDialog, OkWritesWhatWasTypedAndUpdatesOnlyItsFields)
 {
-    put(s.IniFilePath, "; kept\r\n[Options]\r\nScaleMethod=1\r\nOptions=old\r\n");
+    writeFile(s.IniFilePath, "; kept\r\n[Options]\r\nScaleMethod=1\r\nOptions=old\r\n");
     SetupForm form(s);
     const struct { int entry; const char *typed; } typed[] = {
         {0, " /db/edit "}, {1, "Editor "}, {2, "%e{ENTER} "}, {3, " /db/q"}, {4, "Q"}, {5, " {F2}"},
@@ -166,7 +146,7 @@ TEST_F(SetupDialog, OkWritesWhatWasTypedAndUpdatesOnlyItsFields)
     form.findChild<QCheckBox *>("Scaletofit")->setChecked(true);
     button(form, 0)->click();
 
-    EXPECT_EQ(get(s.IniFilePath),
+    EXPECT_EQ(readFile(s.IniFilePath),
               "; kept\r\n[Options]\r\nScaleMethod=1\r\nOptions=NoSave\r\n"
               "[Edit]\r\nTopic=/db/edit\r\nItem=Editor\r\nSendKeys=%e{ENTER} \r\n"
               "[Query]\r\nTopic=/db/q\r\nItem=Q\r\nSendKeys= {F2}\r\n"
@@ -206,7 +186,7 @@ TEST_F(SetupDialog, OkWritesWhatWasTypedAndUpdatesOnlyItsFields)
 
 TEST_F(SetupDialog, CancelAndExitWriteNothing)
 {
-    put(s.IniFilePath, kStored);
+    writeFile(s.IniFilePath, kStored);
     for (const char *how : {"cancel", "exit", "escape"}) {
         SetupForm form(s);
         form.show();
@@ -219,7 +199,7 @@ TEST_F(SetupDialog, CancelAndExitWriteNothing)
         else
             form.reject();
         EXPECT_FALSE(form.isVisible()) << how;
-        EXPECT_EQ(get(s.IniFilePath), kStored) << how;
+        EXPECT_EQ(readFile(s.IniFilePath), kStored) << how;
         EXPECT_EQ(s.PathPrefix, "/mnt") << how;
     }
     EXPECT_TRUE(boxes.boxes.empty());

@@ -7,9 +7,9 @@
 #include <memory>
 #include <set>
 
+#include "fixed_screen.h"
 #include "fixtures.h"
 #include "platform/profile_file.h"
-#include "platform/screen.h"
 #include "shell/app_state.h"
 #include "shell/master_window.h"
 
@@ -17,25 +17,19 @@ using shell::appState;
 
 namespace {
 
-// A 1920 x 1080 screen at 15 twips per pixel: 28800 x 16200 twips.
 class Startup : public ::testing::Test {
 protected:
     fixtures::TempHome home;
+    fixtures::FixedScreen screen; // 1920 x 1080 pixels: 28800 x 16200 twips
     std::unique_ptr<MDIForm1> master;
 
     void SetUp() override
     {
-        platform::ScreenMetrics m;
-        m.widthTwips = 1920 * 15;
-        m.heightTwips = 1080 * 15;
-        m.depth = 24;
-        platform::setScreenMetricsOverride(m);
         shell::resetAppState(); // after TempHome: the settings file lies in the temp dir
     }
     void TearDown() override
     {
         master.reset();
-        platform::setScreenMetricsOverride(std::nullopt);
         shell::resetAppState();
     }
     void set(const char *section, const char *key, const QString &value)

@@ -1,6 +1,9 @@
 #include "fixtures.h"
 
+#include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
+
+#include <QFile>
 
 namespace fixtures {
 
@@ -73,6 +76,19 @@ bool samePixels(const imaging::Image &a, const imaging::Image &b, std::string *w
 std::string sample(const std::string &name)
 {
     return std::string(LUMENO_SOURCE_DIR) + "/samples/" + name;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size()) << path.toStdString();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 } // namespace fixtures

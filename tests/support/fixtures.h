@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 #include <string>
@@ -28,5 +29,10 @@ bool samePixels(const imaging::Image &a, const imaging::Image &b, std::string *w
 
 // Path of a file in the source tree's samples/ folder.
 std::string sample(const std::string &name);
+
+// A file's bytes written whole (the test fails when it cannot be made), and
+// read back ("<missing>" when it cannot be read, so a comparison shows why).
+void writeFile(const QString &path, const QByteArray &bytes);
+QByteArray readFile(const QString &path);
 
 } // namespace fixtures

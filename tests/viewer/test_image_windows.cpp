@@ -8,68 +8,29 @@
 #include <QMenu>
 #include <QTest>
 
-#include "fixtures.h"
-#include "imaging/document.h"
-#include "platform/dialogs.h"
-#include "platform/screen.h"
-#include "shell/app_state.h"
-#include "shell/master_window.h"
-#include "viewer/frm_image.h"
-#include "viewer/image_windows.h"
-#include "viewer/imaging_control.h"
+#include "window_test.h"
 
 using shell::appState;
 
 namespace {
 
-struct WindowsFixture : ::testing::Test {
-    fixtures::TempHome home;
-    platform::ScopedScriptedDialogs dialogs;
-    std::unique_ptr<MDIForm1> master;
-
+struct WindowsFixture : fixtures::WindowTest {
     void SetUp() override
     {
-        platform::ScreenMetrics m;
-        m.widthTwips = 1920 * 15;
-        m.heightTwips = 1080 * 15;
-        m.depth = 24;
-        platform::setScreenMetricsOverride(m);
-        shell::resetAppState();
-        auto &s = appState();
-        s.ImageWindowWidth = 6960;
-        s.ImageWindowHeight = 6000;
-        master = std::make_unique<MDIForm1>();
-        master->resize(1200, 900);
-        master->show();
-        SetImageWindowHost(master.get());
+        WindowTest::SetUp();
         SetProgramCommandLine(QString());
     }
     void TearDown() override
     {
-        SetImageWindowHost(nullptr);
         SetCommandLineHandler(nullptr);
-        master.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        platform::setScreenMetricsOverride(std::nullopt);
-        shell::resetAppState();
+        WindowTest::TearDown();
     }
     std::string tiff(const std::string &name, int pages)
     {
-        const std::string path = home.file(name);
-        for (int i = 0; i < pages; ++i)
-            imaging::writePage(fixtures::textPage(100, 60 + i, 1), path, imaging::Format::Tiff, true);
-        return path;
+        return writeTiff(inHome(q(name)), pages, 100, 60).toStdString();
     }
     QString q(const std::string &s) { return QString::fromStdString(s); }
     frmImage *active() { return ActiveWindow(); }
-    int openImageWindows()
-    {
-        int n = 0;
-        for (QMdiSubWindow *sub : master->mdiArea()->subWindowList())
-            if (sub->isVisible())
-                ++n;
-        return n;
-    }
 };
 
 } // namespace
@@ -355,10 +316,10 @@ TEST_F(WindowsFixture, NewWindowAndClearScreen)
     EXPECT_EQ(active()->caption(), "New");
     NewImageWindow();
     ShowPrimaryImageWindow();
-    EXPECT_EQ(openImageWindows(), 3);
+    EXPECT_EQ(visibleImageWindows(), 3);
     ClearScreen();
     QCoreApplication::processEvents();
-    EXPECT_EQ(openImageWindows(), 1);
+    EXPECT_EQ(visibleImageWindows(), 1);
     EXPECT_EQ(active()->Tag(), "1");
     EXPECT_EQ(PrimaryImageWindow(), nullptr);
 }

@@ -2,70 +2,32 @@
 
 #include <QAction>
 #include <QApplication>
-#include <memory>
 
-#include "fixtures.h"
-#include "imaging/document.h"
 #include "imaging/pageops.h"
-#include "platform/dialogs.h"
-#include "platform/screen.h"
-#include "shell/app_state.h"
-#include "shell/master_window.h"
-#include "viewer/frm_image.h"
-#include "viewer/image_windows.h"
-#include "viewer/imaging_control.h"
 #include "viewer/magnification.h"
+#include "window_test.h"
 
 using shell::appState;
 
 namespace {
 
-struct Magnification : ::testing::Test {
-    fixtures::TempHome home;
-    platform::ScopedScriptedDialogs dialogs;
-    std::unique_ptr<MDIForm1> master;
+struct Magnification : fixtures::WindowTest {
     int cancels = 0;
 
     void SetUp() override
     {
-        platform::ScreenMetrics m;
-        m.widthTwips = 1920 * 15;
-        m.heightTwips = 1080 * 15;
-        m.depth = 24;
-        platform::setScreenMetricsOverride(m);
-        shell::resetAppState();
-        appState().ImageWindowWidth = 6960;
-        appState().ImageWindowHeight = 6000;
-        master = std::make_unique<MDIForm1>();
-        master->resize(1200, 900);
-        master->show();
-        SetImageWindowHost(master.get());
+        WindowTest::SetUp();
         SetFitCancelAnnotationHook([this] { ++cancels; });
         CreateImageWindow();
     }
     void TearDown() override
     {
         SetFitCancelAnnotationHook(nullptr);
-        SetImageWindowHost(nullptr);
-        master.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        platform::setScreenMetricsOverride(std::nullopt);
-        shell::resetAppState();
+        WindowTest::TearDown();
     }
     QString tiff(const QString &name, int pages = 1, int xres = 300, int yres = 300, int depth = 1)
     {
-        const QString path = home.path() + "/" + name;
-        for (int i = 0; i < pages; ++i)
-            imaging::writePage(fixtures::textPage(120, 80 + i, depth, xres, yres), path.toStdString(),
-                               imaging::Format::Tiff, true);
-        return path;
-    }
-    frmImage *w() { return ActiveWindow(); }
-    ImagingControl *view() { return w()->ImageMan1; }
-    void load(const QString &file)
-    {
-        appState().PendingFile = file;
-        LoadPendingFile();
+        return writeTiff(inHome(name), pages, 120, 80, depth, xres, yres);
     }
     // The View menu's marks as it shows them when it drops down: one letter
     // per magnification entry, then Customize, Fit, Stretch, Zoom.

@@ -5,65 +5,24 @@
 #include <QDir>
 #include <QListWidget>
 #include <QMdiArea>
-#include <memory>
 
-#include "fixtures.h"
-#include "imaging/document.h"
-#include "platform/dialogs.h"
-#include "platform/screen.h"
-#include "shell/app_state.h"
-#include "shell/master_window.h"
-#include "viewer/frm_image.h"
-#include "viewer/image_windows.h"
-#include "viewer/imaging_control.h"
 #include "viewer/page_navigation.h"
 #include "viewer/transforms.h"
+#include "window_test.h"
 
 using shell::appState;
 
 namespace {
 
-struct PageNavigation : ::testing::Test {
-    fixtures::TempHome home;
-    platform::ScopedScriptedDialogs dialogs;
-    std::unique_ptr<MDIForm1> master;
-
+struct PageNavigation : fixtures::WindowTest {
     void SetUp() override
     {
-        platform::ScreenMetrics m;
-        m.widthTwips = 1920 * 15;
-        m.heightTwips = 1080 * 15;
-        m.depth = 24;
-        platform::setScreenMetricsOverride(m);
-        shell::resetAppState();
-        appState().ImageWindowWidth = 6960;
-        appState().ImageWindowHeight = 6000;
-        master = std::make_unique<MDIForm1>();
-        master->resize(1200, 900);
-        master->show();
-        SetImageWindowHost(master.get());
+        WindowTest::SetUp();
         CreateImageWindow();
     }
-    void TearDown() override
-    {
-        SetImageWindowHost(nullptr);
-        master.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        platform::setScreenMetricsOverride(std::nullopt);
-        shell::resetAppState();
-    }
     // Pages differ in height (60 + index), so the shown page can be told.
-    QString tiff(const QString &path, int pages)
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        for (int i = 0; i < pages; ++i)
-            imaging::writePage(fixtures::textPage(100, 60 + i, 1), path.toStdString(), imaging::Format::Tiff, true);
-        return path;
-    }
+    QString tiff(const QString &path, int pages) { return writeTiff(path, pages, 100, 60); }
     QString tiff(int pages) { return tiff(home.path() + "/doc.tif", pages); }
-    frmImage *w() { return ActiveWindow(); }
-    ImagingControl *view() { return w()->ImageMan1; }
-    void open(const QString &file) { OpenImageInWindow(file, file, 0); }
     bool unchangedPage(int index, const QString &file)
     {
         auto doc = imaging::openDocument(file.toStdString());

@@ -2,66 +2,27 @@
 
 #include <QApplication>
 #include <leptonica/allheaders.h>
-#include <memory>
 
-#include "fixtures.h"
-#include "imaging/document.h"
-#include "platform/dialogs.h"
-#include "platform/screen.h"
-#include "shell/app_state.h"
-#include "shell/master_window.h"
-#include "viewer/frm_image.h"
-#include "viewer/image_windows.h"
-#include "viewer/imaging_control.h"
 #include "viewer/transforms.h"
 #include "viewer/view_settings.h"
+#include "window_test.h"
 
 using shell::appState;
 
 namespace {
 
-struct Transforms : ::testing::Test {
-    fixtures::TempHome home;
-    platform::ScopedScriptedDialogs dialogs;
-    std::unique_ptr<MDIForm1> master;
-
+struct Transforms : fixtures::WindowTest {
     void SetUp() override
     {
-        platform::ScreenMetrics m;
-        m.widthTwips = 1920 * 15;
-        m.heightTwips = 1080 * 15;
-        m.depth = 24;
-        platform::setScreenMetricsOverride(m);
-        shell::resetAppState();
-        appState().ImageWindowWidth = 6960;
-        appState().ImageWindowHeight = 6000;
-        master = std::make_unique<MDIForm1>();
-        master->resize(1200, 900);
-        master->show();
-        SetImageWindowHost(master.get());
+        WindowTest::SetUp();
         CreateImageWindow();
-    }
-    void TearDown() override
-    {
-        SetImageWindowHost(nullptr);
-        master.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        platform::setScreenMetricsOverride(std::nullopt);
-        shell::resetAppState();
     }
     QString write(const QString &name, const imaging::Image &page, int pages = 1)
     {
-        const QString path = home.path() + "/" + name;
+        const QString path = inHome(name);
         for (int i = 0; i < pages; ++i)
             imaging::writePage(page, path.toStdString(), imaging::Format::Tiff, true);
         return path;
-    }
-    frmImage *w() { return ActiveWindow(); }
-    ImagingControl *view() { return w()->ImageMan1; }
-    void load(const QString &file)
-    {
-        appState().PendingFile = file;
-        LoadPendingFile();
     }
     const imaging::Image &shown() { return *view()->ImageHandle(); }
 };

@@ -12,6 +12,7 @@
 #include "imaging/document.h"
 #include "imaging/error.h"
 
+using fixtures::firstPageError;
 using namespace imaging;
 
 namespace {
@@ -82,16 +83,6 @@ Image openPage(const std::string &path)
     EXPECT_EQ(doc->pageCount(), 1);
     EXPECT_EQ(doc->kind(), 0);
     return doc->readPage(0);
-}
-
-std::string errorOf(const std::string &path)
-{
-    try {
-        openDocument(path)->readPage(0);
-    } catch (const Error &e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 bool realImageMagick()
@@ -279,7 +270,7 @@ TEST(Raster, WrongContentIsNamed)
     for (const auto &c : cases) {
         const std::string file = home.file(c.name);
         writeBytes(file, "just some words in a file");
-        EXPECT_EQ(errorOf(file), "cannot open " + file + ": not a " + c.type + " file");
+        EXPECT_EQ(firstPageError(file), "cannot open " + file + ": not a " + c.type + " file");
     }
 }
 
@@ -293,7 +284,7 @@ TEST(Raster, TruncatedFilesAreRefused)
         const std::string bytes = readBytes(file);
         for (std::size_t keep : {bytes.size() / 2, std::size_t(20), std::size_t(4)}) {
             writeBytes(file, bytes.substr(0, keep));
-            const std::string msg = errorOf(file);
+            const std::string msg = firstPageError(file);
             EXPECT_EQ(msg.rfind("cannot open " + file + ": ", 0), 0u) << keep << ": " << msg;
         }
     }
@@ -339,7 +330,7 @@ TEST(Raster, HostileHeaderSizesAreRefused)
     }));
     for (const auto &file : files) {
         SCOPED_TRACE(file);
-        const std::string msg = errorOf(file);
+        const std::string msg = firstPageError(file);
         EXPECT_EQ(msg.rfind("cannot open " + file + ": ", 0), 0u) << msg;
         EXPECT_NE(msg.find("pixels, more than the limit"), std::string::npos) << msg;
     }

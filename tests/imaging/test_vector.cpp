@@ -10,6 +10,7 @@
 #include "imaging/document.h"
 #include "imaging/error.h"
 
+using fixtures::firstPageError;
 using namespace imaging;
 
 namespace {
@@ -31,16 +32,6 @@ Rgb at(const Image &img, int x, int y)
 bool isBlack(Rgb c) { return c.r < 40 && c.g < 40 && c.b < 40; }
 bool isWhite(Rgb c) { return c.r > 215 && c.g > 215 && c.b > 215; }
 bool isRed(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
-
-std::string errorOf(const std::string &path)
-{
-    try {
-        openDocument(path)->readPage(0);
-    } catch (const Error &e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 // 2 x 1 inch: a black box 0.5 inch square at (0.5, 0.25) inch from the top
 // left, a red one at (1.39, 0.25).
@@ -201,23 +192,23 @@ TEST(Eps, BadFilesAreRefused)
     fixtures::TempHome home;
     const std::string text = home.file("text.eps");
     writeBytes(text, "this is not PostScript\n");
-    EXPECT_EQ(errorOf(text), "cannot open " + text + ": not a PostScript file");
+    EXPECT_EQ(firstPageError(text), "cannot open " + text + ": not a PostScript file");
 
     const std::string huge = home.file("huge.eps");
     writeBytes(huge, eps(0, 0, 100000, 100000));
-    const std::string msg = errorOf(huge);
+    const std::string msg = firstPageError(huge);
     EXPECT_EQ(msg.rfind("cannot open " + huge + ": ", 0), 0u) << msg;
     EXPECT_NE(msg.find("more than the limit"), std::string::npos) << msg;
 
     const std::string empty = home.file("empty.eps");
     writeBytes(empty, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 10 10 10\n%%EOF\n");
-    EXPECT_EQ(errorOf(empty).rfind("cannot open " + empty + ": ", 0), 0u);
+    EXPECT_EQ(firstPageError(empty).rfind("cannot open " + empty + ": ", 0), 0u);
 
     // A PostScript error, and a file access the sandbox refuses.
     for (const char *body : {"/f { [ 1 2 add moveto\n", "(/etc/passwd) (r) file 100 string readstring\n"}) {
         const std::string bad = home.file("bad.eps");
         writeBytes(bad, std::string("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n") + body + "showpage\n");
-        EXPECT_EQ(errorOf(bad), "cannot open " + bad + ": render error") << body;
+        EXPECT_EQ(firstPageError(bad), "cannot open " + bad + ": render error") << body;
     }
 }
 
@@ -321,19 +312,19 @@ TEST(Wmf, BadFilesAreRefused)
     fixtures::TempHome home;
     const std::string text = home.file("text.wmf");
     writeBytes(text, "this is not a metafile at all");
-    EXPECT_EQ(errorOf(text), "cannot open " + text + ": not a Windows metafile");
+    EXPECT_EQ(firstPageError(text), "cannot open " + text + ": not a Windows metafile");
 
     // Placeable bounds of 32767 x 32767 inches.
     const std::string huge = home.file("huge.wmf");
     writeBytes(huge, Wmf().record(0x020B, {0, 0}).bytes(32767, 32767, 1));
-    const std::string msg = errorOf(huge);
+    const std::string msg = firstPageError(huge);
     EXPECT_NE(msg.find("more than the limit"), std::string::npos) << msg;
 
     const std::string whole = boxWmf();
     for (std::size_t keep : {std::size_t(30), whole.size() - 10}) {
         const std::string cut = home.file("cut" + std::to_string(keep) + ".wmf");
         writeBytes(cut, whole.substr(0, keep));
-        const std::string why = errorOf(cut);
+        const std::string why = firstPageError(cut);
         EXPECT_EQ(why.rfind("cannot open " + cut + ": ", 0), 0u) << keep << ": " << why;
     }
 }

@@ -5,6 +5,9 @@
 
 #include <QFile>
 
+#include "imaging/document.h"
+#include "imaging/error.h"
+
 namespace fixtures {
 
 TempHome::TempHome()
@@ -76,6 +79,16 @@ bool samePixels(const imaging::Image &a, const imaging::Image &b, std::string *w
 std::string sample(const std::string &name)
 {
     return std::string(LUMENO_SOURCE_DIR) + "/samples/" + name;
+}
+
+std::string firstPageError(const std::string &path)
+{
+    try {
+        imaging::openDocument(path)->readPage(0);
+    } catch (const imaging::Error &e) {
+        return e.what();
+    }
+    return "(no error)";
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)

@@ -30,6 +30,10 @@ bool samePixels(const imaging::Image &a, const imaging::Image &b, std::string *w
 // Path of a file in the source tree's samples/ folder.
 std::string sample(const std::string &name);
 
+// The message opening `path` and reading its first page fails with, or
+// "(no error)".
+std::string firstPageError(const std::string &path);
+
 // A file's bytes written whole (the test fails when it cannot be made), and
 // read back ("<missing>" when it cannot be read, so a comparison shows why).
 void writeFile(const QString &path, const QByteArray &bytes);

@@ -143,7 +143,7 @@ void ImagingControl::requireImage(const char *what) const
         throw Error(std::string("cannot ") + what + ": no image is loaded");
 }
 
-template <typename F> void ImagingControl::operate(const char *what, F &&f)
+template <typename F> void ImagingControl::operate(const char *what, Picture picture, F &&f)
 {
     requireImage(what);
     try {
@@ -152,7 +152,10 @@ template <typename F> void ImagingControl::operate(const char *what, F &&f)
         errCode_ = ErrOperation;
         throw;
     }
-    pageChanged();
+    if (picture == Picture::New)
+        pageChanged();
+    else
+        contentChanged();
 }
 
 int ImagingControl::ImageWidth() const { return image_.width(); }
@@ -229,6 +232,7 @@ void ImagingControl::setCurrentPage(int page)
     try {
         imaging::Image p = doc_->readPage(page);
         page_ = page;
+        errCode_ = ErrNone;
         showPage(std::move(p));
     } catch (const Error &) {
         errCode_ = ErrPage;
@@ -247,6 +251,11 @@ void ImagingControl::showPage(imaging::Image page)
 void ImagingControl::pageChanged()
 {
     aspect_ = imaging::kNeutralAspect;
+    contentChanged();
+}
+
+void ImagingControl::contentChanged()
+{
     ++generation_;
     cache_.image = QImage();
     relayout();
@@ -468,27 +477,27 @@ DrawingSurface ImagingControl::DeviceContext()
 
 void ImagingControl::Invert()
 {
-    operate("invert the image", [&] { imaging::invert(image_); });
+    operate("invert the image", Picture::Same, [&] { imaging::invert(image_); });
 }
 
 void ImagingControl::ReduceColors(bool, bool, int colors)
 {
-    operate("reduce the colours", [&] { image_ = imaging::reduceColors(image_, colors); });
+    operate("reduce the colours", Picture::Same, [&] { image_ = imaging::reduceColors(image_, colors); });
 }
 
 void ImagingControl::FlipVertical()
 {
-    operate("flip the image", [&] { image_ = imaging::flipVertical(image_); });
+    operate("flip the image", Picture::Same, [&] { image_ = imaging::flipVertical(image_); });
 }
 
 void ImagingControl::FlipHorizontal()
 {
-    operate("flip the image", [&] { image_ = imaging::flipHorizontal(image_); });
+    operate("flip the image", Picture::Same, [&] { image_ = imaging::flipHorizontal(image_); });
 }
 
 void ImagingControl::Rotate(std::uint32_t fillColor, int degrees)
 {
-    operate("rotate the image", [&] { image_ = imaging::rotate(image_, degrees, fillColor); });
+    operate("rotate the image", Picture::New, [&] { image_ = imaging::rotate(image_, degrees, fillColor); });
 }
 
 void ImagingControl::CopySelection()
@@ -538,7 +547,8 @@ void ImagingControl::PrintImage()
     requireImage("print the image");
     if (!destPainter_ || !destPainter_->isActive())
         throw Error("cannot print the image: no printer is ready");
-    const QRect r = dest_.normalized();
+    const QRect r(std::min(dest_[0], dest_[2]), dest_[1], std::abs(dest_[2] - dest_[0]),
+                  std::abs(dest_[3] - dest_[1]));
     if (r.width() < 1 || r.height() < 1)
         throw Error("cannot print the image: the print area is empty");
     // Full resolution, so the printer gets every pixel of the scan.

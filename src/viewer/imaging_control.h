@@ -107,10 +107,13 @@ public:
     int Zoom() const;                 // whole percent, halves to even
     double zoomValue() const { return zoom_; }
     void setZoom(double percent);     // refuses values <= 0 or above kMaxZoom
-    void setDestLeft(int v) { dest_.setLeft(v); }
-    void setDestTop(int v) { dest_.setTop(v); }
-    void setDestRight(int v) { dest_.setRight(v); }
-    void setDestBottom(int v) { dest_.setBottom(v); }
+    // The PrintImage rectangle, in the destination painter's units. A bottom
+    // above the top gives the height counted downwards from the top, so the
+    // page is printed below its top edge either way.
+    void setDestLeft(int v) { dest_[0] = v; }
+    void setDestTop(int v) { dest_[1] = v; }
+    void setDestRight(int v) { dest_[2] = v; }
+    void setDestBottom(int v) { dest_[3] = v; }
     void setSelLeft(double v) { sel_[0] = v; }
     void setSelTop(double v) { sel_[1] = v; }
     void setSelRight(double v) { sel_[2] = v; }
@@ -178,9 +181,14 @@ private:
     friend class DrawingSurface;
     void showPage(imaging::Image page);
     void pageChanged();        // new picture: neutral aspect, fresh render
+    void contentChanged();     // same picture, new pixels: the aspect stays
     void relayout();           // scroll ranges for the current scale
     void requireImage(const char *what) const;
-    template <typename F> void operate(const char *what, F &&f);
+    // A rotation turns the page and its resolutions, so it is a new picture;
+    // inverting, flipping or reducing colours keeps the shape and the
+    // aspect correction that was applied to it.
+    enum class Picture { New, Same };
+    template <typename F> void operate(const char *what, Picture picture, F &&f);
 
     std::unique_ptr<imaging::Document> doc_;
     imaging::Image image_;
@@ -195,7 +203,7 @@ private:
     QString saveOptions_;
     int saveType_ = 0, saveMode_ = 0, saveAppend_ = 0;
     bool displayFlag_ = false;
-    QRect dest_;
+    int dest_[4] = {0, 0, 0, 0};
     double sel_[4] = {0, 0, 0, 0};
     QPainter *destPainter_ = nullptr;
     int errCode_ = 0;

@@ -253,6 +253,15 @@ TEST_F(ControlFixture, AspectRatioIsNeutralForEveryNewPictureAndZoom)
     control.setZoom(100);
     EXPECT_EQ(control.AspectRatio(), 100);
     control.setAspectRatio(48);
+    // Inverting, flipping or reducing colours keeps the shape: a corrected
+    // fax page must not spring back to its stretched look.
+    control.Invert();
+    control.FlipHorizontal();
+    control.FlipVertical();
+    control.ReduceColors(true, false, 2);
+    control.Display();
+    EXPECT_EQ(control.AspectRatio(), 48);
+    EXPECT_EQ(control.pageRect().size(), QSize(96, 100));
     control.Rotate(0, 180);
     EXPECT_EQ(control.AspectRatio(), 100);
 }
@@ -275,6 +284,10 @@ TEST_F(ControlFixture, FilesLoadByPageAndFailuresAreReported)
     }
     EXPECT_EQ(control.CurrentPage(), 2); // the shown page stays
     EXPECT_EQ(control.ImageWidth(), 140);
+    EXPECT_NE(control.ErrCode(), 0);
+    control.setCurrentPage(1); // a good load clears the failure
+    EXPECT_EQ(control.ErrCode(), 0);
+    EXPECT_EQ(control.ImageWidth(), 130);
 
     EXPECT_THROW(control.setImageFile(QString::fromStdString(home.file("none.tif"))), Error);
     EXPECT_NE(control.ErrCode(), 0);
@@ -359,6 +372,23 @@ TEST_F(ControlFixture, PrintImageDrawsIntoTheDestinationRectangle)
     }
     EXPECT_LT(qGray(paper.pixel(320, 40)), 80);  // the square, doubled
     EXPECT_GT(qGray(paper.pixel(40, 40)), 200);
+
+    // A bottom above the top, as the print run gives for non-square pixels:
+    // the page still goes below the top edge, at that height.
+    paper.fill(Qt::white);
+    {
+        QPainter p(&paper);
+        control.setDestDeviceContext(&p);
+        control.setDestLeft(0);
+        control.setDestTop(0);
+        control.setDestRight(200);
+        control.setDestBottom(-200);
+        control.PrintImage();
+        control.setDestDeviceContext(nullptr);
+    }
+    EXPECT_LT(qGray(paper.pixel(160, 40)), 80); // square at x 150..170, y 20..60
+    EXPECT_GT(qGray(paper.pixel(160, 80)), 200);
+    EXPECT_GT(qGray(paper.pixel(300, 40)), 200); // nothing right of the rectangle
 
     const QString pdf = home.path() + "/page.pdf";
     {

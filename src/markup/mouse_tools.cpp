@@ -2,8 +2,12 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QRect>
+#include <algorithm>
+#include <cmath>
 
 #include "imaging/error.h"
+#include "imaging/pageops.h"
 #include "platform/screen.h"
 #include "platform/steps.h"
 #include "shell/app_state.h"
@@ -25,6 +29,14 @@ std::function<void()> g_browsePrior;
 std::function<void()> g_browseNext;
 
 constexpr int kScrollStep = 50;
+
+// The selection in whole image pixels, as the view's CopySelection takes it.
+QRect selectionRect(float left, float top, float right, float bottom)
+{
+    const double l = std::min(left, right), r = std::max(left, right);
+    const double t = std::min(top, bottom), b = std::max(top, bottom);
+    return QRect(QPoint(int(std::floor(l)), int(std::floor(t))), QPoint(int(std::ceil(r)) - 1, int(std::ceil(b)) - 1));
+}
 
 // Page Up (-1) and Page Down (+1) on the view.
 void stepByKey(int direction)
@@ -129,15 +141,20 @@ void ClearMouseTool()
     }
 }
 
-void ShowMagnifier()
+void ShowMagnifier(float left, float top, float right, float bottom)
 {
     frmImage *w = ActiveWindow();
     if (!w)
         throw imaging::Error("there is no image window to show the region in");
     ImagingControl *v = w->ImageMan1;
     ImagingControl *m = w->ImageMan2;
-    v->CopySelection();
-    m->Paste();
+    // The region goes straight to the magnifier, not through the clipboard:
+    // zooming must not replace what the user (or another program) put there.
+    const imaging::Image *page = v->ImageHandle();
+    if (!page)
+        throw imaging::Error("cannot show the region: no image is shown");
+    const imaging::Image region = imaging::crop(*page, selectionRect(left, top, right, bottom));
+    m->setImageHandle(&region);
     const int width = platform::twipsToPixelsX(platform::pixelsToTwipsX(v->width()) - 400);
     const int height = platform::twipsToPixelsY(platform::pixelsToTwipsY(v->height()) - 400);
     m->resize(std::max(1, width), std::max(1, height));
@@ -149,14 +166,9 @@ void ShowMagnifier()
     v->setRubberBand(false);
     v->setSelectMode(0);
     QCoreApplication::processEvents();
-    // The copy went through the clipboard; show the page afresh from its file.
-    const QString file = v->ImageFile();
-    const int page = std::int16_t(v->CurrentPage());
-    const int zoom = std::int16_t(v->Zoom());
-    v->setImageFile(file);
-    v->setCurrentPage(page);
-    v->setZoom(zoom);
-    QCoreApplication::processEvents();
+    // The view is only redrawn, not read from its file again: that would throw
+    // away rotations and unsaved paint, the aspect correction and the scroll
+    // position, and empty a view that shows a pasted picture without a file.
     v->Display();
 }
 
@@ -181,7 +193,7 @@ void RegionDone(frmImage *window, float left, float top, float right, float bott
             v->setSelBottom(bottom);
             const QString tool = appState().MouseTool;
             if (tool == QLatin1String("zoom")) {
-                ShowMagnifier();
+                ShowMagnifier(left, top, right, bottom);
                 return;
             }
             if (tool == QLatin1String("copy"))

@@ -11,8 +11,9 @@ class frmImage;
 // it first; otherwise the Zoom or Copy tool acts on the active window.
 // A failure shows its description followed by " (Select Sub)".
 void RegionDone(frmImage *window, float left, float top, float right, float bottom);
-// The dragged region of the active view, enlarged in its magnifier.
-void ShowMagnifier();
+// The dragged region (image pixels) of the active view, enlarged in its
+// magnifier; the view itself stays as it was.
+void ShowMagnifier(float left, float top, float right, float bottom);
 // A key the view reported (virtual-key code; the shift state is not used).
 void ViewKeyDown(frmImage *window, int keyCode, int shift);
 // MouseTool empty; on the active view RubberBand off and SelectMode 0.

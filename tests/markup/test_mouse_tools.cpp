@@ -6,6 +6,7 @@
 
 #include "imaging/pageops.h"
 #include "markup/mouse_tools.h"
+#include "viewer/transforms.h"
 #include "viewer/view_settings.h"
 #include "window_test.h"
 
@@ -188,6 +189,42 @@ TEST_F(MouseTools, ZoomRectangleShowsTheRegionInTheMagnifier)
     ToggleZoomBoxTool();
     EXPECT_FALSE(w()->isMagnifierVisible());
     EXPECT_EQ(appState().MouseTool, "");
+}
+
+TEST_F(MouseTools, ZoomRectangleLeavesTheViewAndTheClipboardAsTheyWere)
+{
+    // A rotated fax page, scrolled, with a mark that a fresh decode would lose.
+    open(writeTiff(inHome("fax.tif"), 1, 1728, 1100, 1, 204, 98));
+    RotateImage(w(), 180);
+    view()->DeviceContext().BitBlt(0, 0, 40, 40, rop::Blackness);
+    view()->setScrollX(100);
+    view()->setScrollY(50);
+    ASSERT_EQ(view()->AspectRatio(), 48);
+    const imaging::Image before = view()->ImageHandle()->copy();
+    QGuiApplication::clipboard()->setText("the user's text");
+
+    ToggleZoomBoxTool();
+    RegionDone(w(), 10.5f, 20, 60, 50);
+    ASSERT_TRUE(w()->isMagnifierVisible());
+    EXPECT_TRUE(dialogs.boxes.empty());
+    std::string why;
+    EXPECT_TRUE(fixtures::samePixels(*w()->ImageMan2->ImageHandle(), imaging::crop(before, QRect(10, 20, 50, 30)), &why))
+        << why;
+    EXPECT_TRUE(fixtures::samePixels(*view()->ImageHandle(), before, &why)) << why;
+    EXPECT_EQ(view()->AspectRatio(), 48);
+    EXPECT_EQ(view()->ScrollX(), 100);
+    EXPECT_EQ(view()->ScrollY(), 50);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "the user's text");
+
+    // A pasted picture without a file stays in the view too.
+    w()->ImageMan2->hide();
+    view()->setImageFile(QString());
+    view()->setImageHandle(&before);
+    ToggleZoomBoxTool();
+    RegionDone(w(), 0, 0, 30, 30);
+    EXPECT_TRUE(w()->isMagnifierVisible());
+    ASSERT_TRUE(view()->ImageHandle());
+    EXPECT_TRUE(fixtures::samePixels(*view()->ImageHandle(), before, &why)) << why;
 }
 
 TEST_F(MouseTools, ZoomBoxToolButton)

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <cmath>
 #include <optional>
 
@@ -56,13 +57,12 @@ void step(int direction)
 }
 
 // Steps 2 to 5 of a page command.
-void finishPageCommand(frmImage *w, bool unsquash)
+void finishPageCommand(frmImage *w)
 {
     ImagingControl *v = w->ImageMan1;
     RefreshPageStatus();
     ApplyViewSettings(v);
-    if (unsquash)
-        ApplyUnsquash(v);
+    ApplyUnsquash(v);
     v->Display();
     QCoreApplication::processEvents();
     RebuildPageCaption();
@@ -98,12 +98,14 @@ void RebuildPageCaption()
     if (!w)
         return;
     const QString caption = w->caption();
-    // The page status is " Page n of m": only a "Page" after a blank is one,
-    // so a path like /scans/Pages/a.tif is never cut.
-    const qsizetype at = caption.lastIndexOf(QLatin1String(" Page"));
-    if (at < 0)
+    // Only a page status " Page n of m" at the end is replaced: a "Page" in
+    // the path itself (/scans/My Pages/a.tif, a caption set by Save As)
+    // must never cut the path.
+    static const QRegularExpression status(QStringLiteral(" Page \\d+ of \\d+$"));
+    const QRegularExpressionMatch m = status.match(caption);
+    if (!m.hasMatch())
         return;
-    w->setCaption(caption.left(at) + appState().CaptionSuffix);
+    w->setCaption(caption.left(m.capturedStart()) + appState().CaptionSuffix);
 }
 
 void PageCommand(PageCommandKind kind)
@@ -120,7 +122,7 @@ void PageCommand(PageCommandKind kind)
     case PageCommandKind::Previous: page = v->CurrentPage() - 1; break;
     }
     tryStep([&] { v->setCurrentPage(page); });
-    finishPageCommand(w, true);
+    finishPageCommand(w);
 }
 
 void SelectPage()
@@ -138,7 +140,7 @@ void SelectPage()
         const double number = answer ? shell::trimBlanks(*answer).toDouble(&ok) : 0.0;
         if (ok && std::isfinite(number))
             tryStep([&] { v->setCurrentPage(shell::roundToInt16(number - 1)); });
-        finishPageCommand(w, true);
+        finishPageCommand(w);
         return;
     }
     QListWidget *list = w->Pagelist;
@@ -158,7 +160,9 @@ void PagelistClicked(int k)
     if (k > 0) {
         ImagingControl *v = w->ImageMan1;
         tryStep([&] { v->setCurrentPage(k - 1); });
-        finishPageCommand(w, false);
+        // Corrected as the other page commands do: a fax page chosen from the
+        // list must not show squashed when Next Page shows it upright.
+        finishPageCommand(w);
     }
     w->Pagelist->hide();
 }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QListWidget>
 #include <QMdiArea>
+#include <functional>
 
 #include "viewer/page_navigation.h"
 #include "viewer/transforms.h"
@@ -69,6 +70,9 @@ TEST_F(PageNavigation, RebuildPageCaptionReplacesOnlyTheLastPageStatus)
         {"/s/a.tif Page 2 of 3", "", "/s/a.tif"},
         {"/s/saved.tif", " Page 2 of 3", "/s/saved.tif"}, // no page status: unchanged
         {"/s/Pages/a.tif", " Page 2 of 3", "/s/Pages/a.tif"},
+        {"/s/My Pages/saved.tif", " Page 2 of 3", "/s/My Pages/saved.tif"},
+        {"/s/Page 1 of 2.tif", " Page 2 of 3", "/s/Page 1 of 2.tif"},
+        {"/s/My Pages/one.tif", "", "/s/My Pages/one.tif"},
     };
     for (const auto &c : cases) {
         w()->setCaption(c.caption);
@@ -124,6 +128,26 @@ TEST_F(PageNavigation, SelectPageListsUpTo24PagesAndAsksAbove)
     EXPECT_EQ(view()->CurrentPage(), 6);
     EXPECT_EQ(w()->caption(), file24 + " Page 7 of 24");
     unchangedPage(6, file24);
+}
+
+TEST_F(PageNavigation, EveryPageCommandCorrectsAFaxPageOnce)
+{
+    const QString fax = writeTiff(inHome("fax.tif"), 4, 172, 110, 1, 204, 98);
+    load(fax);
+    ASSERT_EQ(view()->AspectRatio(), 48); // 100 / (204 / 98)
+    const std::function<void()> commands[] = {
+        [] { PageCommand(PageCommandKind::Next); },
+        [] { PageCommand(PageCommandKind::Last); },
+        [] { PageCommand(PageCommandKind::Previous); },
+        [] { PageCommand(PageCommandKind::First); },
+        [] { SelectPage(); PagelistClicked(3); },
+        [] { SelectPage(); PagelistClicked(2); },
+    };
+    for (const auto &command : commands) {
+        command();
+        EXPECT_EQ(view()->AspectRatio(), 48) << "on page " << view()->CurrentPage() + 1;
+    }
+    EXPECT_EQ(view()->CurrentPage(), 1);
 }
 
 TEST_F(PageNavigation, SelectPageAnswersOnALongDocument)

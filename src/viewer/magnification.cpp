@@ -74,7 +74,10 @@ void Customize(frmImage *w)
     const QString current = shell::decimal(double(v->Zoom()) / double(s.ZoomFactor));
     const std::optional<double> answer = numericAnswer(
         platform::dialogs().input(QStringLiteral("Enter magnification."), QStringLiteral("Customize"), current));
-    if (!answer)
+    // A zoom the view cannot show changes nothing either: it would only be
+    // stored as the magnification of every later file and written to the
+    // settings on exit.
+    if (!answer || !(double(s.ZoomFactor) * *answer > 0) || double(s.ZoomFactor) * *answer > ImagingControl::kMaxZoom)
         return;
     s.FitOption = 0;
     setChecked(w->action(QStringLiteral("mnuFit")), false);
@@ -158,11 +161,16 @@ void RefreshView(frmImage *w)
 {
     if (!w)
         return;
+    ImagingControl *v = w->ImageMan1;
+    // The zoom step out does nothing without a file; zooming back in then
+    // would make every Refresh of a pasted picture 25 % larger.
+    const bool stepped = !v->ImageFile().isEmpty();
     ViewMouseEvent(w, 0, shiftstate::Shift, 0, 0);
     ViewClicked(w);
-    ImagingControl *v = w->ImageMan1;
-    const int z = v->Zoom();
-    tryStep([&] { v->setZoom(double(z) * 1.25); });
+    if (stepped) {
+        const int z = v->Zoom();
+        tryStep([&] { v->setZoom(double(z) * 1.25); });
+    }
     v->Display();
 }
 

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 
+#include <leptonica/allheaders.h>
+
 #include "imaging/pageops.h"
 #include "viewer/magnification.h"
 #include "window_test.h"
@@ -103,6 +105,9 @@ TEST_F(Magnification, CustomizeAnswers)
         {" 120 ", true, 120, 120, "&Customize 120%"},
         {"150", true, 150, 150, "&Customize "}, // in the list: that entry is marked instead
         {"abc", false, 0, 0, nullptr},
+        {"0", false, 0, 0, nullptr},
+        {"-50", false, 0, 0, nullptr},
+        {"100000", false, 0, 0, nullptr},
         {"", false, 0, 0, nullptr},
         {nullptr, false, 0, 0, nullptr},
     };
@@ -246,6 +251,15 @@ TEST_F(Magnification, RefreshKeepsTheZoomAndHidesTheMagnifier)
     EXPECT_EQ(view()->zoomValue(), 100.0);
     EXPECT_FALSE(w()->isMagnifierVisible());
 
+    // Without a file the zoom step does nothing, and neither does the way back.
+    const imaging::Image pasted = view()->ImageHandle()->copy();
+    load(QString());
+    view()->setImageHandle(&pasted);
+    view()->setZoom(100);
+    RefreshView(w());
+    RefreshView(w());
+    EXPECT_EQ(view()->zoomValue(), 100.0);
+
     // A plain click hides the magnifier too.
     w()->ImageMan2->show();
     ViewClicked(w());
@@ -286,6 +300,28 @@ TEST_F(Magnification, DitheredTurnsTheShownPageBlackAndWhite)
     EXPECT_EQ(view()->ColorCount(), 2);
     EXPECT_EQ(view()->ImageHandle()->depth(), 1);
     EXPECT_EQ(view()->zoomValue(), 200.0); // back to the magnification
+    // A true dither: black and white stay, mid-grey becomes a mix of both.
+    imaging::Image bands = imaging::Image::create(96, 32, 8);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 96; ++x)
+            pixSetPixel(bands.get(), x, y, x < 32 ? 0 : x < 64 ? 128 : 255);
+    const QString bandsFile = inHome("bands.tif");
+    imaging::writePage(bands, bandsFile.toStdString(), imaging::Format::Tiff, false);
+    load(bandsFile);
+    DitherBlackWhite(w());
+    ASSERT_EQ(view()->ImageHandle()->depth(), 1);
+    int black[3] = {0, 0, 0};
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 96; ++x) {
+            l_uint32 v = 0;
+            pixGetPixel(view()->ImageHandle()->get(), x, y, &v);
+            black[x / 32] += int(v);
+        }
+    EXPECT_EQ(black[0], 32 * 32);
+    EXPECT_EQ(black[2], 0);
+    EXPECT_GT(black[1], 32 * 32 * 3 / 10);
+    EXPECT_LT(black[1], 32 * 32 * 7 / 10);
+
     // The file itself is untouched: loading it again shows grey.
     load(home.path() + "/grey.tif");
     EXPECT_EQ(view()->PaletteKind(), 2);

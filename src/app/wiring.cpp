@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QPointer>
 
 #include "integration/handoff.h"
 #include "integration/query_list.h"
@@ -21,13 +20,7 @@ namespace {
 
 void showSetupDialog()
 {
-    // Created on first use and kept; shown without blocking.
-    static QPointer<shell::SetupForm> form;
-    if (!form)
-        form = new shell::SetupForm(shell::appState(), ImageWindowHost());
-    form->show();
-    form->raise();
-    form->activateWindow();
+    shell::ShowSetupDialog(shell::appState(), ImageWindowHost());
 }
 
 void connectAction(QAction *a, QObject *context, std::function<void()> f)

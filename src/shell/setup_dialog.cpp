@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 
 #include "platform/dialogs.h"
@@ -217,6 +218,22 @@ void SetupForm::sendHelpKey()
 {
     QCoreApplication::postEvent(this, new QKeyEvent(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier));
     QCoreApplication::postEvent(this, new QKeyEvent(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier));
+}
+
+SetupForm *ShowSetupDialog(AppState &state, QWidget *parent)
+{
+    static QPointer<SetupForm> kept;
+    if (kept && !kept->isVisible()) {
+        // Closed by OK, Cancel or Exit: its boxes hold what was typed then.
+        kept->deleteLater();
+        kept = nullptr;
+    }
+    if (!kept)
+        kept = new SetupForm(state, parent);
+    kept->show();
+    kept->raise();
+    kept->activateWindow();
+    return kept;
 }
 
 } // namespace shell

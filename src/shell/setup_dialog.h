@@ -45,4 +45,9 @@ private:
     QGroupBox *queryFrame_ = nullptr;
 };
 
+// Opens the Setup dialog without blocking. A dialog that is still open is
+// only brought to the front; once closed, the next opening starts afresh:
+// settings read again, the upper area only, nothing left of what was typed.
+SetupForm *ShowSetupDialog(AppState &state = appState(), QWidget *parent = nullptr);
+
 } // namespace shell

@@ -204,3 +204,28 @@ TEST_F(SetupDialog, CancelAndExitWriteNothing)
     }
     EXPECT_TRUE(boxes.boxes.empty());
 }
+
+TEST_F(SetupDialog, EachOpeningAfterACloseReadsTheFileAgain)
+{
+    writeFile(s.IniFilePath, kStored);
+    SetupForm *first = ShowSetupDialog(s);
+    ASSERT_NE(first, nullptr);
+    entry(*first, 6)->setText("/typed but cancelled");
+    button(*first, 2)->click(); // Advanced
+    button(*first, 1)->click(); // Cancel
+
+    // Someone else changed the file meanwhile: the next opening shows that.
+    writeFile(s.IniFilePath, QByteArray(kStored).replace("FixedPath=/mnt", "FixedPath=/srv"));
+    SetupForm *second = ShowSetupDialog(s);
+    EXPECT_EQ(entry(*second, 6)->text(), "/srv");
+    EXPECT_EQ(second->heightTwips(), SetupForm::kSmallHeight);
+    EXPECT_FALSE(second->findChild<QGroupBox *>("EditFrame")->isVisible());
+
+    // While it is open, opening it again keeps what is being typed.
+    entry(*second, 6)->setText("/being typed");
+    EXPECT_EQ(ShowSetupDialog(s), second);
+    EXPECT_EQ(entry(*second, 6)->text(), "/being typed");
+    button(*second, 0)->click(); // OK
+    EXPECT_EQ(ShowSetupDialog(s)->findChild<QLineEdit *>("Entry(6)")->text(), "/being typed");
+    ShowSetupDialog(s)->reject();
+}

@@ -117,11 +117,17 @@ FileList::FileList(QWidget *parent) : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true); // long directories lay out at once
-    connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
-        if (row >= 0)
-            emit entryClicked(row);
+    // Only a selected entry counts: focus alone (Tab into the list) makes the
+    // first entry current without selecting it, and must not overwrite the
+    // name the user typed.
+    connect(this, &QListWidget::itemSelectionChanged, this, [this] {
+        if (const int i = listIndex(); i >= 0)
+            emit entryClicked(i);
     });
-    connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem *it) { emit entryClicked(row(it)); });
+    connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem *it) {
+        if (it->isSelected())
+            emit entryClicked(row(it));
+    });
 }
 
 void FileList::setPath(const QString &directory)
@@ -157,7 +163,7 @@ void FileList::setListIndex(int i)
         return;
     }
     // Selecting the entry that is already selected is still a click.
-    if (currentRow() == i)
+    if (listIndex() == i)
         emit entryClicked(i);
     else
         setCurrentRow(i);

@@ -46,7 +46,12 @@ public:
     void setPattern(const QString &patternList) { pattern_ = patternList; }
     // Re-reads the directory; the selection becomes none.
     void refresh();
-    int listIndex() const { return currentRow(); }
+    // The selected entry; a current entry that is not selected is none.
+    int listIndex() const
+    {
+        const QListWidgetItem *it = currentItem();
+        return it && it->isSelected() ? currentRow() : -1;
+    }
     // Selects entry i (-1: none). Selecting an entry is a click on it.
     void setListIndex(int i);
     int listCount() const { return count(); }

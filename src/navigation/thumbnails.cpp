@@ -317,10 +317,14 @@ void Thumbnail::FillThumbnails()
 void Thumbnail::pointerOverFrame(int k)
 {
     ThumbnailFrame *f = frame(k);
-    if (f->shownFile().isEmpty())
-        setWindowTitle(QString());
-    else
-        setWindowTitle(QStringLiteral("Page %1 of %2").arg(firstShownPage() + k + 1).arg(ThumbnailPageCount));
+    const QString caption = f->shownFile().isEmpty()
+                                ? QString()
+                                : QStringLiteral("Page %1 of %2").arg(firstShownPage() + k + 1).arg(ThumbnailPageCount);
+    setWindowTitle(caption);
+    // The child window keeps its last caption when ours becomes empty, so
+    // it is told as well.
+    if (QMdiSubWindow *sub = subWindow())
+        sub->setWindowTitle(caption);
 }
 
 void Thumbnail::activateFrame(int k)
@@ -328,7 +332,9 @@ void Thumbnail::activateFrame(int k)
     auto &s = appState();
     ThumbnailFrame *f = frame(k);
     frmImage *w = ActiveWindow();
-    if (!w)
+    // An empty frame has no page to show: taking it would empty the window
+    // and give it a "Page 0" caption.
+    if (!w || f->shownFile().isEmpty())
         return;
     ImagingControl *v = w->ImageMan1;
     const QString file = f->shownFile();

@@ -190,6 +190,27 @@ TEST_F(OpenDialogTest, OkRules)
     }
 }
 
+TEST_F(OpenDialogTest, TabbingIntoTheFileListSelectsNothing)
+{
+    Openfile &d = OpenDialog();
+    d.show();
+    appState().PendingFile = "before";
+    d.Filebox->setText("b.tif");
+    // Focus from the keyboard makes the first entry current, not selected.
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(d.File1, &in);
+    EXPECT_EQ(d.Filebox->text(), "b.tif");
+    EXPECT_EQ(d.File1->listIndex(), -1);
+    d.ok();
+    EXPECT_EQ(dialogs.messages(), std::vector<QString>{"Please select a file."});
+    EXPECT_EQ(appState().PendingFile, "before");
+    // The arrow keys still select.
+    QTest::keyClick(d.File1, Qt::Key_Down);
+    ASSERT_GE(d.File1->listIndex(), 0);
+    EXPECT_EQ(d.Filebox->text(), d.File1->entry(d.File1->listIndex()));
+    d.hide();
+}
+
 TEST_F(OpenDialogTest, RootDirectoryGetsNoDoubledSeparator)
 {
     Openfile &d = OpenDialog();

@@ -124,8 +124,11 @@ TEST_F(ThumbnailTest, ScrollingShowsLaterPagesAndTheCaptionFollowsThePointer)
     EXPECT_EQ(t->windowTitle(), "Page 40 of 40");
     t->pointerOverFrame(10);
     EXPECT_EQ(t->windowTitle(), "");
+    // What the user reads is the child window's caption.
+    EXPECT_EQ(t->subWindow()->windowTitle(), "");
     QTest::mouseMove(t->pict[1]->viewport(), QPoint(5, 5));
     EXPECT_EQ(t->windowTitle(), "Page 32 of 40");
+    EXPECT_EQ(t->subWindow()->windowTitle(), "Page 32 of 40");
     t->VScroll1->setValue(3);
     EXPECT_EQ(shownPages(t), std::vector<int>(15, -1));
 }
@@ -159,6 +162,12 @@ TEST_F(ThumbnailTest, ActivatingAFrameShowsItsPageInTheImageWindow)
     EXPECT_EQ(w->ImageMan1->Zoom(), 50);
     EXPECT_EQ(w->caption(), file + " Page 10 of 10");
     EXPECT_EQ(master->mdiArea()->activeSubWindow(), w->subWindow());
+
+    // An empty frame (pages 11 and 12 do not exist) leaves the window as it is.
+    emit t->pict[4]->doubleClicked();
+    EXPECT_EQ(w->ImageMan1->ImageFile(), file);
+    EXPECT_EQ(w->ImageMan1->CurrentPage(), 9);
+    EXPECT_EQ(w->caption(), file + " Page 10 of 10");
 }
 
 TEST_F(ThumbnailTest, ViewMenuEntryRelaysOutOnlyForAnotherFile)

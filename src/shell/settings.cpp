@@ -129,6 +129,9 @@ std::int16_t readThumbnailFramesSetting(const AppState &s)
 void readAnnotationFontSettings(AppState &s)
 {
     s.AnnotationFontName = readSettingText(s, keys::FontName);
+    // A name written by a C program may carry its terminator along.
+    if (s.AnnotationFontName.endsWith(QChar(u'\0')))
+        s.AnnotationFontName.chop(1);
     s.AnnotationFontSize = readSettingNumber(s, keys::FontSize);
     s.AnnotationFontBold = readSettingWhole(s, keys::FontBold);
     s.AnnotationFontItalic = readSettingWhole(s, keys::FontItalic);

@@ -206,3 +206,10 @@ TEST_F(Settings, SettingReadersOfOtherWindows)
     EXPECT_EQ(s.ExtensionList, (std::vector<QString>{"tif ", "jpg"}));
     EXPECT_EQ(s.ExtensionCount, 1);
 }
+
+TEST_F(Settings, FontNameLosesOneTrailingTerminator)
+{
+    writeFile(ini(), QByteArray("[Fonts]\nName= Courier\0\0\n", 24));
+    readAnnotationFontSettings(s);
+    EXPECT_EQ(s.AnnotationFontName, QString("Courier") + QChar(u'\0'));
+}

@@ -215,12 +215,9 @@ void ImagingControl::setImageFile(const QString &path)
         errCode_ = ErrNone;
         showPage(std::move(first));
     } catch (const Error &) {
-        doc_.reset();
-        image_.reset();
-        imageFile_.clear();
-        page_ = 0;
+        // The shown picture stays: a file that cannot be read loses nothing.
+        // Callers that want an empty view after a failure clear it themselves.
         errCode_ = ErrOpen;
-        pageChanged();
         throw;
     }
 }

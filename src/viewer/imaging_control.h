@@ -93,7 +93,7 @@ public:
     void setSelectMode(int m) { selectMode_ = m; }
     QString ImageFile() const { return imageFile_; }
     // Loads page 0 of the file, or clears the control for "". On failure the
-    // control is left empty, ErrCode is non-zero and Error is thrown.
+    // control keeps what it showed, ErrCode is non-zero and Error is thrown.
     void setImageFile(const QString &path);
     int ScrollX() const;
     void setScrollX(int x);

@@ -289,12 +289,16 @@ TEST_F(ControlFixture, FilesLoadByPageAndFailuresAreReported)
     EXPECT_EQ(control.ErrCode(), 0);
     EXPECT_EQ(control.ImageWidth(), 130);
 
+    // A file that cannot load leaves the shown page as it was.
     EXPECT_THROW(control.setImageFile(QString::fromStdString(home.file("none.tif"))), Error);
     EXPECT_NE(control.ErrCode(), 0);
-    EXPECT_EQ(control.ImageFile(), "");
-    EXPECT_EQ(control.PageCount(), 0);
+    EXPECT_EQ(control.ImageFile(), QString::fromStdString(path));
+    EXPECT_EQ(control.PageCount(), 3);
+    EXPECT_EQ(control.CurrentPage(), 1);
+    EXPECT_EQ(control.ImageWidth(), 130);
     control.setImageFile("");
     EXPECT_EQ(control.ErrCode(), 0);
+    EXPECT_EQ(control.PageCount(), 0);
 }
 
 TEST_F(ControlFixture, WriteFileFollowsExtensionSaveOptionsAndAppend)

@@ -63,7 +63,11 @@ void BrowsePriorFile() { browse(-1); }
 void LocateInOpenLists(const QString &path)
 {
     Openfile &d = OpenDialog();
-    const QString p = shell::trimBlanks(path);
+    QString p = shell::trimBlanks(path);
+    // A name given relative to the working directory (on the command line)
+    // is found there, not in whatever directory the dialog was showing.
+    if (!p.isEmpty() && QDir::isRelativePath(p))
+        p = QDir::current().absoluteFilePath(p);
     QString directory, name;
     if (!p.isEmpty()) {
         const qsizetype at = p.lastIndexOf(QDir::separator());

@@ -102,6 +102,21 @@ TEST_F(BrowsingTest, LocatingIgnoresLetterCaseAndMovesTheDialog)
     EXPECT_EQ(OpenDialog().File1->listIndex(), -1);
 }
 
+TEST_F(BrowsingTest, RelativeFileNameIsFoundInTheWorkingDirectory)
+{
+    // As after "lumeno b.tif" typed in the folder of the scans.
+    setInitDir(folder("elsewhere"));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir));
+    OpenDialog().chooseType(3);
+    openWindowWith("b.tif");
+    BrowseNextFile();
+    QDir::setCurrent(before);
+    EXPECT_EQ(shown(), dir + "/c.tif");
+    EXPECT_EQ(OpenDialog().Dir1->path(), dir);
+    EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(BrowsingTest, SelectionIsThePositionUntilALinkCommandClearsIt)
 {
     const QString other = folder("other");

@@ -61,6 +61,9 @@ void WireViewingCommands(frmImage *w)
     QObject::connect(w->Pagelist, &QListWidget::itemClicked, w,
                      [w](QListWidgetItem *item) { PagelistClicked(w->Pagelist->row(item)); });
 
+    // Edit > Copy arms the Copy tool; the rectangle does the copying.
+    onEntry(w, "mnuCopy", [] { ArmCopyTool(); });
+
     ImagingControl *view = w->ImageMan1;
     QObject::connect(view, &ImagingControl::regionDone, w,
                      [w](float l, float t, float r, float b) { RegionDone(w, l, t, r, b); });

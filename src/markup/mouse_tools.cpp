@@ -246,6 +246,15 @@ void ViewKeyDown(frmImage *window, int keyCode, int)
     }
 }
 
+void ArmCopyTool()
+{
+    appState().MouseTool = QStringLiteral("copy");
+    if (frmImage *w = ActiveWindow()) {
+        w->ImageMan1->setRubberBand(true);
+        w->ImageMan1->setSelectMode(2);
+    }
+}
+
 void ToggleZoomBoxTool()
 {
     frmImage *w = ActiveWindow();

@@ -18,6 +18,8 @@ void ShowMagnifier(float left, float top, float right, float bottom);
 void ViewKeyDown(frmImage *window, int keyCode, int shift);
 // MouseTool empty; on the active view RubberBand off and SelectMode 0.
 void ClearMouseTool();
+// Edit > Copy: the next rectangle on the active view goes to the clipboard.
+void ArmCopyTool();
 // Toolbar button "Zoom In": switches the zoom box tool on or off.
 void ToggleZoomBoxTool();
 

@@ -40,12 +40,7 @@ struct MouseTools : fixtures::WindowTest {
     {
         return writeTiff(inHome(name), pages, width, height);
     }
-    void armCopy()
-    {
-        appState().MouseTool = "copy";
-        view()->setRubberBand(true);
-        view()->setSelectMode(2);
-    }
+    void armCopy() { ArmCopyTool(); }
     void expectArmed(const char *tool)
     {
         EXPECT_EQ(appState().MouseTool, tool);

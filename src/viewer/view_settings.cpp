@@ -1,5 +1,6 @@
 #include "viewer/view_settings.h"
 
+#include "imaging/render.h"
 #include "platform/steps.h"
 #include "shell/app_state.h"
 #include "viewer/imaging_control.h"
@@ -26,8 +27,11 @@ void ApplyUnsquash(ImagingControl *v, bool skipPcx)
     if (rx == ry)
         return;
     const float ratio = float(rx) / float(ry);
-    const int aspect = v->AspectRatio();
-    // A zero resolution gives a ratio the control refuses; that step is skipped.
+    // Divides the neutral aspect, not the current one: a step that changed
+    // no zoom or page (a refused zoom, the magnifier's zoom) must not squash
+    // the page once more. A zero resolution gives a ratio the control
+    // refuses; that step is skipped.
+    const int aspect = int(imaging::kNeutralAspect);
     tryStep([&] { v->setAspectRatio(double(aspect) / double(ratio)); });
 }
 

@@ -5,8 +5,9 @@ class ImagingControl;
 
 // Zoom = Magnification x ZoomFactor (single precision), then the scale method.
 void ApplyViewSettings(ImagingControl *view);
-// Divides the view's AspectRatio by ResolutionX / ResolutionY when the
-// correction is on and the resolutions differ. With skipPcx, files whose
+// Sets the view's AspectRatio to the neutral one divided by ResolutionX /
+// ResolutionY when the correction is on and the resolutions differ, so it is
+// never compounded. With skipPcx, files whose
 // path ends in "PCX" (any case) are left alone. No redraw.
 void ApplyUnsquash(ImagingControl *view, bool skipPcx = true);
 // Zoom times factor (1.25 or 0.8) from the whole-number zoom, scale method,

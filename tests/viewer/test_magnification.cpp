@@ -192,6 +192,19 @@ TEST_F(Magnification, FaxPagesAreCorrectedOnceAndNeverCompounded)
         ZoomByFactor(w(), 0.8);
         DitherBlackWhite(w());
         EXPECT_EQ(view()->AspectRatio(), c.aspect);
+        // Steps that leave the view's zoom as it was: a zoom the control
+        // refuses, and the toolbar zooming the magnifier.
+        view()->setZoom(6000);
+        ViewDoubleClicked(w());
+        ViewDoubleClicked(w());
+        EXPECT_EQ(view()->zoomValue(), 6000.0);
+        EXPECT_EQ(view()->AspectRatio(), c.aspect);
+        w()->ImageMan2->setZoom(100);
+        w()->ImageMan2->show();
+        ZoomByFactor(w(), 1.25);
+        ZoomByFactor(w(), 1.25);
+        EXPECT_EQ(view()->AspectRatio(), c.aspect);
+        w()->ImageMan2->hide();
     }
     // Equal resolutions need no correction.
     appState().UnsquashSetting = 0;

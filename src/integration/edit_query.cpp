@@ -1,0 +1,123 @@
+#include "integration/edit_query.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLineEdit>
+
+#include "platform/dialogs.h"
+#include "platform/keystrokes.h"
+#include "platform/link_client.h"
+#include "platform/steps.h"
+#include "shell/app_state.h"
+#include "shell/master_window.h"
+#include "viewer/frm_image.h"
+#include "viewer/image_windows.h"
+#include "viewer/imaging_control.h"
+
+using platform::tryStep;
+
+namespace integration {
+
+namespace {
+
+const QString kEditMarker = QStringLiteral("#E#");
+
+// Linkbox2 shows what the link is set to, as the client box of the link.
+void showLinkState(QLineEdit *box, const platform::LinkClient &link)
+{
+    if (!box)
+        return;
+    box->setProperty("LinkTopic", link.linkTopic());
+    box->setProperty("LinkItem", link.linkItem());
+    box->setProperty("LinkMode", link.linkMode() == platform::LinkClient::Mode::Manual ? 2 : 0);
+}
+
+void pokeOverLink(const QString &topic, const QString &item, const QString &path)
+{
+    MDIForm1 *master = ImageWindowHost();
+    QLineEdit *box = master ? master->linkbox2() : nullptr;
+    platform::LinkClient link;
+    try {
+        link.setLinkMode(platform::LinkClient::Mode::None);
+        link.setLinkTopic(topic);
+        link.setLinkItem(item);
+        link.setLinkMode(platform::LinkClient::Mode::Manual);
+        showLinkState(box, link);
+        if (box)
+            box->setText(path);
+        link.poke(path);
+        link.setLinkMode(platform::LinkClient::Mode::None);
+        showLinkState(box, link);
+    } catch (const std::exception &e) {
+        link.setLinkMode(platform::LinkClient::Mode::None);
+        showLinkState(box, link);
+        QCoreApplication::processEvents();
+        platform::dialogs().beep();
+        platform::dialogs().message(QString::fromUtf8(e.what()), platform::kProgramTitle,
+                                    platform::Icon::Exclamation, platform::Buttons::Ok);
+    }
+}
+
+void handOverByKeystrokes(const QString &topic, const QString &item, const QString &keys, const QString &path,
+                          bool validImage)
+{
+    tryStep([&] {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(validImage ? kEditMarker + path : kEditMarker);
+    });
+    QCoreApplication::processEvents();
+
+    platform::Desktop &desktop = platform::desktop();
+    if (!desktop.activateWindow(item)) {
+        if (!desktop.startProgram(topic)) {
+            platform::dialogs().message(QStringLiteral("Cannot open ") + topic, platform::kProgramTitle,
+                                        platform::Icon::Exclamation, platform::Buttons::Ok);
+            return;
+        }
+        // Keys typed before the new program has a window would land in
+        // whatever window is in front, the viewer itself among them.
+        if (!desktop.waitForStartedWindow(item))
+            return;
+    }
+    tryStep([&] { desktop.sendKeys(keys); });
+}
+
+} // namespace
+
+QString StripPathPrefix(const QString &path, const QString &prefix)
+{
+    if (!prefix.isEmpty() && path.startsWith(prefix, Qt::CaseInsensitive))
+        return path.mid(prefix.size());
+    return path;
+}
+
+void HandOffToProgram(QString topic, QString item, QString keys)
+{
+    const auto &s = shell::appState();
+    frmImage *w = ActiveWindow();
+    QString path = w ? w->ImageMan1->ImageFile() : QString();
+    // A window without a valid image hands over the marker alone.
+    const bool validImage = w && w->ImageMan1->ErrCode() == 0;
+    path = StripPathPrefix(path, s.PathPrefix);
+
+    if (topic.contains(u'|'))
+        pokeOverLink(topic, item, path);
+    else
+        handOverByKeystrokes(topic, item, keys, path, validImage);
+}
+
+void HandOffToEdit()
+{
+    const auto &s = shell::appState();
+    HandOffToProgram(s.EditTopic, s.EditItem, s.EditSendKeys);
+}
+
+void HandOffToQuery()
+{
+    const auto &s = shell::appState();
+    HandOffToProgram(s.QueryTopic, s.QueryItem, s.QuerySendKeys);
+}
+
+} // namespace integration

@@ -1,0 +1,23 @@
+#pragma once
+// The Edit and Query hand-offs: the path of the image in the active window
+// goes to the database's Edit or Query program, either poked over a link
+// (when the topic setting holds "|") or left on the clipboard after "#E#"
+// while the program is brought to the front, started if need be, and sent
+// its keystrokes.
+#include <QString>
+
+namespace integration {
+
+// With the Edit settings (EditTopic, EditItem, EditSendKeys).
+void HandOffToEdit();
+// With the Query settings (QueryTopic, QueryItem, QuerySendKeys).
+void HandOffToQuery();
+
+// The hand-off itself, with one program's settings.
+void HandOffToProgram(QString topic, QString item, QString keys);
+
+// The path without PathPrefix in front, compared without regard to case;
+// the path unchanged when it does not begin with the prefix.
+QString StripPathPrefix(const QString &path, const QString &prefix);
+
+} // namespace integration

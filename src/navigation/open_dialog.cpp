@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -64,6 +65,20 @@ bool globMatch(QStringView name, QStringView glob)
     while (g < glob.size() && glob[g] == u'*')
         ++g;
     return g == glob.size();
+}
+
+// Enter on a list activates its current entry and goes no further: passed
+// on, it would press OK as well (a second OK, or "Please select a file."
+// right after moving into a directory). A list without a current entry
+// leaves Enter to the OK button.
+bool activateOnEnter(QListWidget *list, QKeyEvent *event)
+{
+    QListWidgetItem *it = list->currentItem();
+    if (!it || (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter))
+        return false;
+    emit list->itemActivated(it);
+    event->accept();
+    return true;
 }
 
 bool lessByName(const QString &a, const QString &b)
@@ -169,6 +184,12 @@ void FileList::setListIndex(int i)
         setCurrentRow(i);
 }
 
+void FileList::keyPressEvent(QKeyEvent *event)
+{
+    if (!activateOnEnter(this, event))
+        QListWidget::keyPressEvent(event);
+}
+
 QString FileList::entry(int i) const
 {
     const QListWidgetItem *it = item(i);
@@ -201,6 +222,12 @@ void DirList::setPath(const QString &directory)
     path_ = clean;
     refresh();
     emit pathChanged();
+}
+
+void DirList::keyPressEvent(QKeyEvent *event)
+{
+    if (!activateOnEnter(this, event))
+        QListWidget::keyPressEvent(event);
 }
 
 void DirList::refresh()

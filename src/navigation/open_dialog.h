@@ -61,6 +61,9 @@ signals:
     // Entry i was clicked or selected.
     void entryClicked(int i);
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     QString path_;
     QString pattern_ = QStringLiteral("*.*");
@@ -81,6 +84,9 @@ signals:
     void pathChanged();
     // The list's other notification: an entry was clicked, the path stays.
     void entryClicked();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QString path_;

@@ -239,6 +239,30 @@ TEST_F(OpenDialogTest, DirectoryListMovesIntoSubdirectoriesAndBack)
     EXPECT_EQ(listed().size(), 6);
 }
 
+TEST_F(OpenDialogTest, EnterInAListActsOnItsEntryOnly)
+{
+    Openfile &d = OpenDialog();
+    d.show();
+    d.Filebox->setText("b.tif");
+    // Into a directory from the keyboard: no OK pressed behind it.
+    d.Dir1->setCurrentItem(d.Dir1->findItems("sub", Qt::MatchExactly).value(0));
+    QTest::keyClick(d.Dir1, Qt::Key_Return);
+    EXPECT_EQ(d.Dir1->path(), dir + "/sub");
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(dialogs.messages().empty());
+    d.Dir1->setCurrentItem(d.Dir1->findItems("..", Qt::MatchExactly).value(0));
+    QTest::keyClick(d.Dir1, Qt::Key_Enter);
+    EXPECT_EQ(d.Dir1->path(), dir);
+    // Nothing selected in the file list: Enter is OK, one message.
+    QTest::keyClick(d.File1, Qt::Key_Return);
+    EXPECT_EQ(dialogs.messages(), std::vector<QString>{"Please select a file."});
+    EXPECT_TRUE(d.isVisible());
+    d.File1->setListIndex(indexOf("c.jpg"));
+    QTest::keyClick(d.File1, Qt::Key_Return);
+    EXPECT_EQ(appState().PendingFile, dir + "/c.jpg");
+    EXPECT_FALSE(d.isVisible());
+}
+
 TEST_F(OpenDialogTest, ModalDialogKeepsItsStateAndCancelKeepsThePendingFile)
 {
     appState().PendingFile = "before";

@@ -272,6 +272,9 @@ void OpenImageInWindow(const QString &file, const QString &title, short page)
             RefreshPageStatus();
             tryStep([&] { v->setZoom(double(float(s.Magnification) * s.ZoomFactor)); });
             tryStep([&] { v->setScaleMethod(s.ScaleMethod); });
+            // Files from the database are corrected like any other load: a
+            // fax page opened over the link must not show squashed.
+            ApplyUnsquash(v);
             w->hideMagnifier();
             tryStep([&] { v->setFitMode(v->ImageKind() == 1 ? 1 : s.FitOption); });
             v->Display();

@@ -337,3 +337,18 @@ TEST_F(WindowsFixture, CommandLineGoesToTheHandlerOnTheFirstActivationOnly)
     EXPECT_EQ(got[0], "/scan/a.tif page=3,Invoice 17");
     EXPECT_EQ(appState().CommandLineHandled, 1);
 }
+
+TEST_F(WindowsFixture, AFaxPageOpenedForTheDatabaseShowsInItsProportions)
+{
+    imaging::Image fax = fixtures::textPage(1728, 1100, 1, 204, 98);
+    const std::string tif = home.file("fax.tif"), pcx = home.file("fax.pcx");
+    imaging::writePage(fax, tif, imaging::Format::Tiff, false);
+    imaging::writePage(fax, pcx, imaging::Format::Pcx, false);
+    OpenImageInWindow(q(tif), "Fax", 0);
+    EXPECT_EQ(active()->ImageMan1->AspectRatio(), 48);
+    OpenImageInWindow(q(pcx), "Fax", 0);
+    EXPECT_EQ(active()->ImageMan1->AspectRatio(), 100); // PCX files are never corrected
+    appState().UnsquashSetting = 1;
+    OpenImageInWindow(q(tif), "Fax", 0);
+    EXPECT_EQ(active()->ImageMan1->AspectRatio(), 100);
+}

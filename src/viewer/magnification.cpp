@@ -170,6 +170,9 @@ void RefreshView(frmImage *w)
     if (stepped) {
         const int z = v->Zoom();
         tryStep([&] { v->setZoom(double(z) * 1.25); });
+        // The zoom back returned the aspect to neutral; a fax page keeps its
+        // correction through a refresh.
+        ApplyUnsquash(v);
     }
     v->Display();
 }

@@ -277,6 +277,12 @@ TEST_F(Magnification, RefreshKeepsTheZoomAndHidesTheMagnifier)
     w()->ImageMan2->show();
     ViewClicked(w());
     EXPECT_FALSE(w()->isMagnifierVisible());
+
+    // A fax page keeps its correction through a refresh.
+    load(tiff("fax.tif", 1, 204, 98));
+    EXPECT_EQ(view()->AspectRatio(), 48);
+    RefreshView(w());
+    EXPECT_EQ(view()->AspectRatio(), 48);
 }
 
 TEST_F(Magnification, MagnifierZoomsByItsOwnEventsAndTheToolbar)

@@ -204,9 +204,20 @@ void Thumbnail::created()
     tryStep([&] {
         const platform::ScreenMetrics m = platform::screenMetrics();
         QWidget *outer = subWindow() ? static_cast<QWidget *>(subWindow()) : this;
+        int width = std::max(200, platform::twipsToPixelsX(m.widthTwips - 300));
+        int height = std::max(150, platform::twipsToPixelsY(m.heightTwips - 960));
+        // These sizes suit a master window that fills the screen. A smaller
+        // one would hide the window's right part, scroll bar included (the
+        // client area does not scroll), and the later pages with it.
+        if (MDIForm1 *host = ImageWindowHost(); host && subWindow()) {
+            const QSize room = host->mdiArea()->viewport()->size();
+            if (room.width() >= 200 && room.height() >= 150) {
+                width = std::min(width, room.width());
+                height = std::min(height, room.height());
+            }
+        }
         outer->move(0, 0);
-        outer->resize(std::max(200, platform::twipsToPixelsX(m.widthTwips - 300)),
-                      std::max(150, platform::twipsToPixelsY(m.heightTwips - 960)));
+        outer->resize(width, height);
     });
     tryStep([&] { FramesSetting = shell::readThumbnailFramesSetting(s); });
     if (frmImage *w = ActiveWindow())

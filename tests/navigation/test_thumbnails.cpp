@@ -133,6 +133,23 @@ TEST_F(ThumbnailTest, ScrollingShowsLaterPagesAndTheCaptionFollowsThePointer)
     EXPECT_EQ(shownPages(t), std::vector<int>(15, -1));
 }
 
+TEST_F(ThumbnailTest, WindowAndScrollBarLieInsideTheMasterWindow)
+{
+    // The screen is wider and taller than the master's client area: the
+    // window must not reach past it, or its scroll bar could not be used.
+    setFrames("15");
+    Thumbnail *t = show(doc(40));
+    QWidget *area = master->mdiArea()->viewport();
+    ASSERT_LT(area->width(), 1580);
+    const QRect outer = t->subWindow()->geometry();
+    EXPECT_EQ(outer.topLeft(), QPoint(0, 0));
+    EXPECT_LE(outer.width(), area->width());
+    EXPECT_LE(outer.height(), area->height());
+    ASSERT_TRUE(t->VScroll1->isVisibleTo(t));
+    const QRect bar(t->VScroll1->mapTo(area, QPoint(0, 0)), t->VScroll1->size());
+    EXPECT_TRUE(area->rect().contains(bar));
+}
+
 TEST_F(ThumbnailTest, FrameCountEntriesRelayoutAndHideSurplusFrames)
 {
     setFrames("6");

@@ -1,0 +1,173 @@
+#include "help/help.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTextBrowser>
+#include <QUrl>
+
+#include "platform/app_directory.h"
+#include "platform/dialogs.h"
+#include "platform/keystrokes.h"
+#include "shell/app_state.h"
+#include "viewer/image_windows.h"
+
+namespace help {
+
+namespace {
+
+QPointer<QTextBrowser> g_helpWindow;
+
+// The name the repository's help file has, whatever the program is called.
+const QString kShippedName = QStringLiteral("lumeno.html");
+
+class HelpKeyFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier)
+            return false;
+        QWidget *w = qobject_cast<QWidget *>(watched);
+        if (!w)
+            return false;
+        ShowHelpContents(w);
+        return true;
+    }
+};
+
+} // namespace
+
+QStringList HelpFileCandidates()
+{
+    const QString own = platform::programName() + QStringLiteral(".html");
+    QStringList out;
+    auto add = [&out](const QString &path) {
+        const QString clean = QDir::cleanPath(path);
+        if (!out.contains(clean))
+            out << clean;
+    };
+    add(shell::appState().AppDirectory + own);
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    add(exeDir + u'/' + own);
+    // A build tree inside the source tree: the repository's help folder is
+    // one to four levels up.
+    QDir up(exeDir);
+    for (int level = 0; level < 5; ++level) {
+        add(up.filePath(QStringLiteral("help/") + own));
+        add(up.filePath(QStringLiteral("help/") + kShippedName));
+        if (!up.cdUp())
+            break;
+    }
+    add(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../help/") + kShippedName);
+    for (const QString &dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        add(dir + QStringLiteral("/lumeno/help/") + kShippedName);
+    return out;
+}
+
+QString HelpFilePath()
+{
+    for (const QString &path : HelpFileCandidates())
+        if (QFileInfo(path).isFile())
+            return path;
+    return QString();
+}
+
+QTextBrowser *ShowHelpFile(const QString &path, QWidget *owner)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return nullptr;
+    file.close();
+
+    QWidget *window = owner ? owner->window() : nullptr;
+    if (g_helpWindow && g_helpWindow == window)
+        window = g_helpWindow->parentWidget(); // F1 inside the help keeps its owner
+    if (!g_helpWindow) {
+        g_helpWindow = new QTextBrowser(window);
+        g_helpWindow->setWindowFlag(Qt::Window);
+        g_helpWindow->setAttribute(Qt::WA_DeleteOnClose);
+        g_helpWindow->setObjectName(QStringLiteral("HelpWindow"));
+        g_helpWindow->setOpenExternalLinks(true);
+        g_helpWindow->resize(720, 760);
+    } else if (g_helpWindow->parentWidget() != window) {
+        const QRect where = g_helpWindow->geometry();
+        g_helpWindow->setParent(window, Qt::Window);
+        g_helpWindow->setGeometry(where);
+    }
+    QTextBrowser *browser = g_helpWindow;
+    const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
+    if (browser->source() == url)
+        browser->reload();
+    else
+        browser->setSource(url);
+    browser->clearHistory();
+    // The contents page is the top of the file.
+    browser->verticalScrollBar()->setValue(0);
+    const QString title = browser->documentTitle();
+    browser->setWindowTitle(title.isEmpty() ? platform::kProgramTitle + QStringLiteral(" Help") : title);
+    browser->show();
+    browser->raise();
+    browser->activateWindow();
+    return browser;
+}
+
+QTextBrowser *ShowHelpContents(QWidget *owner)
+{
+    return ShowHelpFile(HelpFilePath(), owner);
+}
+
+QTextBrowser *HelpWindow() { return g_helpWindow; }
+
+void InstallHelpKey()
+{
+    static HelpKeyFilter *filter = nullptr;
+    if (filter || !qApp)
+        return;
+    filter = new HelpKeyFilter(qApp);
+    qApp->installEventFilter(filter);
+}
+
+void SendHelpKey(QWidget *fallback)
+{
+    QWidget *target = QApplication::focusWidget();
+    if (!target)
+        target = fallback;
+    platform::PostKeystrokes(target, u"{f1}");
+}
+
+QString TechInfoText()
+{
+    const auto &s = shell::appState();
+    return QStringLiteral("Application: ") + s.AppTitle + u' ' + s.AppVersionDate;
+}
+
+void ShowTechInfo()
+{
+    platform::dialogs().message(TechInfoText(), QStringLiteral("TechInfo"), platform::Icon::Information,
+                                platform::Buttons::Ok);
+}
+
+QString InterfaceDebugText()
+{
+    return QStringLiteral("The DDE Linkbox has the following data: ") + shell::appState().LastLinkText +
+           QStringLiteral("\r\nThe EXE COMMAND has the following parameter string: ") + ProgramCommandLine();
+}
+
+void ShowInterfaceDebug()
+{
+    platform::dialogs().message(InterfaceDebugText(), platform::kProgramTitle, platform::Icon::None,
+                                platform::Buttons::Ok);
+}
+
+} // namespace help

@@ -1,0 +1,89 @@
+#include "help/support.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+#include "platform/screen.h"
+
+namespace help {
+
+namespace {
+
+constexpr double kWidth = 5055, kHeight = 2460; // twips
+
+QRect twipsRect(double left, double top, double width, double height)
+{
+    return QRect(platform::twipsToPixelsX(left), platform::twipsToPixelsY(top), platform::twipsToPixelsX(width),
+                 platform::twipsToPixelsY(height));
+}
+
+QPointer<Support> g_support;
+
+} // namespace
+
+QString SupportText()
+{
+    return QStringLiteral("For technical support.....\n\n"
+                          "E-mail: support@lumeno.example\n"
+                          "Telephone: +1 555 0100");
+}
+
+Support::Support(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Support"));
+    setWindowTitle(QStringLiteral("Technical Support"));
+    setModal(false);
+    setAttribute(Qt::WA_DeleteOnClose);
+    // A fixed single border: no resizing, no maximize.
+    setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowContextHelpButtonHint &
+                   ~Qt::WindowMaximizeButtonHint);
+    setFixedSize(platform::twipsToPixelsX(kWidth), platform::twipsToPixelsY(kHeight));
+
+    Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(twipsRect(180, 150, 4695, 1605));
+    QFont bold = Label1->font();
+    bold.setBold(true);
+    bold.setPointSize(12);
+    Label1->setFont(bold);
+    Label1->setWordWrap(true);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label1->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Label1->setText(SupportText());
+
+    Closebutton = new QPushButton(QStringLiteral("&Close"), this);
+    Closebutton->setObjectName(QStringLiteral("Closebutton"));
+    Closebutton->setGeometry(twipsRect(2040, 1800, 915, 465));
+    connect(Closebutton, &QPushButton::clicked, this, &QWidget::close);
+
+    // Centred on the screen when it is loaded.
+    const platform::ScreenMetrics screen = platform::screenMetrics();
+    move(platform::twipsToPixelsX((screen.widthTwips - kWidth) / 2),
+         platform::twipsToPixelsY((screen.heightTwips - kHeight) / 2));
+}
+
+bool Support::event(QEvent *e)
+{
+    // Activated while minimized or maximized, it comes back as it was made.
+    if (e->type() == QEvent::WindowActivate && (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+        setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    return QDialog::event(e);
+}
+
+Support *ShowSupportDialog(QWidget *parent)
+{
+    if (!g_support)
+        g_support = new Support(parent);
+    Support *s = g_support;
+    if (s->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
+        s->setWindowState(s->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    s->show();
+    s->raise();
+    s->activateWindow();
+    return s;
+}
+
+} // namespace help

@@ -1,0 +1,194 @@
+// Online help by F1 and from the menus, the TechInfo and Interface Debug
+// boxes, and the Technical Support dialog.
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBrowser>
+
+#include "help/help.h"
+#include "help/support.h"
+#include "integration/command_link.h"
+#include "platform/app_directory.h"
+#include "platform/keystrokes.h"
+#include "platform/screen.h"
+#include "window_test.h"
+
+using shell::appState;
+
+namespace {
+
+struct Help : fixtures::WindowTest {
+    void TearDown() override
+    {
+        if (QTextBrowser *h = help::HelpWindow())
+            delete h;
+        SetProgramCommandLine(QString());
+        WindowTest::TearDown();
+    }
+    // A help file of the program's own name in the program directory.
+    QString writeOwnHelp(const QString &title)
+    {
+        const QString path = appState().AppDirectory + platform::programName() + ".html";
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(("<html><head><title>" + title + "</title></head><body><a name=\"contents\"></a>"
+                 "<h1>Contents</h1>" + QString("<p>filler</p>").repeated(200) + "</body></html>")
+                    .toUtf8());
+        return path;
+    }
+    static void pressF1(QObject *target)
+    {
+        platform::PostKeystrokes(target, u"{f1}");
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(Help, TechInfoShowsTitleAndDateWithABlankOfItsOwn)
+{
+    help::ShowTechInfo();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    const auto &box = dialogs.boxes[0];
+    EXPECT_EQ(box.text, "Application: Carvel Lumeno v5.2   (17-Apr-97)");
+    EXPECT_EQ(box.title, "TechInfo");
+    EXPECT_EQ(box.icon, platform::Icon::Information);
+    EXPECT_EQ(box.buttons, platform::Buttons::Ok);
+}
+
+TEST_F(Help, InterfaceDebugShowsTheLastLinkTextAndTheCommandLine)
+{
+    help::ShowInterfaceDebug();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, "The DDE Linkbox has the following data: \r\n"
+                                     "The EXE COMMAND has the following parameter string: ");
+    EXPECT_EQ(dialogs.boxes[0].title, platform::kProgramTitle);
+    EXPECT_EQ(dialogs.boxes[0].icon, platform::Icon::None);
+    EXPECT_EQ(dialogs.boxes[0].buttons, platform::Buttons::Ok);
+
+    // A text delivered over the link is kept after the box is emptied.
+    integration::BindLinkHandler(master->linkbox());
+    integration::PokeLinkbox(master->linkbox(), "cmd=new");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(master->linkbox()->text().isEmpty());
+    SetProgramCommandLine("/scans/a.tif page=2,Claim");
+    dialogs.boxes.clear();
+    help::ShowInterfaceDebug();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, "The DDE Linkbox has the following data: cmd=new\r\n"
+                                     "The EXE COMMAND has the following parameter string: /scans/a.tif page=2,Claim");
+}
+
+TEST_F(Help, SupportDialogIsCentredOnceAndBroughtForwardAfterwards)
+{
+    const auto screen = platform::screenMetrics();
+    const QPoint centre(platform::twipsToPixelsX((screen.widthTwips - 5055) / 2),
+                        platform::twipsToPixelsY((screen.heightTwips - 2460) / 2));
+    help::Support *first = help::ShowSupportDialog(master.get());
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(first->isModal());
+    EXPECT_EQ(first->windowTitle(), "Technical Support");
+    EXPECT_EQ(first->pos(), centre);
+    EXPECT_EQ(first->size(), QSize(platform::twipsToPixelsX(5055), platform::twipsToPixelsY(2460)));
+    EXPECT_EQ(first->minimumSize(), first->maximumSize()); // a fixed border
+
+    const QString label = first->Label1->text();
+    EXPECT_TRUE(label.startsWith("For technical support.....\n\n"));
+    const QStringList contact = label.mid(QString("For technical support.....\n\n").size()).split('\n');
+    ASSERT_EQ(contact.size(), 2);
+    EXPECT_TRUE(contact[0].contains('@'));
+    EXPECT_TRUE(contact[1].contains(QRegularExpression("[0-9]{3}")));
+    EXPECT_TRUE(first->Label1->font().bold());
+    EXPECT_EQ(first->Label1->font().pointSize(), 12);
+    EXPECT_EQ(first->Closebutton->text(), "&Close");
+
+    // Opened again: the same dialog where the user left it, back in normal state.
+    first->move(10, 20);
+    first->setWindowState(Qt::WindowMinimized);
+    help::Support *again = help::ShowSupportDialog(master.get());
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(again->pos(), QPoint(10, 20));
+    EXPECT_FALSE(again->windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(again->isVisible());
+
+    // Closed, it is made and centred afresh.
+    QPointer<help::Support> closed = first;
+    first->Closebutton->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull());
+    help::Support *fresh = help::ShowSupportDialog(master.get());
+    EXPECT_EQ(fresh->pos(), centre);
+    fresh->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(Help, F1InAnyWindowOpensTheHelpAtItsContentsOwnedByThatWindow)
+{
+    help::InstallHelpKey();
+    writeOwnHelp("Own Help");
+    ShowPrimaryImageWindow();
+    frmImage *image = ActiveWindow();
+    ASSERT_NE(image, nullptr);
+
+    pressF1(image->ImageMan1);
+    QTextBrowser *h = help::HelpWindow();
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(h->isVisible());
+    EXPECT_EQ(h->windowTitle(), "Own Help");
+    EXPECT_EQ(h->parentWidget(), image->window());
+    EXPECT_TRUE(h->toPlainText().startsWith("Contents"));
+
+    // Scrolled down, then the master window's Online Help: the program sends
+    // itself F1, and the same help window starts again at its contents.
+    h->verticalScrollBar()->setValue(h->verticalScrollBar()->maximum());
+    QApplication::setActiveWindow(master.get());
+    master->setFocus();
+    help::SendHelpKey(master.get());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(help::HelpWindow(), h);
+    EXPECT_TRUE(h->isVisible());
+    EXPECT_EQ(h->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(Help, UnreadableHelpFileShowsNothing)
+{
+    EXPECT_EQ(help::ShowHelpFile(inHome("missing.html"), master.get()), nullptr);
+    EXPECT_EQ(help::ShowHelpFile(QString(), master.get()), nullptr);
+    EXPECT_EQ(help::HelpWindow(), nullptr);
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// The help file that comes with the program is found from a build tree and
+// names every command of the image window and the master window.
+TEST_F(Help, ShippedHelpFileDocumentsEveryMenuCommand)
+{
+    const QString path = help::HelpFilePath();
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_TRUE(path.endsWith("help/lumeno.html")) << path.toStdString();
+    QTextBrowser *h = help::ShowHelpContents(master.get());
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->windowTitle(), "Lumeno Help");
+    const QString text = h->toPlainText();
+
+    ShowPrimaryImageWindow();
+    std::vector<QAction *> entries;
+    for (QAction *a : ActiveWindow()->findChildren<QAction *>())
+        entries.push_back(a);
+    for (QAction *a : master->findChildren<QAction *>())
+        entries.push_back(a);
+    for (QAction *a : entries) {
+        if (!a->objectName().startsWith("mnu") || a->isSeparator() || a->menu())
+            continue;
+        const QString caption = a->text().remove('&').trimmed();
+        EXPECT_TRUE(text.contains(caption)) << a->objectName().toStdString() << ": " << caption.toStdString();
+    }
+    for (const char *key : {"F11", "F8", "F12", "#E#", "#F#", "cmd=new", "cmd=close", "imagefile2", "{TAB 3}"})
+        EXPECT_TRUE(text.contains(key)) << key;
+}
+
+} // namespace

@@ -368,11 +368,15 @@ void Thumbnail::openThumbnails()
     const std::optional<QString> chosen = g_chooser ? g_chooser() : chooseWithFileDialog();
     if (!chosen)
         return;
-    platform::runOrReport([&] {
+    // A failure is told in a plain box, without an icon.
+    try {
         appState().ThumbnailFile = *chosen;
         LayoutThumbnails();
         FillThumbnails();
-    });
+    } catch (const std::exception &e) {
+        platform::dialogs().message(QString::fromUtf8(e.what()), platform::kProgramTitle, platform::Icon::None,
+                                    platform::Buttons::Ok);
+    }
 }
 
 void Thumbnail::closeThumbnails()

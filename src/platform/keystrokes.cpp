@@ -94,20 +94,20 @@ private:
                 ++pos_;
                 continue;
             }
+            if (c == u')') {
+                if (!inGroup)
+                    fail(QStringLiteral("\")\" without \"(\""));
+                if (pending)
+                    fail(QStringLiteral("a modifier before \")\""));
+                ++pos_;
+                return;
+            }
             const std::uint8_t mods = outer | pending;
             pending = NoModifier;
             if (c == u'(') {
                 ++pos_;
                 parseSequence(mods, true);
                 continue;
-            }
-            if (c == u')') {
-                if (!inGroup)
-                    fail(QStringLiteral("\")\" without \"(\""));
-                if (mods != outer)
-                    fail(QStringLiteral("a modifier before \")\""));
-                ++pos_;
-                return;
             }
             if (c == u'{') {
                 parseBraces(mods);
@@ -491,6 +491,8 @@ bool X11Desktop::startProgram(const QString &command)
     d_->startedPid = pid;
     return true;
 }
+
+qint64 X11Desktop::startedPid() const { return d_->startedPid; }
 
 bool X11Desktop::waitForStartedWindow(const QString &title)
 {

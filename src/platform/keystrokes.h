@@ -75,6 +75,8 @@ public:
     bool startProgram(const QString &command) override;
     bool waitForStartedWindow(const QString &title) override;
     bool sendKeys(const QString &notation) override;
+    // The process id of the program started last (0 before any start).
+    qint64 startedPid() const;
 
 private:
     struct Impl;

@@ -1,0 +1,92 @@
+#pragma once
+// Printing: the Print Image dialog and the print run. The run steps the
+// active image window through the pages it prints, one sheet per page,
+// scaled by a percentage or to the printable area and shifted by offsets in
+// inches or centimetres. The dialog is not modal; STOP ends the run between
+// two pages.
+#include <QDialog>
+#include <QLocale>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPrinter;
+class QPushButton;
+
+namespace output {
+
+// The printer pages go to: the one chosen in Printer Setup, kept for the
+// whole program run.
+QPrinter &Printer();
+
+// The print-setup dialog: lets the user choose and set up `printer`. The
+// default is the desktop's print dialog; tests install their own answer.
+using PrintSetupFunction = std::function<void(QPrinter &printer, QWidget *parent)>;
+void SetPrintSetupDialog(PrintSetupFunction f); // empty: the real dialog again
+
+// The measurement system the offset unit follows; tests fix it.
+void SetMeasurementSystemOverride(std::optional<QLocale::MeasurementSystem> m);
+// The measurement setting: 1 for inches (imperial systems), 0 for metric.
+int SystemMeasure();
+
+class frmPrint : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmPrint(QWidget *parent = nullptr);
+    ~frmPrint() override;
+
+    QGroupBox *Scaleframe = nullptr;
+    QCheckBox *Optbox = nullptr;
+    QComboBox *Scaleval = nullptr;
+    QGroupBox *Offsetframe = nullptr;
+    QLineEdit *OffsetX = nullptr;
+    QLineEdit *OffsetY = nullptr;
+    QGroupBox *Pageframe = nullptr;
+    std::array<QComboBox *, 2> Pagebox{};
+    QPushButton *bOK = nullptr;
+    QPushButton *bCancel = nullptr;
+    QPushButton *bSetupPrn = nullptr;
+    QPushButton *Stopbutton = nullptr;
+
+    int UnitTwips = 576;
+    short StopRequested = 0;
+
+    // Rebuilds the page lists from the image window active now.
+    void activated();
+    // The print run of "O&K Print".
+    void PrintPages();
+    bool isPrinting() const { return running_; }
+
+signals:
+    // Sheet `index` (a page index, or an entry of the query list) has been
+    // handed to the printer.
+    void pagePrinted(int index);
+
+protected:
+    bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    void fillScaleProposal();
+    void printerSetup();
+
+    bool running_ = false;
+    bool closeAfterRun_ = false;
+    bool rebuildOnActivate_ = true;
+};
+
+// The dialog while it is open, else null.
+frmPrint *PrintDialog();
+
+// Print Image (menu entry and toolbar button): a rotated or flipped page is
+// loaded again as it was, at the set zoom, then the dialog shows without
+// blocking (created anew when it was closed).
+void OpenPrintDialog();
+
+} // namespace output

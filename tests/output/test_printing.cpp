@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include "output/printing.h"
+#include "viewer/transforms.h"
+#include "window_test.h"
+
+using output::frmPrint;
+using shell::appState;
+
+namespace {
+
+// A printed sheet rendered at 96 dpi, so one screen pixel (15 twips) of a
+// page at 100 % is one pixel here; and where its ink lies.
+struct Sheet {
+    QImage image;
+    QRect ink() const
+    {
+        int l = image.width(), t = image.height(), r = -1, b = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 128) {
+                    l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), b = std::max(b, y);
+                }
+        return r < 0 ? QRect() : QRect(QPoint(l, t), QPoint(r, b));
+    }
+};
+
+struct Printing : fixtures::WindowTest {
+    QString pdf;
+    std::vector<QString> captions; // the window's caption as each sheet went out
+    int setups = 0;
+
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        CreateImageWindow();
+        pdf = inHome("out.pdf");
+        QPrinter &p = output::Printer();
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(pdf);
+        p.setPageSize(QPageSize(QPageSize::A4));
+        p.setPageOrientation(QPageLayout::Portrait);
+        p.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Inch);
+        output::SetMeasurementSystemOverride(QLocale::MetricSystem);
+        output::SetPrintSetupDialog([this](QPrinter &, QWidget *) { ++setups; });
+    }
+    void TearDown() override
+    {
+        if (frmPrint *d = output::PrintDialog())
+            delete d;
+        output::SetPrintSetupDialog({});
+        output::SetMeasurementSystemOverride(std::nullopt);
+        WindowTest::TearDown();
+    }
+
+    frmPrint *openDialog()
+    {
+        output::OpenPrintDialog();
+        frmPrint *d = output::PrintDialog();
+        if (d) {
+            QObject::connect(d, &frmPrint::pagePrinted, d, [this] { captions.push_back(w()->caption()); });
+        }
+        return d;
+    }
+    void setRange(frmPrint *d, const QString &from, const QString &to)
+    {
+        d->Pagebox[0]->setEditText(from);
+        d->Pagebox[1]->setEditText(to);
+    }
+    // Runs the print and reports whether the dialog closed afterwards.
+    bool print(frmPrint *d)
+    {
+        QPointer<frmPrint> alive(d);
+        d->bOK->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !alive;
+    }
+    std::vector<Sheet> sheets()
+    {
+        std::vector<Sheet> out;
+        if (!QFileInfo::exists(pdf))
+            return out;
+        const QString dir = inHome("png");
+        QDir().mkpath(dir);
+        QProcess::execute("pdftoppm", {"-r", "96", "-gray", "-png", pdf, dir + "/s"});
+        const QStringList files = QDir(dir).entryList({"s-*.png"}, QDir::Files, QDir::Name);
+        for (const QString &f : files)
+            out.push_back({QImage(dir + "/" + f)});
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(Printing, SinglePageFileHidesThePagesAndPrintsOneSheet)
+{
+    open(writeTiff(inHome("one.tif"), 1, 200, 100, 1, 300, 300));
+    frmPrint *d = openDialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->windowTitle(), "Print Image");
+    EXPECT_FALSE(d->Pageframe->isVisible());
+    EXPECT_EQ(d->height(), platform::twipsToPixelsY(3120));
+    EXPECT_EQ(d->Pagebox[0]->currentText(), "1");
+    EXPECT_EQ(d->Pagebox[1]->currentText(), "1");
+    EXPECT_EQ(d->Scaleval->currentText(), "33"); // 300 dpi
+    d->Scaleval->setEditText("100");
+    EXPECT_TRUE(print(d));
+    const auto out = sheets();
+    ASSERT_EQ(out.size(), 1u);
+    // 100 % at the top-left corner: one sheet pixel per image pixel, inside
+    // the page's one-pixel margin of white.
+    const QRect ink = out[0].ink();
+    EXPECT_NEAR(ink.left(), 1, 1);
+    EXPECT_NEAR(ink.top(), 1, 1);
+    EXPECT_NEAR(ink.width(), 198, 2);
+    EXPECT_NEAR(ink.height(), 98, 2);
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(Printing, PageListsOfferAtMost99AndProposeTheCurrentPageOrAll)
+{
+    const QString twelve = writeTiff(inHome("twelve.tif"), 12, 40, 30);
+    const struct {
+        const char *options;
+        int from, to;
+    } cases[] = {{"", 4, 4}, {"printall", 1, 12}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options);
+        appState().OptionsString = c.options;
+        open(twelve);
+        view()->setCurrentPage(3);
+        frmPrint *d = openDialog();
+        ASSERT_TRUE(d);
+        EXPECT_TRUE(d->Pageframe->isVisible());
+        EXPECT_EQ(d->height(), platform::twipsToPixelsY(4120));
+        EXPECT_EQ(d->Pagebox[0]->count(), 12);
+        EXPECT_EQ(d->Pagebox[0]->currentText(), QString::number(c.from));
+        EXPECT_EQ(d->Pagebox[1]->currentText(), QString::number(c.to));
+        d->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(output::PrintDialog());
+    }
+}
+
+TEST_F(Printing, TypedPageAboveTheListPrintsUpToIt)
+{
+    appState().OptionsString = "printall";
+    const QString big = writeTiff(inHome("big.tif"), 150, 30, 20);
+    open(big);
+    frmPrint *d = openDialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->Pagebox[1]->count(), 99);
+    EXPECT_EQ(d->Pagebox[1]->currentText(), "99");
+    setRange(d, "148", "150");
+    EXPECT_TRUE(print(d));
+    EXPECT_EQ(sheets().size(), 3u);
+    EXPECT_EQ(captions, (std::vector<QString>{big + " Page 148", big + " Page 149", big + " Page 150"}));
+    EXPECT_EQ(view()->CurrentPage(), 149);
+}
+
+TEST_F(Printing, ReversedRangePrintsNothingAndCloses)
+{
+    open(writeTiff(inHome("six.tif"), 6));
+    frmPrint *d = openDialog();
+    ASSERT_TRUE(d);
+    setRange(d, "5", "3");
+    EXPECT_TRUE(print(d));
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(Printing, ScaleProposalFollowsResolutionZoomOrFit)
+{
+    appState().Magnification = 75;
+    const struct {
+        const char *name;
+        int xres;
+        imaging::Format format;
+        int fitMode;
+        QString expected;
+    } cases[] = {
+        {"200 dpi", 200, imaging::Format::Tiff, 0, "50"},
+        {"no resolution, zoom", 0, imaging::Format::Png, 0, " 75"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = inHome(QString("p%1.%2").arg(c.xres).arg(imaging::formatName(c.format)));
+        imaging::writePage(fixtures::textPage(80, 60, 1, c.xres, c.xres), file.toStdString(), c.format, false);
+        open(file);
+        ASSERT_EQ(view()->ResolutionX(), c.xres);
+        frmPrint *d = openDialog();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->Scaleval->currentText(), c.expected);
+        delete d;
+    }
+    // Fitted: the percentage the view shows it at, with two decimals.
+    view()->setFitMode(1);
+    frmPrint *d = openDialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->Scaleval->currentText(), QString::number(view()->width() / 80.0 * 100.0, 'f', 2));
+}
+
+TEST_F(Printing, ScaleListAndScaleToFitFollowTheSettings)
+{
+    appState().MagnificationList = {"50", "100", "200", "", "400"};
+    appState().PrintScaleToFit = 1;
+    open(writeTiff(inHome("a.tif"), 1));
+    frmPrint *d = openDialog();
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->Scaleval->count(), 3);
+    EXPECT_EQ(d->Scaleval->itemText(2), "200");
+    EXPECT_TRUE(d->Optbox->isChecked());
+    EXPECT_FALSE(d->Scaleval->isEnabled());
+    d->Optbox->setChecked(false);
+    EXPECT_TRUE(d->Scaleval->isEnabled());
+}
+
+TEST_F(Printing, OffsetsMoveThePageInInchesOrCentimetres)
+{
+    appState().PrintLeftOffset = 0.5f;
+    appState().PrintTopOffset = 1.0f;
+    open(writeTiff(inHome("a.tif"), 1, 200, 100));
+    // 96 sheet pixels to the inch: inches give 720 and 1440 twips, the
+    // centimetre counts 576 twips, so 288 and 576.
+    const struct {
+        QLocale::MeasurementSystem system;
+        const char *frame;
+        double left, top;
+    } cases[] = {
+        {QLocale::ImperialUSSystem, "Offset Options (inches)", 48, 96},
+        {QLocale::MetricSystem, "Offset Options (cm)", 19.2, 38.4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.frame);
+        QFile::remove(pdf);
+        output::SetMeasurementSystemOverride(c.system);
+        frmPrint *d = openDialog();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->Offsetframe->title(), c.frame);
+        EXPECT_EQ(d->OffsetX->text(), "0.5");
+        EXPECT_EQ(d->OffsetY->text(), "1");
+        d->Scaleval->setEditText("100");
+        EXPECT_TRUE(print(d));
+        const auto out = sheets();
+        ASSERT_EQ(out.size(), 1u);
+        const QRect ink = out[0].ink();
+        EXPECT_NEAR(ink.left(), c.left + 1, 1.5);
+        EXPECT_NEAR(ink.top(), c.top + 1, 1.5);
+        EXPECT_NEAR(ink.width(), 198, 2);
+    }
+}
+
+TEST_F(Printing, ScaleToFitFillsThePrintableWidthOfAWidePage)
+{
+    open(writeTiff(inHome("wide.tif"), 1, 300, 100));
+    frmPrint *d = openDialog();
+    ASSERT_TRUE(d);
+    d->Optbox->setChecked(true);
+    EXPECT_TRUE(print(d));
+    const auto out = sheets();
+    ASSERT_EQ(out.size(), 1u);
+    const QRect ink = out[0].ink();
+    const int sheetWidth = out[0].image.width();
+    EXPECT_NEAR(ink.left(), 1, 2);
+    EXPECT_NEAR(ink.right(), sheetWidth - 2, 4); // the border's pixel inside the edge, scaled
+    EXPECT_NEAR(double(ink.height()) / ink.width(), 98.0 / 298.0, 0.01);
+    EXPECT_LT(ink.bottom(), out[0].image.height() / 2);
+}
+
+TEST_F(Printing, FaxResolutionsPrintTallerUnlessUnsquashIsOff)
+{
+    // 200 by 100 dpi: the rows are twice as tall as the columns are wide.
+    open(writeTiff(inHome("fax.tif"), 1, 200, 100, 1, 200, 100));
+    const struct {
+        short unsquash;
+        double height;
+    } cases[] = {{0, 196}, {1, 98}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.unsquash);
+        QFile::remove(pdf);
+        appState().UnsquashSetting = c.unsquash;
+        frmPrint *d = openDialog();
+        ASSERT_TRUE(d);
+        d->Scaleval->setEditText("100");
+        EXPECT_TRUE(print(d));
+        const auto out = sheets();
+        ASSERT_EQ(out.size(), 1u);
+        const QRect ink = out[0].ink();
+        EXPECT_NEAR(ink.top(), 1, 2); // still printed downwards from the top
+        EXPECT_NEAR(ink.height(), c.height, 3);
+        EXPECT_NEAR(ink.width(), 198, 2);
+    }
+}
+
+TEST_F(Printing, StopDuringAPageEndsTheRunAfterIt)
+{
+    open(writeTiff(inHome("ten.tif"), 10, 40, 30));
+    frmPrint *d = openDialog();
+    ASSERT_TRUE(d);
+    setRange(d, "1", "10");
+    QObject::connect(d, &frmPrint::pagePrinted, d, [d](int i) {
+        if (i == 2) // as if pressed while page 3 was going out
+            QMetaObject::invokeMethod(d->Stopbutton, &QPushButton::click, Qt::QueuedConnection);
+    });
+    EXPECT_TRUE(print(d));
+    EXPECT_EQ(sheets().size(), 3u);
+    EXPECT_EQ(view()->CurrentPage(), 2);
+}
+
+TEST_F(Printing, QueryEntriesPrintWithTheirCaptions)
+{
+    auto &s = appState();
+    s.QueryImageList.clear();
+    for (int i = 0; i < 8; ++i)
+        s.QueryImageList.push_back(writeTiff(inHome(QString("q%1.tif").arg(i)), 1, 40, 30 + i));
+    s.QueryImageLast = 7;
+    s.QueryBrowsing = 1;
+    s.QueryImageIndex = 0;
+    open(s.QueryImageList[0]);
+    frmPrint *d = openDialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->Pagebox[1]->count(), 8);
+    setRange(d, "2", "4");
+    EXPECT_TRUE(print(d));
+    EXPECT_EQ(sheets().size(), 3u);
+    EXPECT_EQ(captions, (std::vector<QString>{s.QueryImageList[1] + "  (2 of 4)", s.QueryImageList[2] + "  (3 of 4)",
+                                              s.QueryImageList[3] + "  (4 of 4)"}));
+    EXPECT_EQ(view()->ImageFile(), s.QueryImageList[3]);
+    EXPECT_EQ(s.QueryImageIndex, 0);
+}
+
+TEST_F(Printing, FailuresAreReportedAndKeepTheDialogOpen)
+{
+    open(writeTiff(inHome("three.tif"), 3));
+    frmPrint *d = openDialog();
+    ASSERT_TRUE(d);
+    // A page box without a number: nothing goes out.
+    setRange(d, "x", "2");
+    EXPECT_FALSE(print(d));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(dialogs.boxes[0].text.startsWith("Cannot print.  ")) << dialogs.boxes[0].text.toStdString();
+    EXPECT_EQ(dialogs.boxes[0].icon, platform::Icon::Exclamation);
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+    // A scale of 0 leaves the print call nothing to print into: its own
+    // description, without the prefix.
+    setRange(d, "1", "2");
+    d->Scaleval->setEditText("0");
+    EXPECT_FALSE(print(d));
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_FALSE(dialogs.boxes[1].text.startsWith("Cannot print."));
+    EXPECT_TRUE(dialogs.boxes[1].text.contains("print")) << dialogs.boxes[1].text.toStdString();
+    EXPECT_FALSE(dialogs.busy);
+    // The dialog works again afterwards.
+    d->Scaleval->setEditText("100");
+    EXPECT_TRUE(print(d));
+    EXPECT_EQ(sheets().size(), 2u);
+}
+
+TEST_F(Printing, OffsetBoxesRejectTextOnLeaving)
+{
+    open(writeTiff(inHome("a.tif"), 1));
+    frmPrint *d = openDialog();
+    ASSERT_TRUE(d);
+    d->OffsetX->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(d->OffsetX->hasFocus());
+    d->OffsetX->setText("abc");
+    d->OffsetY->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.messages(), std::vector<QString>{"Invalid number"});
+    EXPECT_TRUE(d->OffsetX->hasFocus());
+    // A number, or nothing at all, passes.
+    for (const char *text : {" 2.5 ", ""}) {
+        d->OffsetX->setText(text);
+        d->OffsetY->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dialogs.boxes.size(), 1u) << text;
+        d->OffsetX->setFocus(Qt::TabFocusReason);
+    }
+}
+
+TEST_F(Printing, OpeningRestoresARotatedPage)
+{
+    const QString file = writeTiff(inHome("r.tif"), 2, 120, 60);
+    open(file);
+    view()->setCurrentPage(1);
+    RotateImage(w(), 90);
+    ASSERT_EQ(view()->ImageWidth(), 61);
+    appState().Magnification = 150;
+    frmPrint *d = openDialog();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(view()->ImageWidth(), 120);
+    EXPECT_EQ(view()->ImageHeight(), 61);
+    EXPECT_EQ(view()->CurrentPage(), 1);
+    EXPECT_EQ(view()->Zoom(), 150);
+}
+
+TEST_F(Printing, ListsFollowTheWindowActiveWhenTheDialogComesBack)
+{
+    open(writeTiff(inHome("five.tif"), 5));
+    frmImage *first = w();
+    frmPrint *d = openDialog();
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d->Pagebox[0]->count(), 5);
+    // Printer Setup returning keeps what was typed.
+    d->Pagebox[1]->setEditText("3");
+    d->bSetupPrn->click();
+    EXPECT_EQ(setups, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(d->Pagebox[1]->currentText(), "3");
+
+    NewImageWindow();
+    ASSERT_NE(w(), first);
+    open(writeTiff(inHome("one.tif"), 1));
+    QApplication::setActiveWindow(master.get());
+    QApplication::setActiveWindow(d);
+    EXPECT_EQ(d->Pagebox[0]->count(), 1);
+    EXPECT_FALSE(d->Pageframe->isVisible());
+}

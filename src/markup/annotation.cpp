@@ -1,0 +1,440 @@
+#include "markup/annotation.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QEvent>
+#include <QFontDialog>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPlainTextDocumentLayout>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <algorithm>
+#include <array>
+
+#include "platform/dialogs.h"
+#include "platform/screen.h"
+#include "platform/steps.h"
+#include "shell/app_state.h"
+#include "shell/numbers.h"
+#include "viewer/frm_image.h"
+#include "viewer/imaging_control.h"
+#include "viewer/view_settings.h"
+
+using platform::tryStep;
+using shell::appState;
+
+namespace {
+
+constexpr std::array kPaintEntries = {PaintEntry::Annotate, PaintEntry::BlackFill, PaintEntry::WhiteFill,
+                                      PaintEntry::Highlight};
+
+const char *const kFitRefusal = "This function is not available if the image scale is set to 'Fit-in-Window.  "
+                                "Please select a magnification scale in the View menu.";
+
+// Where the scratch control records which page its snapshot was taken of.
+const char *const kSnapshotOf = "snapshotOf";
+// The font dialog's own memory, per window: its start for the next opening.
+const char *const kDialogFont = "annotationDialogFont";
+const char *const kDialogColor = "annotationDialogColor";
+
+FontChooser g_fontChooser;
+AnnotationRecord g_record;
+
+QAction *entry(frmImage *w, PaintEntry e) { return w->action(paintEntryName(e)); }
+
+bool isTicked(frmImage *w, PaintEntry e)
+{
+    QAction *a = entry(w, e);
+    return a && a->isChecked();
+}
+
+void tick(frmImage *w, PaintEntry e, bool on)
+{
+    if (QAction *a = entry(w, e))
+        a->setChecked(on);
+}
+
+int whole(double v) { return int(shell::roundHalfEven(v)); }
+
+// The page the view shows: a snapshot of another one must not come back.
+QString pageKey(const ImagingControl *v) { return v->ImageFile() + QLatin1String("page") + QString::number(v->CurrentPage()); }
+
+// A font whose text cell (ascent + descent) is `height` pixels, as a font
+// created with a positive height is; Qt sizes fonts by their em instead. The
+// cell never comes out taller, so lines at that pitch do not overlap.
+QFont cellHeightFont(QFont font, int height)
+{
+    height = std::max(1, height);
+    font.setPixelSize(height);
+    const int cell = QFontMetrics(font).height();
+    if (cell <= height)
+        return font;
+    int size = std::max(1, height * height / cell);
+    font.setPixelSize(size);
+    while (size > 1 && QFontMetrics(font).height() > height)
+        font.setPixelSize(--size);
+    return font;
+}
+
+void restoreFocusFromBox(frmImage *w)
+{
+    if (w->Annotate->hasFocus())
+        w->ImageMan1->setFocus();
+}
+
+// The real dialog: Qt's font dialog with a colour button in its effects
+// group, which holds underline and strikeout already.
+std::optional<FontChoice> runFontDialog(QWidget *parent, const FontChoice &start)
+{
+    QFontDialog dialog(start.font, parent);
+    dialog.setOption(QFontDialog::DontUseNativeDialog);
+    QColor color = start.color.isValid() ? start.color : QColor(Qt::black);
+    auto *colorButton = new QPushButton(QObject::tr("&Colour..."));
+    auto showColor = [&] {
+        QPixmap swatch(16, 16);
+        swatch.fill(color);
+        colorButton->setIcon(QIcon(swatch));
+    };
+    showColor();
+    QObject::connect(colorButton, &QPushButton::clicked, &dialog, [&] {
+        const QColor c = QColorDialog::getColor(color, &dialog);
+        if (c.isValid()) {
+            color = c;
+            showColor();
+        }
+    });
+    QLayout *effects = nullptr;
+    for (QGroupBox *g : dialog.findChildren<QGroupBox *>())
+        if (!g->findChildren<QCheckBox *>().isEmpty() && g->layout())
+            effects = g->layout();
+    if (effects)
+        effects->addWidget(colorButton);
+    else if (dialog.layout())
+        dialog.layout()->addWidget(colorButton);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return FontChoice{dialog.selectedFont(), color};
+}
+
+class BoxKeys : public QObject {
+public:
+    BoxKeys(frmImage *w) : QObject(w->Annotate), window_(w) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        switch (static_cast<QKeyEvent *>(event)->key()) {
+        case Qt::Key_Insert: ConfirmAnnotation(window_); return true;
+        case Qt::Key_Delete:
+        case Qt::Key_Escape: CancelAnnotation(window_); return true;
+        default: return QObject::eventFilter(watched, event);
+        }
+    }
+
+private:
+    frmImage *window_;
+};
+
+} // namespace
+
+QString paintEntryName(PaintEntry e)
+{
+    switch (e) {
+    case PaintEntry::Annotate: return QStringLiteral("mnuAnnotate");
+    case PaintEntry::BlackFill: return QStringLiteral("mnuBlackFill");
+    case PaintEntry::WhiteFill: return QStringLiteral("mnuWhiteFill");
+    case PaintEntry::Highlight: return QStringLiteral("mnuHighlight");
+    }
+    return {};
+}
+
+AnnotationRecord &annotationRecord() { return g_record; }
+void resetAnnotationRecord() { g_record = AnnotationRecord(); }
+
+void SetFontChooser(FontChooser chooser) { g_fontChooser = std::move(chooser); }
+
+void ChooseFillMode(frmImage *w, PaintEntry fill)
+{
+    if (!w || fill == PaintEntry::Annotate)
+        return;
+    for (PaintEntry e : kPaintEntries)
+        if (e != fill)
+            tick(w, e, false);
+    const bool wasOn = isTicked(w, fill);
+    tick(w, fill, !wasOn);
+    tryStep([&] { w->ImageMan1->setRubberBand(!wasOn); });
+    restoreFocusFromBox(w);
+    w->Annotate->hide();
+}
+
+void ChooseAnnotateMode(frmImage *w)
+{
+    if (!w)
+        return;
+    if (w->ImageMan1->FitMode() == 1) {
+        platform::dialogs().message(QString::fromLatin1(kFitRefusal), platform::kProgramTitle,
+                                    platform::Icon::Exclamation, platform::Buttons::Ok);
+        return;
+    }
+    for (PaintEntry e : {PaintEntry::BlackFill, PaintEntry::WhiteFill, PaintEntry::Highlight})
+        tick(w, e, false);
+    const bool wasOn = isTicked(w, PaintEntry::Annotate);
+    tick(w, PaintEntry::Annotate, !wasOn);
+    tryStep([&] { w->ImageMan1->setRubberBand(!wasOn); });
+}
+
+void TakeUndoSnapshot(frmImage *w)
+{
+    if (!w)
+        return;
+    w->ImageMan3->setImageHandle(w->ImageMan1->ImageHandle());
+    w->ImageMan3->setProperty(kSnapshotOf, pageKey(w->ImageMan1));
+}
+
+void RestoreUndoSnapshot(frmImage *w)
+{
+    if (!w || !w->ImageMan3->ImageHandle())
+        return;
+    ImagingControl *v = w->ImageMan1;
+    // After another file or page was loaded the snapshot belongs to a page
+    // that is no longer shown; putting it back would pass it off as this one.
+    if (w->ImageMan3->property(kSnapshotOf).toString() != pageKey(v))
+        return;
+    if (!tryStep([&] { v->setImageHandle(w->ImageMan3->ImageHandle()); }))
+        return;
+    ApplyViewSettings(v);
+    v->Display();
+}
+
+void PaintSelection(frmImage *w, float left, float top, float right, float bottom)
+{
+    if (!w)
+        return;
+    if (right - left < 4 || bottom - top < 4)
+        return;
+    tryStep([&] { TakeUndoSnapshot(w); });
+    ImagingControl *v = w->ImageMan1;
+    const int x = whole(left), y = whole(top), width = whole(right - left), height = whole(bottom - top);
+    auto fill = [&](std::uint32_t op) {
+        tryStep([&] { v->DeviceContext().BitBlt(x, y, width, height, op); });
+        tryStep([&] { v->Display(); });
+    };
+    if (isTicked(w, PaintEntry::BlackFill))
+        fill(rop::Blackness);
+    else if (isTicked(w, PaintEntry::WhiteFill))
+        fill(rop::Whiteness);
+    else if (isTicked(w, PaintEntry::Highlight))
+        fill(rop::DstInvert);
+    else if (isTicked(w, PaintEntry::Annotate)) {
+        auto &s = appState();
+        s.AnnotationLeft = left;
+        s.AnnotationTop = top;
+        g_record.AnnotationRight = right;
+        g_record.AnnotationBottom = bottom;
+        const double t = platform::screenMetrics().twipsPerPixelX;
+        const double z = v->Zoom() / 100.0;
+        // The box goes over the rectangle as the view shows it: from where
+        // the page's corner is on screen (a small page is centred, a large
+        // one scrolled), so that it covers what the user dragged.
+        QPoint origin(0, 0);
+        tryStep([&] {
+            const QRect page = v->pageRect();
+            if (!page.isNull())
+                origin = v->viewport()->mapTo(w, page.topLeft());
+        });
+        QPlainTextEdit *box = w->Annotate;
+        box->setGeometry(origin.x() + platform::twipsToPixelsX(t * left * z),
+                         origin.y() + platform::twipsToPixelsY(t * top * z),
+                         platform::twipsToPixelsX(t * (right - left) * z),
+                         platform::twipsToPixelsY(t * (bottom - top) * z));
+        box->clear();
+        box->show();
+        box->raise();
+        tick(w, PaintEntry::Annotate, true);
+        box->setFocus();
+    }
+}
+
+int annotationFontHeight(double points, int resolutionX, int zoom, int fallback)
+{
+    // Single precision, as the page height of the font has always been worked out.
+    const float s = float(points);
+    const float h0 = resolutionX != 0 ? s * float(resolutionX) / 100.0f : s * 1.8f;
+    if (zoom == 0)
+        return fallback;
+    return whole(double(h0 / float(zoom) * 100.0f));
+}
+
+QString paddedAnnotationLine(QString line)
+{
+    if (line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
+    return line + QString(int(line.size()) / 12 + 2, QLatin1Char(' '));
+}
+
+QStringList wrappedBoxLines(QPlainTextEdit *box)
+{
+    QStringList lines;
+    QTextDocument *doc = box->document();
+    auto *layout = qobject_cast<QPlainTextDocumentLayout *>(doc->documentLayout());
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        if (layout)
+            layout->ensureBlockLayout(block);
+        const QString text = block.text();
+        const QTextLayout *tl = block.layout();
+        const int count = tl ? tl->lineCount() : 0;
+        if (count == 0) {
+            lines << text;
+            continue;
+        }
+        for (int i = 0; i < count; ++i) {
+            const QTextLine line = tl->lineAt(i);
+            QString part = text.mid(line.textStart(), line.textLength());
+            // A wrapped line ends in the blank it was broken at; a word too
+            // long for the box is broken without one and keeps every letter.
+            if (i + 1 < count && part.endsWith(QLatin1Char(' ')))
+                part.chop(1);
+            lines << part;
+        }
+    }
+    return lines;
+}
+
+std::vector<PlacedLine> placeAnnotationLines(const QStringList &lines, int fontHeight, double boxHeightTwips,
+                                             float left, float top)
+{
+    std::vector<PlacedLine> placed;
+    const int n = int(lines.size());
+    if (n < 1)
+        return placed;
+    // The cap compares with twips, not pixels: in practice it never binds,
+    // and lines keep the pitch of their font.
+    double pitch = fontHeight;
+    if (pitch > boxHeightTwips / n)
+        pitch = boxHeightTwips / n;
+    for (int i = 0; i < n; ++i) {
+        const double y = n == 1 ? double(top) : double(top) + i * (pitch - 3);
+        placed.push_back({whole(left), whole(y), paddedAnnotationLine(lines[i])});
+    }
+    return placed;
+}
+
+void ConfirmAnnotation(frmImage *w)
+{
+    if (!w)
+        return;
+    ImagingControl *v = w->ImageMan1;
+    QPlainTextEdit *box = w->Annotate;
+    const auto &s = appState();
+    tryStep([&] { TakeUndoSnapshot(w); });
+
+    std::optional<DrawingSurface> surface;
+    tryStep([&] { surface.emplace(v->DeviceContext()); });
+    int fontHeight = 0;
+    if (surface)
+        fontHeight = surface->TextHeight();
+    const QFont boxFont = box->font();
+    fontHeight = annotationFontHeight(boxFont.pointSizeF(), v->ResolutionX(), std::int16_t(v->Zoom()), fontHeight);
+    tryStep([&] { v->setScaleMethod(s.ScaleMethod); });
+
+    QFont font(boxFont.family());
+    font.setWeight(boxFont.bold() ? QFont::Bold : QFont::Normal);
+    font.setItalic(boxFont.italic());
+    font.setUnderline(boxFont.underline());
+    font.setStrikeOut(boxFont.strikeOut());
+    font = cellHeightFont(font, fontHeight);
+    QFont previous;
+    if (surface)
+        previous = surface->SelectFont(font);
+
+    const int zoom = v->Zoom();
+    const double k = zoom <= 99 && zoom > 0 ? 100.0 / zoom : 1.0;
+    const double t = platform::screenMetrics().twipsPerPixelX;
+    if (shell::trimBlanks(box->toPlainText()).isEmpty()) {
+        const double boxWidth = platform::pixelsToTwipsX(box->width()) / t;
+        const double boxHeight = platform::pixelsToTwipsY(box->height()) / t;
+        if (surface)
+            tryStep([&] {
+                surface->BitBlt(whole(s.AnnotationLeft), whole(s.AnnotationTop), whole(boxWidth * k),
+                                whole(boxHeight * k), rop::Whiteness);
+            });
+        // Shown at once, as the fills are.
+        tryStep([&] { v->Display(); });
+    } else if (surface) {
+        const auto lines = placeAnnotationLines(wrappedBoxLines(box), fontHeight,
+                                                platform::pixelsToTwipsY(box->height()), s.AnnotationLeft,
+                                                s.AnnotationTop);
+        for (const PlacedLine &line : lines) {
+            tryStep([&] { surface->TextOut(line.x, line.y, line.text); });
+            tryStep([&] { v->Display(); });
+        }
+    }
+    if (surface)
+        surface->SelectFont(previous);
+
+    restoreFocusFromBox(w);
+    box->hide();
+}
+
+void CancelAnnotation(frmImage *w)
+{
+    if (!w)
+        return;
+    restoreFocusFromBox(w);
+    w->Annotate->clear();
+    w->Annotate->hide();
+    tryStep([&] { w->ImageMan1->setRubberBand(false); });
+    for (PaintEntry e : kPaintEntries)
+        tick(w, e, false);
+}
+
+void ChooseAnnotationFont(frmImage *w)
+{
+    if (!w)
+        return;
+    QPlainTextEdit *box = w->Annotate;
+    FontChoice start;
+    const QVariant memo = w->property(kDialogFont);
+    start.font = memo.isValid() ? memo.value<QFont>() : box->font();
+    const QVariant memoColor = w->property(kDialogColor);
+    start.color = memoColor.isValid() ? memoColor.value<QColor>() : QColor::fromRgb(g_record.AnnotationColor);
+    const std::optional<FontChoice> chosen = g_fontChooser ? g_fontChooser(w, start) : runFontDialog(w, start);
+    if (!chosen)
+        return;
+    w->setProperty(kDialogFont, chosen->font);
+    w->setProperty(kDialogColor, chosen->color);
+
+    auto &s = appState();
+    QFont f = box->font();
+    s.AnnotationFontName = chosen->font.family();
+    f.setFamily(s.AnnotationFontName);
+    s.AnnotationFontSize = float(chosen->font.pointSizeF());
+    if (s.AnnotationFontSize > 0)
+        f.setPointSizeF(s.AnnotationFontSize);
+    s.AnnotationFontBold = chosen->font.bold() ? 1 : 0;
+    f.setBold(chosen->font.bold());
+    s.AnnotationFontItalic = chosen->font.italic() ? 1 : 0;
+    f.setItalic(chosen->font.italic());
+    box->setFont(f);
+    g_record.AnnotationColor = chosen->color.rgba();
+    QPalette p = box->palette();
+    p.setColor(QPalette::Text, chosen->color);
+    box->setPalette(p);
+    box->setFocus();
+}
+
+void InstallAnnotationBoxKeys(frmImage *w)
+{
+    if (w && w->Annotate)
+        w->Annotate->installEventFilter(new BoxKeys(w));
+}

@@ -429,3 +429,17 @@ TEST_F(Printing, ListsFollowTheWindowActiveWhenTheDialogComesBack)
     EXPECT_EQ(d->Pagebox[0]->count(), 1);
     EXPECT_FALSE(d->Pageframe->isVisible());
 }
+
+TEST_F(Printing, CancelDuringARunStopsItAndThenCloses)
+{
+    open(writeTiff(inHome("four.tif"), 4, 40, 30));
+    frmPrint *d = openDialog();
+    ASSERT_TRUE(d);
+    setRange(d, "1", "4");
+    QObject::connect(d, &frmPrint::pagePrinted, d, [d](int i) {
+        if (i == 1)
+            QMetaObject::invokeMethod(d->bCancel, &QPushButton::click, Qt::QueuedConnection);
+    });
+    EXPECT_TRUE(print(d));
+    EXPECT_EQ(sheets().size(), 2u);
+}

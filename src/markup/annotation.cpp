@@ -44,6 +44,8 @@ const char *const kSnapshotOf = "snapshotOf";
 // The font dialog's own memory, per window: its start for the next opening.
 const char *const kDialogFont = "annotationDialogFont";
 const char *const kDialogColor = "annotationDialogColor";
+// Set once the window's box has been placed over a rectangle.
+const char *const kBoxPlaced = "annotationBoxPlaced";
 
 FontChooser g_fontChooser;
 AnnotationRecord g_record;
@@ -257,6 +259,7 @@ void PaintSelection(frmImage *w, float left, float top, float right, float botto
                          origin.y() + platform::twipsToPixelsY(t * top * z),
                          platform::twipsToPixelsX(t * (right - left) * z),
                          platform::twipsToPixelsY(t * (bottom - top) * z));
+        w->setProperty(kBoxPlaced, true);
         box->clear();
         box->show();
         box->raise();
@@ -332,6 +335,11 @@ std::vector<PlacedLine> placeAnnotationLines(const QStringList &lines, int fontH
 void ConfirmAnnotation(frmImage *w)
 {
     if (!w)
+        return;
+    // Insert in a view armed for a fill, before any annotation: there is no
+    // text and no place for it, and whitening the box's idle area would
+    // wipe a corner of the page.
+    if (!w->property(kBoxPlaced).toBool())
         return;
     ImagingControl *v = w->ImageMan1;
     QPlainTextEdit *box = w->Annotate;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QFontDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <leptonica/allheaders.h>
@@ -336,6 +340,34 @@ TEST_F(Annotation, BoxKeysConfirmOrCancel)
     EXPECT_TRUE(ticked(PaintEntry::Annotate));
     EXPECT_EQ(appState().MouseTool, "zoom");
     EXPECT_LT(ink(QRect(10, 10, 40, 36)), 40 * 36); // the text cell went white around the letters
+}
+
+TEST_F(Annotation, ConfirmBeforeAnyAnnotationLeavesThePageAlone)
+{
+    show(1, true);
+    const imaging::Image before = shown();
+    ChooseFillMode(w(), PaintEntry::BlackFill);
+    ConfirmAnnotation(w()); // Insert in the armed view
+    expectShown(before);
+    EXPECT_EQ(w()->ImageMan3->ImageHandle(), nullptr);
+}
+
+TEST_F(Annotation, TheRealFontDialogOffersColourAndCancelChangesNothing)
+{
+    show();
+    const QFont before = box()->font();
+    bool sawColour = false;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFontDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            sawColour = sawColour || b->text() == "&Colour...";
+        dialog->reject();
+    });
+    ChooseAnnotationFont(w());
+    EXPECT_TRUE(sawColour);
+    EXPECT_EQ(box()->font(), before);
+    EXPECT_EQ(appState().AnnotationFontName, "MS Sans Serif");
 }
 
 TEST_F(Annotation, CancelLeavesTheToolAlone)

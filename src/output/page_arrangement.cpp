@@ -1,0 +1,377 @@
+#include "output/page_arrangement.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSaveFile>
+
+#include <algorithm>
+
+#include "imaging/document.h"
+#include "imaging/error.h"
+#include "output/save_as.h"
+#include "platform/dialogs.h"
+#include "platform/screen.h"
+#include "platform/steps.h"
+#include "shell/app_state.h"
+#include "shell/master_window.h"
+#include "shell/numbers.h"
+#include "viewer/frm_image.h"
+#include "viewer/image_windows.h"
+#include "viewer/imaging_control.h"
+#include "viewer/page_navigation.h"
+#include "viewer/view_settings.h"
+
+using platform::runOrReport;
+using platform::tryStep;
+
+namespace output {
+
+namespace {
+
+const QString kInstructions = QStringLiteral(
+    "Select the page that you want to move or delete.  To move the the page, press the Up or Down button.  "
+    "To remove a page, press the Remove button.  To re-start choose repaint.  Press OK to confirm and execute. ");
+
+QPointer<ArrangePages> g_dialog;
+
+void place(QWidget *w, int left, int top, int width, int height)
+{
+    w->setGeometry(platform::twipsToPixelsX(left), platform::twipsToPixelsY(top), platform::twipsToPixelsX(width),
+                   platform::twipsToPixelsY(height));
+}
+
+imaging::Error failure(const QString &text) { return imaging::Error(text.toStdString()); }
+
+// The file's kind by its content, so a TIFF file in a folder named "dcx"
+// stays a TIFF file, and a DCX file under another extension stays DCX.
+bool isDcxFile(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(64);
+    return imaging::sniffFormat(reinterpret_cast<const unsigned char *>(head.constData()), std::size_t(head.size()))
+           == imaging::Format::Dcx;
+}
+
+QString workFile(const QString &stem, const QString &file)
+{
+    return shell::appState().AppDirectory + stem + (isDcxFile(file) ? QStringLiteral(".dcx") : QStringLiteral(".tif"));
+}
+
+// Copies through a temporary file beside the target that is renamed over
+// it, so an interrupted copy never leaves a damaged target.
+void copyReplacing(const QString &from, const QString &to)
+{
+    auto refused = [&](const QString &why) {
+        return failure(QStringLiteral("cannot copy %1 to %2: %3").arg(from, to, why));
+    };
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        throw refused(in.errorString());
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly))
+        throw refused(out.errorString());
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
+            throw refused(in.errorString());
+        if (out.write(chunk) != chunk.size())
+            throw refused(out.errorString());
+    }
+    if (!out.commit())
+        throw refused(out.errorString());
+}
+
+struct BusyCursor {
+    BusyCursor() { platform::dialogs().setBusy(true); }
+    ~BusyCursor() { platform::dialogs().setBusy(false); }
+};
+
+} // namespace
+
+QString ArrangeTempFile(const QString &file) { return workFile(QStringLiteral("tempimg"), file); }
+QString ArrangeBackupFile(const QString &file) { return workFile(QStringLiteral("saveimg"), file); }
+
+// ---------------------------------------------------------------- grid
+
+PageGrid::PageGrid(QWidget *parent) : QTableWidget(0, 2, parent)
+{
+    verticalHeader()->hide();
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+}
+
+void PageGrid::setRows(int rows) { setRowCount(std::max(0, rows - 1)); }
+
+void PageGrid::setCell(int row, int col)
+{
+    if (row >= 1 && row < Rows())
+        setCurrentCell(row - 1, col, QItemSelectionModel::NoUpdate);
+}
+
+QString PageGrid::TextMatrix(int row, int col) const
+{
+    if (row == 0)
+        return horizontalHeaderItem(col) ? horizontalHeaderItem(col)->text() : QString();
+    const QTableWidgetItem *it = item(row - 1, col);
+    return it ? it->text() : QString();
+}
+
+void PageGrid::setTextMatrix(int row, int col, const QString &text)
+{
+    if (row == 0) {
+        setHorizontalHeaderItem(col, new QTableWidgetItem(text));
+        return;
+    }
+    QTableWidgetItem *it = item(row - 1, col);
+    if (!it) {
+        it = new QTableWidgetItem;
+        if (col == 0) {
+            // The fixed column: shown like the header, never selected.
+            it->setFlags(Qt::ItemIsEnabled);
+            it->setBackground(palette().button());
+        } else {
+            it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        }
+        setItem(row - 1, col, it);
+    }
+    it->setText(text);
+}
+
+void PageGrid::AddItem(const QString &rowText)
+{
+    const int row = Rows();
+    setRows(row + 1);
+    const QStringList cells = rowText.split(QLatin1Char('\t'));
+    for (int c = 0; c < columnCount(); ++c)
+        setTextMatrix(row, c, c < cells.size() ? cells[c] : QString());
+}
+
+void PageGrid::RemoveItem(int row)
+{
+    if (row >= 1 && row < Rows())
+        removeRow(row - 1);
+}
+
+void PageGrid::selectPageCell()
+{
+    const int r = Row();
+    if (r >= 1)
+        setCurrentCell(r - 1, 1, QItemSelectionModel::ClearAndSelect);
+}
+
+// ---------------------------------------------------------------- dialog
+
+ArrangePages::ArrangePages(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                          | Qt::CustomizeWindowHint)
+{
+    setObjectName(QStringLiteral("ArrangePages"));
+    setWindowTitle(QStringLiteral("Renumber/Delete Pages"));
+    setModal(false);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(platform::twipsToPixelsX(6630), platform::twipsToPixelsY(6375));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setWordWrap(true);
+    place(Label1, 60, 60, 6315, 795);
+    Pagegrid = new PageGrid(this);
+    Pagegrid->setObjectName(QStringLiteral("Pagegrid"));
+    place(Pagegrid, 420, 960, 3600, 5115);
+    const char *captions[4] = {"&Up", "&Down", "&Remove", "Re&fresh"};
+    for (int i = 0; i < 4; ++i) {
+        Updownbutton[i] = new QPushButton(QString::fromUtf8(captions[i]), this);
+        Updownbutton[i]->setObjectName(QStringLiteral("Updownbutton(%1)").arg(i));
+        Updownbutton[i]->setAutoDefault(false);
+        place(Updownbutton[i], 4320, 960 + 660 * i, 900, 555);
+        connect(Updownbutton[i], &QPushButton::clicked, this, [this, i] { buttonPressed(i); });
+    }
+    OKButton = new QPushButton(QStringLiteral("&OK"), this);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton->setAutoDefault(false);
+    place(OKButton, 5340, 960, 915, 555);
+    connect(OKButton, &QPushButton::clicked, this, [this] { RewritePageFile(); });
+    // Outside the visible area: it takes the focus so the grid never keeps it.
+    Utility = new QLineEdit(this);
+    Utility->setObjectName(QStringLiteral("Utility"));
+    place(Utility, 8100, 5100, 900, 300);
+    connect(Pagegrid, &QTableWidget::cellClicked, this, [this] { cellPicked(); });
+}
+
+void ArrangePages::bindToActiveWindow()
+{
+    target_ = ActiveWindow();
+    file_ = target_ ? target_->ImageMan1->ImageFile() : QString();
+    pages_ = target_ ? target_->ImageMan1->PageCount() : 0;
+}
+
+void ArrangePages::fillRows(int pages)
+{
+    Pagegrid->setRows(2);
+    for (int i = 1; i <= pages; ++i)
+        Pagegrid->AddItem(QStringLiteral("%1\t%1").arg(i));
+    Pagegrid->RemoveItem(1);
+    Pagegrid->setCell(1, 1);
+    Pagegrid->selectPageCell();
+}
+
+void ArrangePages::opened()
+{
+    Label1->setText(kInstructions);
+    bindToActiveWindow();
+    const int width = platform::twipsToPixelsX(1080);
+    Pagegrid->setColumnWidth(0, width);
+    Pagegrid->setColumnWidth(1, width);
+    Pagegrid->setTextMatrix(0, 0, QStringLiteral("Sequence"));
+    Pagegrid->setTextMatrix(0, 1, QStringLiteral("Page"));
+    fillRows(pages_);
+}
+
+void ArrangePages::cellPicked()
+{
+    QCoreApplication::processEvents();
+    Pagegrid->selectPageCell();
+    Utility->setFocus();
+}
+
+void ArrangePages::buttonPressed(int index)
+{
+    runOrReport([&] {
+        PageGrid *g = Pagegrid;
+        const int r = g->Row();
+        const int R = g->Rows();
+        auto swapPages = [g](int a, int b) {
+            const QString t = g->TextMatrix(a, 1);
+            g->setTextMatrix(a, 1, g->TextMatrix(b, 1));
+            g->setTextMatrix(b, 1, t);
+        };
+        switch (index) {
+        case 0:
+            if (r > 1) {
+                swapPages(r, r - 1);
+                g->setCell(r - 1, 1);
+            }
+            break;
+        case 1:
+            if (r >= 1 && r < R - 1 && R > 2) {
+                swapPages(r, r + 1);
+                g->setCell(r + 1, 1);
+            }
+            break;
+        case 2: {
+            if (R < 3) {
+                platform::dialogs().message(QStringLiteral("Last page cannot be removed.  Use File Manager to delete file."),
+                                            platform::kProgramTitle, platform::Icon::None, platform::Buttons::Ok);
+                break;
+            }
+            if (r < 1)
+                break;
+            const int next = r == R - 1 ? r - 1 : r;
+            g->RemoveItem(r);
+            PagesRemoved = 1;
+            QCoreApplication::processEvents();
+            for (int i = 1; i < g->Rows(); ++i)
+                g->setTextMatrix(i, 0, QString::number(i));
+            g->setCell(next, 0);
+            break;
+        }
+        case 3:
+            PagesRemoved = 0;
+            bindToActiveWindow();
+            fillRows(pages_);
+            break;
+        default: break;
+        }
+        g->selectPageCell();
+    });
+}
+
+void ArrangePages::RewritePageFile()
+{
+    // Unlike the other steps of the dialog, a failure here is shown and the
+    // file is left as it was: a page that cannot be written or a backup that
+    // cannot be made must never cost the user pages of the document.
+    frmImage *w = target_.data();
+    ImagingControl *v = w ? w->ImageMan1 : nullptr;
+    if (!v || file_.isEmpty() || v->ImageFile() != file_ || v->PageCount() != pages_) {
+        platform::dialogs().message(
+            QStringLiteral("The page list no longer matches the file shown. Press Refresh to list its pages again."),
+            platform::kProgramTitle, platform::Icon::Exclamation, platform::Buttons::Ok);
+        return;
+    }
+    const QString file = file_;
+    bool done = false;
+    {
+        BusyCursor busy;
+        done = runOrReport([&] {
+            auto &s = shell::appState();
+            Pagegrid->setCell(Pagegrid->Row(), 1);
+            const QString temp = ArrangeTempFile(file);
+            if (QFile::exists(temp) && !QFile::remove(temp))
+                throw failure(QStringLiteral("cannot replace the work file %1").arg(temp));
+            const int R = Pagegrid->Rows();
+            for (int i = 1; i < R; ++i) {
+                Pagegrid->setCell(i, 1);
+                v->setCurrentPage(shell::wholeNumber(Pagegrid->TextMatrix(i, 1)) - 1);
+                tryStep([&] { v->setZoom(100); });
+                tryStep([&] { v->setScaleMethod(s.ScaleMethod); });
+                tryStep([&] { v->Display(); });
+                v->setSaveMode(1);
+                v->setSaveAppend(1);
+                v->setSaveType(5);
+                v->setErrCode(0);
+                WriteByExtension(v, temp);
+            }
+            if (PagesRemoved == 1)
+                copyReplacing(file, ArrangeBackupFile(file));
+            copyReplacing(temp, file);
+        });
+    }
+    if (!done)
+        return;
+    PagesRemoved = 0;
+    // The window shows the file as it now is, so its page count, page
+    // status and page steps follow the new order.
+    const bool active = ActiveWindow() == w;
+    auto &s = shell::appState();
+    tryStep([&] { v->setImageFile(file); });
+    w->setOriginMemo(QString());
+    if (active)
+        RefreshPageStatus();
+    tryStep([&] { v->setFitMode(v->ImageKind() == 1 ? 1 : s.FitOption); });
+    tryStep([&] { ApplyViewSettings(v); });
+    tryStep([&] { ApplyUnsquash(v); });
+    tryStep([&] { v->Display(); });
+    if (active)
+        tryStep([] { RebuildPageCaption(); });
+    close();
+}
+
+frmImage *ArrangePages::target() const { return target_.data(); }
+
+ArrangePages *ArrangePagesDialog() { return g_dialog.data(); }
+
+void ShowArrangePages()
+{
+    if (!g_dialog)
+        g_dialog = new ArrangePages(ImageWindowHost());
+    g_dialog->opened();
+    g_dialog->show();
+    g_dialog->raise();
+    g_dialog->activateWindow();
+}
+
+} // namespace output

@@ -1,0 +1,435 @@
+#include "output/save_as.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStorageInfo>
+
+#include <algorithm>
+
+#include "imaging/error.h"
+#include "platform/dialogs.h"
+#include "platform/screen.h"
+#include "platform/steps.h"
+#include "shell/app_state.h"
+#include "shell/master_window.h"
+#include "shell/numbers.h"
+#include "viewer/frm_image.h"
+#include "viewer/image_windows.h"
+#include "viewer/imaging_control.h"
+
+using platform::runOrReport;
+using platform::tryStep;
+using shell::trimBlanks;
+
+namespace output {
+
+const QStringList kSaveTypes = {"*.bmp", "*.gif", "*.jpg", "*.tif", "*.eps", "*.pcx", "*.dcx", "*.*"};
+const QStringList kStandardWriteExtensions = {"tif", "gif", "dcx", "pcx", "bmp", "jpg"};
+
+namespace {
+
+const QChar kSep = QLatin1Char('/');
+
+// Where the file name starts: dots and blanks of the directories before it
+// are no part of the name's extension.
+qsizetype fileNameStart(const QString &name) { return name.lastIndexOf(kSep) + 1; }
+
+qsizetype firstDotOfFileName(const QString &name) { return name.indexOf(QLatin1Char('.'), fileNameStart(name)); }
+
+bool isNumeric(const QString &text)
+{
+    static const QRegularExpression re(QStringLiteral("^ *[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)? *$"));
+    return re.match(text).hasMatch();
+}
+
+bool isListedTiffExtension(const QString &ext, const shell::AppState &s)
+{
+    const int last = std::min<int>(s.ExtensionCount, int(s.ExtensionList.size()) - 1);
+    for (int i = 0; i <= last; ++i)
+        if (s.ExtensionList[std::size_t(i)] == ext)
+            return true;
+    return false;
+}
+
+void place(QWidget *w, int left, int top, int width, int height)
+{
+    w->setGeometry(platform::twipsToPixelsX(left), platform::twipsToPixelsY(top), platform::twipsToPixelsX(width),
+                   platform::twipsToPixelsY(height));
+}
+
+QLabel *label(const QString &text, QWidget *parent, int left, int top, int width)
+{
+    auto *l = new QLabel(text, parent);
+    place(l, left, top, width, 240);
+    return l;
+}
+
+void exclaim(const QString &text)
+{
+    platform::dialogs().message(text, platform::kProgramTitle, platform::Icon::Exclamation, platform::Buttons::Ok);
+}
+
+QPointer<Saveasform> g_dialog;
+
+} // namespace
+
+QString ProposedSaveName(const QString &caption, bool hasFile)
+{
+    if (!hasFile)
+        return QString();
+    const QString c = trimBlanks(caption);
+    if (!c.contains(QLatin1Char('.')))
+        return QString();
+    const qsizetype blank = c.indexOf(QLatin1Char(' '));
+    return blank >= 0 ? c.left(blank) : c;
+}
+
+QString NameForType(const QString &name, const QString &typePattern)
+{
+    const qsizetype d = firstDotOfFileName(name);
+    if (d >= 0)
+        return name.left(d + 1) + (typePattern == QLatin1String("*.*") ? QStringLiteral("*") : typePattern.right(3));
+    if (trimBlanks(name).isEmpty())
+        return typePattern;
+    return name + QLatin1Char('.') + typePattern.right(3);
+}
+
+bool AppendAllowed(const QString &name, const shell::AppState &s)
+{
+    const QString e = trimBlanks(name).right(3).toLower();
+    return e == QLatin1String("tif") || e == QLatin1String("dcx") || isNumeric(e) || isListedTiffExtension(e, s);
+}
+
+QString SaveExtension(const QString &name)
+{
+    const QString n = trimBlanks(name);
+    const qsizetype d = firstDotOfFileName(n);
+    const QString ext = d >= 0 ? n.mid(d + 1) : n.mid(fileNameStart(n));
+    return trimBlanks(ext.toLower());
+}
+
+void WriteByExtension(ImagingControl *view, const QString &path)
+{
+    const QString kept = view->SaveOptions();
+    view->setSaveOptions(QString());
+    try {
+        view->WriteFile(path);
+    } catch (...) {
+        view->setSaveOptions(kept);
+        throw;
+    }
+    view->setSaveOptions(kept);
+}
+
+// ---------------------------------------------------------------- lists
+
+SaveFileList::SaveFileList(QWidget *parent) : QListWidget(parent) {}
+
+void SaveFileList::setPath(const QString &directory)
+{
+    path_ = directory;
+    refresh();
+}
+
+void SaveFileList::setPattern(const QString &pattern)
+{
+    pattern_ = pattern;
+    refresh();
+}
+
+void SaveFileList::refresh()
+{
+    clear();
+    if (path_.isEmpty())
+        return;
+    QDir dir(path_);
+    // "*.*" takes names without a dot as well, as the pattern means "every file".
+    const QString p = trimBlanks(pattern_);
+    if (p != QLatin1String("*.*") && p != QLatin1String("*") && !p.isEmpty())
+        dir.setNameFilters({p});
+    // Without QDir::CaseSensitive the patterns ignore letter case.
+    dir.setFilter(QDir::Files);
+    dir.setSorting(QDir::Name | QDir::IgnoreCase);
+    addItems(dir.entryList());
+}
+
+SaveDirList::SaveDirList(QWidget *parent) : QListWidget(parent)
+{
+    connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+        const int row = this->row(item);
+        if (row == 0)
+            return; // the directory itself
+        const QString name = item->text();
+        const QString target = name == QLatin1String("..") ? QFileInfo(path_).path() : QDir(path_).filePath(name);
+        tryStep([&] { setPath(target); });
+    });
+    connect(this, &QListWidget::itemClicked, this, [this] { emit entryClicked(); });
+}
+
+void SaveDirList::setPath(const QString &directory)
+{
+    const QFileInfo info(directory);
+    if (!info.isDir() || !info.isReadable() || !info.isExecutable())
+        throw imaging::Error(("cannot read the directory " + directory).toStdString());
+    const QString clean = QDir::cleanPath(info.absoluteFilePath());
+    const bool changed = clean != path_;
+    path_ = clean;
+    refresh();
+    if (changed)
+        emit pathChanged();
+}
+
+void SaveDirList::refresh()
+{
+    clear();
+    // The first entry names the directory itself, so the list shows where a
+    // file will go.
+    addItem(QDir::toNativeSeparators(path_));
+    if (!QDir(path_).isRoot())
+        addItem(QStringLiteral(".."));
+    QDir dir(path_);
+    dir.setFilter(QDir::Dirs | QDir::NoDotAndDotDot);
+    dir.setSorting(QDir::Name | QDir::IgnoreCase);
+    addItems(dir.entryList());
+}
+
+// ---------------------------------------------------------------- dialog
+
+Saveasform::Saveasform(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                          | Qt::CustomizeWindowHint)
+{
+    setObjectName(QStringLiteral("Saveasform"));
+    setWindowTitle(QStringLiteral("Save As"));
+    setModal(false);
+    setFixedSize(platform::twipsToPixelsX(6645), platform::twipsToPixelsY(3135));
+
+    label(QStringLiteral("Save File as Type:"), this, 120, 60, 2415);
+    Typelist = new QComboBox(this);
+    Typelist->setObjectName(QStringLiteral("Typelist"));
+    place(Typelist, 120, 330, 915, 300);
+    label(QStringLiteral("FileName:"), this, 120, 720, 2415);
+    Filenamebox = new QLineEdit(this);
+    Filenamebox->setObjectName(QStringLiteral("Filenamebox"));
+    place(Filenamebox, 120, 960, 2415, 315);
+    File1 = new SaveFileList(this);
+    File1->setObjectName(QStringLiteral("File1"));
+    place(File1, 120, 1350, 2415, 1590);
+    label(QStringLiteral("Directories:"), this, 3000, 60, 2115);
+    Label3 = new QLabel(this);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    place(Label3, 3000, 330, 3495, 345);
+    Dir1 = new SaveDirList(this);
+    Dir1->setObjectName(QStringLiteral("Dir1"));
+    place(Dir1, 3000, 930, 2115, 1380);
+    label(QStringLiteral("Drives:"), this, 3000, 2400, 2115);
+    Drive1 = new QComboBox(this);
+    Drive1->setObjectName(QStringLiteral("Drive1"));
+    place(Drive1, 3000, 2640, 2115, 315);
+    const char *captions[3] = {"OK", "&Append", "Cancel"};
+    const int tops[3] = {930, 1410, 1920};
+    for (int i = 0; i < 3; ++i) {
+        Thebutton[i] = new QPushButton(QString::fromUtf8(captions[i]), this);
+        Thebutton[i]->setObjectName(QStringLiteral("Thebutton(%1)").arg(i));
+        Thebutton[i]->setAutoDefault(false);
+        place(Thebutton[i], 5400, tops[i], 1095, 375);
+    }
+
+    connect(Thebutton[0], &QPushButton::clicked, this, [this] { SaveImage(0); });
+    connect(Thebutton[1], &QPushButton::clicked, this, [this] { SaveImage(1); });
+    connect(Thebutton[2], &QPushButton::clicked, this, [this] { hide(); });
+    connect(Typelist, &QComboBox::activated, this, [this](int i) { typeChosen(i); });
+    connect(Filenamebox, &QLineEdit::textChanged, this, [this] { nameChanged(); });
+    connect(File1, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem *item) { fileActivated(File1->row(item)); });
+    connect(Drive1, &QComboBox::activated, this, [this](int i) { chooseDrive(Drive1->itemData(i).toString()); });
+    connect(Dir1, &SaveDirList::pathChanged, this, [this] { directoryChanged(); });
+    connect(Dir1, &SaveDirList::entryClicked, this, [this] {
+        QCoreApplication::processEvents();
+        showDirectoryFiles();
+    });
+
+    // Centred on the screen.
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect r = screen->availableGeometry();
+        move(r.center() - QPoint(width() / 2, height() / 2));
+    }
+
+    fillDrives();
+    tryStep([this] { Dir1->setPath(QDir::homePath()); });
+    Typelist->addItems(kSaveTypes);
+    chooseType(3);
+    Filenamebox->setText(QStringLiteral("*.tif"));
+    File1->setPattern(QStringLiteral("*.tif"));
+    File1->setPath(Dir1->path());
+    Label3->setText(QDir::toNativeSeparators(Dir1->path()));
+}
+
+bool Saveasform::event(QEvent *e)
+{
+    // Coming back from another window: the name box follows the window that
+    // a button would now save, but keeps what was typed for the same one
+    // (our own message boxes also hand the activation back).
+    if (e->type() == QEvent::WindowActivate) {
+        frmImage *w = ActiveWindow();
+        if (w != proposedFor_.data() || (w && w->caption() != proposedCaption_))
+            activated();
+    }
+    return QDialog::event(e);
+}
+
+void Saveasform::activated()
+{
+    frmImage *w = ActiveWindow();
+    proposedFor_ = w;
+    proposedCaption_ = w ? w->caption() : QString();
+    const bool hasFile = w && !trimBlanks(w->ImageMan1->ImageFile()).isEmpty();
+    Filenamebox->setText(ProposedSaveName(proposedCaption_, hasFile));
+    Label3->clear();
+}
+
+void Saveasform::chooseType(int index)
+{
+    {
+        const QSignalBlocker block(Typelist);
+        Typelist->setCurrentIndex(index);
+    }
+    typeChosen(index);
+}
+
+void Saveasform::typeChosen(int index)
+{
+    if (index < 0 || index >= Typelist->count())
+        return;
+    const QString type = Typelist->itemText(index);
+    Filenamebox->setText(NameForType(Filenamebox->text(), type));
+    File1->setPattern(type);
+}
+
+void Saveasform::nameChanged() { Thebutton[1]->setVisible(AppendAllowed(Filenamebox->text(), shell::appState())); }
+
+void Saveasform::fileActivated(int row)
+{
+    if (QListWidgetItem *item = File1->item(row))
+        Filenamebox->setText(item->text());
+}
+
+void Saveasform::fillDrives()
+{
+    QStringList roots;
+    for (const QStorageInfo &v : QStorageInfo::mountedVolumes())
+        if (v.isValid() && v.isReady() && !roots.contains(v.rootPath()))
+            roots << v.rootPath();
+    if (!roots.contains(QStringLiteral("/")))
+        roots << QStringLiteral("/");
+    std::sort(roots.begin(), roots.end());
+    Drive1->clear();
+    for (const QString &r : roots)
+        Drive1->addItem(QDir::toNativeSeparators(r), r);
+}
+
+void Saveasform::selectDriveOf(const QString &path)
+{
+    int best = -1;
+    qsizetype bestLength = -1;
+    for (int i = 0; i < Drive1->count(); ++i) {
+        const QString root = Drive1->itemData(i).toString();
+        const bool under = path == root || root == QLatin1String("/")
+                           || path.startsWith(root.endsWith(kSep) ? root : root + kSep);
+        if (under && root.size() > bestLength) {
+            best = i;
+            bestLength = root.size();
+        }
+    }
+    const QSignalBlocker block(Drive1);
+    Drive1->setCurrentIndex(best);
+}
+
+void Saveasform::chooseDrive(const QString &root)
+{
+    // A drive that cannot be read leaves the lists as they were.
+    tryStep([&] { Dir1->setPath(root); });
+    selectDriveOf(Dir1->path());
+}
+
+void Saveasform::showDirectoryFiles()
+{
+    File1->setPath(Dir1->path());
+    Label3->setText(QDir::toNativeSeparators(Dir1->path()));
+}
+
+void Saveasform::directoryChanged()
+{
+    showDirectoryFiles();
+    selectDriveOf(Dir1->path());
+    // A name with a directory in it is taken relative to the new directory.
+    const QString name = Filenamebox->text();
+    const qsizetype sep = name.lastIndexOf(kSep);
+    if (!trimBlanks(name).isEmpty() && sep >= 0 && sep + 1 < name.size())
+        Filenamebox->setText(name.mid(sep + 1));
+}
+
+void Saveasform::SaveImage(int index)
+{
+    auto &s = shell::appState();
+    runOrReport([&] {
+        frmImage *w = ActiveWindow();
+        if (!w)
+            throw imaging::Error("cannot save the image: no image window is open");
+        ImagingControl *v = w->ImageMan1;
+        v->setSaveAppend(index == 1 ? 1 : 0);
+        const QString name = trimBlanks(Filenamebox->text());
+        const QString ext = SaveExtension(name);
+        if (ext.isEmpty()) {
+            exclaim(QStringLiteral("Please enter a file extension name."));
+            return;
+        }
+        QString dir = Dir1->path();
+        if (!dir.endsWith(kSep))
+            dir += kSep;
+        const QString path = QDir::isAbsolutePath(name) ? name : dir + name;
+        v->setSaveMode(2);
+        v->setSaveType(5);
+        if (kStandardWriteExtensions.contains(ext)) {
+            WriteByExtension(v, path);
+        } else {
+            if (!isListedTiffExtension(ext, s) && !isNumeric(ext)) {
+                exclaim(QStringLiteral("Invalid extension name."));
+                return;
+            }
+            v->setSaveOptions(QStringLiteral("EXTENSION = TIF"));
+            v->WriteFile(path);
+        }
+        w->setCaption(path);
+        proposedCaption_ = w->caption();
+        hide();
+    });
+}
+
+bool SaveAsDialogExists() { return !g_dialog.isNull(); }
+
+Saveasform &SaveAsDialog()
+{
+    if (!g_dialog)
+        g_dialog = new Saveasform(ImageWindowHost());
+    return *g_dialog;
+}
+
+void ShowSaveAsDialog()
+{
+    Saveasform &d = SaveAsDialog();
+    d.show();
+    d.raise();
+    d.activateWindow();
+    d.activated();
+}
+
+} // namespace output

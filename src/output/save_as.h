@@ -1,0 +1,128 @@
+#pragma once
+// Save As: writes the page the active image window shows, with its paint
+// changes, to a new file or as a further page at the end of a multi-page
+// file. The format follows the extension; the extensions the settings list,
+// and numeric ones such as 001, are written as TIFF. The dialog is not modal
+// and is only hidden after use, so its lists and name keep their state.
+#include <QDialog>
+#include <QListWidget>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class ImagingControl;
+class frmImage;
+
+namespace shell {
+struct AppState;
+}
+
+namespace output {
+
+// The entries of the type list, in order.
+extern const QStringList kSaveTypes;
+// Extensions the imaging control writes in their own format.
+extern const QStringList kStandardWriteExtensions;
+
+// The name the dialog proposes for a window: nothing without a file; else
+// the trimmed caption, empty without a dot, cut at its first blank.
+QString ProposedSaveName(const QString &caption, bool hasFile);
+// The name box after choosing a type pattern such as "*.gif".
+QString NameForType(const QString &name, const QString &typePattern);
+// Whether the Append button shows for a name: its last three characters
+// are tif, dcx, a number or one of the listed TIFF extensions.
+bool AppendAllowed(const QString &name, const shell::AppState &s);
+// The extension Save As checks: what follows the first dot of the file
+// name, lower case, trimmed; the whole file name when it has no dot.
+QString SaveExtension(const QString &name);
+// Writes the view's image in the format its path's extension names: a TIFF
+// option left on the view by an earlier write does not apply to this one,
+// and stays set afterwards.
+void WriteByExtension(ImagingControl *view, const QString &path);
+
+// The files of a directory that match a pattern, by name.
+class SaveFileList : public QListWidget {
+    Q_OBJECT
+public:
+    explicit SaveFileList(QWidget *parent = nullptr);
+    QString path() const { return path_; }
+    void setPath(const QString &directory);
+    QString pattern() const { return pattern_; }
+    void setPattern(const QString &pattern);
+    void refresh();
+
+private:
+    QString path_;
+    QString pattern_ = QStringLiteral("*.*");
+};
+
+// A directory, its parent ("..") and its subdirectories. Opening an entry
+// moves there and signals pathChanged; a click only signals entryClicked.
+class SaveDirList : public QListWidget {
+    Q_OBJECT
+public:
+    explicit SaveDirList(QWidget *parent = nullptr);
+    QString path() const { return path_; }
+    // Throws imaging::Error when the directory cannot be listed.
+    void setPath(const QString &directory);
+    void refresh();
+
+signals:
+    void pathChanged();
+    void entryClicked();
+
+private:
+    QString path_;
+};
+
+class Saveasform : public QDialog {
+    Q_OBJECT
+public:
+    explicit Saveasform(QWidget *parent = nullptr);
+
+    QComboBox *Typelist = nullptr;
+    QLineEdit *Filenamebox = nullptr;
+    SaveFileList *File1 = nullptr;
+    QLabel *Label3 = nullptr;
+    SaveDirList *Dir1 = nullptr;
+    QComboBox *Drive1 = nullptr;
+    QPushButton *Thebutton[3] = {nullptr, nullptr, nullptr}; // OK, Append, Cancel
+
+    // The steps run when the dialog becomes active: the name box proposes
+    // the active window's file.
+    void activated();
+    // OK (0) and Append (1).
+    void SaveImage(int index);
+    // The user's choices, also made by tests.
+    void chooseType(int index);
+    void chooseDrive(const QString &root);
+    void fileActivated(int row);
+
+protected:
+    bool event(QEvent *e) override;
+
+private:
+    void typeChosen(int index);
+    void nameChanged();
+    void directoryChanged();
+    void showDirectoryFiles();
+    void fillDrives();
+    void selectDriveOf(const QString &path);
+
+    // What the name box was last proposed for, so coming back to the dialog
+    // from the same window keeps what the user typed.
+    QPointer<QWidget> proposedFor_;
+    QString proposedCaption_;
+};
+
+// The dialog, created on first use (parented to the master window).
+Saveasform &SaveAsDialog();
+bool SaveAsDialogExists();
+// File > Save Image As: shows the dialog without blocking.
+void ShowSaveAsDialog();
+
+} // namespace output

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "output/save_as.h"
+#include "window_test.h"
+
+using output::SaveAsDialog;
+using shell::appState;
+
+namespace {
+
+imaging::Format formatOf(const QString &path)
+{
+    const QByteArray head = fixtures::readFile(path).left(64);
+    return imaging::sniffFormat(reinterpret_cast<const unsigned char *>(head.constData()), std::size_t(head.size()));
+}
+
+int pagesOf(const QString &path) { return imaging::openDocument(path.toStdString())->pageCount(); }
+
+imaging::Image pageOf(const QString &path, int page) { return imaging::openDocument(path.toStdString())->readPage(page); }
+
+struct SaveAs : fixtures::WindowTest {
+    QString out; // the directory the dialog writes to
+
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        out = inHome("out");
+        QDir().mkpath(out);
+        source = writeTiff(inHome("scans/doc.tif"), 3);
+        open(source);
+        dlg().Dir1->setPath(out);
+        output::ShowSaveAsDialog();
+    }
+    output::Saveasform &dlg() { return SaveAsDialog(); }
+    void save(const QString &name, int button = 0)
+    {
+        dlg().Filenamebox->setText(name);
+        dlg().Thebutton[button]->click();
+    }
+    bool appendShown() { return !dlg().Thebutton[1]->isHidden(); }
+    QString source;
+};
+
+} // namespace
+
+TEST_F(SaveAs, ProposesTheShownFileFromTheCaption)
+{
+    EXPECT_EQ(dlg().windowTitle(), "Save As");
+    EXPECT_EQ(w()->caption(), source + " Page 1 of 3");
+    EXPECT_EQ(dlg().Filenamebox->text(), source);
+    EXPECT_EQ(dlg().Label3->text(), "");
+
+    const struct {
+        QString caption;
+        QString proposed;
+    } cases[] = {
+        {"  /scans/a b/doc.tif Page 2 of 5 ", "/scans/a"}, // only the text before the first blank
+        {"Invoice 17", ""},                                  // a title without a dot
+        {"/scans/x.pcx", "/scans/x.pcx"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.caption.toStdString());
+        w()->setCaption(c.caption);
+        dlg().activated();
+        EXPECT_EQ(dlg().Filenamebox->text(), c.proposed);
+    }
+    // A window without a file proposes nothing, whatever its caption.
+    view()->setImageFile(QString());
+    w()->setCaption("/scans/x.tif");
+    dlg().activated();
+    EXPECT_EQ(dlg().Filenamebox->text(), "");
+}
+
+TEST_F(SaveAs, TypeListSetsTheExtensionAndTheFilePattern)
+{
+    for (const char *f : {"a.tif", "b.gif", "C.GIF", "d.jpg"})
+        fixtures::writeFile(out + "/" + f, "x");
+    const struct {
+        QString name;
+        int type;
+        QString expected;
+    } cases[] = {
+        {"doc.tif", 1, "doc.gif"},
+        {"", 1, "*.gif"},
+        {"doc", 2, "doc.jpg"},
+        {"doc.tif", 7, "doc.*"},
+        {"/home/j.smith/doc.tif", 6, "/home/j.smith/doc.dcx"}, // the directory's dot is no extension
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
+        dlg().Filenamebox->setText(c.name);
+        dlg().chooseType(c.type);
+        EXPECT_EQ(dlg().Filenamebox->text(), c.expected);
+    }
+    dlg().chooseType(1);
+    QStringList listed;
+    for (int i = 0; i < dlg().File1->count(); ++i)
+        listed << dlg().File1->item(i)->text();
+    EXPECT_EQ(listed, QStringList({"b.gif", "C.GIF"}));
+    // Opening a listed file takes its name, without directory.
+    dlg().fileActivated(1);
+    EXPECT_EQ(dlg().Filenamebox->text(), "C.GIF");
+}
+
+TEST_F(SaveAs, AppendShowsForMultiPageNames)
+{
+    appState().ExtensionList = {"tif", "abc"};
+    appState().ExtensionCount = 1;
+    const struct {
+        const char *name;
+        bool shown;
+    } cases[] = {{"scan.tif", true}, {"scan.gif", false}, {"scan.DCX", true}, {"scan.001", true},
+                 {"scan.abc ", true}, {"scan.jpg", false}, {"123", true}, {"scan.pcx", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dlg().Filenamebox->setText(c.name);
+        EXPECT_EQ(appendShown(), c.shown);
+    }
+}
+
+TEST_F(SaveAs, WritesTheShownPageInTheFormatOfTheName)
+{
+    view()->setCurrentPage(1);
+    const struct {
+        const char *name;
+        imaging::Format format;
+        bool comparePixels = true;
+    } cases[] = {
+        {"scan.001", imaging::Format::Tiff},
+        {"123", imaging::Format::Tiff},
+        {"page.gif", imaging::Format::Gif}, // not TIFF, though the view was told so for scan.001
+        {"page.pcx", imaging::Format::Pcx},
+        // The engine's BMP writer turns the view's palette page over; the
+        // format is what this dialog decides.
+        {"page.BMP", imaging::Format::Bmp, false},
+        {"page.dcx", imaging::Format::Dcx},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        output::ShowSaveAsDialog();
+        save(c.name);
+        const QString path = out + "/" + c.name;
+        EXPECT_TRUE(dialogs.boxes.empty());
+        EXPECT_EQ(formatOf(path), c.format);
+        EXPECT_EQ(pagesOf(path), 1);
+        std::string why;
+        if (c.comparePixels)
+            EXPECT_TRUE(fixtures::samePixels(pageOf(path, 0), *view()->ImageHandle(), &why)) << why;
+        EXPECT_EQ(w()->caption(), path);
+        EXPECT_FALSE(dlg().isVisible());
+        EXPECT_EQ(view()->ImageFile(), source); // the view keeps its file
+    }
+    EXPECT_EQ(view()->SaveOptions(), "EXTENSION = TIF");
+    EXPECT_EQ(view()->SaveMode(), 2);
+    EXPECT_EQ(view()->SaveType(), 5);
+}
+
+TEST_F(SaveAs, RefusedNamesKeepTheDialogOpen)
+{
+    const struct {
+        const char *name;
+        const char *message;
+    } cases[] = {
+        {"scan.eps", "Invalid extension name."},
+        {"scan.tiff", "Invalid extension name."},
+        {"my.scan.tif", "Invalid extension name."},
+        {"scan", "Invalid extension name."},
+        {"scan.", "Please enter a file extension name."},
+        {"  ", "Please enter a file extension name."},
+    };
+    const QString caption = w()->caption();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.boxes.clear();
+        save(c.name);
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].text, c.message);
+        EXPECT_EQ(dialogs.boxes[0].icon, platform::Icon::Exclamation);
+        EXPECT_TRUE(dlg().isVisible());
+        EXPECT_EQ(dlg().Filenamebox->text(), c.name); // left for correction
+        EXPECT_EQ(w()->caption(), caption);
+    }
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
+    // Listed, eps names a TIFF file.
+    appState().ExtensionList = {"tif", "eps"};
+    appState().ExtensionCount = 1;
+    dialogs.boxes.clear();
+    save("scan.eps");
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(formatOf(out + "/scan.eps"), imaging::Format::Tiff);
+}
+
+TEST_F(SaveAs, AppendAddsThePaintedPageAtTheEnd)
+{
+    const QString target = writeTiff(out + "/multi.tif", 2, 100, 80);
+    view()->DeviceContext().BitBlt(10, 10, 30, 20, rop::Blackness);
+    save("multi.tif", 1);
+    ASSERT_EQ(pagesOf(target), 3);
+    std::string why;
+    EXPECT_TRUE(fixtures::samePixels(pageOf(target, 2), *view()->ImageHandle(), &why)) << why;
+    EXPECT_EQ(pageOf(target, 0).height(), 80);
+    // Append to a file that does not exist yet starts it.
+    output::ShowSaveAsDialog();
+    save("fresh.001", 1);
+    EXPECT_EQ(pagesOf(out + "/fresh.001"), 1);
+}
+
+TEST_F(SaveAs, OkOnTheProposedNameLeavesOnePage)
+{
+    // The proposal is a full path, so the directory lists do not matter.
+    view()->setCurrentPage(2);
+    dlg().Thebutton[0]->click();
+    EXPECT_TRUE(dialogs.boxes.empty());
+    ASSERT_EQ(pagesOf(source), 1);
+    EXPECT_EQ(pageOf(source, 0).height(), 62);
+    EXPECT_EQ(w()->caption(), source);
+}
+
+TEST_F(SaveAs, AFailedWriteIsReportedAndChangesNothing)
+{
+    const QString caption = w()->caption();
+    save(inHome("missing/dir/x.tif"));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].icon, platform::Icon::Exclamation);
+    EXPECT_TRUE(dialogs.boxes[0].text.contains("x.tif")) << dialogs.boxes[0].text.toStdString();
+    EXPECT_EQ(w()->caption(), caption);
+    EXPECT_TRUE(dlg().isVisible());
+}
+
+TEST_F(SaveAs, DirectoryAndDriveLists)
+{
+    const QString sub = out + "/sub";
+    QDir().mkpath(sub);
+    fixtures::writeFile(sub + "/in-sub.tif", "x");
+    dlg().Filenamebox->setText("/elsewhere/doc.tif");
+    dlg().Dir1->setPath(sub);
+    EXPECT_EQ(dlg().Filenamebox->text(), "doc.tif"); // now relative to the new directory
+    EXPECT_EQ(dlg().Label3->text(), sub);
+    ASSERT_EQ(dlg().File1->count(), 1);
+    EXPECT_EQ(dlg().File1->item(0)->text(), "in-sub.tif");
+    save("doc.tif");
+    EXPECT_EQ(pagesOf(sub + "/doc.tif"), 1);
+
+    // Opening ".." goes up; a name ending in the separator is left alone.
+    output::ShowSaveAsDialog();
+    dlg().Filenamebox->setText("/tmp/");
+    auto items = dlg().Dir1->findItems("..", Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    emit dlg().Dir1->itemActivated(items[0]);
+    EXPECT_EQ(dlg().Dir1->path(), out);
+    EXPECT_EQ(dlg().Filenamebox->text(), "/tmp/");
+
+    // A drive that cannot be read keeps the lists; the root can.
+    dlg().chooseDrive(inHome("no-such-volume"));
+    EXPECT_EQ(dlg().Dir1->path(), out);
+    dlg().chooseDrive("/");
+    EXPECT_EQ(dlg().Dir1->path(), "/");
+    EXPECT_EQ(dlg().Drive1->currentData().toString(), "/");
+}

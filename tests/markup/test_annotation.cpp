@@ -321,14 +321,12 @@ TEST_F(Annotation, BoxKeysConfirmOrCancel)
     EXPECT_FALSE(ticked(PaintEntry::Annotate));
     expectShown(before);
 
-    for (Qt::Key cancel : {Qt::Key_Escape}) {
-        ChooseAnnotateMode(w());
-        PaintSelection(w(), 10, 10, 200, 100);
-        QTest::keyClicks(box(), "x");
-        QTest::keyClick(box(), cancel);
-        EXPECT_TRUE(box()->isHidden());
-        EXPECT_FALSE(ticked(PaintEntry::Annotate));
-    }
+    ChooseAnnotateMode(w());
+    PaintSelection(w(), 10, 10, 200, 100);
+    QTest::keyClicks(box(), "x");
+    QTest::keyClick(box(), Qt::Key_Escape);
+    EXPECT_TRUE(box()->isHidden());
+    EXPECT_FALSE(ticked(PaintEntry::Annotate));
 
     appState().MouseTool = "zoom";
     ChooseAnnotateMode(w());

@@ -215,6 +215,8 @@ void RestoreUndoSnapshot(frmImage *w)
     if (!tryStep([&] { v->setImageHandle(w->ImageMan3->ImageHandle()); }))
         return;
     ApplyViewSettings(v);
+    // The restored page is the same page: it keeps its aspect correction.
+    ApplyUnsquash(v);
     v->Display();
 }
 

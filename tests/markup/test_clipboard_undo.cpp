@@ -120,3 +120,13 @@ TEST_F(ClipboardUndo, UndoAfterPasteGivesBackTheLastSnapshot)
     imaging::fillRect(expected, QRect(10, 10, 20, 20), imaging::Fill::Black);
     expectShown(expected);
 }
+
+TEST_F(ClipboardUndo, UndoOnAFaxPageKeepsItsProportions)
+{
+    const QString fax = writeTiff(inHome("fax.tif"), 1, 400, 200, 1, 204, 98);
+    load(fax);
+    ASSERT_EQ(view()->AspectRatio(), 48);
+    blacken(10, 10);
+    UndoLastChange(w());
+    EXPECT_EQ(view()->AspectRatio(), 48);
+}

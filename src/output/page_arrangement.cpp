@@ -1,5 +1,6 @@
 #include "output/page_arrangement.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
 #include <QHeaderView>
@@ -358,6 +359,15 @@ void ArrangePages::RewritePageFile()
     if (active)
         tryStep([] { RebuildPageCaption(); });
     close();
+}
+
+void ArrangePages::closeEvent(QCloseEvent *e)
+{
+    QDialog::closeEvent(e);
+    // Closed means gone: the next opening builds a new dialog even before
+    // this one is deleted.
+    if (e->isAccepted() && g_dialog == this)
+        g_dialog.clear();
 }
 
 frmImage *ArrangePages::target() const { return target_.data(); }

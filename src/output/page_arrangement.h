@@ -70,6 +70,9 @@ public:
     // The window whose file the grid lists.
     frmImage *target() const;
 
+protected:
+    void closeEvent(QCloseEvent *e) override;
+
 private:
     void fillRows(int pages);
     void bindToActiveWindow();

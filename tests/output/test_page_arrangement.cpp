@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+
+#include <utility>
+#include <vector>
+
+#include "output/page_arrangement.h"
+#include "window_test.h"
+
+using shell::appState;
+
+namespace {
+
+using Rows = std::vector<std::pair<QString, QString>>;
+
+// Page heights tell the pages apart: page i of a fixture is 60 + i rows tall.
+std::vector<int> pageHeights(const QString &path)
+{
+    auto doc = imaging::openDocument(path.toStdString());
+    std::vector<int> h;
+    for (int i = 0; i < doc->pageCount(); ++i)
+        h.push_back(doc->readPage(i).height());
+    return h;
+}
+
+struct Arrange : fixtures::WindowTest {
+    QString file;
+
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        file = writeTiff(inHome("scans/doc.tif"), 3);
+        open(file);
+        output::ShowArrangePages();
+    }
+    output::ArrangePages &dlg() { return *output::ArrangePagesDialog(); }
+    output::PageGrid &grid() { return *dlg().Pagegrid; }
+    Rows rows()
+    {
+        Rows r;
+        for (int i = 1; i < grid().Rows(); ++i)
+            r.push_back({grid().TextMatrix(i, 0), grid().TextMatrix(i, 1)});
+        return r;
+    }
+    void press(int button, int onRow)
+    {
+        grid().setCell(onRow, 1);
+        dlg().Updownbutton[button]->click();
+    }
+    enum { Up, Down, Remove, Refresh };
+};
+
+} // namespace
+
+TEST_F(Arrange, OpensWithEveryPageInFileOrder)
+{
+    EXPECT_EQ(dlg().windowTitle(), "Renumber/Delete Pages");
+    EXPECT_EQ(dlg().Label1->text(),
+              "Select the page that you want to move or delete.  To move the the page, press the Up or Down button.  "
+              "To remove a page, press the Remove button.  To re-start choose repaint.  Press OK to confirm and execute. ");
+    EXPECT_EQ(grid().TextMatrix(0, 0), "Sequence");
+    EXPECT_EQ(grid().TextMatrix(0, 1), "Page");
+    EXPECT_EQ(grid().Rows(), 4);
+    EXPECT_EQ(rows(), (Rows{{"1", "1"}, {"2", "2"}, {"3", "3"}}));
+    EXPECT_EQ(grid().Row(), 1);
+    const auto selected = grid().selectedItems();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0]->column(), 1);
+}
+
+TEST_F(Arrange, ButtonsMoveAndDropPagesInTheGridOnly)
+{
+    const struct {
+        const char *name;
+        std::vector<std::pair<int, int>> presses; // button, row
+        Rows expected;
+        int currentRow;
+    } cases[] = {
+        {"down on 1", {{Down, 1}}, {{"1", "2"}, {"2", "1"}, {"3", "3"}}, 2},
+        {"up on 3", {{Up, 3}}, {{"1", "1"}, {"2", "3"}, {"3", "2"}}, 2},
+        {"up on the first", {{Up, 1}}, {{"1", "1"}, {"2", "2"}, {"3", "3"}}, 1},
+        {"down on the last", {{Down, 3}}, {{"1", "1"}, {"2", "2"}, {"3", "3"}}, 3},
+        {"remove the last", {{Remove, 3}}, {{"1", "1"}, {"2", "2"}}, 2},
+        {"remove the first", {{Remove, 1}}, {{"1", "2"}, {"2", "3"}}, 1},
+        {"move then remove", {{Down, 1}, {Remove, 1}}, {{"1", "1"}, {"2", "3"}}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        press(Refresh, 1);
+        for (auto [button, row] : c.presses)
+            press(button, row);
+        EXPECT_EQ(rows(), c.expected);
+        EXPECT_EQ(grid().Row(), c.currentRow);
+        ASSERT_EQ(grid().selectedItems().size(), 1);
+        EXPECT_EQ(grid().selectedItems()[0]->column(), 1);
+    }
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(pageHeights(file), (std::vector<int>{60, 61, 62}));
+}
+
+TEST_F(Arrange, TheLastPageCannotBeRemoved)
+{
+    press(Remove, 1);
+    press(Remove, 1);
+    ASSERT_TRUE(dialogs.boxes.empty());
+    press(Remove, 1);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, "Last page cannot be removed.  Use File Manager to delete file.");
+    EXPECT_EQ(dialogs.boxes[0].icon, platform::Icon::None);
+    EXPECT_EQ(rows(), (Rows{{"1", "3"}}));
+}
+
+TEST_F(Arrange, OkRewritesTheFileInTheNewOrder)
+{
+    press(Down, 1);
+    dlg().OKButton->click();
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(pageHeights(file), (std::vector<int>{61, 60, 62}));
+    EXPECT_FALSE(QFile::exists(inHome("saveimg.tif"))); // reordering alone keeps no copy
+    EXPECT_EQ(pageHeights(inHome("tempimg.tif")), (std::vector<int>{61, 60, 62}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(output::ArrangePagesDialog(), nullptr); // closed
+    // The window shows the file as it is now.
+    EXPECT_EQ(view()->PageCount(), 3);
+    EXPECT_EQ(view()->ImageHandle()->height(), 61);
+    EXPECT_EQ(w()->caption(), file + " Page 1 of 3");
+    EXPECT_FALSE(dialogs.busy);
+}
+
+TEST_F(Arrange, DroppingPagesKeepsACopyOfTheOldFile)
+{
+    const QByteArray before = fixtures::readFile(file);
+    press(Remove, 2);
+    dlg().OKButton->click();
+    EXPECT_EQ(pageHeights(file), (std::vector<int>{60, 62}));
+    EXPECT_EQ(fixtures::readFile(inHome("saveimg.tif")), before);
+    EXPECT_EQ(view()->PageCount(), 2);
+    EXPECT_EQ(w()->caption(), file + " Page 1 of 2");
+
+    // Refresh after a removal brings every page back, and OK keeps no copy.
+    QFile::remove(inHome("saveimg.tif"));
+    output::ShowArrangePages();
+    press(Remove, 1);
+    press(Refresh, 1);
+    EXPECT_EQ(rows(), (Rows{{"1", "1"}, {"2", "2"}}));
+    EXPECT_EQ(dlg().PagesRemoved, 0);
+    press(Down, 1);
+    dlg().OKButton->click();
+    EXPECT_EQ(pageHeights(file), (std::vector<int>{62, 60}));
+    EXPECT_FALSE(QFile::exists(inHome("saveimg.tif")));
+}
+
+TEST_F(Arrange, WorkFilesFollowTheKindOfTheFile)
+{
+    // A DCX file keeps its format; a TIFF file in a folder named "dcx" too.
+    const QString dcx = inHome("scans/fax.dcx");
+    for (int i = 0; i < 3; ++i)
+        imaging::writePage(fixtures::textPage(100, 60 + i, 1), dcx.toStdString(), imaging::Format::Dcx, true);
+    const QString tifInDcxFolder = writeTiff(inHome("dcx/doc.tif"), 3);
+    const struct {
+        QString path;
+        imaging::Format format;
+        QString backup;
+    } cases[] = {{dcx, imaging::Format::Dcx, "saveimg.dcx"}, {tifInDcxFolder, imaging::Format::Tiff, "saveimg.tif"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        open(c.path);
+        output::ShowArrangePages();
+        press(Remove, 1);
+        dlg().OKButton->click();
+        EXPECT_TRUE(dialogs.boxes.empty());
+        EXPECT_EQ(imaging::openDocument(c.path.toStdString())->format(), c.format);
+        EXPECT_EQ(pageHeights(c.path), (std::vector<int>{61, 62}));
+        EXPECT_EQ(pageHeights(inHome(c.backup)), (std::vector<int>{60, 61, 62}));
+    }
+}
+
+TEST_F(Arrange, AFailedRewriteLeavesTheFileAsItWas)
+{
+    const QByteArray before = fixtures::readFile(file);
+    // No place for the work files.
+    appState().AppDirectory = inHome("missing/");
+    press(Remove, 1);
+    dlg().OKButton->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].icon, platform::Icon::Exclamation);
+    EXPECT_EQ(fixtures::readFile(file), before);
+    EXPECT_NE(output::ArrangePagesDialog(), nullptr);
+    EXPECT_FALSE(dialogs.busy);
+
+    // A grid that no longer lists the shown file writes nothing.
+    appState().AppDirectory = home.path() + "/";
+    dialogs.boxes.clear();
+    open(writeTiff(inHome("other.tif"), 4));
+    dlg().OKButton->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text,
+              "The page list no longer matches the file shown. Press Refresh to list its pages again.");
+    EXPECT_EQ(fixtures::readFile(file), before);
+    EXPECT_EQ(pageHeights(inHome("other.tif")).size(), 4u);
+}

@@ -1,5 +1,9 @@
 #include "app/wiring.h"
+#include "app/wiring_handoff.h"
+#include "app/wiring_markup.h"
 #include "app/wiring_navigation.h"
+#include "app/wiring_output.h"
+#include "app/wiring_print.h"
 #include "app/wiring_viewing.h"
 
 #include <QAction>
@@ -42,6 +46,10 @@ void WireMasterWindow(MDIForm1 &master)
     });
     WireViewingToolbar(master);
     WireNavigationToolbar(master);
+    WireMarkupToolbar(master);
+    WireOutputToolbar(master);
+    WirePrintToolbar(master);
+    WireHandoffToolbar(master);
     // mnuImaging (hand-off, then the Open dialog) is wired with navigation.
     connectAction(master.action("mnuExit"), &master, [] { ExitProgram(); });
     connectAction(master.action("mnuSystemSetup"), &master, [] { showSetupDialog(); });
@@ -56,4 +64,8 @@ void WireImageWindow(frmImage *w)
     connectAction(w->action("mnuSystemsetup"), w, [] { showSetupDialog(); });
     WireViewingCommands(w);
     WireNavigationCommands(w);
+    WireMarkupCommands(w);
+    WireOutputCommands(w);
+    WirePrintCommands(w);
+    WireHandoffCommands(w);
 }

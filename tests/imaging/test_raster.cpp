@@ -347,3 +347,22 @@ TEST(Raster, WriteErrorsNameTheFile)
     }
     EXPECT_THROW(codecs::writeRaster(Image(), "/tmp/x.png", Format::Png), Error);
 }
+
+TEST(RasterBmp, BilevelPagesWithAPaletteKeepTheirColours)
+{
+    fixtures::TempHome home;
+    const std::string path = home.file("palette.bmp");
+    const l_int32 palettes[][6] = {{255, 255, 255, 0, 0, 0}, {0, 0, 0, 255, 255, 255}, {200, 0, 0, 0, 0, 180}};
+    for (const auto &c : palettes) {
+        imaging::Image page = imaging::Image::create(40, 20, 1);
+        pixRasterop(page.get(), 5, 5, 10, 10, PIX_SET, nullptr, 0, 0);
+        PIXCMAP *cm = pixcmapCreate(1);
+        pixcmapAddColor(cm, c[0], c[1], c[2]);
+        pixcmapAddColor(cm, c[3], c[4], c[5]);
+        pixSetColormap(page.get(), cm);
+        imaging::writePage(page, path, imaging::Format::Bmp, false);
+        std::string why;
+        EXPECT_TRUE(fixtures::samePixels(imaging::openDocument(path)->readPage(0), page, &why))
+            << c[0] << "," << c[3] << ": " << why;
+    }
+}

@@ -48,6 +48,15 @@ imaging::Image textPage(int w, int h, int depth, int xres, int yres)
     return imaging::Image(c);
 }
 
+// pixConvertTo32 ignores the palette of a 1-bit page; take palettes through
+// their colours first.
+static PIX *toRgb(PIX *p)
+{
+    if (pixGetColormap(p))
+        return pixRemoveColormap(p, REMOVE_CMAP_TO_FULL_COLOR);
+    return pixConvertTo32(p);
+}
+
 bool samePixels(const imaging::Image &a, const imaging::Image &b, std::string *why)
 {
     if (a.width() != b.width() || a.height() != b.height()) {
@@ -56,8 +65,8 @@ bool samePixels(const imaging::Image &a, const imaging::Image &b, std::string *w
                    + std::to_string(b.width()) + "x" + std::to_string(b.height());
         return false;
     }
-    PIX *ca = pixConvertTo32(a.get());
-    PIX *cb = pixConvertTo32(b.get());
+    PIX *ca = toRgb(a.get());
+    PIX *cb = toRgb(b.get());
     bool same = true;
     for (int y = 0; y < a.height() && same; ++y)
         for (int x = 0; x < a.width(); ++x) {

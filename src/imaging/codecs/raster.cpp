@@ -442,10 +442,30 @@ PixPtr prepareForWrite(PIX *src, Format f, const std::string &path)
             out.reset(pixConvert16To8(src, L_MS_BYTE));
         else if ((needed = d == 2))
             out.reset(pixConvertTo8(src, pixGetColormap(src) != nullptr));
-        // Leptonica's BMP writer inverts 1-bit data for its own black/white
-        // palette, also when the page brings a palette: pre-invert those.
-        else if ((needed = d == 1 && pixGetColormap(src)))
-            out.reset(pixInvert(nullptr, src));
+        // A plain bilevel page (1 = black) goes through Leptonica's BMP
+        // writer and reader unchanged, so black-and-white palettes, in either
+        // order, become that. For other palettes the writer inverts the data:
+        // pre-invert those.
+        else if ((needed = d == 1 && pixGetColormap(src))) {
+            PIXCMAP *cm = pixGetColormap(src);
+            l_int32 r0 = 0, g0 = 0, b0 = 0, r1 = 0, g1 = 0, b1 = 0;
+            pixcmapGetColor(cm, 0, &r0, &g0, &b0);
+            if (pixcmapGetCount(cm) > 1)
+                pixcmapGetColor(cm, 1, &r1, &g1, &b1);
+            auto isWhite = [](int r, int g, int b) { return r == 255 && g == 255 && b == 255; };
+            auto isBlack = [](int r, int g, int b) { return r == 0 && g == 0 && b == 0; };
+            if (pixcmapGetCount(cm) == 2 && isWhite(r0, g0, b0) && isBlack(r1, g1, b1)) {
+                out.reset(pixCopy(nullptr, src));
+                if (out)
+                    pixDestroyColormap(out.get());
+            } else if (pixcmapGetCount(cm) == 2 && isBlack(r0, g0, b0) && isWhite(r1, g1, b1)) {
+                out.reset(pixInvert(nullptr, src));
+                if (out)
+                    pixDestroyColormap(out.get());
+            } else {
+                out.reset(pixInvert(nullptr, src));
+            }
+        }
         break;
     default:
         break;

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -67,20 +66,6 @@ bool globMatch(QStringView name, QStringView glob)
     return g == glob.size();
 }
 
-// Enter on a list activates its current entry and goes no further: passed
-// on, it would press OK as well (a second OK, or "Please select a file."
-// right after moving into a directory). A list without a current entry
-// leaves Enter to the OK button.
-bool activateOnEnter(QListWidget *list, QKeyEvent *event)
-{
-    QListWidgetItem *it = list->currentItem();
-    if (!it || (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter))
-        return false;
-    emit list->itemActivated(it);
-    event->accept();
-    return true;
-}
-
 bool lessByName(const QString &a, const QString &b)
 {
     const int c = QString::compare(a, b, Qt::CaseInsensitive);
@@ -126,120 +111,33 @@ QString joinPath(const QString &directory, const QString &name)
     return directory.endsWith(sep) ? directory + name : directory + sep + name;
 }
 
-// ------------------------------------------------------------ file list
+// ------------------------------------------------------------ the lists
 
-FileList::FileList(QWidget *parent) : QListWidget(parent)
-{
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setUniformItemSizes(true); // long directories lay out at once
-    // Only a selected entry counts: focus alone (Tab into the list) makes the
-    // first entry current without selecting it, and must not overwrite the
-    // name the user typed.
-    connect(this, &QListWidget::itemSelectionChanged, this, [this] {
-        if (const int i = listIndex(); i >= 0)
-            emit entryClicked(i);
-    });
-    connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem *it) {
-        if (it->isSelected())
-            emit entryClicked(row(it));
-    });
-}
+namespace {
 
-void FileList::setPath(const QString &directory)
+void checkDirectoryExists(const QString &directory)
 {
-    const QFileInfo fi(directory);
-    if (directory.isEmpty() || !fi.isDir())
+    if (directory.isEmpty() || !QFileInfo(directory).isDir())
         throw imaging::Error("path not found: " + directory.toStdString());
-    const QString clean = QDir::cleanPath(fi.absoluteFilePath());
-    if (clean == path_)
-        return;
-    path_ = clean;
-    refresh();
 }
 
-void FileList::refresh()
+QStringList sortedSubdirectories(const QString &directory)
 {
-    setUpdatesEnabled(false);
-    clear();
-    if (!path_.isEmpty())
-        addItems(listMatchingFiles(path_, pattern_));
-    setCurrentRow(-1);
-    setUpdatesEnabled(true);
-}
-
-void FileList::setListIndex(int i)
-{
-    if (i < -1 || i >= count())
-        throw imaging::Error("invalid list index " + std::to_string(i) + ": the list has "
-                             + std::to_string(count()) + " entries");
-    if (i == -1) {
-        setCurrentRow(-1);
-        clearSelection();
-        return;
-    }
-    // Selecting the entry that is already selected is still a click.
-    if (listIndex() == i)
-        emit entryClicked(i);
-    else
-        setCurrentRow(i);
-}
-
-void FileList::keyPressEvent(QKeyEvent *event)
-{
-    if (!activateOnEnter(this, event))
-        QListWidget::keyPressEvent(event);
-}
-
-QString FileList::entry(int i) const
-{
-    const QListWidgetItem *it = item(i);
-    return it ? it->text() : QString();
-}
-
-// ------------------------------------------------------------ directory list
-
-DirList::DirList(QWidget *parent) : QListWidget(parent)
-{
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem *it) {
-        const QString name = it->text();
-        QDir d(path_);
-        const QString target = name == QLatin1String("..") ? QFileInfo(path_).dir().absolutePath()
-                                                            : d.absoluteFilePath(name);
-        tryStep([&] { setPath(target); });
-    });
-    connect(this, &QListWidget::itemClicked, this, [this] { emit entryClicked(); });
-}
-
-void DirList::setPath(const QString &directory)
-{
-    const QFileInfo fi(directory);
-    if (directory.isEmpty() || !fi.isDir())
-        throw imaging::Error("path not found: " + directory.toStdString());
-    const QString clean = QDir::cleanPath(fi.absoluteFilePath());
-    if (clean == path_)
-        return;
-    path_ = clean;
-    refresh();
-    emit pathChanged();
-}
-
-void DirList::keyPressEvent(QKeyEvent *event)
-{
-    if (!activateOnEnter(this, event))
-        QListWidget::keyPressEvent(event);
-}
-
-void DirList::refresh()
-{
-    clear();
-    if (path_.isEmpty())
-        return;
-    if (!QDir(path_).isRoot())
-        addItem(QStringLiteral(".."));
-    QStringList subs = QDir(path_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QStringList subs = QDir(directory).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
     std::sort(subs.begin(), subs.end(), lessByName);
-    addItems(subs);
+    return subs;
+}
+
+} // namespace
+
+FileList::FileList(QWidget *parent)
+    : platform::FileListControl({.names = listMatchingFiles, .check = checkDirectoryExists}, parent)
+{
+}
+
+DirList::DirList(QWidget *parent)
+    : platform::DirListControl({.names = sortedSubdirectories, .check = checkDirectoryExists}, parent)
+{
 }
 
 // ------------------------------------------------------------ the dialog
@@ -325,12 +223,10 @@ void Openfile::fillDrives()
 {
     Drive1->clear();
     QStringList roots{QDir::rootPath()};
-    for (const QStorageInfo &v : QStorageInfo::mountedVolumes()) {
-        const QString r = v.rootPath();
+    for (const QString &r : platform::mountedVolumeRoots()) {
         // Kernel and runtime file systems are no places for documents.
-        if (!v.isValid() || !v.isReady() || r.startsWith(QLatin1String("/proc"))
-            || r.startsWith(QLatin1String("/sys")) || r.startsWith(QLatin1String("/dev"))
-            || r.startsWith(QLatin1String("/run")))
+        if (r.startsWith(QLatin1String("/proc")) || r.startsWith(QLatin1String("/sys"))
+            || r.startsWith(QLatin1String("/dev")) || r.startsWith(QLatin1String("/run")))
             continue;
         if (!roots.contains(r))
             roots.push_back(r);

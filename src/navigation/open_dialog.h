@@ -3,9 +3,10 @@
 // It is created once and only hidden afterwards, so its lists, pattern and
 // selection persist; directory browsing walks the very same file list.
 #include <QDialog>
-#include <QListWidget>
 #include <QString>
 #include <QStringList>
+
+#include "platform/file_lists.h"
 
 class QComboBox;
 class QLabel;
@@ -32,64 +33,20 @@ QStringList listMatchingFiles(const QString &directory, const QString &patternLi
 // A directory and a file name joined with one separator between them.
 QString joinPath(const QString &directory, const QString &name);
 
-// The file list: the names of the files in its directory that match its
-// pattern, and a selection index (-1 when nothing is selected).
-class FileList : public QListWidget {
-    Q_OBJECT
+// The Open dialog's file list: the files of its directory that match its
+// pattern (see listMatchingFiles). A directory that does not exist throws
+// imaging::Error; the one already shown changes nothing; a new pattern
+// takes effect at the next refresh.
+class FileList : public platform::FileListControl {
 public:
     explicit FileList(QWidget *parent = nullptr);
-    QString path() const { return path_; }
-    // A new directory re-reads the list; the same one changes nothing.
-    // Throws imaging::Error when the directory does not exist.
-    void setPath(const QString &directory);
-    QString pattern() const { return pattern_; }
-    void setPattern(const QString &patternList) { pattern_ = patternList; }
-    // Re-reads the directory; the selection becomes none.
-    void refresh();
-    // The selected entry; a current entry that is not selected is none.
-    int listIndex() const
-    {
-        const QListWidgetItem *it = currentItem();
-        return it && it->isSelected() ? currentRow() : -1;
-    }
-    // Selects entry i (-1: none). Selecting an entry is a click on it.
-    void setListIndex(int i);
-    int listCount() const { return count(); }
-    QString entry(int i) const;
-
-signals:
-    // Entry i was clicked or selected.
-    void entryClicked(int i);
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
-private:
-    QString path_;
-    QString pattern_ = QStringLiteral("*.*");
 };
 
-// The directory list: the current directory, its parent and its
-// subdirectories. Moving it to another directory signals pathChanged.
-class DirList : public QListWidget {
-    Q_OBJECT
+// The directory list: the current directory's parent and subdirectories.
+// Throws imaging::Error for a directory that does not exist.
+class DirList : public platform::DirListControl {
 public:
     explicit DirList(QWidget *parent = nullptr);
-    QString path() const { return path_; }
-    // Throws imaging::Error when the directory does not exist.
-    void setPath(const QString &directory);
-    void refresh();
-
-signals:
-    void pathChanged();
-    // The list's other notification: an entry was clicked, the path stays.
-    void entryClicked();
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
-private:
-    QString path_;
 };
 
 class Openfile : public QDialog {

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QStorageInfo>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -131,74 +131,48 @@ void WriteByExtension(ImagingControl *view, const QString &path)
 
 // ---------------------------------------------------------------- lists
 
-SaveFileList::SaveFileList(QWidget *parent) : QListWidget(parent) {}
+namespace {
 
-void SaveFileList::setPath(const QString &directory)
+QStringList filesByPattern(const QString &directory, const QString &pattern)
 {
-    path_ = directory;
-    refresh();
-}
-
-void SaveFileList::setPattern(const QString &pattern)
-{
-    pattern_ = pattern;
-    refresh();
-}
-
-void SaveFileList::refresh()
-{
-    clear();
-    if (path_.isEmpty())
-        return;
-    QDir dir(path_);
+    QDir dir(directory);
     // "*.*" takes names without a dot as well, as the pattern means "every file".
-    const QString p = trimBlanks(pattern_);
+    const QString p = trimBlanks(pattern);
     if (p != QLatin1String("*.*") && p != QLatin1String("*") && !p.isEmpty())
         dir.setNameFilters({p});
     // Without QDir::CaseSensitive the patterns ignore letter case.
     dir.setFilter(QDir::Files);
     dir.setSorting(QDir::Name | QDir::IgnoreCase);
-    addItems(dir.entryList());
+    return dir.entryList();
 }
 
-SaveDirList::SaveDirList(QWidget *parent) : QListWidget(parent)
+QStringList subdirectories(const QString &directory)
 {
-    connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
-        const int row = this->row(item);
-        if (row == 0)
-            return; // the directory itself
-        const QString name = item->text();
-        const QString target = name == QLatin1String("..") ? QFileInfo(path_).path() : QDir(path_).filePath(name);
-        tryStep([&] { setPath(target); });
-    });
-    connect(this, &QListWidget::itemClicked, this, [this] { emit entryClicked(); });
+    QDir dir(directory);
+    dir.setFilter(QDir::Dirs | QDir::NoDotAndDotDot);
+    dir.setSorting(QDir::Name | QDir::IgnoreCase);
+    return dir.entryList();
 }
 
-void SaveDirList::setPath(const QString &directory)
+void checkReadableDirectory(const QString &directory)
 {
     const QFileInfo info(directory);
     if (!info.isDir() || !info.isReadable() || !info.isExecutable())
         throw imaging::Error(("cannot read the directory " + directory).toStdString());
-    const QString clean = QDir::cleanPath(info.absoluteFilePath());
-    const bool changed = clean != path_;
-    path_ = clean;
-    refresh();
-    if (changed)
-        emit pathChanged();
 }
 
-void SaveDirList::refresh()
+} // namespace
+
+SaveFileList::SaveFileList(QWidget *parent)
+    : platform::FileListControl({.names = filesByPattern, .check = {}, .rereadSamePath = true, .patternRereads = true}, parent)
 {
-    clear();
-    // The first entry names the directory itself, so the list shows where a
-    // file will go.
-    addItem(QDir::toNativeSeparators(path_));
-    if (!QDir(path_).isRoot())
-        addItem(QStringLiteral(".."));
-    QDir dir(path_);
-    dir.setFilter(QDir::Dirs | QDir::NoDotAndDotDot);
-    dir.setSorting(QDir::Name | QDir::IgnoreCase);
-    addItems(dir.entryList());
+}
+
+SaveDirList::SaveDirList(QWidget *parent)
+    : platform::DirListControl(
+          {.names = subdirectories, .check = checkReadableDirectory, .rereadSamePath = true, .headerEntry = true},
+          parent)
+{
 }
 
 // ---------------------------------------------------------------- dialog
@@ -324,10 +298,7 @@ void Saveasform::fileActivated(int row)
 
 void Saveasform::fillDrives()
 {
-    QStringList roots;
-    for (const QStorageInfo &v : QStorageInfo::mountedVolumes())
-        if (v.isValid() && v.isReady() && !roots.contains(v.rootPath()))
-            roots << v.rootPath();
+    QStringList roots = platform::mountedVolumeRoots();
     if (!roots.contains(QStringLiteral("/")))
         roots << QStringLiteral("/");
     std::sort(roots.begin(), roots.end());

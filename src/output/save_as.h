@@ -5,10 +5,11 @@
 // and numeric ones such as 001, are written as TIFF. The dialog is not modal
 // and is only hidden after use, so its lists and name keep their state.
 #include <QDialog>
-#include <QListWidget>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include "platform/file_lists.h"
 
 class QComboBox;
 class QLabel;
@@ -44,39 +45,19 @@ QString SaveExtension(const QString &name);
 // and stays set afterwards.
 void WriteByExtension(ImagingControl *view, const QString &path);
 
-// The files of a directory that match a pattern, by name.
-class SaveFileList : public QListWidget {
-    Q_OBJECT
+// The files of a directory that match one pattern, by name without regard to
+// case. Any path is taken; a new pattern or directory reads the list again.
+class SaveFileList : public platform::FileListControl {
 public:
     explicit SaveFileList(QWidget *parent = nullptr);
-    QString path() const { return path_; }
-    void setPath(const QString &directory);
-    QString pattern() const { return pattern_; }
-    void setPattern(const QString &pattern);
-    void refresh();
-
-private:
-    QString path_;
-    QString pattern_ = QStringLiteral("*.*");
 };
 
-// A directory, its parent ("..") and its subdirectories. Opening an entry
-// moves there and signals pathChanged; a click only signals entryClicked.
-class SaveDirList : public QListWidget {
-    Q_OBJECT
+// A directory (the first entry names it), its parent ("..") and its
+// subdirectories. Throws imaging::Error for a directory that cannot be
+// listed; moving to the same one reads it again.
+class SaveDirList : public platform::DirListControl {
 public:
     explicit SaveDirList(QWidget *parent = nullptr);
-    QString path() const { return path_; }
-    // Throws imaging::Error when the directory cannot be listed.
-    void setPath(const QString &directory);
-    void refresh();
-
-signals:
-    void pathChanged();
-    void entryClicked();
-
-private:
-    QString path_;
 };
 
 class Saveasform : public QDialog {

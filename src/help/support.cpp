@@ -14,12 +14,6 @@ namespace {
 
 constexpr double kWidth = 5055, kHeight = 2460; // twips
 
-QRect twipsRect(double left, double top, double width, double height)
-{
-    return QRect(platform::twipsToPixelsX(left), platform::twipsToPixelsY(top), platform::twipsToPixelsX(width),
-                 platform::twipsToPixelsY(height));
-}
-
 QPointer<Support> g_support;
 
 } // namespace
@@ -44,7 +38,7 @@ Support::Support(QWidget *parent) : QDialog(parent)
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(twipsRect(180, 150, 4695, 1605));
+    Label1->setGeometry(platform::twipsRect(180, 150, 4695, 1605));
     QFont bold = Label1->font();
     bold.setBold(true);
     bold.setPointSize(12);
@@ -56,7 +50,7 @@ Support::Support(QWidget *parent) : QDialog(parent)
 
     Closebutton = new QPushButton(QStringLiteral("&Close"), this);
     Closebutton->setObjectName(QStringLiteral("Closebutton"));
-    Closebutton->setGeometry(twipsRect(2040, 1800, 915, 465));
+    Closebutton->setGeometry(platform::twipsRect(2040, 1800, 915, 465));
     connect(Closebutton, &QPushButton::clicked, this, &QWidget::close);
 
     // Centred on the screen when it is loaded.

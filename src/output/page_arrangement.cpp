@@ -39,12 +39,6 @@ const QString kInstructions = QStringLiteral(
 
 QPointer<ArrangePages> g_dialog;
 
-void place(QWidget *w, int left, int top, int width, int height)
-{
-    w->setGeometry(platform::twipsToPixelsX(left), platform::twipsToPixelsY(top), platform::twipsToPixelsX(width),
-                   platform::twipsToPixelsY(height));
-}
-
 imaging::Error failure(const QString &text) { return imaging::Error(text.toStdString()); }
 
 // The file's kind by its content, so a TIFF file in a folder named "dcx"
@@ -188,27 +182,27 @@ ArrangePages::ArrangePages(QWidget *parent)
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setWordWrap(true);
-    place(Label1, 60, 60, 6315, 795);
+    platform::placeTwips(Label1, 60, 60, 6315, 795);
     Pagegrid = new PageGrid(this);
     Pagegrid->setObjectName(QStringLiteral("Pagegrid"));
-    place(Pagegrid, 420, 960, 3600, 5115);
+    platform::placeTwips(Pagegrid, 420, 960, 3600, 5115);
     const char *captions[4] = {"&Up", "&Down", "&Remove", "Re&fresh"};
     for (int i = 0; i < 4; ++i) {
         Updownbutton[i] = new QPushButton(QString::fromUtf8(captions[i]), this);
         Updownbutton[i]->setObjectName(QStringLiteral("Updownbutton(%1)").arg(i));
         Updownbutton[i]->setAutoDefault(false);
-        place(Updownbutton[i], 4320, 960 + 660 * i, 900, 555);
+        platform::placeTwips(Updownbutton[i], 4320, 960 + 660 * i, 900, 555);
         connect(Updownbutton[i], &QPushButton::clicked, this, [this, i] { buttonPressed(i); });
     }
     OKButton = new QPushButton(QStringLiteral("&OK"), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));
     OKButton->setAutoDefault(false);
-    place(OKButton, 5340, 960, 915, 555);
+    platform::placeTwips(OKButton, 5340, 960, 915, 555);
     connect(OKButton, &QPushButton::clicked, this, [this] { RewritePageFile(); });
     // Outside the visible area: it takes the focus so the grid never keeps it.
     Utility = new QLineEdit(this);
     Utility->setObjectName(QStringLiteral("Utility"));
-    place(Utility, 8100, 5100, 900, 300);
+    platform::placeTwips(Utility, 8100, 5100, 900, 300);
     connect(Pagegrid, &QTableWidget::cellClicked, this, [this] { cellPicked(); });
 }
 

@@ -41,6 +41,8 @@ namespace output {
 
 namespace {
 
+constexpr int kLabelHeight = 300; // twips
+
 PrintSetupFunction g_setup;
 std::optional<QLocale::MeasurementSystem> g_measurement;
 
@@ -124,19 +126,6 @@ QString twoDecimals(double v)
     return s;
 }
 
-void place(QWidget *w, int left, int top, int width, int height)
-{
-    w->setGeometry(platform::twipsToPixelsX(left), platform::twipsToPixelsY(top), platform::twipsToPixelsX(width),
-                   platform::twipsToPixelsY(height));
-}
-
-QLabel *label(const QString &text, QWidget *parent, int left, int top, int width)
-{
-    auto *l = new QLabel(text, parent);
-    place(l, left, top, width, 300);
-    return l;
-}
-
 QPointer<frmPrint> g_dialog;
 
 } // namespace
@@ -155,41 +144,41 @@ frmPrint::frmPrint(QWidget *parent)
 
     Scaleframe = new QGroupBox(QStringLiteral("Scale Options"), this);
     Scaleframe->setObjectName(QStringLiteral("Scaleframe"));
-    place(Scaleframe, 120, 60, 3240, 1260);
+    platform::placeTwips(Scaleframe, 120, 60, 3240, 1260);
     Optbox = new QCheckBox(QStringLiteral("Scale-to-Fit"), Scaleframe);
     Optbox->setObjectName(QStringLiteral("Optbox"));
-    place(Optbox, 150, 330, 2400, 330);
-    label(QStringLiteral("Scale (%)"), Scaleframe, 150, 795, 1050);
+    platform::placeTwips(Optbox, 150, 330, 2400, 330);
+    platform::twipsLabel(QStringLiteral("Scale (%)"), Scaleframe, 150, 795, 1050, kLabelHeight);
     Scaleval = new QComboBox(Scaleframe);
     Scaleval->setObjectName(QStringLiteral("Scaleval"));
     Scaleval->setEditable(true);
     Scaleval->setInsertPolicy(QComboBox::NoInsert);
-    place(Scaleval, 1260, 750, 1200, 390);
+    platform::placeTwips(Scaleval, 1260, 750, 1200, 390);
 
     Offsetframe = new QGroupBox(this); // titled with the unit below
     Offsetframe->setObjectName(QStringLiteral("Offsetframe"));
-    place(Offsetframe, 120, 1410, 3240, 1260);
-    label(QStringLiteral("Left "), Offsetframe, 150, 375, 600);
+    platform::placeTwips(Offsetframe, 120, 1410, 3240, 1260);
+    platform::twipsLabel(QStringLiteral("Left "), Offsetframe, 150, 375, 600, kLabelHeight);
     OffsetX = new QLineEdit(Offsetframe);
     OffsetX->setObjectName(QStringLiteral("OffsetX"));
-    place(OffsetX, 780, 330, 1200, 360);
-    label(QStringLiteral("Top "), Offsetframe, 150, 825, 600);
+    platform::placeTwips(OffsetX, 780, 330, 1200, 360);
+    platform::twipsLabel(QStringLiteral("Top "), Offsetframe, 150, 825, 600, kLabelHeight);
     OffsetY = new QLineEdit(Offsetframe);
     OffsetY->setObjectName(QStringLiteral("OffsetY"));
-    place(OffsetY, 780, 780, 1200, 360);
+    platform::placeTwips(OffsetY, 780, 780, 1200, 360);
 
     Pageframe = new QGroupBox(QStringLiteral("Pages"), this);
     Pageframe->setObjectName(QStringLiteral("Pageframe"));
-    place(Pageframe, 120, 2760, kDialogWidth - 240, 1260);
+    platform::placeTwips(Pageframe, 120, 2760, kDialogWidth - 240, 1260);
     const char *pageLabels[2] = {"From:", "To:"};
     for (int k = 0; k < 2; ++k) {
-        label(QString::fromLatin1(pageLabels[k]), Pageframe, 150 + k * 2520, 510, 600);
+        platform::twipsLabel(QString::fromLatin1(pageLabels[k]), Pageframe, 150 + k * 2520, 510, 600, kLabelHeight);
         Pagebox[k] = new QComboBox(Pageframe);
         Pagebox[k]->setObjectName(QStringLiteral("Pagebox(%1)").arg(k));
         Pagebox[k]->setEditable(true);
         Pagebox[k]->setInsertPolicy(QComboBox::NoInsert);
         Pagebox[k]->setMaxVisibleItems(12);
-        place(Pagebox[k], 780 + k * 2520, 450, 1200, 390);
+        platform::placeTwips(Pagebox[k], 780 + k * 2520, 450, 1200, 390);
     }
 
     const struct {
@@ -207,7 +196,7 @@ frmPrint::frmPrint(QWidget *parent)
         *b.button = new QPushButton(QString::fromLatin1(b.caption), this);
         (*b.button)->setObjectName(QString::fromLatin1(b.name));
         (*b.button)->setAutoDefault(false);
-        place(*b.button, 3540, top, 1860, 450);
+        platform::placeTwips(*b.button, 3540, top, 1860, 450);
         top += 600;
     }
     bOK->setDefault(true);

@@ -36,6 +36,8 @@ const QStringList kStandardWriteExtensions = {"tif", "gif", "dcx", "pcx", "bmp",
 
 namespace {
 
+constexpr int kLabelHeight = 240; // twips
+
 const QChar kSep = QLatin1Char('/');
 
 // Where the file name starts: dots and blanks of the directories before it
@@ -57,19 +59,6 @@ bool isListedTiffExtension(const QString &ext, const shell::AppState &s)
         if (s.ExtensionList[std::size_t(i)] == ext)
             return true;
     return false;
-}
-
-void place(QWidget *w, int left, int top, int width, int height)
-{
-    w->setGeometry(platform::twipsToPixelsX(left), platform::twipsToPixelsY(top), platform::twipsToPixelsX(width),
-                   platform::twipsToPixelsY(height));
-}
-
-QLabel *label(const QString &text, QWidget *parent, int left, int top, int width)
-{
-    auto *l = new QLabel(text, parent);
-    place(l, left, top, width, 240);
-    return l;
 }
 
 void exclaim(const QString &text)
@@ -186,35 +175,35 @@ Saveasform::Saveasform(QWidget *parent)
     setModal(false);
     setFixedSize(platform::twipsToPixelsX(6645), platform::twipsToPixelsY(3135));
 
-    label(QStringLiteral("Save File as Type:"), this, 120, 60, 2415);
+    platform::twipsLabel(QStringLiteral("Save File as Type:"), this, 120, 60, 2415, kLabelHeight);
     Typelist = new QComboBox(this);
     Typelist->setObjectName(QStringLiteral("Typelist"));
-    place(Typelist, 120, 330, 915, 300);
-    label(QStringLiteral("FileName:"), this, 120, 720, 2415);
+    platform::placeTwips(Typelist, 120, 330, 915, 300);
+    platform::twipsLabel(QStringLiteral("FileName:"), this, 120, 720, 2415, kLabelHeight);
     Filenamebox = new QLineEdit(this);
     Filenamebox->setObjectName(QStringLiteral("Filenamebox"));
-    place(Filenamebox, 120, 960, 2415, 315);
+    platform::placeTwips(Filenamebox, 120, 960, 2415, 315);
     File1 = new SaveFileList(this);
     File1->setObjectName(QStringLiteral("File1"));
-    place(File1, 120, 1350, 2415, 1590);
-    label(QStringLiteral("Directories:"), this, 3000, 60, 2115);
+    platform::placeTwips(File1, 120, 1350, 2415, 1590);
+    platform::twipsLabel(QStringLiteral("Directories:"), this, 3000, 60, 2115, kLabelHeight);
     Label3 = new QLabel(this);
     Label3->setObjectName(QStringLiteral("Label3"));
-    place(Label3, 3000, 330, 3495, 345);
+    platform::placeTwips(Label3, 3000, 330, 3495, 345);
     Dir1 = new SaveDirList(this);
     Dir1->setObjectName(QStringLiteral("Dir1"));
-    place(Dir1, 3000, 930, 2115, 1380);
-    label(QStringLiteral("Drives:"), this, 3000, 2400, 2115);
+    platform::placeTwips(Dir1, 3000, 930, 2115, 1380);
+    platform::twipsLabel(QStringLiteral("Drives:"), this, 3000, 2400, 2115, kLabelHeight);
     Drive1 = new QComboBox(this);
     Drive1->setObjectName(QStringLiteral("Drive1"));
-    place(Drive1, 3000, 2640, 2115, 315);
+    platform::placeTwips(Drive1, 3000, 2640, 2115, 315);
     const char *captions[3] = {"OK", "&Append", "Cancel"};
     const int tops[3] = {930, 1410, 1920};
     for (int i = 0; i < 3; ++i) {
         Thebutton[i] = new QPushButton(QString::fromUtf8(captions[i]), this);
         Thebutton[i]->setObjectName(QStringLiteral("Thebutton(%1)").arg(i));
         Thebutton[i]->setAutoDefault(false);
-        place(Thebutton[i], 5400, tops[i], 1095, 375);
+        platform::placeTwips(Thebutton[i], 5400, tops[i], 1095, 375);
     }
 
     connect(Thebutton[0], &QPushButton::clicked, this, [this] { SaveImage(0); });

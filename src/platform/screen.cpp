@@ -1,6 +1,7 @@
 #include "platform/screen.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 
 #include <cmath>
@@ -53,6 +54,23 @@ double pixelsToTwipsX(int pixels)
 double pixelsToTwipsY(int pixels)
 {
     return pixels * screenMetrics().twipsPerPixelY;
+}
+
+QRect twipsRect(double left, double top, double width, double height)
+{
+    return QRect(twipsToPixelsX(left), twipsToPixelsY(top), twipsToPixelsX(width), twipsToPixelsY(height));
+}
+
+void placeTwips(QWidget *w, double left, double top, double width, double height)
+{
+    w->setGeometry(twipsRect(left, top, width, height));
+}
+
+QLabel *twipsLabel(const QString &text, QWidget *parent, double left, double top, double width, double height)
+{
+    auto *l = new QLabel(text, parent);
+    placeTwips(l, left, top, width, height);
+    return l;
 }
 
 } // namespace platform

@@ -1,5 +1,11 @@
 #pragma once
+#include <QRect>
+#include <QString>
+
 #include <optional>
+
+class QLabel;
+class QWidget;
 
 namespace platform {
 
@@ -24,5 +30,12 @@ int twipsToPixelsX(double twips);
 int twipsToPixelsY(double twips);
 double pixelsToTwipsX(int pixels);
 double pixelsToTwipsY(int pixels);
+
+// A rectangle given in twips, in screen pixels.
+QRect twipsRect(double left, double top, double width, double height);
+// Forms are laid out in twips: puts `w` at such a rectangle.
+void placeTwips(QWidget *w, double left, double top, double width, double height);
+// A label on `parent` placed in twips.
+QLabel *twipsLabel(const QString &text, QWidget *parent, double left, double top, double width, double height);
 
 } // namespace platform

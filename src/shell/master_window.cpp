@@ -52,8 +52,7 @@ public:
 
     void place()
     {
-        setGeometry(platform::twipsToPixelsX(left), platform::twipsToPixelsY(top),
-                    platform::twipsToPixelsX(width), platform::twipsToPixelsY(height));
+        setGeometry(platform::twipsRect(left, top, width, height));
     }
 
 protected:
@@ -125,8 +124,7 @@ MDIForm1::MDIForm1(QWidget *parent) : QMainWindow(parent)
     QFont small = helpbox_->font();
     small.setPointSize(8);
     helpbox_->setFont(small);
-    helpbox_->setGeometry(platform::twipsToPixelsX(buttons_[11]->left + 460), platform::twipsToPixelsY(90),
-                          platform::twipsToPixelsX(2115), platform::twipsToPixelsY(210));
+    platform::placeTwips(helpbox_, buttons_[11]->left + 460, 90, 2115, 210);
 
     // The link text boxes lie below the visible row and are never seen.
     linkbox_ = new QLineEdit(toolbar_);

@@ -23,12 +23,6 @@ constexpr int kEntryHeight = 285;
 constexpr int kButtonWidth = 975;
 constexpr int kButtonHeight = 375;
 
-QRect twipsRect(double left, double top, double width, double height)
-{
-    return QRect(platform::twipsToPixelsX(left), platform::twipsToPixelsY(top),
-                 platform::twipsToPixelsX(width), platform::twipsToPixelsY(height));
-}
-
 QString arrayName(const char *name, int index)
 {
     return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
@@ -65,12 +59,12 @@ SetupForm::SetupForm(AppState &state, QWidget *parent)
 
     auto *label1 = new QLabel(area);
     label1->setObjectName(QStringLiteral("Label1"));
-    label1->setGeometry(twipsRect(120, 60, 7900, 285));
+    label1->setGeometry(platform::twipsRect(120, 60, 7900, 285));
 
     auto addEntry = [this](QWidget *in, int index, double left, double top, double width) {
         auto *e = new QLineEdit(in);
         e->setObjectName(arrayName("Entry", index));
-        e->setGeometry(twipsRect(left, top, width, kEntryHeight));
+        e->setGeometry(platform::twipsRect(left, top, width, kEntryHeight));
         entry_[index] = e;
         return e;
     };
@@ -78,7 +72,7 @@ SetupForm::SetupForm(AppState &state, QWidget *parent)
         auto *l = new QLabel(text, area);
         l->setObjectName(QStringLiteral("Caption_") + buddy->objectName());
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        l->setGeometry(twipsRect(left, top, width, kEntryHeight));
+        l->setGeometry(platform::twipsRect(left, top, width, kEntryHeight));
         l->setBuddy(buddy);
     };
 
@@ -98,7 +92,7 @@ SetupForm::SetupForm(AppState &state, QWidget *parent)
 
     scaleToFit_ = new QCheckBox(QStringLiteral("Print Scale-to-Fit"), area);
     scaleToFit_->setObjectName(QStringLiteral("Scaletofit"));
-    scaleToFit_->setGeometry(twipsRect(4020, 2880, 2400, 255));
+    scaleToFit_->setGeometry(platform::twipsRect(4020, 2880, 2400, 255));
 
     struct ButtonDef { int index; const char *label; double top; };
     const ButtonDef buttons[] = {{0, "&OK", 1590}, {2, "&Advanced", 2010}, {1, "&Cancel", 2430}};
@@ -106,7 +100,7 @@ SetupForm::SetupForm(AppState &state, QWidget *parent)
     for (const ButtonDef &b : buttons) {
         auto *p = new QPushButton(QString::fromLatin1(b.label), area);
         p->setObjectName(arrayName("OKButton", b.index));
-        p->setGeometry(twipsRect(7080, b.top, kButtonWidth, kButtonHeight));
+        p->setGeometry(platform::twipsRect(7080, b.top, kButtonWidth, kButtonHeight));
         made[b.index] = p;
     }
     made[0]->setDefault(true);
@@ -117,14 +111,14 @@ SetupForm::SetupForm(AppState &state, QWidget *parent)
     auto addFrame = [&](const char *name, const QString &title, double left, int firstEntry, double entryLeft) {
         auto *f = new QGroupBox(title, area);
         f->setObjectName(QLatin1String(name));
-        f->setGeometry(twipsRect(left, 3330, 3300, 2160));
+        f->setGeometry(platform::twipsRect(left, 3330, 3300, 2160));
         const char *labels[] = {"DDE Topic (Database Path)", "DDE Item  (Title Bar)", "(SendKeys String)"};
         const double tops[] = {510, 1050, 1620};
         for (int i = 0; i < 3; ++i) {
             QLineEdit *e = addEntry(f, firstEntry + i, entryLeft, tops[i], 3000);
             auto *l = new QLabel(QString::fromLatin1(labels[i]), f);
             l->setObjectName(QStringLiteral("Caption_") + e->objectName());
-            l->setGeometry(twipsRect(entryLeft, tops[i] - 240, 3000, 225));
+            l->setGeometry(platform::twipsRect(entryLeft, tops[i] - 240, 3000, 225));
             l->setBuddy(e);
         }
         return f;

@@ -44,8 +44,7 @@ frmImage::frmImage(QWidget *parent) : QWidget(parent)
     Annotate->hide();
     Pagelist = new QListWidget(this);
     Pagelist->setObjectName(QStringLiteral("Pagelist"));
-    Pagelist->setGeometry(platform::twipsToPixelsX(120), platform::twipsToPixelsY(60),
-                          platform::twipsToPixelsX(855), platform::twipsToPixelsY(1590));
+    platform::placeTwips(Pagelist, 120, 60, 855, 1590);
     Pagelist->hide();
 
     buildMenus();

@@ -4,9 +4,9 @@
 #include "app/wiring_navigation.h"
 #include "app/wiring_output.h"
 #include "app/wiring_print.h"
+#include "app/wiring_util.h"
 #include "app/wiring_viewing.h"
 
-#include <QAction>
 #include <QCoreApplication>
 
 #include "integration/handoff.h"
@@ -27,12 +27,6 @@ void showSetupDialog()
     shell::ShowSetupDialog(shell::appState(), ImageWindowHost());
 }
 
-void connectAction(QAction *a, QObject *context, std::function<void()> f)
-{
-    if (a)
-        QObject::connect(a, &QAction::triggered, context, [f = std::move(f)] { f(); });
-}
-
 } // namespace
 
 void WireMasterWindow(MDIForm1 &master)
@@ -51,17 +45,17 @@ void WireMasterWindow(MDIForm1 &master)
     WirePrintToolbar(master);
     WireHandoffToolbar(master);
     // mnuImaging (hand-off, then the Open dialog) is wired with navigation.
-    connectAction(master.action("mnuExit"), &master, [] { ExitProgram(); });
-    connectAction(master.action("mnuSystemSetup"), &master, [] { showSetupDialog(); });
+    wiring::onTriggered(master.action("mnuExit"), &master, [] { ExitProgram(); });
+    wiring::onTriggered(master.action("mnuSystemSetup"), &master, [] { showSetupDialog(); });
     QObject::connect(&master, &MDIForm1::closing, &master, [] { ExitProgram(); });
 }
 
 void WireImageWindow(frmImage *w)
 {
-    connectAction(w->action("mnuImaging"), w, [] { integration::TakeImagingHandOff(); });
-    connectAction(w->action("mnuOpenNextQ"), w, [] { integration::StepHandOffFile(+1); });
-    connectAction(w->action("mnuOpenPriorQ"), w, [] { integration::StepHandOffFile(-1); });
-    connectAction(w->action("mnuSystemsetup"), w, [] { showSetupDialog(); });
+    wiring::onTriggered(w->action("mnuImaging"), w, [] { integration::TakeImagingHandOff(); });
+    wiring::onTriggered(w->action("mnuOpenNextQ"), w, [] { integration::StepHandOffFile(+1); });
+    wiring::onTriggered(w->action("mnuOpenPriorQ"), w, [] { integration::StepHandOffFile(-1); });
+    wiring::onTriggered(w->action("mnuSystemsetup"), w, [] { showSetupDialog(); });
     WireViewingCommands(w);
     WireNavigationCommands(w);
     WireMarkupCommands(w);

@@ -1,6 +1,5 @@
 #include "app/wiring_handoff.h"
-
-#include <QAction>
+#include "app/wiring_util.h"
 
 #include <functional>
 
@@ -16,10 +15,10 @@ using platform::tryStep;
 
 namespace {
 
+// A failure of these commands is swallowed: they report nothing themselves.
 void connectEntry(QAction *a, QObject *context, std::function<void()> f)
 {
-    if (a)
-        QObject::connect(a, &QAction::triggered, context, [f = std::move(f)] { tryStep(f); });
+    wiring::onTriggered(a, context, [f = std::move(f)] { tryStep(f); });
 }
 
 } // namespace

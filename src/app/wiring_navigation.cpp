@@ -1,9 +1,7 @@
 #include "app/wiring_navigation.h"
+#include "app/wiring_util.h"
 
-#include <QAction>
 #include <QCoreApplication>
-
-#include <functional>
 
 #include "integration/command_link.h"
 #include "integration/handoff.h"
@@ -23,12 +21,6 @@ using platform::tryStep;
 
 namespace {
 
-void connectEntry(QAction *a, QObject *context, std::function<void()> f)
-{
-    if (a)
-        QObject::connect(a, &QAction::triggered, context, [f = std::move(f)] { f(); });
-}
-
 // The Open dialog, then the chosen (or the still pending) file into the
 // active window, however the dialog was closed.
 void openAndLoad()
@@ -41,19 +33,19 @@ void openAndLoad()
 
 void WireNavigationCommands(frmImage *w)
 {
-    connectEntry(w->action("mnuOpen"), w, [] {
+    wiring::onTriggered(w->action("mnuOpen"), w, [] {
         openAndLoad();
         // The hand-off list's next entry no longer follows from this file.
         if (MDIForm1 *host = ImageWindowHost())
             host->setButtonVisible(7, false);
     });
-    connectEntry(w->action("mnuBrowseNext"), w, [] { navigation::BrowseNextFile(); });
-    connectEntry(w->action("mnuBorowsePrior"), w, [] { navigation::BrowsePriorFile(); });
-    connectEntry(w->action("mnuThumbnail"), w, [] { navigation::ShowThumbnails(); });
-    connectEntry(w->action("mnuForward"), w, [] { navigation::RunAutoDisplay(navigation::AutoForward); });
-    connectEntry(w->action("mnuBackward"), w, [] { navigation::RunAutoDisplay(navigation::AutoBackward); });
-    connectEntry(w->action("mnuPause"), w, [] { navigation::PauseAutoDisplay(); });
-    connectEntry(w->action("mnuInterval"), w, [] { navigation::ShowAutoviewer(); });
+    wiring::onTriggered(w->action("mnuBrowseNext"), w, [] { navigation::BrowseNextFile(); });
+    wiring::onTriggered(w->action("mnuBorowsePrior"), w, [] { navigation::BrowsePriorFile(); });
+    wiring::onTriggered(w->action("mnuThumbnail"), w, [] { navigation::ShowThumbnails(); });
+    wiring::onTriggered(w->action("mnuForward"), w, [] { navigation::RunAutoDisplay(navigation::AutoForward); });
+    wiring::onTriggered(w->action("mnuBackward"), w, [] { navigation::RunAutoDisplay(navigation::AutoBackward); });
+    wiring::onTriggered(w->action("mnuPause"), w, [] { navigation::PauseAutoDisplay(); });
+    wiring::onTriggered(w->action("mnuInterval"), w, [] { navigation::ShowAutoviewer(); });
 }
 
 void WireNavigationToolbar(MDIForm1 &master)
@@ -77,7 +69,7 @@ void WireNavigationToolbar(MDIForm1 &master)
         }
     });
 
-    connectEntry(master.action("mnuImaging"), &master, [] {
+    wiring::onTriggered(master.action("mnuImaging"), &master, [] {
         tryStep([] { integration::TakeImagingHandOff(); });
         QCoreApplication::processEvents();
         if (shell::appState().NoOpen == 1)

@@ -1,6 +1,5 @@
 #include "app/wiring_output.h"
-
-#include <QAction>
+#include "app/wiring_util.h"
 
 #include "output/page_arrangement.h"
 #include "output/save_as.h"
@@ -9,10 +8,8 @@
 
 void WireOutputCommands(frmImage *w)
 {
-    if (QAction *a = w->action("mnuSaveAs"))
-        QObject::connect(a, &QAction::triggered, w, [] { output::ShowSaveAsDialog(); });
-    if (QAction *a = w->action("mnuArrangePage"))
-        QObject::connect(a, &QAction::triggered, w, [] { output::ShowArrangePages(); });
+    wiring::onTriggered(w->action("mnuSaveAs"), w, [] { output::ShowSaveAsDialog(); });
+    wiring::onTriggered(w->action("mnuArrangePage"), w, [] { output::ShowArrangePages(); });
 }
 
 void WireOutputToolbar(MDIForm1 &) {}

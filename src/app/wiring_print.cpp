@@ -1,6 +1,5 @@
 #include "app/wiring_print.h"
-
-#include <QAction>
+#include "app/wiring_util.h"
 
 #include "output/printing.h"
 #include "shell/master_window.h"
@@ -8,8 +7,7 @@
 
 void WirePrintCommands(frmImage *w)
 {
-    if (QAction *a = w->action("mnuPrint"))
-        QObject::connect(a, &QAction::triggered, w, [] { output::OpenPrintDialog(); });
+    wiring::onTriggered(w->action("mnuPrint"), w, [] { output::OpenPrintDialog(); });
 }
 
 void WirePrintToolbar(MDIForm1 &master)

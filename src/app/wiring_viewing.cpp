@@ -1,8 +1,7 @@
 #include "app/wiring_viewing.h"
+#include "app/wiring_util.h"
 
-#include <QAction>
 #include <QListWidget>
-#include <functional>
 
 #include "markup/mouse_tools.h"
 #include "shell/master_window.h"
@@ -13,56 +12,39 @@
 #include "viewer/page_navigation.h"
 #include "viewer/transforms.h"
 
-namespace {
-
-// A checkable entry ticks or unticks itself when chosen; the command alone
-// decides its mark, so that automatic toggle is undone first.
-void onEntry(frmImage *w, const QString &name, std::function<void()> f)
-{
-    QAction *a = w->action(name);
-    if (!a)
-        return;
-    QObject::connect(a, &QAction::triggered, w, [a, f = std::move(f)] {
-        if (a->isCheckable())
-            a->setChecked(!a->isChecked());
-        f();
-    });
-}
-
-} // namespace
-
 void WireViewingCommands(frmImage *w)
 {
+    using wiring::onCommandEntry;
     if (!w)
         return;
     for (int i = 0; i < 10; ++i)
-        onEntry(w, QStringLiteral("magmenu(%1)").arg(i), [w, i] { ChooseMagnification(w, i); });
-    onEntry(w, "mnuCustomize", [w] { Customize(w); });
-    onEntry(w, "mnuFit", [w] { FitInWindow(w); });
-    onEntry(w, "mnuStretch", [w] { StretchToWindow(w); });
-    onEntry(w, "mnuZoomin", [w] { ToggleZoomMenu(w); });
-    onEntry(w, "mnuDithered", [w] { DitherBlackWhite(w); });
-    onEntry(w, "mnuUnsquash", [] { ChooseUnsquash(); });
-    onEntry(w, "mnuRefresh", [w] { RefreshView(w); });
+        onCommandEntry(w, QStringLiteral("magmenu(%1)").arg(i), [w, i] { ChooseMagnification(w, i); });
+    onCommandEntry(w, "mnuCustomize", [w] { Customize(w); });
+    onCommandEntry(w, "mnuFit", [w] { FitInWindow(w); });
+    onCommandEntry(w, "mnuStretch", [w] { StretchToWindow(w); });
+    onCommandEntry(w, "mnuZoomin", [w] { ToggleZoomMenu(w); });
+    onCommandEntry(w, "mnuDithered", [w] { DitherBlackWhite(w); });
+    onCommandEntry(w, "mnuUnsquash", [] { ChooseUnsquash(); });
+    onCommandEntry(w, "mnuRefresh", [w] { RefreshView(w); });
 
-    onEntry(w, "mnu90deg", [w] { RotateImage(w, 90); });
-    onEntry(w, "mnu180deg", [w] { RotateImage(w, 180); });
-    onEntry(w, "mnu270deg", [w] { RotateImage(w, 270); });
-    onEntry(w, "mnuFlip", [w] { FlipImageHorizontal(w); });
-    onEntry(w, "mnuFlip2", [w] { FlipImageVertical(w); });
-    onEntry(w, "mnuinvert", [] { InvertImage(ActiveWindow()); });
-    onEntry(w, "mnuInfo", [w] { ShowImageInfo(w); });
+    onCommandEntry(w, "mnu90deg", [w] { RotateImage(w, 90); });
+    onCommandEntry(w, "mnu180deg", [w] { RotateImage(w, 180); });
+    onCommandEntry(w, "mnu270deg", [w] { RotateImage(w, 270); });
+    onCommandEntry(w, "mnuFlip", [w] { FlipImageHorizontal(w); });
+    onCommandEntry(w, "mnuFlip2", [w] { FlipImageVertical(w); });
+    onCommandEntry(w, "mnuinvert", [] { InvertImage(ActiveWindow()); });
+    onCommandEntry(w, "mnuInfo", [w] { ShowImageInfo(w); });
 
-    onEntry(w, "mnunextpg", [] { PageCommand(PageCommandKind::Next); });
-    onEntry(w, "mnuprevpg", [] { PageCommand(PageCommandKind::Previous); });
-    onEntry(w, "mnufirstpg", [] { PageCommand(PageCommandKind::First); });
-    onEntry(w, "mnulastpg", [] { PageCommand(PageCommandKind::Last); });
-    onEntry(w, "mnuSelectPg", [] { SelectPage(); });
+    onCommandEntry(w, "mnunextpg", [] { PageCommand(PageCommandKind::Next); });
+    onCommandEntry(w, "mnuprevpg", [] { PageCommand(PageCommandKind::Previous); });
+    onCommandEntry(w, "mnufirstpg", [] { PageCommand(PageCommandKind::First); });
+    onCommandEntry(w, "mnulastpg", [] { PageCommand(PageCommandKind::Last); });
+    onCommandEntry(w, "mnuSelectPg", [] { SelectPage(); });
     QObject::connect(w->Pagelist, &QListWidget::itemClicked, w,
                      [w](QListWidgetItem *item) { PagelistClicked(w->Pagelist->row(item)); });
 
     // Edit > Copy arms the Copy tool; the rectangle does the copying.
-    onEntry(w, "mnuCopy", [] { ArmCopyTool(); });
+    onCommandEntry(w, "mnuCopy", [] { ArmCopyTool(); });
 
     ImagingControl *view = w->ImageMan1;
     QObject::connect(view, &ImagingControl::regionDone, w,

@@ -15,7 +15,6 @@
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
 #include "viewer/page_navigation.h"
-#include "viewer/view_settings.h"
 
 using platform::tryStep;
 using shell::appState;
@@ -47,13 +46,9 @@ void stepByKey(int direction)
     ImagingControl *v = w->ImageMan1;
     const auto &s = appState();
     if (s.QueryBrowsing == 1) {
+        // Finished as the toolbar's page buttons are.
         direction < 0 ? StepPrevious() : StepNext();
-        RefreshPageStatus();
-        ApplyViewSettings(v);
-        v->Display();
-        ApplyUnsquash(v, false);
-        QCoreApplication::processEvents();
-        SetQueryBrowsingCaption();
+        FinishPageButton(w);
         return;
     }
     if (v->PageCount() == 1) {
@@ -64,14 +59,10 @@ void stepByKey(int direction)
         return;
     }
     direction < 0 ? StepPrevious() : StepNext();
-    RefreshPageStatus();
-    ApplyViewSettings(v);
-    // The new zoom returned the aspect to neutral; without the correction a
-    // fax page would show squashed after Page Down but not after Next Page.
-    ApplyUnsquash(v);
-    v->Display();
-    QCoreApplication::processEvents();
-    RebuildPageCaption();
+    // Finished as Next Page is: the new zoom returned the aspect to neutral,
+    // and without the correction a fax page would show squashed after Page
+    // Down but not after Next Page.
+    FinishPageCommand(w);
 }
 
 } // namespace

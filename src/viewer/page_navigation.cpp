@@ -56,8 +56,9 @@ void step(int direction)
     tryStep([&] { v->setCurrentPage(v->CurrentPage() + direction); });
 }
 
-// Steps 2 to 5 of a page command.
-void finishPageCommand(frmImage *w)
+} // namespace
+
+void FinishPageCommand(frmImage *w)
 {
     ImagingControl *v = w->ImageMan1;
     RefreshPageStatus();
@@ -68,7 +69,6 @@ void finishPageCommand(frmImage *w)
     RebuildPageCaption();
 }
 
-} // namespace
 
 void StepPrevious() { step(-1); }
 void StepNext() { step(+1); }
@@ -122,7 +122,7 @@ void PageCommand(PageCommandKind kind)
     case PageCommandKind::Previous: page = v->CurrentPage() - 1; break;
     }
     tryStep([&] { v->setCurrentPage(page); });
-    finishPageCommand(w);
+    FinishPageCommand(w);
 }
 
 void SelectPage()
@@ -140,7 +140,7 @@ void SelectPage()
         const double number = answer ? shell::trimBlanks(*answer).toDouble(&ok) : 0.0;
         if (ok && std::isfinite(number))
             tryStep([&] { v->setCurrentPage(shell::roundToInt16(number - 1)); });
-        finishPageCommand(w);
+        FinishPageCommand(w);
         return;
     }
     QListWidget *list = w->Pagelist;
@@ -162,7 +162,7 @@ void PagelistClicked(int k)
         tryStep([&] { v->setCurrentPage(k - 1); });
         // Corrected as the other page commands do: a fax page chosen from the
         // list must not show squashed when Next Page shows it upright.
-        finishPageCommand(w);
+        FinishPageCommand(w);
     }
     w->Pagelist->hide();
 }
@@ -199,12 +199,18 @@ void PageButton(PageCommandKind kind)
         }
         break;
     }
+    FinishPageButton(w);
+}
+
+void FinishPageButton(frmImage *w)
+{
+    ImagingControl *v = w->ImageMan1;
     RefreshPageStatus();
     ApplyViewSettings(v);
     v->Display();
     ApplyUnsquash(v, false);
     QCoreApplication::processEvents();
-    if (s.QueryBrowsing == 1)
+    if (appState().QueryBrowsing == 1)
         SetQueryBrowsingCaption();
     else
         RebuildPageCaption();

@@ -3,6 +3,8 @@
 // that walk pages of a file or entries of the query image list. All work on
 // the view of the active image window.
 
+class frmImage;
+
 // Change the image or page only; callers refresh the status, redraw and
 // set the caption.
 void StepPrevious();
@@ -11,6 +13,9 @@ void StepNext();
 // flip), so a step starts from the unchanged page. The memo is emptied once
 // used, so a second step goes on from where the first one went.
 void RestoreOriginMemo();
+// What follows a page change: the page status, the view settings, the
+// aspect correction, a redraw and the caption.
+void FinishPageCommand(frmImage *w);
 // Replaces the page status at the end of the caption with CaptionSuffix.
 void RebuildPageCaption();
 
@@ -26,6 +31,9 @@ void PagelistClicked(int k);
 // finishing steps: status, zoom, redraw, aspect correction (PCX too) and the
 // caption.
 void PageButton(PageCommandKind kind);
+// The toolbar buttons' finishing steps after a page change (the caption of
+// query browsing when it is on).
+void FinishPageButton(frmImage *w);
 // In query browsing the caption is the path, "   (", index + 1, " of ",
 // last + 1 and ")": sets it on the active window.
 void SetQueryBrowsingCaption();

@@ -136,9 +136,7 @@ TEST_F(SaveAs, WritesTheShownPageInTheFormatOfTheName)
         {"123", imaging::Format::Tiff},
         {"page.gif", imaging::Format::Gif}, // not TIFF, though the view was told so for scan.001
         {"page.pcx", imaging::Format::Pcx},
-        // The engine's BMP writer turns the view's palette page over; the
-        // format is what this dialog decides.
-        {"page.BMP", imaging::Format::Bmp, false},
+        {"page.BMP", imaging::Format::Bmp},
         {"page.dcx", imaging::Format::Dcx},
     };
     for (const auto &c : cases) {
@@ -150,8 +148,9 @@ TEST_F(SaveAs, WritesTheShownPageInTheFormatOfTheName)
         EXPECT_EQ(formatOf(path), c.format);
         EXPECT_EQ(pagesOf(path), 1);
         std::string why;
-        if (c.comparePixels)
+        if (c.comparePixels) {
             EXPECT_TRUE(fixtures::samePixels(pageOf(path, 0), *view()->ImageHandle(), &why)) << why;
+        }
         EXPECT_EQ(w()->caption(), path);
         EXPECT_FALSE(dlg().isVisible());
         EXPECT_EQ(view()->ImageFile(), source); // the view keeps its file

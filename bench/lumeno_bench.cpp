@@ -56,15 +56,15 @@ void keep(const QImage &img) { gSink = gSink + std::size_t(img.width()) + std::s
 
 imaging::Image textPage(int dpi)
 {
-    tools::TextPageSpec spec;
-    spec.pixels = QSize(int(210 / 25.4 * dpi + 0.5), int(297 / 25.4 * dpi + 0.5));
-    spec.xres = spec.yres = dpi;
-    spec.pointSize = 11;
-    spec.lineSpacing = 1.0;
-    spec.marginInch = 0.5;
-    spec.maxLines = 60;
-    spec.title = QStringLiteral("Records office: monthly report");
-    return tools::toBilevel(tools::drawTextPage(spec), dpi, dpi);
+    tools::TextPageLayout layout;
+    layout.pixels = QSize(int(210 / 25.4 * dpi + 0.5), int(297 / 25.4 * dpi + 0.5));
+    layout.xres = layout.yres = dpi;
+    layout.pointSize = 11;
+    layout.lineSpacing = 1.0;
+    layout.marginInch = 0.5;
+    layout.maxLines = 60;
+    layout.title = QStringLiteral("Records office: monthly report");
+    return tools::toBilevel(tools::drawTextPage(layout), dpi, dpi);
 }
 
 struct TiffCloser {

@@ -34,14 +34,14 @@ void writeTextDocument(const fs::path &file, imaging::Format format, int pages, 
 {
     fs::remove(file);
     for (int k = 1; k <= pages; ++k) {
-        tools::TextPageSpec spec;
-        spec.pixels = a4(xres, yres);
-        spec.xres = xres;
-        spec.yres = yres;
-        spec.pageNumber = k;
-        spec.pageCount = pages;
-        spec.title = k == 1 ? title : QString();
-        imaging::writePage(tools::toBilevel(tools::drawTextPage(spec), xres, yres), file.string(), format,
+        tools::TextPageLayout layout;
+        layout.pixels = a4(xres, yres);
+        layout.xres = xres;
+        layout.yres = yres;
+        layout.pageNumber = k;
+        layout.pageCount = pages;
+        layout.title = k == 1 ? title : QString();
+        imaging::writePage(tools::toBilevel(tools::drawTextPage(layout), xres, yres), file.string(), format,
                            k > 1);
     }
     report(file);
@@ -49,13 +49,13 @@ void writeTextDocument(const fs::path &file, imaging::Format format, int pages, 
 
 void writeFax(const fs::path &file)
 {
-    tools::TextPageSpec spec;
-    spec.pixels = QSize(1728, 1100);
-    spec.xres = 204;
-    spec.yres = 98;
-    spec.marginInch = 0.6;
-    spec.title = QStringLiteral("FAX  to: Records office  from: Northern branch");
-    imaging::writePage(tools::toBilevel(tools::drawTextPage(spec), spec.xres, spec.yres), file.string(),
+    tools::TextPageLayout layout;
+    layout.pixels = QSize(1728, 1100);
+    layout.xres = 204;
+    layout.yres = 98;
+    layout.marginInch = 0.6;
+    layout.title = QStringLiteral("FAX  to: Records office  from: Northern branch");
+    imaging::writePage(tools::toBilevel(tools::drawTextPage(layout), layout.xres, layout.yres), file.string(),
                        imaging::Format::Tiff, false);
     report(file);
 }
@@ -65,12 +65,12 @@ void writeFax(const fs::path &file)
 void writeGreyPage(const fs::path &file)
 {
     const int dpi = 100;
-    tools::TextPageSpec spec;
-    spec.pixels = a4(dpi, dpi);
-    spec.xres = spec.yres = dpi;
-    spec.pointSize = 12;
-    spec.title = QStringLiteral("Delivery note (grey scan)");
-    QImage page = tools::drawTextPage(spec);
+    tools::TextPageLayout layout;
+    layout.pixels = a4(dpi, dpi);
+    layout.xres = layout.yres = dpi;
+    layout.pointSize = 12;
+    layout.title = QStringLiteral("Delivery note (grey scan)");
+    QImage page = tools::drawTextPage(layout);
     {
         QPainter p(&page);
         p.setRenderHint(QPainter::Antialiasing, true);

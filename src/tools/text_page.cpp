@@ -66,45 +66,45 @@ QStringList wrap(const QString &text, const QFontMetricsF &fm, double width)
 
 } // namespace
 
-QImage drawTextPage(const TextPageSpec &spec)
+QImage drawTextPage(const TextPageLayout &layout)
 {
-    QImage page(spec.pixels, QImage::Format_Grayscale8);
+    QImage page(layout.pixels, QImage::Format_Grayscale8);
     page.fill(255);
-    page.setDotsPerMeterX(int(std::lround(spec.xres / 0.0254)));
-    page.setDotsPerMeterY(int(std::lround(spec.yres / 0.0254)));
+    page.setDotsPerMeterX(int(std::lround(layout.xres / 0.0254)));
+    page.setDotsPerMeterY(int(std::lround(layout.yres / 0.0254)));
 
     QPainter p(&page);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     // Lay the page out in square pixels of the horizontal resolution; a page
     // with fewer rows per inch is squeezed vertically, as a fax machine does.
-    const double squeeze = double(spec.yres) / spec.xres;
+    const double squeeze = double(layout.yres) / layout.xres;
     p.scale(1.0, squeeze);
-    const double dpi = spec.xres;
-    const double width = spec.pixels.width();
-    const double height = spec.pixels.height() / squeeze;
-    const double margin = spec.marginInch * dpi;
+    const double dpi = layout.xres;
+    const double width = layout.pixels.width();
+    const double height = layout.pixels.height() / squeeze;
+    const double margin = layout.marginInch * dpi;
 
     QFont body(QStringLiteral("DejaVu Serif"));
-    body.setPixelSize(std::max(1, int(std::lround(spec.pointSize * dpi / 72.0))));
+    body.setPixelSize(std::max(1, int(std::lround(layout.pointSize * dpi / 72.0))));
     QFont heading(body);
     heading.setBold(true);
     heading.setPixelSize(int(std::lround(body.pixelSize() * 1.35)));
     QFont small(QStringLiteral("DejaVu Sans"));
     small.setPixelSize(std::max(1, int(std::lround(9 * dpi / 72.0))));
     const QFontMetricsF fmBody(body, &page), fmHeading(heading, &page), fmSmall(small, &page);
-    const double step = fmBody.height() * spec.lineSpacing;
+    const double step = fmBody.height() * layout.lineSpacing;
     const double textWidth = width - 2 * margin;
 
     p.setPen(Qt::black);
-    const QString number = spec.pageNumber > 0
-                               ? QStringLiteral("Page %1 of %2").arg(spec.pageNumber).arg(spec.pageCount)
+    const QString number = layout.pageNumber > 0
+                               ? QStringLiteral("Page %1 of %2").arg(layout.pageNumber).arg(layout.pageCount)
                                : QString();
     // Page number at the top right and at the bottom centre.
     if (!number.isEmpty()) {
         p.setFont(small);
         p.drawText(QRectF(margin, margin * 0.45, textWidth, fmSmall.height()), Qt::AlignRight, number);
         p.drawText(QRectF(margin, height - margin * 0.6, textWidth, fmSmall.height()), Qt::AlignHCenter,
-                   QStringLiteral("- %1 -").arg(spec.pageNumber));
+                   QStringLiteral("- %1 -").arg(layout.pageNumber));
         p.drawLine(QPointF(margin, margin * 0.45 + fmSmall.height() * 1.2),
                    QPointF(width - margin, margin * 0.45 + fmSmall.height() * 1.2));
     }
@@ -113,16 +113,16 @@ QImage drawTextPage(const TextPageSpec &spec)
     int lines = 0;
     const double bottom = height - margin;
     auto room = [&](double h) {
-        return y + h <= bottom && (spec.maxLines <= 0 || lines < spec.maxLines);
+        return y + h <= bottom && (layout.maxLines <= 0 || lines < layout.maxLines);
     };
-    if (!spec.title.isEmpty() && room(fmHeading.height())) {
+    if (!layout.title.isEmpty() && room(fmHeading.height())) {
         p.setFont(heading);
-        p.drawText(QPointF(margin, y + fmHeading.ascent()), spec.title);
+        p.drawText(QPointF(margin, y + fmHeading.ascent()), layout.title);
         y += fmHeading.height() * 1.6;
         ++lines;
     }
     p.setFont(body);
-    int paragraph = ((std::max(1, spec.pageNumber) - 1) * 3) % kParagraphCount;
+    int paragraph = ((std::max(1, layout.pageNumber) - 1) * 3) % kParagraphCount;
     int section = 1;
     bool first = true;
     while (room(step)) {
@@ -130,7 +130,7 @@ QImage drawTextPage(const TextPageSpec &spec)
             // A section heading every few paragraphs.
             p.setFont(heading);
             p.drawText(QPointF(margin, y + fmHeading.ascent()),
-                       QStringLiteral("%1.%2 Notes").arg(std::max(1, spec.pageNumber)).arg(section++));
+                       QStringLiteral("%1.%2 Notes").arg(std::max(1, layout.pageNumber)).arg(section++));
             p.setFont(body);
             y += step * 1.5;
             ++lines;

@@ -9,7 +9,7 @@
 
 namespace tools {
 
-struct TextPageSpec {
+struct TextPageLayout {
     QSize pixels;          // page size in pixels
     int xres = 300;        // dots per inch across
     int yres = 300;        // dots per inch down (a fax page has fewer)
@@ -24,7 +24,7 @@ struct TextPageSpec {
 
 // The text page drawn in 8-bit grey: white paper, black type. Needs a
 // QGuiApplication for the fonts.
-QImage drawTextPage(const TextPageSpec &spec);
+QImage drawTextPage(const TextPageLayout &layout);
 
 // Black where the grey page is darker than the middle; 1 bit per pixel with
 // the given resolution.

@@ -173,8 +173,9 @@ void ApplyMasterFrame(MDIForm1 &master)
     const QSize outer = master.property("outerSize").toSize();
     if (!outer.isValid())
         return;
-    // Wait briefly for the window manager to frame the window.
-    for (int i = 0; i < 50 && master.frameGeometry().size() == master.size(); ++i) {
+    // Wait briefly for the window manager to frame the window; without one
+    // there is no frame, and start-up must not wait long for it.
+    for (int i = 0; i < 20 && master.frameGeometry().size() == master.size(); ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(5);
     }

@@ -12,20 +12,11 @@
 #include <cmath>
 
 #include "imaging/error.h"
+#include "shell/numbers.h"
 
 using imaging::Error;
 
 namespace {
-
-int roundHalfEven(double v)
-{
-    return int(std::nearbyint(v)); // default rounding mode: to nearest, ties to even
-}
-
-int clamp16(double v)
-{
-    return std::clamp(roundHalfEven(v), -32768, 32767);
-}
 
 int vkFromQtKey(int key)
 {
@@ -265,7 +256,7 @@ int ImagingControl::ScrollY() const { return verticalScrollBar()->value(); }
 void ImagingControl::setScrollX(int x) { relayout(); horizontalScrollBar()->setValue(x); }
 void ImagingControl::setScrollY(int y) { relayout(); verticalScrollBar()->setValue(y); }
 
-int ImagingControl::AspectRatio() const { return roundHalfEven(aspect_); }
+int ImagingControl::AspectRatio() const { return int(shell::roundHalfEven(aspect_)); }
 
 void ImagingControl::setAspectRatio(double ratio)
 {
@@ -275,7 +266,7 @@ void ImagingControl::setAspectRatio(double ratio)
     relayout();
 }
 
-int ImagingControl::Zoom() const { return clamp16(zoom_); }
+int ImagingControl::Zoom() const { return shell::roundToInt16(zoom_); }
 
 void ImagingControl::setZoom(double percent)
 {

@@ -92,6 +92,7 @@ void DrawingSurface::BitBlt(int x, int y, int w, int h, std::uint32_t rasterOp)
     }
     imaging::fillRect(control_->image_, QRect(x, y, w, h), how);
     ++control_->generation_;
+    control_->pristine_ = false;
 }
 
 QFont DrawingSurface::SelectFont(const QFont &font)
@@ -106,6 +107,7 @@ void DrawingSurface::TextOut(int x, int y, const QString &text)
     control_->requireImage("draw text on the image");
     imaging::drawText(control_->image_, QPoint(x, y), text, font_, opaque_);
     ++control_->generation_;
+    control_->pristine_ = false;
 }
 
 int DrawingSurface::TextHeight() const
@@ -218,7 +220,9 @@ void ImagingControl::setCurrentPage(int page)
     if (!doc_)
         throw Error("cannot show page " + std::to_string(page + 1) + ": no file is loaded");
     try {
-        imaging::Image p = doc_->readPage(page);
+        // The page shown is still the file's page as decoded (a load followed
+        // by a page write, as every open does): show it anew without decoding.
+        imaging::Image p = pristine_ && page == page_ && image_ ? std::move(image_) : doc_->readPage(page);
         page_ = page;
         errCode_ = ErrNone;
         showPage(std::move(p));
@@ -234,16 +238,19 @@ void ImagingControl::showPage(imaging::Image page)
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
     pageChanged();
+    pristine_ = true;
 }
 
 void ImagingControl::pageChanged()
 {
+    pristine_ = false;
     aspect_ = imaging::kNeutralAspect;
     contentChanged();
 }
 
 void ImagingControl::contentChanged()
 {
+    pristine_ = false;
     ++generation_;
     cache_.image = QImage();
     relayout();

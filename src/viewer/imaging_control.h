@@ -208,6 +208,8 @@ private:
     QPainter *destPainter_ = nullptr;
     int errCode_ = 0;
     QString tag_;
+    // The shown image is the decoded page, untouched since.
+    bool pristine_ = false;
 
     // Render cache: the last rendered viewport part.
     quint64 generation_ = 0;

@@ -408,3 +408,23 @@ TEST_F(ControlFixture, PrintImageDrawsIntoTheDestinationRectangle)
     }
     EXPECT_GT(QFileInfo(pdf).size(), 500);
 }
+
+TEST_F(ControlFixture, WritingTheShownPageAgainShowsTheFilesPage)
+{
+    const std::string path = writeMultiPage("two.tif", 2);
+    control.setImageFile(QString::fromStdString(path));
+    const imaging::Image original = control.ImageHandle()->copy();
+    // Each change to the picture is undone by showing the page again.
+    for (int step = 0; step < 3; ++step) {
+        if (step == 0)
+            control.Invert();
+        else if (step == 1)
+            control.FlipHorizontal();
+        else
+            control.DeviceContext().BitBlt(0, 0, 20, 20, rop::Blackness);
+        EXPECT_FALSE(fixtures::samePixels(*control.ImageHandle(), original)) << step;
+        control.setCurrentPage(0);
+        std::string why;
+        EXPECT_TRUE(fixtures::samePixels(*control.ImageHandle(), original, &why)) << step << ": " << why;
+    }
+}

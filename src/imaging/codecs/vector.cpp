@@ -234,6 +234,23 @@ void limitPenWidths(std::vector<std::uint8_t> &d, const WmfWindow &win, bool pla
     }
 }
 
+// libwmf allocates a record buffer of the header's largest-record size before
+// reading a single record; no record can be longer than the file, so a header
+// claiming gigabytes is brought down to the file's size.
+void limitMaxRecord(std::vector<std::uint8_t> &d, std::size_t header)
+{
+    const std::size_t at = header + 12; // mtMaxRecord, in 16-bit words
+    if (d.size() < at + 4)
+        return;
+    const std::uint32_t claimed = std::uint32_t(d[at]) | std::uint32_t(d[at + 1]) << 8
+                                  | std::uint32_t(d[at + 2]) << 16 | std::uint32_t(d[at + 3]) << 24;
+    const std::uint32_t most = std::uint32_t(d.size() / 2);
+    if (claimed <= most)
+        return;
+    for (int i = 0; i < 4; ++i)
+        d[at + std::size_t(i)] = std::uint8_t(most >> (8 * i));
+}
+
 // Draws the metafile here and now; renderWmf runs this in a child process.
 Image drawWmf(const std::string &path)
 {
@@ -249,6 +266,7 @@ Image drawWmf(const std::string &path)
         throw Error(what + ": " + wmfReason(wmf_E_EOF));
     const WmfWindow win = prepareRecords(data, placeable ? 22 : 0);
     limitPenWidths(data, win, placeable);
+    limitMaxRecord(data, placeable ? 22 : 0);
 
     wmfAPI_Options options;
     std::memset(&options, 0, sizeof options);

@@ -64,6 +64,14 @@ qsizetype keyEquals(const QString &line, const QString &key)
     return QStringView(line).left(eq).trimmed().compare(key.trimmed(), Qt::CaseInsensitive) == 0 ? eq : -1;
 }
 
+// Gives a last line without an ending one. A line that ends in a lone
+// carriage return gets a full CR LF, so that the CR stays part of its text.
+void endLine(Line &l, const QString &eol)
+{
+    if (l.ending.isEmpty())
+        l.ending = l.text.endsWith(u'\r') ? QStringLiteral("\r\n") : eol;
+}
+
 bool sameName(const QString &a, const QString &b)
 {
     return a.compare(b.trimmed(), Qt::CaseInsensitive) == 0;
@@ -214,12 +222,11 @@ bool writeProfileString(const QString &section, const QString &key,
         const Line entry{key + u'=' + value, eol};
         if (sectionLine) {
             const size_t at = *lastEntry;
-            if (lines[at].ending.isEmpty())
-                lines[at].ending = eol;
+            endLine(lines[at], eol);
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at + 1), entry);
         } else {
-            if (!lines.empty() && lines.back().ending.isEmpty())
-                lines.back().ending = eol;
+            if (!lines.empty())
+                endLine(lines.back(), eol);
             lines.push_back({u'[' + section + u']', eol});
             lines.push_back(entry);
         }

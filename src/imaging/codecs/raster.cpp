@@ -340,9 +340,9 @@ void restoreTwoColourPalette(Image &img)
     img.reset(bilevel.release());
 }
 
-Image decode(const std::string &path, Format f)
+// `path` names the data in error messages.
+Image decodeData(const std::vector<std::uint8_t> &data, const std::string &path, Format f)
 {
-    const std::vector<std::uint8_t> data = readWholeFile(path);
     if (data.empty())
         throw Error("cannot open " + path + ": the file is empty");
     if (!hasMagic(data, f))
@@ -384,6 +384,8 @@ Image decode(const std::string &path, Format f)
         img.setResolution(0, 0);
     return img;
 }
+
+Image decode(const std::string &path, Format f) { return decodeData(readWholeFile(path), path, f); }
 
 class RasterDocument : public Document {
 public:
@@ -484,6 +486,11 @@ std::unique_ptr<Document> openRaster(const std::string &path, Format format)
 {
     Image first = decode(path, format);
     return std::make_unique<RasterDocument>(path, format, std::move(first));
+}
+
+Image decodeRaster(const std::uint8_t *data, std::size_t size, Format format, const std::string &what)
+{
+    return decodeData(std::vector<std::uint8_t>(data, data + size), what, format);
 }
 
 void writeRaster(const Image &page, const std::string &path, Format format)

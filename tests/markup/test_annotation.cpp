@@ -282,15 +282,16 @@ TEST_F(Annotation, ConfirmBurnsTheTextIntoThePage)
     expectShown(after);
 }
 
-TEST_F(Annotation, ABlankTextWhitensTheBoxArea)
+TEST_F(Annotation, ABlankTextWhitensExactlyTheDraggedRectangle)
 {
     const struct {
         int zoom;
         QRect whitened;
     } cases[] = {
-        {50, QRect(10, 20, 40, 30)},  // exactly the dragged rectangle
+        {50, QRect(10, 20, 40, 30)},
         {100, QRect(10, 20, 40, 30)},
-        {200, QRect(10, 20, 80, 60)}, // the box's size on screen, from the same corner
+        {200, QRect(10, 20, 40, 30)}, // not the box's size on screen
+        {300, QRect(10, 20, 40, 30)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.zoom);

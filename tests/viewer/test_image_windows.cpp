@@ -194,12 +194,18 @@ TEST_F(WindowsFixture, LoadPendingFileKeepsScrollByLockModeAndSkipsPcxAspect)
     EXPECT_EQ(w->ImageMan1->ScrollY(), 150);
     EXPECT_EQ(w->ImageMan1->ScrollX(), 0);
 
-    // A file that cannot load: empty view, empty caption, page buttons hidden.
-    s.PendingFile = q(home.file("missing.tif"));
+    // A file that cannot load leaves the window as it was and says why.
+    const QString caption = w->caption();
+    const QString missing = q(home.file("missing.tif"));
+    s.PendingFile = missing;
     LoadPendingFile();
-    EXPECT_EQ(w->ImageMan1->ImageFile(), "");
-    EXPECT_EQ(w->caption(), "");
-    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(w->ImageMan1->ImageFile(), q(tif));
+    EXPECT_EQ(w->caption(), caption);
+    EXPECT_EQ(w->ImageMan1->ScrollY(), 150);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, "cannot open " + missing + ": No such file or directory");
+    EXPECT_EQ(dialogs.boxes[0].icon, platform::Icon::Exclamation);
+    EXPECT_EQ(dialogs.boxes[0].buttons, platform::Buttons::Ok);
 }
 
 TEST_F(WindowsFixture, EightBitDisplaysReduceColoursOnlyThroughLoadPendingFile)

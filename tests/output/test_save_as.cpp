@@ -6,9 +6,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "output/save_as.h"
 #include "viewer/page_navigation.h"
+#include "viewer/unsaved_paint.h"
 #include "window_test.h"
 
 using output::SaveAsDialog;
@@ -354,4 +356,32 @@ TEST_F(SaveAs, DirectoryAndDriveLists)
     dlg().chooseDrive("/");
     EXPECT_EQ(dlg().Dir1->path(), "/");
     EXPECT_EQ(dlg().Drive1->currentData().toString(), "/");
+}
+
+TEST_F(SaveAs, YesToUnsavedPaintSavesThePageBeforeItIsLeft)
+{
+    SetPaintSaveHook(output::SaveBeforeLeaving);
+    dlg().hide();
+    view()->DeviceContext().BitBlt(0, 0, 20, 10, rop::Blackness);
+    const imaging::Image painted = view()->ImageHandle()->copy();
+
+    // Cancel in Save As: the page stays, paint and all.
+    dialogs.answer(platform::Button::Yes);
+    QTimer::singleShot(0, [this] {
+        EXPECT_TRUE(dlg().isModal());
+        dlg().Thebutton[2]->click();
+    });
+    PageCommand(PageCommandKind::Next);
+    EXPECT_EQ(w()->caption(), source + " Page 1 of 3");
+    std::string why;
+    EXPECT_TRUE(fixtures::samePixels(*view()->ImageHandle(), painted, &why)) << why;
+
+    // OK in Save As writes the painted page, then the next page shows.
+    dialogs.answer(platform::Button::Yes);
+    QTimer::singleShot(0, [this] { save("kept.tif"); });
+    PageCommand(PageCommandKind::Next);
+    EXPECT_TRUE(fixtures::samePixels(pageOf(out + "/kept.tif", 0), painted, &why)) << why;
+    EXPECT_EQ(view()->CurrentPage(), 1);
+    EXPECT_EQ(dialogs.boxes.size(), 2u); // the question, twice; no other box
+    SetPaintSaveHook(nullptr);
 }

@@ -96,8 +96,72 @@ def case_installed_tree(s):
     assert not os.path.exists(os.path.join(s.home, ".local/share/lumeno")), "settings went to XDG_DATA_HOME"
 
 
+def scroll_bars(a11y, caption):
+    """{'h': (value, maximum), 'v': (value, maximum)} of the view of the window captioned caption."""
+    window = a11y.find(caption, ("frame", "internal frame"))
+    assert window is not None, "no window %r" % caption
+    bars = {}
+    for role, _, acc in a11y.walk(window):
+        if role != "scroll bar":
+            continue
+        x, y, w, h = a11y.extents(acc)
+        if w <= 0 or h <= 0:
+            continue  # a hidden bar (the magnifier's)
+        value = acc.queryValue()
+        bars.setdefault("h" if w > h else "v", (int(value.currentValue), int(value.maximumValue)))
+    return bars
+
+
+def case_wheel_and_drag(s):
+    """The wheel scrolls, Shift + wheel sideways, the middle button drags the
+    page, Ctrl + wheel zooms in about the pointer."""
+    caption = "Wheel Page 1 of 4"
+    s.start_viewer("%s,Wheel" % s.sample(FOUR_PAGES))
+    import a11y
+    from cases import intersect, view_area
+    a11y.wait_until(lambda: caption in image_windows(a11y), 20, what="the window %r" % caption)
+    start = a11y.wait_until(lambda: (lambda b: b if len(b) == 2 else None)(scroll_bars(a11y, caption)), 10,
+                            what="both scroll bars of the view")
+    assert start["h"][0] == 0 and start["v"][0] == 0, start
+    view, mdi = view_area(a11y, caption)
+    x, y, w, h = intersect(intersect(view, mdi), (0, 0) + s.screen_size())
+    assert w > 150 and h > 150, "view rectangle %r" % ((x, y, w, h),)
+    cx, cy = x + w // 2, y + h // 2
+    s.xdotool("mousemove", "--sync", str(cx), str(cy))
+
+    def moved(before, axis, more):
+        return a11y.wait_until(lambda: (lambda b: b if b[axis][0] > before[axis][0] + more else None)(
+            scroll_bars(a11y, caption)), 5, what="the %s scroll bar to move on from %r" % (axis, before))
+
+    s.xdotool("click", "--repeat", "2", "5")          # wheel towards the user
+    after_wheel = moved(start, "v", 0)
+    assert after_wheel["h"][0] == 0, after_wheel
+    s.xdotool("keydown", "shift", "click", "5", "keyup", "shift")
+    after_shift = moved(after_wheel, "h", 0)
+    assert after_shift["v"][0] == after_wheel["v"][0], (after_wheel, after_shift)
+
+    # Drag the page up and to the left with the middle button: it shows
+    # what lay to the right and below, by the distance dragged.
+    s.xdotool("mousedown", "2")
+    s.xdotool("mousemove", "--sync", str(cx - 40), str(cy - 60))
+    s.xdotool("mousemove", "--sync", str(cx - 70), str(cy - 90))
+    s.xdotool("mouseup", "2")
+    after_drag = moved(after_shift, "v", 80)
+    assert after_drag["h"][0] - after_shift["h"][0] == 70, (after_shift, after_drag)
+    assert after_drag["v"][0] - after_shift["v"][0] == 90, (after_shift, after_drag)
+
+    # Ctrl + wheel away from the user zooms in: the page, and so the scroll
+    # range, grows by the zoom step.
+    s.xdotool("mousemove", "--sync", str(cx), str(cy))
+    s.xdotool("keydown", "ctrl", "click", "4", "keyup", "ctrl")
+    zoomed = a11y.wait_until(lambda: (lambda b: b if b["v"][1] > after_drag["v"][1] * 1.1 else None)(
+        scroll_bars(a11y, caption)), 5, what="the page to grow from %r" % (after_drag,))
+    assert zoomed["v"][1] < after_drag["v"][1] * 1.25 + h, "more than one zoom step: %r" % ((after_drag, zoomed),)
+
+
 CASES = {
     "installed_tree": case_installed_tree,
+    "wheel_and_drag": case_wheel_and_drag,
 }
 
 

@@ -1,5 +1,5 @@
-// A screen at 200 %: this program runs with QT_SCALE_FACTOR=2, so every
-// widget has a device pixel ratio of 2.
+// A screen at 200 %: this program sets QT_SCALE_FACTOR=2 before the
+// application starts, so every widget has a device pixel ratio of 2.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +14,9 @@
 
 namespace {
 
+// Static initialisation runs before main() creates the application.
+const bool kScaled = qputenv("QT_SCALE_FACTOR", "2");
+
 QImage asRgb(const QImage &i) { return i.convertToFormat(QImage::Format_RGB32); }
 
 } // namespace
@@ -25,7 +28,8 @@ TEST(ScaleFactor, PageIsDrawnFromItsOwnPixelsAtDeviceResolution)
     control.resize(200, 150);
     control.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&control));
-    ASSERT_EQ(control.devicePixelRatioF(), 2.0) << "run with QT_SCALE_FACTOR=2";
+    ASSERT_TRUE(kScaled);
+    ASSERT_EQ(control.devicePixelRatioF(), 2.0);
 
     // Text strokes a pixel or two wide: any enlargement of a 100 % drawing
     // would show them doubled or blurred.

@@ -15,6 +15,7 @@
 #include "shell/master_window.h"
 #include "shell/numbers.h"
 #include "shell/settings.h"
+#include "viewer/file_drops.h"
 #include "viewer/frm_image.h"
 #include "viewer/imaging_control.h"
 #include "viewer/unsaved_paint.h"
@@ -76,6 +77,7 @@ void onSubWindowActivated(QMdiSubWindow *sub)
 void openWindow(frmImage *w)
 {
     auto &s = appState();
+    AcceptFileDrops(w);
     if (!g_host) {
         w->show();
         return;
@@ -138,6 +140,8 @@ void SetImageWindowHost(MDIForm1 *master)
     }
     g_primary = nullptr;
     g_lastActivated = nullptr;
+    if (master)
+        AcceptFileDrops(master);
     if (master)
         QObject::connect(master->mdiArea(), &QMdiArea::subWindowActivated, master->mdiArea(), &onSubWindowActivated);
 }

@@ -1,5 +1,6 @@
 #include "viewer/imaging_control.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -11,6 +12,8 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
+
+#include <algorithm>
 #include <cmath>
 
 #include "imaging/error.h"
@@ -95,6 +98,7 @@ void DrawingSurface::BitBlt(int x, int y, int w, int h, std::uint32_t rasterOp)
     imaging::fillRect(control_->image_, QRect(x, y, w, h), how);
     ++control_->generation_;
     control_->pristine_ = false;
+    control_->unsavedPaint_ = true;
     control_->dropReadAhead();
 }
 
@@ -111,6 +115,7 @@ void DrawingSurface::TextOut(int x, int y, const QString &text)
     imaging::drawText(control_->image_, QPoint(x, y), text, font_, opaque_);
     ++control_->generation_;
     control_->pristine_ = false;
+    control_->unsavedPaint_ = true;
     control_->dropReadAhead();
 }
 
@@ -271,6 +276,7 @@ void ImagingControl::setImageFile(const QString &path)
         imageFile_.clear();
         page_ = 0;
         errCode_ = ErrNone;
+        unsavedPaint_ = false;
         pageChanged();
         return;
     }
@@ -304,6 +310,14 @@ void ImagingControl::setCurrentPage(int page)
         // by a page write, as every open does): show it anew without decoding.
         const bool same = pristine_ && page == page_ && image_;
         std::optional<ReadyPage> ready = same ? std::nullopt : takeReadAhead(page);
+        if (!same && !ready && isVisible()) {
+            // Scaled for the screen while it is decoded: the paint that follows
+            // only copies it.
+            const ReadAheadView view = currentView();
+            imaging::ShownPage shown = imaging::readAndShow(*doc_, page, view.params, scaleMethod_,
+                                                            imaging::RenderTarget::Screen);
+            ready = ReadyPage{page, std::move(shown.page), view, shown.scale, shown.region, std::move(shown.shown)};
+        }
         imaging::Image p = same ? std::move(image_) : ready ? std::move(ready->image) : doc_->readPage(page);
         if (!same && pristine_ && image_ && readAhead_ && fileIdentity_ && std::abs(page - page_) == 1) {
             // The page left is a neighbour of the new one: kept as read ahead.
@@ -336,9 +350,28 @@ void ImagingControl::setCurrentPage(int page)
     }
 }
 
+void ImagingControl::ReloadPageList()
+{
+    if (imageFile_.isEmpty())
+        return;
+    // Pages read ahead are the old file's.
+    dropReadAhead();
+    const std::string file = imageFile_.toStdString();
+    std::optional<FileIdentity> identity = FileIdentity::of(file);
+    auto doc = imaging::openDocument(file);
+    const int count = doc->pageCount();
+    doc_ = std::move(doc);
+    fileIdentity_ = identity;
+    // The picture kept is no longer known to be the file's page as decoded.
+    pristine_ = false;
+    if (page_ >= count)
+        setCurrentPage(std::max(0, count - 1));
+}
+
 void ImagingControl::showPage(imaging::Image page)
 {
     image_ = std::move(page);
+    unsavedPaint_ = false;
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
     pageChanged();
@@ -452,6 +485,14 @@ QPointF ImagingControl::toImage(const QPointF &p) const
     return QPointF((p.x() - r.x()) / s.sx, (p.y() - r.y()) / s.sy);
 }
 
+void ImagingControl::scrollImagePointTo(const QPointF &imagePoint, const QPointF &viewportPoint)
+{
+    relayout();
+    const imaging::Scale s = currentScale();
+    horizontalScrollBar()->setValue(int(std::lround(imagePoint.x() * s.sx - viewportPoint.x())));
+    verticalScrollBar()->setValue(int(std::lround(imagePoint.y() * s.sy - viewportPoint.y())));
+}
+
 void ImagingControl::Display()
 {
     relayout();
@@ -467,8 +508,16 @@ void ImagingControl::paintEvent(QPaintEvent *)
     const QRect visible = page.intersected(viewport()->rect());
     if (visible.isEmpty())
         return;
-    const imaging::Scale s = currentScale();
-    const QRect region = visible.translated(-page.topLeft()); // in scaled-page pixels
+    // On a scaled screen the page is drawn from its own pixels at the
+    // device's resolution, not enlarged from a rendering in logical pixels.
+    const double dpr = devicePixelRatioF();
+    imaging::Scale s = currentScale();
+    s.sx *= dpr;
+    s.sy *= dpr;
+    const QRect logical = visible.translated(-page.topLeft()); // in scaled-page pixels
+    const QRect region = dpr == 1.0 ? logical
+        : QRect(QPoint(int(std::floor(logical.left() * dpr)), int(std::floor(logical.top() * dpr))),
+                QPoint(int(std::ceil((logical.right() + 1) * dpr)) - 1, int(std::ceil((logical.bottom() + 1) * dpr)) - 1));
     if (cache_.generation != generation_ || cache_.sx != s.sx || cache_.sy != s.sy
         || cache_.method != scaleMethod_ || cache_.region != region || cache_.image.isNull()) {
         try {
@@ -482,6 +531,7 @@ void ImagingControl::paintEvent(QPaintEvent *)
         cache_.sy = s.sy;
         cache_.method = scaleMethod_;
         cache_.region = region;
+        cache_.image.setDevicePixelRatio(dpr);
     }
     painter.drawImage(visible.topLeft(), cache_.image);
     if (readAhead_)
@@ -504,6 +554,12 @@ void ImagingControl::scrollContentsBy(int, int)
 void ImagingControl::mousePressEvent(QMouseEvent *e)
 {
     setFocus(Qt::MouseFocusReason);
+    if (e->button() == Qt::MiddleButton) {
+        panning_ = true;
+        panStart_ = e->position().toPoint();
+        panScroll_ = QPoint(ScrollX(), ScrollY());
+        viewport()->setCursor(Qt::ClosedHandCursor);
+    }
     const QPointF ip = toImage(e->position());
     pressPos_ = e->position().toPoint();
     pressed_ = e->button() == Qt::LeftButton;
@@ -513,6 +569,12 @@ void ImagingControl::mousePressEvent(QMouseEvent *e)
 
 void ImagingControl::mouseMoveEvent(QMouseEvent *e)
 {
+    if (panning_) {
+        const QPoint moved = e->position().toPoint() - panStart_;
+        horizontalScrollBar()->setValue(panScroll_.x() - moved.x());
+        verticalScrollBar()->setValue(panScroll_.y() - moved.y());
+        return;
+    }
     if (!pressed_ || !rubberBandArmed_)
         return;
     const QPoint pos = e->position().toPoint();
@@ -527,6 +589,11 @@ void ImagingControl::mouseMoveEvent(QMouseEvent *e)
 
 void ImagingControl::mouseReleaseEvent(QMouseEvent *e)
 {
+    if (e->button() == Qt::MiddleButton && panning_) {
+        panning_ = false;
+        viewport()->setCursor(rubberBandArmed_ ? Qt::CrossCursor : Qt::ArrowCursor);
+        return;
+    }
     if (e->button() != Qt::LeftButton || !pressed_)
         return;
     pressed_ = false;
@@ -564,6 +631,31 @@ void ImagingControl::keyPressEvent(QKeyEvent *e)
     }
     // The program decides what keys do; the control only reports them.
     emit keyDown(code, shiftFromModifiers(e->modifiers()));
+    e->accept();
+}
+
+void ImagingControl::wheelEvent(QWheelEvent *e)
+{
+    const QPoint angle = e->angleDelta();
+    if (e->modifiers() & Qt::ControlModifier) {
+        wheelZoomRest_ += angle.y() != 0 ? angle.y() : angle.x();
+        const int notches = wheelZoomRest_ / QWheelEvent::DefaultDeltasPerStep;
+        wheelZoomRest_ -= notches * QWheelEvent::DefaultDeltasPerStep;
+        if (notches != 0)
+            emit wheelZoom(notches, e->position());
+        e->accept();
+        return;
+    }
+    // A touchpad gives pixels; a wheel gives notches of some lines each.
+    QPoint delta = e->pixelDelta();
+    if (delta.isNull()) {
+        const int perNotch = QApplication::wheelScrollLines() * horizontalScrollBar()->singleStep();
+        delta = angle * perNotch / QWheelEvent::DefaultDeltasPerStep;
+    }
+    if ((e->modifiers() & Qt::ShiftModifier) && delta.x() == 0)
+        delta = QPoint(delta.y(), 0); // Shift + wheel scrolls sideways
+    horizontalScrollBar()->setValue(ScrollX() - delta.x());
+    verticalScrollBar()->setValue(ScrollY() - delta.y());
     e->accept();
 }
 
@@ -645,6 +737,7 @@ void ImagingControl::WriteFile(const QString &path)
             throw Error("cannot write " + p + ": its extension names no file type that can be written");
         imaging::writePage(image_, p, f, saveAppend_ == 1);
         errCode_ = ErrNone;
+        unsavedPaint_ = false;
     } catch (const Error &) {
         errCode_ = ErrWrite;
         throw;

@@ -26,7 +26,9 @@ Image &Image::operator=(Image &&o) noexcept
 {
     if (this != &o) {
         reset(o.p_);
+        damaged_ = o.damaged_;
         o.p_ = nullptr;
+        o.damaged_ = false;
     }
     return *this;
 }
@@ -35,8 +37,11 @@ Image::~Image() { reset(); }
 
 void Image::reset(PIX *adopt)
 {
-    if (p_ && p_ != adopt)
-        pixDestroy(&p_);
+    if (p_ != adopt) {
+        if (p_)
+            pixDestroy(&p_);
+        damaged_ = false;
+    }
     p_ = adopt;
 }
 
@@ -90,7 +95,9 @@ Image Image::copy() const
     PIX *c = pixCopy(nullptr, p_);
     if (!c)
         throw Error("not enough memory to copy the image");
-    return Image(c);
+    Image out(c);
+    out.damaged_ = damaged_;
+    return out;
 }
 
 } // namespace imaging

@@ -23,7 +23,7 @@ class Image {
 public:
     Image() = default;
     explicit Image(PIX *adopt) : p_(adopt) {}
-    Image(Image &&o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    Image(Image &&o) noexcept : p_(o.p_), damaged_(o.damaged_) { o.p_ = nullptr; o.damaged_ = false; }
     Image &operator=(Image &&o) noexcept;
     Image(const Image &) = delete;
     Image &operator=(const Image &) = delete;
@@ -45,6 +45,11 @@ public:
     void setResolution(int x, int y);
     bool hasColormap() const;
 
+    // The file's data for this page was damaged: what could be read is
+    // shown and the rest is white. Copies keep the mark; a new PIX drops it.
+    bool damaged() const { return damaged_; }
+    void setDamaged(bool on) { damaged_ = on; }
+
     // Number of colours as the viewer reports it: 2 for bilevel, the palette
     // size for palette images, 2^depth for grey, 16777216 for RGB.
     std::int64_t colorCount() const;
@@ -52,6 +57,7 @@ public:
     Image copy() const;      // deep copy; throws Error when empty
 private:
     PIX *p_ = nullptr;
+    bool damaged_ = false;
 };
 
 } // namespace imaging

@@ -20,6 +20,8 @@
 #include <set>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "imaging/error.h"
 
 namespace imaging::codecs {
@@ -149,8 +151,8 @@ private:
 };
 
 // Walks the chain of image directories once, without parsing their tags.
-// A chain that comes back to a directory already seen is refused; a chain
-// that runs off the end of the file ends there, keeping the pages before.
+// Damage ends the chain and keeps the pages before it: a directory already
+// seen (a loop), one that does not fit in the file, or more than kMaxPages.
 std::vector<toff_t> indexPages(const std::string &path, toff_t first)
 {
     RawFile f(path);
@@ -174,12 +176,8 @@ std::vector<toff_t> indexPages(const std::string &path, toff_t first)
     std::vector<toff_t> pages;
     std::set<toff_t> seen;
     for (toff_t off = first; off != 0;) {
-        if (!seen.insert(off).second)
-            throw Error("cannot open " + path + ": the file is damaged: its list of pages loops back to page "
-                        + std::to_string(std::find(pages.begin(), pages.end(), off) - pages.begin() + 1));
-        if (pages.size() >= kMaxPages)
-            throw Error("cannot open " + path + ": the file claims more than " + std::to_string(kMaxPages)
-                        + " pages");
+        if (!seen.insert(off).second || pages.size() >= kMaxPages)
+            break;
         unsigned char buf[8];
         if (!f.read(off, buf, std::size_t(countBytes)))
             break;
@@ -321,8 +319,8 @@ inline unsigned sample16(const std::uint8_t *p)
 
 class PageDecoder {
 public:
-    PageDecoder(TIFF *tif, const std::string &what, const Messages &msgs)
-        : tif_(tif), fail_{what, msgs}, what_(what)
+    PageDecoder(TIFF *tif, const std::string &what, Messages &msgs)
+        : tif_(tif), fail_{what, msgs}, what_(what), msgs_(msgs)
     {
     }
 
@@ -398,8 +396,13 @@ private:
             // spread out to Leptonica's word pitch from the bottom up.
             for (std::uint32_t row = 0, s = 0; row < h_; row += rps, ++s) {
                 const std::uint32_t rows = std::min(rps, h_ - row);
-                if (TIFFReadEncodedStrip(tif_, s, base + std::size_t(row) * scan, tmsize_t(rows) * scanSize) < 0)
+                std::uint8_t *at = base + std::size_t(row) * scan;
+                if (isFax()) {
+                    if (!readFaxStrip(s, at, rows, scanSize))
+                        img.setDamaged(true);
+                } else if (TIFFReadEncodedStrip(tif_, s, at, tmsize_t(rows) * scanSize) < 0) {
                     fail_("a strip of the image cannot be decoded");
+                }
             }
             if (scan != stride) {
                 for (std::uint32_t r = h_; r-- > 1;) {
@@ -427,6 +430,44 @@ private:
             pixSetPadBits(pix, 0);
         }
         return img;
+    }
+
+    bool isFax() const
+    {
+        return bps_ == 1 && spp_ == 1
+               && (compression_ == COMPRESSION_CCITTRLE || compression_ == COMPRESSION_CCITTRLEW
+                   || compression_ == COMPRESSION_CCITTFAX3 || compression_ == COMPRESSION_CCITTFAX4);
+    }
+
+    // Fax pages are read as far as their coded data goes: lines that do not
+    // decode, and those after coded data that ends early, stay white.
+    // Returns false when the strip was damaged.
+    bool readFaxStrip(std::uint32_t strip, std::uint8_t *out, std::uint32_t rows, tmsize_t scanSize)
+    {
+        const std::size_t bytes = std::size_t(rows) * std::size_t(scanSize);
+        // The buffer is white before decoding: 0 is white unless min-is-black.
+        std::memset(out, photometric_ == PHOTOMETRIC_MINISBLACK ? 0xff : 0x00, bytes);
+        bool cut = false;
+        // A strip cut off by the end of the file: decode what is there. libtiff
+        // refuses a strip it cannot read in full, so its byte count is brought
+        // down to what the file holds (TIFFGetField hands out libtiff's own array).
+        std::uint64_t *offsets = nullptr, *counts = nullptr;
+        struct stat st {};
+        if (TIFFGetField(tif_, TIFFTAG_STRIPOFFSETS, &offsets) && TIFFGetField(tif_, TIFFTAG_STRIPBYTECOUNTS, &counts)
+            && offsets && counts && strip < TIFFNumberOfStrips(tif_) && ::fstat(TIFFFileno(tif_), &st) == 0) {
+            const std::uint64_t size = std::uint64_t(st.st_size);
+            const std::uint64_t avail = offsets[strip] >= size ? 0 : size - offsets[strip];
+            if (counts[strip] > avail) {
+                counts[strip] = avail;
+                cut = true;
+            }
+        }
+        msgs_.clear();
+        tlsLastError.clear();
+        const bool nothingLeft = cut && counts[strip] == 0;
+        const bool decoded = !nothingLeft && TIFFReadEncodedStrip(tif_, strip, out, tmsize_t(bytes)) >= 0;
+        // libtiff warns about short and bad lines and goes on decoding.
+        return decoded && !cut && msgs_.error.empty() && msgs_.warning.empty() && tlsLastError.empty();
     }
 
     PIXCMAP *readColormap()
@@ -576,6 +617,7 @@ private:
     TIFF *tif_;
     Failure fail_;
     const std::string &what_;
+    Messages &msgs_;
     std::uint32_t w_ = 0, h_ = 0;
     std::uint16_t bps_ = 1, spp_ = 1, planar_ = PLANARCONFIG_CONTIG, compression_ = COMPRESSION_NONE;
     std::uint16_t photometric_ = PHOTOMETRIC_MINISWHITE;

@@ -482,6 +482,7 @@ PixPtr prepareForWrite(PIX *src, Format f, const std::string &path)
 
 std::unique_ptr<Document> openRaster(const std::string &path, Format format)
 {
+    requireRegularFile(path);
     Image first = decode(path, format);
     return std::make_unique<RasterDocument>(path, format, std::move(first));
 }

@@ -783,6 +783,7 @@ private:
 
 std::unique_ptr<Document> openTiff(const std::string &path)
 {
+    requireRegularFile(path);
     {
         std::FILE *f = std::fopen(path.c_str(), "rb");
         if (!f)

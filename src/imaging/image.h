@@ -17,6 +17,10 @@ constexpr std::int64_t kMaxPageBytes = 768ll * 1024 * 1024;
 // allocated; `what` names the file or thing being decoded.
 void checkPageSize(std::int64_t w, std::int64_t h, int depth, const std::string &what);
 
+// A 32-bit page whose fourth sample is alpha (straight, not premultiplied)
+// becomes the RGB page it shows over white paper. Other pages are left alone.
+void flattenOnWhite(PIX *pix);
+
 // Sole owner of a Leptonica image. Move-only: a copy that owns its own pixels
 // is made explicitly with copy().
 class Image {

@@ -362,6 +362,16 @@ void ImagingControl::setCurrentPage(int page)
         // by a page write, as every open does): show it anew without decoding.
         const bool same = pristine_ && page == page_ && image_;
         std::optional<ReadyPage> ready = same ? std::nullopt : takeReadAhead(page);
+        if (!same && !ready && isVisible()) {
+            // Scaled for the screen while it is decoded: the paint that follows
+            // only copies it.
+            const ReadAheadView view = currentView();
+            loading([&] {
+                imaging::ShownPage shown = imaging::readAndShow(*doc_, page, view.params, scaleMethod_,
+                                                                imaging::RenderTarget::Screen);
+                ready = ReadyPage{page, std::move(shown.page), view, shown.scale, shown.region, std::move(shown.shown)};
+            });
+        }
         imaging::Image p;
         if (same)
             p = std::move(image_);

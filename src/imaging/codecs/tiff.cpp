@@ -12,6 +12,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -217,6 +218,16 @@ int resolutionDpi(float value, int unit)
     return int(std::lround(dpi));
 }
 
+void setPageResolution(TIFF *tif, Image &img)
+{
+    float xr = 0, yr = 0;
+    std::uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    const int x = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xr) ? resolutionDpi(xr, unit) : 0;
+    const int y = TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yr) ? resolutionDpi(yr, unit) : 0;
+    img.setResolution(x, y);
+}
+
 // Reads the page a band of rows at a time: one strip, one row of tiles, or
 // (for very tall contiguous strips) a slice of scanlines. buf[p] holds plane
 // p of the band, `scan` bytes a row.
@@ -319,8 +330,8 @@ inline unsigned sample16(const std::uint8_t *p)
 
 class PageDecoder {
 public:
-    PageDecoder(TIFF *tif, const std::string &what, Messages &msgs)
-        : tif_(tif), fail_{what, msgs}, what_(what), msgs_(msgs)
+    PageDecoder(TIFF *tif, const std::string &what, const Messages &msgs)
+        : tif_(tif), fail_{what, msgs}, what_(what)
     {
     }
 
@@ -396,13 +407,8 @@ private:
             // spread out to Leptonica's word pitch from the bottom up.
             for (std::uint32_t row = 0, s = 0; row < h_; row += rps, ++s) {
                 const std::uint32_t rows = std::min(rps, h_ - row);
-                std::uint8_t *at = base + std::size_t(row) * scan;
-                if (isFax()) {
-                    if (!readFaxStrip(s, at, rows, scanSize))
-                        img.setDamaged(true);
-                } else if (TIFFReadEncodedStrip(tif_, s, at, tmsize_t(rows) * scanSize) < 0) {
+                if (TIFFReadEncodedStrip(tif_, s, base + std::size_t(row) * scan, tmsize_t(rows) * scanSize) < 0)
                     fail_("a strip of the image cannot be decoded");
-                }
             }
             if (scan != stride) {
                 for (std::uint32_t r = h_; r-- > 1;) {
@@ -430,44 +436,6 @@ private:
             pixSetPadBits(pix, 0);
         }
         return img;
-    }
-
-    bool isFax() const
-    {
-        return bps_ == 1 && spp_ == 1
-               && (compression_ == COMPRESSION_CCITTRLE || compression_ == COMPRESSION_CCITTRLEW
-                   || compression_ == COMPRESSION_CCITTFAX3 || compression_ == COMPRESSION_CCITTFAX4);
-    }
-
-    // Fax pages are read as far as their coded data goes: lines that do not
-    // decode, and those after coded data that ends early, stay white.
-    // Returns false when the strip was damaged.
-    bool readFaxStrip(std::uint32_t strip, std::uint8_t *out, std::uint32_t rows, tmsize_t scanSize)
-    {
-        const std::size_t bytes = std::size_t(rows) * std::size_t(scanSize);
-        // The buffer is white before decoding: 0 is white unless min-is-black.
-        std::memset(out, photometric_ == PHOTOMETRIC_MINISBLACK ? 0xff : 0x00, bytes);
-        bool cut = false;
-        // A strip cut off by the end of the file: decode what is there. libtiff
-        // refuses a strip it cannot read in full, so its byte count is brought
-        // down to what the file holds (TIFFGetField hands out libtiff's own array).
-        std::uint64_t *offsets = nullptr, *counts = nullptr;
-        struct stat st {};
-        if (TIFFGetField(tif_, TIFFTAG_STRIPOFFSETS, &offsets) && TIFFGetField(tif_, TIFFTAG_STRIPBYTECOUNTS, &counts)
-            && offsets && counts && strip < TIFFNumberOfStrips(tif_) && ::fstat(TIFFFileno(tif_), &st) == 0) {
-            const std::uint64_t size = std::uint64_t(st.st_size);
-            const std::uint64_t avail = offsets[strip] >= size ? 0 : size - offsets[strip];
-            if (counts[strip] > avail) {
-                counts[strip] = avail;
-                cut = true;
-            }
-        }
-        msgs_.clear();
-        tlsLastError.clear();
-        const bool nothingLeft = cut && counts[strip] == 0;
-        const bool decoded = !nothingLeft && TIFFReadEncodedStrip(tif_, strip, out, tmsize_t(bytes)) >= 0;
-        // libtiff warns about short and bad lines and goes on decoding.
-        return decoded && !cut && msgs_.error.empty() && msgs_.warning.empty() && tlsLastError.empty();
     }
 
     PIXCMAP *readColormap()
@@ -604,23 +572,154 @@ private:
         return img;
     }
 
-    void setResolution(Image &img) const
-    {
-        float xr = 0, yr = 0;
-        std::uint16_t unit = RESUNIT_INCH;
-        TIFFGetFieldDefaulted(tif_, TIFFTAG_RESOLUTIONUNIT, &unit);
-        const int x = TIFFGetField(tif_, TIFFTAG_XRESOLUTION, &xr) ? resolutionDpi(xr, unit) : 0;
-        const int y = TIFFGetField(tif_, TIFFTAG_YRESOLUTION, &yr) ? resolutionDpi(yr, unit) : 0;
-        img.setResolution(x, y);
-    }
+    void setResolution(Image &img) const { setPageResolution(tif_, img); }
 
     TIFF *tif_;
     Failure fail_;
     const std::string &what_;
-    Messages &msgs_;
     std::uint32_t w_ = 0, h_ = 0;
     std::uint16_t bps_ = 1, spp_ = 1, planar_ = PLANARCONFIG_CONTIG, compression_ = COMPRESSION_NONE;
     std::uint16_t photometric_ = PHOTOMETRIC_MINISWHITE;
+};
+
+// A bilevel page in strips (every fax page) decodes a row at a time straight
+// into its place in the page: no clearing of the new page beforehand, no
+// rows moved to Leptonica's word pitch afterwards, and the byte order and
+// polarity put right while the row is still in the cache.
+bool rowByRowBilevel(TIFF *tif)
+{
+    std::uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
+    return bps == 1 && spp == 1 && !TIFFIsTiled(tif)
+           && (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
+}
+
+bool isFax(TIFF *tif)
+{
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW
+           || compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+}
+
+// Strips cut off by the end of the file are decoded as far as they go.
+// libtiff refuses a strip it cannot read in full, so their byte counts are
+// brought down to what the file holds (TIFFGetField hands out libtiff's own
+// array). Returns whether a strip was cut.
+bool shortenCutStrips(TIFF *tif)
+{
+    std::uint64_t *offsets = nullptr, *counts = nullptr;
+    struct stat st {};
+    if (!TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) || !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts)
+        || !offsets || !counts || ::fstat(TIFFFileno(tif), &st) != 0)
+        return false;
+    const std::uint64_t size = std::uint64_t(st.st_size);
+    bool cut = false;
+    for (std::uint32_t s = 0, n = TIFFNumberOfStrips(tif); s < n; ++s) {
+        const std::uint64_t avail = offsets[s] >= size ? 0 : size - offsets[s];
+        if (counts[s] > avail) {
+            counts[s] = avail;
+            cut = true;
+        }
+    }
+    return cut;
+}
+
+class BilevelRows final : public PageRows {
+public:
+    BilevelRows(TIFF *tif, std::string what, Messages &msgs)
+        : PageRows(allocate(tif, what), 0), tif_(tif), what_(std::move(what)), msgs_(msgs)
+    {
+        std::uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+        // Leptonica: 1 = black.
+        flip_ = photometric == PHOTOMETRIC_MINISBLACK ? ~0u : 0u;
+        fax_ = isFax(tif);
+        if (fax_) {
+            if (shortenCutStrips(tif))
+                pixels().setDamaged(true);
+            std::uint32_t rps = 0;
+            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+            rowsPerStrip_ = rps == 0 ? 1u << 31 : rps;
+        }
+        const int w = page().width();
+        wpl_ = pixGetWpl(page().get());
+        const tmsize_t scan = TIFFScanlineSize(tif);
+        if (scan <= 0 || std::size_t(scan) > std::size_t(wpl_) * 4)
+            throw Error(what_ + ": " + reasonFrom(msgs_, "the page has no valid row size"));
+        scan_ = std::size_t(scan);
+        lastMask_ = w % 32 ? ~0u << (32 - w % 32) : ~0u;
+        setPageResolution(tif, pixels());
+    }
+
+private:
+    static Image allocate(TIFF *tif, const std::string &what)
+    {
+        std::uint32_t w = 0, h = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+        checkPageSize(w, h, 1, what);
+        return Image::createUncleared(int(w), int(h), 1, what);
+    }
+
+    void decodeRows(int rows) override
+    {
+        l_uint32 *data = pixGetData(page().get());
+        for (int r = rowsDone(); r < rows; ++r) {
+            l_uint32 *line = data + std::size_t(r) * std::size_t(wpl_);
+            auto *bytes = reinterpret_cast<std::uint8_t *>(line);
+            if (fax_) {
+                readFaxRow(bytes, std::uint32_t(r));
+            } else if (TIFFReadScanline(tif_, bytes, std::uint32_t(r), 0) < 0) {
+                setDone(r);
+                throw Error(what_ + ": " + reasonFrom(msgs_, "a row of the image cannot be decoded"));
+            }
+            std::memset(bytes + scan_, 0, std::size_t(wpl_) * 4 - scan_);
+            for (int i = 0; i < wpl_; ++i) {
+                l_uint32 v;
+                std::memcpy(&v, bytes + 4 * std::size_t(i), 4);
+                if constexpr (std::endian::native == std::endian::little)
+                    v = __builtin_bswap32(v);
+                line[i] = v ^ flip_;
+            }
+            line[wpl_ - 1] &= lastMask_;
+        }
+        setDone(rows);
+    }
+
+    // Fax pages show as far as their coded data goes: a line that does not
+    // decode, and the rest of a strip after coded data that ends early, stay
+    // white, and the page is marked damaged. libtiff warns about short and bad
+    // lines and goes on decoding; after a failed row the strip is done.
+    void readFaxRow(std::uint8_t *bytes, std::uint32_t row)
+    {
+        std::memset(bytes, flip_ ? 0xff : 0x00, scan_);
+        const std::uint32_t strip = row / rowsPerStrip_;
+        if (strip == deadStrip_)
+            return;
+        msgs_.clear();
+        tlsLastError.clear();
+        if (TIFFReadScanline(tif_, bytes, row, 0) < 0) {
+            deadStrip_ = strip;
+            std::memset(bytes, flip_ ? 0xff : 0x00, scan_);
+            pixels().setDamaged(true);
+        } else if (!msgs_.error.empty() || !msgs_.warning.empty() || !tlsLastError.empty()) {
+            pixels().setDamaged(true);
+        }
+    }
+
+    TIFF *tif_;
+    std::string what_;
+    Messages &msgs_;
+    bool fax_ = false;
+    std::uint32_t rowsPerStrip_ = 0;
+    std::uint32_t deadStrip_ = ~0u;
+    int wpl_ = 0;
+    std::size_t scan_ = 0;
+    l_uint32 flip_ = 0, lastMask_ = ~0u;
 };
 
 class TiffDocument final : public Document {
@@ -638,16 +737,34 @@ public:
 
     Image readPage(int index) override
     {
-        checkPageIndex(index);
-        msgs_->clear();
-        tlsLastError.clear();
-        const std::string what = "cannot read page " + std::to_string(index + 1) + " of " + path();
-        if (!TIFFSetSubDirectory(tif_, pages_[std::size_t(index)]))
-            throw Error(what + ": " + reasonFrom(*msgs_, "the page directory cannot be read"));
+        const std::string what = select(index);
+        if (rowByRowBilevel(tif_))
+            return BilevelRows(tif_, what, *msgs_).finish();
         return PageDecoder(tif_, what, *msgs_).decode();
     }
 
+    std::unique_ptr<PageRows> readPageRows(int index) override
+    {
+        const std::string what = select(index);
+        if (rowByRowBilevel(tif_))
+            return std::make_unique<BilevelRows>(tif_, what, *msgs_);
+        return Document::readPageRows(index);
+    }
+
 private:
+    // Makes page `index` libtiff's current directory; returns the start of
+    // the messages about it.
+    std::string select(int index)
+    {
+        checkPageIndex(index);
+        msgs_->clear();
+        tlsLastError.clear();
+        std::string what = "cannot read page " + std::to_string(index + 1) + " of " + path();
+        if (!TIFFSetSubDirectory(tif_, pages_[std::size_t(index)]))
+            throw Error(what + ": " + reasonFrom(*msgs_, "the page directory cannot be read"));
+        return what;
+    }
+
     std::unique_ptr<Messages> msgs_; // libtiff holds a pointer to it
     TIFF *tif_;
     std::vector<toff_t> pages_;

@@ -1,5 +1,6 @@
 #include "imaging/document.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@ const char *formatName(Format f)
     case Format::Png: return "png";
     case Format::Eps: return "eps";
     case Format::Wmf: return "wmf";
+    case Format::Pdf: return "pdf";
     case Format::Unknown: break;
     }
     return "unknown";
@@ -51,6 +53,8 @@ Format sniffFormat(const unsigned char *d, std::size_t n)
     // Placeable metafile, or a bare metafile header (type 1 or 2, 9 words).
     if (starts("\xD7\xCD\xC6\x9A", 4) || starts("\x01\x00\x09\x00", 4) || starts("\x02\x00\x09\x00", 4))
         return Format::Wmf;
+    if (starts("%PDF-", 5))
+        return Format::Pdf;
     if (n >= 4 && d[0] == 0x0A && d[1] <= 5 && d[1] != 1 && d[2] <= 1
         && (d[3] == 1 || d[3] == 2 || d[3] == 4 || d[3] == 8))
         return Format::Pcx;
@@ -81,6 +85,7 @@ Format formatFromExtension(const std::string &path)
     if (e == "png") return Format::Png;
     if (e == "eps" || e == "ps" || e == "epsf") return Format::Eps;
     if (e == "wmf") return Format::Wmf;
+    if (e == "pdf") return Format::Pdf;
     return Format::Unknown;
 }
 
@@ -90,12 +95,23 @@ Format formatForWrite(const std::string &path, bool forceTiff)
         return Format::Tiff;
     switch (Format f = formatFromExtension(path)) {
     case Format::Tiff: case Format::Dcx: case Format::Pcx: case Format::Gif:
-    case Format::Jpeg: case Format::Bmp: case Format::Png:
+    case Format::Jpeg: case Format::Bmp: case Format::Png: case Format::Pdf:
         return f;
     default:
         return Format::Unknown;
     }
 }
+
+namespace {
+std::atomic<int> g_pdfRenderDpi{kDefaultPdfRenderDpi};
+}
+
+void setPdfRenderDpi(int dpi)
+{
+    g_pdfRenderDpi = dpi >= kMinPdfRenderDpi && dpi <= kMaxPdfRenderDpi ? dpi : kDefaultPdfRenderDpi;
+}
+
+int pdfRenderDpi() { return g_pdfRenderDpi; }
 
 void Document::checkPageIndex(int index) const
 {
@@ -132,6 +148,7 @@ std::unique_ptr<Document> openDocument(const std::string &path)
         return codecs::openRaster(path, fmt);
     case Format::Eps: return codecs::openEps(path);
     case Format::Wmf: return codecs::openWmf(path);
+    case Format::Pdf: return codecs::openPdf(path);
     case Format::Unknown: break;
     }
     throw Error("cannot open " + path + ": not an image file of a known format");
@@ -187,8 +204,9 @@ void writePage(const Image &page, const std::string &pathIn, Format format, bool
         target = fs::weakly_canonical(target, ec);
     if (fs::is_directory(target, ec))
         throw Error("cannot write " + pathIn + ": it is a directory");
-    if (append && format != Format::Tiff && format != Format::Dcx)
-        throw Error(std::string("cannot append a page to ") + pathIn + ": only TIFF and DCX files hold several pages");
+    if (append && format != Format::Tiff && format != Format::Dcx && format != Format::Pdf)
+        throw Error(std::string("cannot append a page to ") + pathIn
+                    + ": only TIFF, DCX and PDF files hold several pages");
     if (format == Format::Unknown || format == Format::Eps || format == Format::Wmf)
         throw Error("cannot write " + pathIn + ": no writer for this file type");
 
@@ -212,6 +230,7 @@ void writePage(const Image &page, const std::string &pathIn, Format format, bool
         case Format::Tiff: codecs::writeTiff(page, tmp.path(), appendToExisting); break;
         case Format::Dcx: codecs::writeDcx(page, tmp.path(), appendToExisting); break;
         case Format::Pcx: codecs::writePcx(page, tmp.path()); break;
+        case Format::Pdf: codecs::writePdf(page, tmp.path(), appendToExisting); break;
         default: codecs::writeRaster(page, tmp.path(), format); break;
         }
     } catch (const Error &e) {

@@ -64,8 +64,9 @@ namespace {
 // some hundred kilobytes; a page with more is drawn by Poppler.
 constexpr std::size_t kMaxScanContentBytes = 8u << 20;
 constexpr auto kRenderTimeLimit = std::chrono::seconds(30);
-// Address space of the rendering child: the largest page and room for the
-// renderer's own state. Poppler asks for more only on hostile files.
+// Address space the rendering child may add: the largest page twice (Qt's
+// and ours) and room for the renderer's own state. Poppler asks for more
+// only on hostile files.
 constexpr rlim_t kRenderMemoryLimit = rlim_t(kMaxPageBytes) * 2 + (1024ull << 20);
 
 struct PixDeleter {
@@ -218,15 +219,28 @@ ReadResult readAll(int fd, void *buf, std::size_t n, std::chrono::steady_clock::
     return ReadResult::Done;
 }
 
+// The child may grow by kRenderMemoryLimit beyond the address space it
+// inherits (thread stacks and malloc arenas of the parent included).
 void limitChildMemory()
 {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return; // the sanitizers reserve terabytes of shadow memory
+#else
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
     return;
 #endif
 #endif
-    rlimit lim{kRenderMemoryLimit, kRenderMemoryLimit};
+    unsigned long long pages = 0;
+    if (std::FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%llu", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    if (pages == 0)
+        return;
+    const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + kRenderMemoryLimit;
+    rlimit lim{limit, limit};
     ::setrlimit(RLIMIT_AS, &lim);
 #endif
 }
@@ -309,7 +323,7 @@ struct PageHeader {
 
 std::string packPage(const Image &img)
 {
-    const PageHeader hd{img.width(), img.height(), img.depth(), img.xres(), img.yres()};
+    const PageHeader hd{img.width(), img.height(), pixGetDepth(img.get()), img.xres(), img.yres()};
     const std::size_t rowBytes = std::size_t(pixGetWpl(img.get())) * 4;
     std::string out(sizeof hd + rowBytes * std::size_t(hd.h), '\0');
     std::memcpy(out.data(), &hd, sizeof hd);
@@ -825,9 +839,9 @@ std::string rawData(QPDFObjectHandle image)
 }
 
 // CCITT fax data as a one-strip TIFF, decoded by the engine's TIFF reader.
-Image decodeFax(QPDFObjectHandle image, QPDFObjectHandle parms, const ImageInfo &info, const std::string &lead)
+Image decodeFax(QPDFObjectHandle image, QPDFObjectHandle parms, ImageInfo &info, const std::string &lead)
 {
-    if (info.bpc != 1 || info.cmap)
+    if (info.bpc != 1)
         throw Unsupported{};
     const long long k = intParam(parms, "/K", 0);
     const long long columns = intParam(parms, "/Columns", 1728);
@@ -872,11 +886,18 @@ Image decodeFax(QPDFObjectHandle image, QPDFObjectHandle parms, const ImageInfo 
     } catch (const Error &e) {
         throw Error(lead + ": the scanned image is damaged (" + reasonOf(e, file.path()) + ")");
     }
-    // The decoder gives 1 for the fax's black. Black on the page is a
-    // sample of 0 after the Decode array (for a mask: the painted samples).
-    const bool sampleIsFaxBlack = blackIs1;
-    if (sampleIsFaxBlack != info.invert)
+    // The decoder gives 1 for the fax's black, and BlackIs1 says whether
+    // that is a sample of 1. With a palette the sample is the entry; else
+    // black on the page is a sample of 0 after the Decode array (for a
+    // mask: the painted samples), and black is 1 in the page.
+    if (info.cmap) {
+        if (!blackIs1)
+            pixInvert(img.get(), img.get());
+        pixSetColormap(img.get(), info.cmap);
+        info.cmap = nullptr;
+    } else if (blackIs1 != info.invert) {
         pixInvert(img.get(), img.get());
+    }
     return img;
 }
 
@@ -1075,9 +1096,11 @@ public:
         }
         if (scan && scan->xres > 0 && scan->yres > 0) {
             // A scan the engine cannot decode itself: drawn at its own resolution.
-            const bool bilevel = isBilevelImage(scan->image);
-            const int xr = scan->rotate % 2 ? scan->yres : scan->xres, yr = scan->rotate % 2 ? scan->xres : scan->yres;
-            return renderPage(path(), index, xr, yr, bilevel, lead);
+            // Poppler's resolutions are along the page before it is turned.
+            Image img = renderPage(path(), index, scan->xres, scan->yres, isBilevelImage(scan->image), lead);
+            if (scan->rotate % 2)
+                img.setResolution(scan->yres, scan->xres);
+            return img;
         }
         const int dpi = pdfRenderDpi();
         return renderPage(path(), index, dpi, dpi, false, lead);
@@ -1112,6 +1135,15 @@ std::string number(double v)
     if (!s.empty() && s.back() == '.')
         s.pop_back();
     return s;
+}
+
+// The page's size in points: its pixels at its resolution, a hair under
+// (at most 1/10000 pt). Poppler maps an image onto whole device pixels by
+// rounding its far edge up, so an exact size that floating point puts a
+// trifle over a whole pixel would stretch the image by one pixel.
+double pagePoints(int pixels, int dpi)
+{
+    return std::floor(pixels * 72.0 / dpi * 10000 - 0.5) / 10000;
 }
 
 std::string readWhole(const std::string &path, const std::string &lead)
@@ -1336,7 +1368,7 @@ void writePdf(const Image &page, const std::string &path, bool append)
     }
 
     try {
-        const double wPt = pixGetWidth(pix) * 72.0 / xres, hPt = pixGetHeight(pix) * 72.0 / yres;
+        const double wPt = pagePoints(pixGetWidth(pix), xres), hPt = pagePoints(pixGetHeight(pix), yres);
         QPDFObjectHandle image = q.makeIndirectObject(imageStream(q, pix, lead));
         QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
         xobjects.replaceKey("/Im0", image);
@@ -1347,7 +1379,7 @@ void writePdf(const Image &page, const std::string &path, bool append)
 
         QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
         dict.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-        dict.replaceKey("/MediaBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, wPt, hPt)));
+        dict.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 " + number(wPt) + " " + number(hPt) + "]"));
         dict.replaceKey("/Resources", resources);
         dict.replaceKey("/Contents", contents);
         QPDFPageDocumentHelper(q).addPage(QPDFPageObjectHelper(q.makeIndirectObject(dict)), false);

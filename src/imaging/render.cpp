@@ -261,6 +261,52 @@ QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb)
     return out;
 }
 
+// Any reduction of a bilevel page, also in one direction only (a fax page
+// narrowed by the aspect correction), goes through scale-to-grey, so thin
+// strokes stay visible instead of being dropped with the columns. When the
+// other axis enlarges, its page pixels are repeated as plain enlargement does.
+QImage bilevelReduced(PIX *page, Scale s, const QRect &region, bool rgb)
+{
+    if (s.sx <= 1.0 && s.sy <= 1.0)
+        return bilevelToGray(page, s, region, rgb);
+    const Scale inner{std::min(s.sx, 1.0), std::min(s.sy, 1.0)};
+    const int pw = pixGetWidth(page), ph = pixGetHeight(page);
+    // Screen coordinates of one axis to coordinates of the grey image
+    // rendered at the inner scale, and that image's span on the axis.
+    auto axis = [](int lo, int len, double f, int pageLen, std::vector<int> &map) {
+        map.resize(std::size_t(len));
+        if (f <= 1.0) {
+            for (int i = 0; i < len; ++i)
+                map[std::size_t(i)] = i;
+            return std::pair{lo, len};
+        }
+        auto pageOf = [&](int v) { return std::clamp(int(std::floor(v / f + 1e-9)), 0, pageLen - 1); };
+        const int first = pageOf(lo);
+        for (int i = 0; i < len; ++i)
+            map[std::size_t(i)] = pageOf(lo + i) - first;
+        return std::pair{first, pageOf(lo + len - 1) - first + 1};
+    };
+    std::vector<int> cols, rows;
+    const auto [ix, iw] = axis(region.left(), region.width(), s.sx, pw, cols);
+    const auto [iy, ih] = axis(region.top(), region.height(), s.sy, ph, rows);
+    const QImage grey = bilevelToGray(page, inner, QRect(ix, iy, iw, ih), rgb);
+    QImage out(region.size(), grey.format());
+    for (int y = 0; y < out.height(); ++y) {
+        const uchar *src = grey.constScanLine(rows[std::size_t(y)]);
+        uchar *dst = out.scanLine(y);
+        if (rgb) {
+            auto *q = reinterpret_cast<quint32 *>(dst);
+            const auto *p = reinterpret_cast<const quint32 *>(src);
+            for (int x = 0; x < out.width(); ++x)
+                q[x] = p[cols[std::size_t(x)]];
+        } else {
+            for (int x = 0; x < out.width(); ++x)
+                dst[x] = src[cols[std::size_t(x)]];
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 Scale computeScale(int pw, int ph, const ViewParams &view)
@@ -346,9 +392,9 @@ QImage renderRegion(const Image &page, Scale s, const QRect &regionIn, int scale
     const QRect region = regionIn.intersected(QRect(QPoint(0, 0), full));
     if (region.isEmpty())
         return QImage();
-    if (page.depth() == 1 && !page.hasColormap() && s.sx < 1.0 && s.sy < 1.0
+    if (page.depth() == 1 && !page.hasColormap() && (s.sx < 1.0 || s.sy < 1.0)
         && (scaleMethod == kScaleBest || scaleMethod == kScaleArea))
-        return bilevelToGray(page.get(), s, region, rgb);
+        return bilevelReduced(page.get(), s, region, rgb);
     // The page pixels behind the region, with a margin for the filters. The
     // crop starts where a whole screen pixel starts whenever the factor allows
     // (1/2, 1/4, ...), so a part renders exactly as the same part of the whole.

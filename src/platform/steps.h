@@ -4,18 +4,31 @@
 // description in an exclamation message box.
 #include <QString>
 #include <exception>
+#include <source_location>
 
 #include "platform/dialogs.h"
+#include "platform/log.h"
 
 namespace platform {
 
-// Runs one step; a failure is swallowed. Returns whether the step succeeded.
-template <typename F> bool tryStep(F &&step)
+// Records a failed step, with where it was run from, at debug level in the
+// category of the caller's folder.
+inline void logFailedStep(const std::exception &e, const std::source_location &where)
+{
+    qCDebug(categoryOfSource(where.file_name())).noquote()
+        << "step failed at" << QString::fromUtf8(where.file_name()) + QLatin1Char(':') + QString::number(where.line())
+        << "in" << where.function_name() << ":" << QString::fromUtf8(e.what());
+}
+
+// Runs one step; a failure is recorded in the log and otherwise swallowed.
+// Returns whether the step succeeded.
+template <typename F> bool tryStep(F &&step, std::source_location where = std::source_location::current())
 {
     try {
         step();
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        logFailedStep(e, where);
         return false;
     }
 }
@@ -23,12 +36,14 @@ template <typename F> bool tryStep(F &&step)
 // Runs the steps; at the first failure shows its description followed by
 // `suffix` in an exclamation box and returns false.
 template <typename F> bool runOrReport(F &&steps, const QString &suffix = QString(),
-                                       const QString &title = QString())
+                                       const QString &title = QString(),
+                                       std::source_location where = std::source_location::current())
 {
     try {
         steps();
         return true;
     } catch (const std::exception &e) {
+        logFailedStep(e, where);
         dialogs().message(QString::fromUtf8(e.what()) + suffix, title.isEmpty() ? kProgramTitle : title,
                           Icon::Exclamation, Buttons::Ok);
         return false;

@@ -229,3 +229,52 @@ TEST(Render, BilevelGreyIsTheShareOfWhiteAndTilesMatchTheWhole)
         EXPECT_NEAR(qGray(whole.pixel(X, Y)), 255 - 255.0 * black / area, 1.0) << s.sx;
     }
 }
+
+TEST(Render, BilevelStrokesSurviveAReductionInEitherDirection)
+{
+    // A one-pixel stroke across a small page, at every position: a reduction
+    // that drops columns or rows would lose it at some of them.
+    struct Case {
+        Scale s;
+        bool vertical; // the stroke runs top to bottom, so narrowing could drop it
+    };
+    const Case cases[] = {
+        {{0.48, 1.0}, true},  // a 204 x 98 dpi fax page at 100 %, aspect corrected
+        {{0.96, 2.0}, true},  // the same page at 200 %: narrower per pixel, taller
+        {{1.0, 0.48}, false}, // a fax page turned a quarter
+        {{1.04, 0.5}, false}, // ... at 50 %: wider per pixel, lower
+        {{0.5, 0.5}, true},
+    };
+    for (const Case &c : cases)
+        for (int method : {kScaleBest, kScaleArea})
+            for (int at = 0; at < 40; ++at) {
+                SCOPED_TRACE(testing::Message() << c.s.sx << " x " << c.s.sy << " method " << method << " at " << at);
+                Image page = Image::create(40, 40, 1);
+                if (c.vertical)
+                    pixRasterop(page.get(), at, 0, 1, 40, PIX_SET, nullptr, 0, 0);
+                else
+                    pixRasterop(page.get(), 0, at, 40, 1, PIX_SET, nullptr, 0, 0);
+                const QSize full = scaledSize(40, 40, c.s);
+                const QImage out = renderRegion(page, c.s, QRect(QPoint(0, 0), full), method);
+                ASSERT_EQ(out.size(), full);
+                // Darkest pixel across the stroke, in the middle of its length.
+                int darkest = 255, lightest = 0;
+                const int n = c.vertical ? full.width() : full.height();
+                for (int i = 0; i < n; ++i) {
+                    const int g = c.vertical ? qGray(out.pixel(i, full.height() / 2))
+                                             : qGray(out.pixel(full.width() / 2, i));
+                    darkest = std::min(darkest, g);
+                    lightest = std::max(lightest, g);
+                }
+                EXPECT_LT(darkest, 200); // at least a third of a block dark
+                EXPECT_EQ(lightest, 255);
+            }
+    // A tile of a page that is narrowed and enlarged at once matches the whole.
+    Image text = fixtures::textPage(300, 200, 1, 204, 98);
+    for (Scale s : {Scale{0.96, 2.0}, Scale{1.5, 0.7}}) {
+        const QSize full = scaledSize(300, 200, s);
+        const QImage whole = renderRegion(text, s, QRect(QPoint(0, 0), full), kScaleBest, RenderTarget::Screen);
+        const QRect tileRect(13, 21, full.width() / 3, full.height() / 3);
+        EXPECT_EQ(renderRegion(text, s, tileRect, kScaleBest, RenderTarget::Screen), whole.copy(tileRect)) << s.sx;
+    }
+}

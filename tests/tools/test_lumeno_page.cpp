@@ -241,7 +241,7 @@ TEST(LumenoPageErrors, RefusedWorkExitsWithOneAndTheReason)
          QStringLiteral("lumeno-page: cannot open %1: No such file or directory\n").arg(missing)},
         {{QStringLiteral("convert"), q(fixtures::sample("picture.gif")), q(home.file("x.bmp")),
           QStringLiteral("--append")},
-         QStringLiteral("lumeno-page: cannot append a page to %1: only TIFF and DCX files hold several pages\n")
+         QStringLiteral("lumeno-page: cannot append a page to %1: only TIFF, DCX and PDF files hold several pages\n")
              .arg(q(home.file("x.bmp")))},
     };
     for (const Case &c : cases) {

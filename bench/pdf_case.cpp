@@ -10,15 +10,22 @@ namespace fs = std::filesystem;
 
 namespace bench {
 
-Case pdfTurnCase(const imaging::Image &page, const std::string &pdfPath,
+Case pdfTurnCase(const std::string &tiffPath, const std::string &pdfPath,
                  std::function<void(const imaging::Image &)> show)
 {
-    imaging::writePage(page, pdfPath, imaging::Format::Pdf, false);
+    const auto tiff = imaging::openDocument(tiffPath);
+    const int pages = tiff->pageCount();
+    for (int k = 0; k < pages; ++k)
+        imaging::writePage(tiff->readPage(k), pdfPath, imaging::Format::Pdf, k > 0);
     std::shared_ptr<imaging::Document> doc = imaging::openDocument(pdfPath);
-    if (doc->readPage(0).depth() != 1)
-        throw imaging::Error(pdfPath + ": the scanned page does not read back as a bilevel page");
-    return {"pdf_turn_300", "Lumeno page turn, the 300 dpi page in a PDF: readPage + render to fit",
-            [doc, show] { show(doc->readPage(0)); }};
+    if (doc->pageCount() != pages || doc->readPage(0).depth() != 1)
+        throw imaging::Error(pdfPath + ": the scanned pages do not read back as bilevel pages");
+    auto next = std::make_shared<int>(0);
+    return {"pdf_turn_300", "Lumeno page turn, the 300 dpi pages in a PDF: readPage(k) + render to fit",
+            [doc, show, next, pages] {
+                show(doc->readPage(*next));
+                *next = (*next + 1) % pages;
+            }};
 }
 
 SizeRatio pdfToTiffSize(const imaging::Image &page, const std::string &dir, int pages)

@@ -10,10 +10,11 @@
 
 namespace bench {
 
-// "pdf_turn_300": writes `page` (a bilevel scan) to `pdfPath` through the
-// engine's PDF writer, opens it, and turns to it on the open document:
-// readPage + `show` (the same fitting as the TIFF page turn).
-Case pdfTurnCase(const imaging::Image &page, const std::string &pdfPath,
+// "pdf_turn_300": writes every page of `tiffPath` (bilevel scans) to
+// `pdfPath` through the engine's PDF writer, opens it, and turns through
+// the pages in order on the open document: readPage(k) + `show` (the same
+// fitting as the TIFF page turn).
+Case pdfTurnCase(const std::string &tiffPath, const std::string &pdfPath,
                  std::function<void(const imaging::Image &)> show);
 
 struct SizeRatio {

@@ -29,6 +29,8 @@ frmImage::frmImage(QWidget *parent) : QWidget(parent)
 
     ImageMan1 = new ImagingControl(this);
     ImageMan1->setObjectName(QStringLiteral("ImageMan1"));
+    // The page shown is the one turned: its neighbours are read ahead.
+    ImageMan1->setReadAheadPages(2);
     ImageMan2 = new ImagingControl(ImageMan1);
     ImageMan2->setObjectName(QStringLiteral("ImageMan2"));
     ImageMan2->setGeometry(0, 0, platform::twipsToPixelsX(2175), platform::twipsToPixelsY(1785));

@@ -4,10 +4,12 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QRubberBand>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <cmath>
 
@@ -93,6 +95,7 @@ void DrawingSurface::BitBlt(int x, int y, int w, int h, std::uint32_t rasterOp)
     imaging::fillRect(control_->image_, QRect(x, y, w, h), how);
     ++control_->generation_;
     control_->pristine_ = false;
+    control_->dropReadAhead();
 }
 
 QFont DrawingSurface::SelectFont(const QFont &font)
@@ -108,6 +111,7 @@ void DrawingSurface::TextOut(int x, int y, const QString &text)
     imaging::drawText(control_->image_, QPoint(x, y), text, font_, opaque_);
     ++control_->generation_;
     control_->pristine_ = false;
+    control_->dropReadAhead();
 }
 
 int DrawingSurface::TextHeight() const
@@ -126,9 +130,75 @@ ImagingControl::ImagingControl(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setMouseTracking(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    readAheadTimer_ = new QTimer(this);
+    readAheadTimer_->setSingleShot(true);
+    readAheadTimer_->setInterval(0); // runs once the events waiting now are done
+    connect(readAheadTimer_, &QTimer::timeout, this, [this] { readAheadWhenIdle(); });
 }
 
 ImagingControl::~ImagingControl() = default;
+
+// ---------------------------------------------------------------- read-ahead
+
+ReadAheadView ImagingControl::currentView() const
+{
+    ReadAheadView v;
+    v.params.fitMode = fitMode_;
+    v.params.zoom = zoom_;
+    v.params.aspect = aspect_;
+    v.params.viewport = viewport()->size();
+    v.scaleMethod = scaleMethod_;
+    return v;
+}
+
+void ImagingControl::setReadAheadPages(int pages)
+{
+    if (pages > 0 && !readAhead_)
+        readAhead_ = std::make_unique<PageReadAhead>();
+    if (!readAhead_)
+        return;
+    readAhead_->setBudget(pages);
+    if (pages <= 0)
+        readAhead_.reset(); // no worker thread while it is off
+    else
+        readAheadTimer_->start();
+}
+
+bool ImagingControl::pageReadAhead(int page) const
+{
+    return readAhead_ && doc_ && fileIdentity_ && readAhead_->ready(doc_->path(), *fileIdentity_, page, currentView());
+}
+
+void ImagingControl::readAheadWhenIdle()
+{
+    if (!readAhead_ || !doc_ || !image_ || !fileIdentity_)
+        return;
+    std::vector<int> pages;
+    if (page_ + 1 < doc_->pageCount())
+        pages.push_back(page_ + 1);
+    if (page_ > 0)
+        pages.push_back(page_ - 1);
+    readAhead_->request(doc_->path(), *fileIdentity_, pages, currentView());
+}
+
+std::optional<ReadyPage> ImagingControl::takeReadAhead(int page)
+{
+    if (!readAhead_ || !doc_ || !fileIdentity_)
+        return std::nullopt;
+    // A file replaced or rewritten since it was opened: nothing read from
+    // it ahead is trusted.
+    if (FileIdentity::of(doc_->path()) != fileIdentity_) {
+        readAhead_->drop();
+        return std::nullopt;
+    }
+    return readAhead_->take(doc_->path(), *fileIdentity_, page);
+}
+
+void ImagingControl::dropReadAhead()
+{
+    if (readAhead_)
+        readAhead_->drop();
+}
 
 void ImagingControl::requireImage(const char *what) const
 {
@@ -139,6 +209,7 @@ void ImagingControl::requireImage(const char *what) const
 template <typename F> void ImagingControl::operate(const char *what, Picture picture, F &&f)
 {
     requireImage(what);
+    dropReadAhead();
     try {
         f();
     } catch (const Error &) {
@@ -185,13 +256,17 @@ void ImagingControl::setScaleMethod(int method)
 {
     if (method < imaging::kScaleNearest || method > imaging::kScaleBest)
         throw Error("scale method " + std::to_string(method) + " does not exist: the methods are 0 to 3");
+    if (method != scaleMethod_)
+        dropReadAhead();
     scaleMethod_ = method;
 }
 
 void ImagingControl::setImageFile(const QString &path)
 {
+    dropReadAhead();
     if (path.isEmpty()) {
         doc_.reset();
+        fileIdentity_.reset();
         image_.reset();
         imageFile_.clear();
         page_ = 0;
@@ -200,9 +275,14 @@ void ImagingControl::setImageFile(const QString &path)
         return;
     }
     try {
-        auto doc = imaging::openDocument(path.toStdString());
+        const std::string file = path.toStdString();
+        // Taken before the file is opened: if it changes in between, what is
+        // read ahead from it later is of another file and is not used.
+        std::optional<FileIdentity> identity = FileIdentity::of(file);
+        auto doc = imaging::openDocument(file);
         imaging::Image first = doc->readPage(0);
         doc_ = std::move(doc);
+        fileIdentity_ = identity;
         imageFile_ = path;
         page_ = 0;
         errCode_ = ErrNone;
@@ -222,10 +302,34 @@ void ImagingControl::setCurrentPage(int page)
     try {
         // The page shown is still the file's page as decoded (a load followed
         // by a page write, as every open does): show it anew without decoding.
-        imaging::Image p = pristine_ && page == page_ && image_ ? std::move(image_) : doc_->readPage(page);
+        const bool same = pristine_ && page == page_ && image_;
+        std::optional<ReadyPage> ready = same ? std::nullopt : takeReadAhead(page);
+        imaging::Image p = same ? std::move(image_) : ready ? std::move(ready->image) : doc_->readPage(page);
+        if (!same && pristine_ && image_ && readAhead_ && fileIdentity_ && std::abs(page - page_) == 1) {
+            // The page left is a neighbour of the new one: kept as read ahead.
+            ReadyPage left;
+            left.page = page_;
+            left.image = std::move(image_);
+            left.view = currentView();
+            if (cache_.generation == generation_ && !cache_.image.isNull()) {
+                left.scale = {cache_.sx, cache_.sy};
+                left.region = cache_.region;
+                left.shown = std::move(cache_.image);
+            }
+            readAhead_->offer(doc_->path(), *fileIdentity_, std::move(left));
+        }
         page_ = page;
         errCode_ = ErrNone;
         showPage(std::move(p));
+        if (ready && !ready->shown.isNull()) {
+            // Painted as it was rendered, if the view is still the one it was made for.
+            cache_.generation = generation_;
+            cache_.sx = ready->scale.sx;
+            cache_.sy = ready->scale.sy;
+            cache_.method = ready->view.scaleMethod;
+            cache_.region = ready->region;
+            cache_.image = std::move(ready->shown);
+        }
     } catch (const Error &) {
         errCode_ = ErrPage;
         throw;
@@ -280,6 +384,8 @@ void ImagingControl::setZoom(double percent)
     if (!(percent > 0) || percent > kMaxZoom || !std::isfinite(percent))
         throw Error("a zoom of " + QString::number(percent).toStdString() + " % is not possible: it must lie above 0 and up to "
                     + std::to_string(int(kMaxZoom)) + " %");
+    if (percent != zoom_)
+        dropReadAhead();
     zoom_ = percent;
     // A new zoom starts from the uncorrected aspect, so a correction applied
     // after it is not compounded.
@@ -291,6 +397,8 @@ void ImagingControl::setFitMode(int mode)
 {
     if (mode < imaging::kFitNone || mode > imaging::kFitStretch)
         throw Error("fit mode " + std::to_string(mode) + " does not exist: the modes are 0, 1 and 2");
+    if (mode != fitMode_)
+        dropReadAhead();
     fitMode_ = mode;
     relayout();
 }
@@ -376,10 +484,14 @@ void ImagingControl::paintEvent(QPaintEvent *)
         cache_.region = region;
     }
     painter.drawImage(visible.topLeft(), cache_.image);
+    if (readAhead_)
+        readAheadTimer_->start();
 }
 
 void ImagingControl::resizeEvent(QResizeEvent *e)
 {
+    if (e->size() != e->oldSize())
+        dropReadAhead(); // scaled for the old size
     QAbstractScrollArea::resizeEvent(e);
     relayout();
 }
@@ -460,6 +572,7 @@ void ImagingControl::setImageHandle(ImageHandleRef image)
     if (!image || !*image)
         throw Error("there is no image to take over");
     imaging::Image copy = image->copy();
+    dropReadAhead();
     image_ = std::move(copy);
     pageChanged();
 }
@@ -517,6 +630,7 @@ void ImagingControl::Paste()
     const QImage q = cb ? cb->image() : QImage();
     if (q.isNull())
         throw Error("cannot paste: the clipboard holds no image");
+    dropReadAhead();
     image_ = imaging::fromQImage(q);
     pageChanged();
 }

@@ -15,9 +15,11 @@
 #include "imaging/image.h"
 #include "imaging/pageops.h"
 #include "imaging/render.h"
+#include "viewer/read_ahead.h"
 
 class QPainter;
 class QRubberBand;
+class QTimer;
 class ImagingControl;
 
 // Windows virtual-key codes reported by keyDown.
@@ -155,6 +157,14 @@ public:
     void setTag(const QString &tag) { tag_ = tag; }
     QString Tag() const { return tag_; }
 
+    // Read-ahead: once a page is shown and the interface is idle, the next
+    // and the previous page are decoded and scaled for the current view on a
+    // worker thread, and a step to one of them shows it without decoding.
+    // At most `pages` pages are held (2 by default); 0 turns it off.
+    void setReadAheadPages(int pages);
+    // The page is read ahead and waiting for a step to it.
+    bool pageReadAhead(int page) const;
+
 signals:
     // A rubber-band rectangle was completed: image pixels, left <= right, top <= bottom.
     void regionDone(float left, float top, float right, float bottom);
@@ -189,6 +199,10 @@ private:
     // aspect correction that was applied to it.
     enum class Picture { New, Same };
     template <typename F> void operate(const char *what, Picture picture, F &&f);
+    ReadAheadView currentView() const;
+    void readAheadWhenIdle();
+    std::optional<ReadyPage> takeReadAhead(int page);
+    void dropReadAhead();
 
     std::unique_ptr<imaging::Document> doc_;
     imaging::Image image_;
@@ -220,6 +234,10 @@ private:
         QRect region;
         QImage image;
     } cache_;
+
+    std::optional<FileIdentity> fileIdentity_; // of the open document, when known
+    std::unique_ptr<PageReadAhead> readAhead_;
+    QTimer *readAheadTimer_ = nullptr;
 
     QRubberBand *band_ = nullptr;
     QPoint pressPos_;

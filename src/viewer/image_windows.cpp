@@ -13,6 +13,7 @@
 #include "shell/master_window.h"
 #include "shell/numbers.h"
 #include "shell/settings.h"
+#include "viewer/file_drops.h"
 #include "viewer/frm_image.h"
 #include "viewer/imaging_control.h"
 #include "viewer/view_settings.h"
@@ -72,6 +73,7 @@ void onSubWindowActivated(QMdiSubWindow *sub)
 void openWindow(frmImage *w)
 {
     auto &s = appState();
+    AcceptFileDrops(w);
     if (!g_host) {
         w->show();
         return;
@@ -111,6 +113,8 @@ void SetImageWindowHost(MDIForm1 *master)
     g_host = master;
     g_primary = nullptr;
     g_lastActivated = nullptr;
+    if (master)
+        AcceptFileDrops(master);
     if (master)
         QObject::connect(master->mdiArea(), &QMdiArea::subWindowActivated, master->mdiArea(), &onSubWindowActivated);
 }

@@ -1,5 +1,6 @@
 #include "viewer/imaging_control.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -452,6 +453,14 @@ QPointF ImagingControl::toImage(const QPointF &p) const
     return QPointF((p.x() - r.x()) / s.sx, (p.y() - r.y()) / s.sy);
 }
 
+void ImagingControl::scrollImagePointTo(const QPointF &imagePoint, const QPointF &viewportPoint)
+{
+    relayout();
+    const imaging::Scale s = currentScale();
+    horizontalScrollBar()->setValue(int(std::lround(imagePoint.x() * s.sx - viewportPoint.x())));
+    verticalScrollBar()->setValue(int(std::lround(imagePoint.y() * s.sy - viewportPoint.y())));
+}
+
 void ImagingControl::Display()
 {
     relayout();
@@ -467,8 +476,16 @@ void ImagingControl::paintEvent(QPaintEvent *)
     const QRect visible = page.intersected(viewport()->rect());
     if (visible.isEmpty())
         return;
-    const imaging::Scale s = currentScale();
-    const QRect region = visible.translated(-page.topLeft()); // in scaled-page pixels
+    // On a scaled screen the page is drawn from its own pixels at the
+    // device's resolution, not enlarged from a rendering in logical pixels.
+    const double dpr = devicePixelRatioF();
+    imaging::Scale s = currentScale();
+    s.sx *= dpr;
+    s.sy *= dpr;
+    const QRect logical = visible.translated(-page.topLeft()); // in scaled-page pixels
+    const QRect region = dpr == 1.0 ? logical
+        : QRect(QPoint(int(std::floor(logical.left() * dpr)), int(std::floor(logical.top() * dpr))),
+                QPoint(int(std::ceil((logical.right() + 1) * dpr)) - 1, int(std::ceil((logical.bottom() + 1) * dpr)) - 1));
     if (cache_.generation != generation_ || cache_.sx != s.sx || cache_.sy != s.sy
         || cache_.method != scaleMethod_ || cache_.region != region || cache_.image.isNull()) {
         try {
@@ -482,6 +499,7 @@ void ImagingControl::paintEvent(QPaintEvent *)
         cache_.sy = s.sy;
         cache_.method = scaleMethod_;
         cache_.region = region;
+        cache_.image.setDevicePixelRatio(dpr);
     }
     painter.drawImage(visible.topLeft(), cache_.image);
     if (readAhead_)
@@ -504,6 +522,12 @@ void ImagingControl::scrollContentsBy(int, int)
 void ImagingControl::mousePressEvent(QMouseEvent *e)
 {
     setFocus(Qt::MouseFocusReason);
+    if (e->button() == Qt::MiddleButton) {
+        panning_ = true;
+        panStart_ = e->position().toPoint();
+        panScroll_ = QPoint(ScrollX(), ScrollY());
+        viewport()->setCursor(Qt::ClosedHandCursor);
+    }
     const QPointF ip = toImage(e->position());
     pressPos_ = e->position().toPoint();
     pressed_ = e->button() == Qt::LeftButton;
@@ -513,6 +537,12 @@ void ImagingControl::mousePressEvent(QMouseEvent *e)
 
 void ImagingControl::mouseMoveEvent(QMouseEvent *e)
 {
+    if (panning_) {
+        const QPoint moved = e->position().toPoint() - panStart_;
+        horizontalScrollBar()->setValue(panScroll_.x() - moved.x());
+        verticalScrollBar()->setValue(panScroll_.y() - moved.y());
+        return;
+    }
     if (!pressed_ || !rubberBandArmed_)
         return;
     const QPoint pos = e->position().toPoint();
@@ -527,6 +557,11 @@ void ImagingControl::mouseMoveEvent(QMouseEvent *e)
 
 void ImagingControl::mouseReleaseEvent(QMouseEvent *e)
 {
+    if (e->button() == Qt::MiddleButton && panning_) {
+        panning_ = false;
+        viewport()->setCursor(rubberBandArmed_ ? Qt::CrossCursor : Qt::ArrowCursor);
+        return;
+    }
     if (e->button() != Qt::LeftButton || !pressed_)
         return;
     pressed_ = false;
@@ -564,6 +599,31 @@ void ImagingControl::keyPressEvent(QKeyEvent *e)
     }
     // The program decides what keys do; the control only reports them.
     emit keyDown(code, shiftFromModifiers(e->modifiers()));
+    e->accept();
+}
+
+void ImagingControl::wheelEvent(QWheelEvent *e)
+{
+    const QPoint angle = e->angleDelta();
+    if (e->modifiers() & Qt::ControlModifier) {
+        wheelZoomRest_ += angle.y() != 0 ? angle.y() : angle.x();
+        const int notches = wheelZoomRest_ / QWheelEvent::DefaultDeltasPerStep;
+        wheelZoomRest_ -= notches * QWheelEvent::DefaultDeltasPerStep;
+        if (notches != 0)
+            emit wheelZoom(notches, e->position());
+        e->accept();
+        return;
+    }
+    // A touchpad gives pixels; a wheel gives notches of some lines each.
+    QPoint delta = e->pixelDelta();
+    if (delta.isNull()) {
+        const int perNotch = QApplication::wheelScrollLines() * horizontalScrollBar()->singleStep();
+        delta = angle * perNotch / QWheelEvent::DefaultDeltasPerStep;
+    }
+    if ((e->modifiers() & Qt::ShiftModifier) && delta.x() == 0)
+        delta = QPoint(delta.y(), 0); // Shift + wheel scrolls sideways
+    horizontalScrollBar()->setValue(ScrollX() - delta.x());
+    verticalScrollBar()->setValue(ScrollY() - delta.y());
     e->accept();
 }
 

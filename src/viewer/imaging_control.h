@@ -154,6 +154,9 @@ public:
     imaging::Scale currentScale() const;
     // Image pixel under a viewport point (may lie outside the image).
     QPointF toImage(const QPointF &viewportPoint) const;
+    // Scrolls so that the image pixel lies under the viewport point, as far
+    // as the scroll ranges allow (a page smaller than the window stays centred).
+    void scrollImagePointTo(const QPointF &imagePoint, const QPointF &viewportPoint);
     void setTag(const QString &tag) { tag_ = tag; }
     QString Tag() const { return tag_; }
 
@@ -176,6 +179,9 @@ signals:
     void clicked();
     // The second event without data: a double-click.
     void doubleClicked();
+    // Ctrl + wheel: whole wheel notches (positive away from the user, to
+    // zoom in) over a viewport point.
+    void wheelZoom(int notches, QPointF viewportPoint);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -185,6 +191,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *) override;
     void mouseDoubleClickEvent(QMouseEvent *) override;
     void keyPressEvent(QKeyEvent *) override;
+    void wheelEvent(QWheelEvent *) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -243,4 +250,10 @@ private:
     QPoint pressPos_;
     bool dragging_ = false;
     bool pressed_ = false;
+    // The middle button drags the page: where the drag began, and the
+    // scroll position then.
+    bool panning_ = false;
+    QPoint panStart_;
+    QPoint panScroll_;
+    int wheelZoomRest_ = 0; // eighths of a degree not yet a whole notch
 };

@@ -84,6 +84,7 @@ void ReadSettings(AppState &s)
     s.WindowPosition = readSettingText(s, keys::WindowPosition);
     s.OptionsString = readSettingText(s, keys::Options).toLower();
     s.ScaleMethod = readSettingWhole(s, keys::ScaleMethod);
+    s.AskToSavePaint = readSettingWhole(s, keys::AskToSavePaint);
     imaging::setPdfRenderDpi(readSettingWhole(s, keys::PdfRenderDpi));
     s.MagnificationListText = readSettingText(s, keys::MagnificationItems);
     s.PrintLeftOffset = readSettingNumber(s, keys::PrintLeftOffset);

@@ -309,6 +309,7 @@ void ArrangePages::RewritePageFile()
     }
     const QString file = file_;
     bool done = false;
+    bool cancelled = false;
     {
         BusyCursor busy;
         done = runOrReport([&] {
@@ -318,7 +319,16 @@ void ArrangePages::RewritePageFile()
             if (QFile::exists(temp) && !QFile::remove(temp))
                 throw failure(QStringLiteral("cannot replace the work file %1").arg(temp));
             const int R = Pagegrid->Rows();
+            // The pages go to the work file first; stopping before the copy
+            // over the document leaves the document as it was.
+            const auto progress = platform::dialogs().progress(
+                QStringLiteral("Writing the pages of %1 in their new order...").arg(file), R - 1);
             for (int i = 1; i < R; ++i) {
+                if (!progress->advance(i - 1)) {
+                    cancelled = true;
+                    QFile::remove(temp);
+                    return;
+                }
                 Pagegrid->setCell(i, 1);
                 v->setCurrentPage(shell::wholeNumber(Pagegrid->TextMatrix(i, 1)) - 1);
                 tryStep([&] { v->setZoom(100); });
@@ -335,7 +345,7 @@ void ArrangePages::RewritePageFile()
             copyReplacing(temp, file);
         });
     }
-    if (!done)
+    if (!done || cancelled)
         return;
     PagesRemoved = 0;
     // The window shows the file as it now is, so its page count, page

@@ -17,6 +17,7 @@
 #include "shell/settings.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
+#include "viewer/unsaved_paint.h"
 
 using shell::appState;
 
@@ -434,6 +435,10 @@ void frmImage::activated()
 
 void frmImage::closeEvent(QCloseEvent *event)
 {
+    if (!property("lumenoClosed").toBool() && !MayLeavePage(this)) {
+        event->ignore();
+        return;
+    }
     ImageWindowClosed(this);
     emit closed(this);
     QWidget::closeEvent(event);

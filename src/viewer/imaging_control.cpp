@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
+
+#include <algorithm>
 #include <cmath>
 
 #include "imaging/error.h"
@@ -96,6 +98,7 @@ void DrawingSurface::BitBlt(int x, int y, int w, int h, std::uint32_t rasterOp)
     imaging::fillRect(control_->image_, QRect(x, y, w, h), how);
     ++control_->generation_;
     control_->pristine_ = false;
+    control_->unsavedPaint_ = true;
     control_->dropReadAhead();
 }
 
@@ -112,6 +115,7 @@ void DrawingSurface::TextOut(int x, int y, const QString &text)
     imaging::drawText(control_->image_, QPoint(x, y), text, font_, opaque_);
     ++control_->generation_;
     control_->pristine_ = false;
+    control_->unsavedPaint_ = true;
     control_->dropReadAhead();
 }
 
@@ -272,6 +276,7 @@ void ImagingControl::setImageFile(const QString &path)
         imageFile_.clear();
         page_ = 0;
         errCode_ = ErrNone;
+        unsavedPaint_ = false;
         pageChanged();
         return;
     }
@@ -337,9 +342,28 @@ void ImagingControl::setCurrentPage(int page)
     }
 }
 
+void ImagingControl::ReloadPageList()
+{
+    if (imageFile_.isEmpty())
+        return;
+    // Pages read ahead are the old file's.
+    dropReadAhead();
+    const std::string file = imageFile_.toStdString();
+    std::optional<FileIdentity> identity = FileIdentity::of(file);
+    auto doc = imaging::openDocument(file);
+    const int count = doc->pageCount();
+    doc_ = std::move(doc);
+    fileIdentity_ = identity;
+    // The picture kept is no longer known to be the file's page as decoded.
+    pristine_ = false;
+    if (page_ >= count)
+        setCurrentPage(std::max(0, count - 1));
+}
+
 void ImagingControl::showPage(imaging::Image page)
 {
     image_ = std::move(page);
+    unsavedPaint_ = false;
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
     pageChanged();
@@ -705,6 +729,7 @@ void ImagingControl::WriteFile(const QString &path)
             throw Error("cannot write " + p + ": its extension names no file type that can be written");
         imaging::writePage(image_, p, f, saveAppend_ == 1);
         errCode_ = ErrNone;
+        unsavedPaint_ = false;
     } catch (const Error &) {
         errCode_ = ErrWrite;
         throw;

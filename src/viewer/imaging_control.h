@@ -132,6 +132,13 @@ public:
     void setImageHandle(ImageHandleRef image);
     void setDestDeviceContext(QPainter *painter) { destPainter_ = painter; }
     int ErrCode() const { return errCode_; }
+    // Paint on the shown page (fills, text) that no write has saved yet. A
+    // page or file loaded anew starts without; a write of the page saves it.
+    bool UnsavedPaint() const { return unsavedPaint_; }
+    void setUnsavedPaint(bool on) { unsavedPaint_ = on; }
+    // The shown file was written over: reads its page list again. The picture
+    // stays while its page still exists; otherwise the file's last page shows.
+    void ReloadPageList();
     void setErrCode(int code) { errCode_ = code; }
 
     void PrintImage();
@@ -231,6 +238,7 @@ private:
     QString tag_;
     // The shown image is the decoded page, untouched since.
     bool pristine_ = false;
+    bool unsavedPaint_ = false;
 
     // Render cache: the last rendered viewport part.
     quint64 generation_ = 0;

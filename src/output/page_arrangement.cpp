@@ -185,6 +185,7 @@ ArrangePages::ArrangePages(QWidget *parent)
     platform::placeTwips(Label1, 60, 60, 6315, 795);
     Pagegrid = new PageGrid(this);
     Pagegrid->setObjectName(QStringLiteral("Pagegrid"));
+    Pagegrid->setAccessibleName(QStringLiteral("Pages"));
     platform::placeTwips(Pagegrid, 420, 960, 3600, 5115);
     const char *captions[4] = {"&Up", "&Down", "&Remove", "Re&fresh"};
     for (int i = 0; i < 4; ++i) {
@@ -202,6 +203,7 @@ ArrangePages::ArrangePages(QWidget *parent)
     // Outside the visible area: it takes the focus so the grid never keeps it.
     Utility = new QLineEdit(this);
     Utility->setObjectName(QStringLiteral("Utility"));
+    Utility->setAccessibleName(QStringLiteral("Focus holder"));
     platform::placeTwips(Utility, 8100, 5100, 900, 300);
     connect(Pagegrid, &QTableWidget::cellClicked, this, [this] { cellPicked(); });
 }

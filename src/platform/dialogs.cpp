@@ -17,10 +17,16 @@ std::vector<Button> buttonsOf(Buttons set)
     case Buttons::OkCancel: return {Button::Ok, Button::Cancel};
     case Buttons::AbortRetryIgnore: return {Button::Abort, Button::Retry, Button::Ignore};
     case Buttons::YesNoCancel: return {Button::Yes, Button::No, Button::Cancel};
-    case Buttons::YesNo: return {Button::Yes, Button::No};
+    case Buttons::YesNo:
+    case Buttons::YesNoDefaultNo: return {Button::Yes, Button::No};
     case Buttons::RetryCancel: return {Button::Retry, Button::Cancel};
     }
     return {Button::Ok};
+}
+
+Button defaultButtonOf(Buttons set)
+{
+    return set == Buttons::YesNoDefaultNo ? Button::No : buttonsOf(set).front();
 }
 
 namespace {
@@ -68,7 +74,7 @@ Button QtDialogs::message(const QString &text, const QString &title, Icon icon, 
                     QApplication::activeWindow());
     for (Button b : set)
         box.addButton(standard(b));
-    box.setDefaultButton(standard(set.front()));
+    box.setDefaultButton(standard(defaultButtonOf(buttons)));
     // Closing the box with Escape or the title bar picks Cancel (or the only
     // button), as the classic boxes do.
     const bool hasCancel = std::find(set.begin(), set.end(), Button::Cancel) != set.end();
@@ -169,7 +175,7 @@ Button ScriptedDialogs::message(const QString &text, const QString &title, Icon 
 {
     boxes.push_back({Box::Message, text, title, icon, buttons, QString()});
     if (buttonAnswers_.empty())
-        return buttonsOf(buttons).front();
+        return defaultButtonOf(buttons);
     const Button b = buttonAnswers_.front();
     buttonAnswers_.pop_front();
     return b;

@@ -14,13 +14,16 @@ inline const QString kProgramTitle = QStringLiteral("Lumeno");
 
 enum class Icon { None, Information, Exclamation, Question, Critical };
 
-// The button sets of a message box; the first button is the default.
-enum class Buttons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
+// The button sets of a message box; the first button is the default, but
+// for YesNoDefaultNo (a question whose Yes destroys something), No is.
+enum class Buttons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel, YesNoDefaultNo };
 
 enum class Button { Ok, Cancel, Abort, Retry, Ignore, Yes, No };
 
 // The buttons of a set, in the order they are shown.
 std::vector<Button> buttonsOf(Buttons set);
+// The button that Enter presses.
+Button defaultButtonOf(Buttons set);
 
 // Long work that can stop between two of its steps without losing anything.
 class Progress {
@@ -64,7 +67,7 @@ private:
 };
 
 // A scripted stand-in for tests: records every box and answers from queues.
-// With an empty queue a message box gets its first (default) button and an
+// With an empty queue a message box gets its default button and an
 // input box is cancelled.
 class ScriptedDialogs : public Dialogs {
 public:

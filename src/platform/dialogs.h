@@ -2,6 +2,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -54,6 +55,23 @@ public:
     virtual std::unique_ptr<Progress> progress(const QString &label, int steps);
 };
 
+// Whether a message or input box is open now. A box runs its own event loop,
+// in which other work (a command from the link) may arrive.
+bool boxOpen();
+// Runs `f` from the event loop once no box is open: at the loop's next turn
+// when none is, else after the last open box has closed.
+void whenNoBoxOpen(std::function<void()> f);
+
+// Marks a box as open for its lifetime; every Dialogs implementation holds
+// one while it shows a box.
+class OpenBox {
+public:
+    OpenBox();
+    ~OpenBox();
+    OpenBox(const OpenBox &) = delete;
+    OpenBox &operator=(const OpenBox &) = delete;
+};
+
 // The real boxes: QMessageBox, QInputDialog, the override cursor.
 class QtDialogs : public Dialogs {
 public:
@@ -86,6 +104,10 @@ public:
     int beeps = 0;
     bool busy = false;          // the cursor's current state
     int busyChanges = 0;        // how often it was switched on or off
+
+    // Runs while a box is shown, before it is answered: what a real box's
+    // event loop would let happen then (a poke arriving, a timer firing).
+    std::function<void(const Box &)> whileOpen;
 
     void answer(Button b) { buttonAnswers_.push_back(b); }
     void answerInput(const QString &text) { inputAnswers_.push_back({true, text}); }

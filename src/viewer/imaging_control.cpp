@@ -22,6 +22,7 @@
 
 #include "imaging/error.h"
 #include "imaging/foreign_render.h"
+#include "platform/accessibility.h"
 #include "shell/numbers.h"
 
 using imaging::Error;
@@ -154,7 +155,12 @@ ImagingControl::ImagingControl(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setMouseTracking(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+<<<<<<< HEAD
     installRenderWaitHook();
+=======
+    platform::setAccessibleRole(this, QAccessible::Graphic);
+    setAccessibleName(QStringLiteral("Page"));
+>>>>>>> main
     readAheadTimer_ = new QTimer(this);
     readAheadTimer_->setSingleShot(true);
     readAheadTimer_->setInterval(0); // runs once the events waiting now are done

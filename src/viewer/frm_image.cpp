@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 
+#include "platform/dialogs.h"
 #include "platform/screen.h"
 #include "shell/app_state.h"
 #include "shell/master_window.h"
@@ -34,6 +35,7 @@ frmImage::frmImage(QWidget *parent) : QWidget(parent)
     ImageMan1->setReadAheadPages(2);
     ImageMan2 = new ImagingControl(ImageMan1);
     ImageMan2->setObjectName(QStringLiteral("ImageMan2"));
+    ImageMan2->setAccessibleName(QStringLiteral("Magnifier"));
     ImageMan2->setGeometry(0, 0, platform::twipsToPixelsX(2175), platform::twipsToPixelsY(1785));
     ImageMan2->hide();
     ImageMan3 = new ImagingControl(this);
@@ -41,17 +43,29 @@ frmImage::frmImage(QWidget *parent) : QWidget(parent)
     ImageMan3->hide();
     Annotate = new QPlainTextEdit(this);
     Annotate->setObjectName(QStringLiteral("Annotate"));
+    Annotate->setAccessibleName(QStringLiteral("Annotation text"));
     Annotate->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Annotate->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Annotate->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Annotate->hide();
     Pagelist = new QListWidget(this);
     Pagelist->setObjectName(QStringLiteral("Pagelist"));
+    Pagelist->setAccessibleName(QStringLiteral("Pages"));
     platform::placeTwips(Pagelist, 120, 60, 855, 1590);
     Pagelist->hide();
 
     buildMenus();
     wireOwnCommands();
+    // Told once the load is over, so the page shows behind the box; each
+    // damaged page once in the life of the window.
+    connect(ImageMan1, &ImagingControl::damagedPageShown, this, [this](const QString &file, int page) {
+        if (!damagedTold_.insert(file + QLatin1Char('\n') + QString::number(page)).second)
+            return;
+        platform::dialogs().message(QStringLiteral("Page %1 of %2 is damaged: it is shown as far as it could be read.")
+                                        .arg(page + 1)
+                                        .arg(file),
+                                    platform::kProgramTitle, platform::Icon::Exclamation, platform::Buttons::Ok);
+    }, Qt::QueuedConnection);
 
     auto &s = appState();
     // Creation steps that do not need the frame (the registry places and
@@ -435,6 +449,12 @@ void frmImage::activated()
 
 void frmImage::closeEvent(QCloseEvent *event)
 {
+    // The load under way still works on this window; it ends within the
+    // renderers' time limit, and the window can be closed then.
+    if (ImageMan1->isLoading()) {
+        event->ignore();
+        return;
+    }
     if (!property("lumenoClosed").toBool() && !MayLeavePage(this)) {
         event->ignore();
         return;

@@ -12,6 +12,11 @@
 
 namespace imaging::codecs {
 
+// Throws unless `path` names a regular file once links are followed: a FIFO
+// would block the reader for ever and a device could be endless ("cannot open
+// /x/p: it is a FIFO, not a file"). Every opener calls this first.
+void requireRegularFile(const std::string &path);
+
 // TIFF (libtiff): multi-page, strips and tiles, all the usual compressions.
 std::unique_ptr<Document> openTiff(const std::string &path);
 // Bilevel pages are written with CCITT G4, others with LZW; resolution kept.
@@ -37,5 +42,13 @@ void writeRaster(const Image &page, const std::string &path, Format format);
 // Vector documents, rendered at kVectorRenderDpi (vector.cpp).
 std::unique_ptr<Document> openEps(const std::string &path);  // libspectre
 std::unique_ptr<Document> openWmf(const std::string &path);  // libwmf
+
+// PDF (pdf.cpp): qpdf for the structure and scanned pages' own images,
+// Poppler, in a bounded child process, for every other page.
+std::unique_ptr<Document> openPdf(const std::string &path);
+// Each page one image at its resolution: bilevel CCITT G4, pages read from
+// JPEG data as JPEG, others Flate. With append the page goes at the end of
+// the existing PDF.
+void writePdf(const Image &page, const std::string &path, bool append);
 
 } // namespace imaging::codecs

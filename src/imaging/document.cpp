@@ -10,6 +10,7 @@
 
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
+#include "imaging/safe_file.h"
 
 namespace fs = std::filesystem;
 
@@ -169,91 +170,43 @@ std::unique_ptr<Document> openDocument(const std::string &path)
     throw Error("cannot open " + path + ": not an image file of a known format");
 }
 
-namespace {
-
-// A temporary file beside the target that is removed unless committed.
-class TempBeside {
-public:
-    explicit TempBeside(const fs::path &target)
-    {
-        std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-        if (target.parent_path().empty())
-            tmpl = "." + target.filename().string() + ".XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        const int fd = mkstemp(buf.data());
-        if (fd < 0)
-            throw Error("cannot write " + target.string() + ": " + std::strerror(errno));
-        ::close(fd);
-        path_ = buf.data();
-    }
-    ~TempBeside()
-    {
-        if (!path_.empty())
-            ::unlink(path_.c_str());
-    }
-    const std::string &path() const { return path_; }
-    void commit(const fs::path &target)
-    {
-        if (::rename(path_.c_str(), target.c_str()) != 0)
-            throw Error("cannot write " + target.string() + ": " + std::strerror(errno));
-        path_.clear();
-    }
-
-private:
-    std::string path_;
-};
-
-} // namespace
-
 void writePage(const Image &page, const std::string &pathIn, Format format, bool append)
 {
     if (!page)
         throw Error("cannot write " + pathIn + ": there is no image to write");
     if (pathIn.empty())
         throw Error("cannot write an image: no file name was given");
-    fs::path target(pathIn);
-    std::error_code ec;
-    // Replace the file a link points to, not the link.
-    if (fs::is_symlink(target, ec))
-        target = fs::weakly_canonical(target, ec);
-    if (fs::is_directory(target, ec))
-        throw Error("cannot write " + pathIn + ": it is a directory");
     if (append && format != Format::Tiff && format != Format::Dcx)
         throw Error(std::string("cannot append a page to ") + pathIn + ": only TIFF and DCX files hold several pages");
     if (format == Format::Unknown || format == Format::Eps || format == Format::Wmf)
         throw Error("cannot write " + pathIn + ": no writer for this file type");
 
-    TempBeside tmp(target);
-    const bool existing = fs::exists(target, ec);
-    if (existing) {
-        // Keep the permissions of the file being replaced.
-        fs::permissions(tmp.path(), fs::status(target, ec).permissions(), ec);
-    } else {
-        fs::permissions(tmp.path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
-                                        | fs::perms::others_read, ec);
-    }
+    std::error_code ec;
+    const bool existing = fs::exists(pathIn, ec);
     const bool appendToExisting = append && existing;
-    if (appendToExisting) {
-        fs::copy_file(target, tmp.path(), fs::copy_options::overwrite_existing, ec);
-        if (ec)
-            throw Error("cannot append to " + pathIn + ": " + ec.message());
-    }
+    FileReplacement out(pathIn, appendToExisting ? "cannot append to" : "cannot write");
+    // The page is added to a copy, so a failure leaves the file as it was.
+    if (appendToExisting)
+        out.copyTarget();
     try {
         switch (format) {
-        case Format::Tiff: codecs::writeTiff(page, tmp.path(), appendToExisting); break;
-        case Format::Dcx: codecs::writeDcx(page, tmp.path(), appendToExisting); break;
-        case Format::Pcx: codecs::writePcx(page, tmp.path()); break;
-        default: codecs::writeRaster(page, tmp.path(), format); break;
+        case Format::Tiff: codecs::writeTiff(page, out.path(), appendToExisting); break;
+        case Format::Dcx: codecs::writeDcx(page, out.path(), appendToExisting); break;
+        case Format::Pcx: codecs::writePcx(page, out.path()); break;
+        default: codecs::writeRaster(page, out.path(), format); break;
         }
     } catch (const Error &e) {
+        // Writers describe a full disk and the file size limit each in their
+        // own words; the limit is told plainly.
+        if (const std::string limit = out.limitReason(); !limit.empty())
+            out.fail(limit);
         // The user knows the file by its own name, not by the temporary one.
         std::string msg = e.what();
-        for (std::size_t at; (at = msg.find(tmp.path())) != std::string::npos;)
-            msg.replace(at, tmp.path().size(), pathIn);
+        for (std::size_t at; (at = msg.find(out.path())) != std::string::npos;)
+            msg.replace(at, out.path().size(), pathIn);
         throw Error(msg);
     }
-    tmp.commit(target);
+    out.commit();
 }
 
 } // namespace imaging

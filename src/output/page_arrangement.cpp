@@ -7,12 +7,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 
 #include <algorithm>
 
 #include "imaging/document.h"
 #include "imaging/error.h"
+#include "imaging/safe_file.h"
 #include "output/save_as.h"
 #include "platform/dialogs.h"
 #include "platform/screen.h"
@@ -59,28 +59,11 @@ QString workFile(const QString &stem, const QString &file)
     return shell::appState().AppDirectory + stem + (isDcxFile(file) ? QStringLiteral(".dcx") : QStringLiteral(".tif"));
 }
 
-// Copies through a temporary file beside the target that is renamed over
-// it, so an interrupted copy never leaves a damaged target.
+// Copies through imaging's safe replacement, so an interrupted or limited
+// copy never leaves a damaged target or a stray file.
 void copyReplacing(const QString &from, const QString &to)
 {
-    auto refused = [&](const QString &why) {
-        return failure(QStringLiteral("cannot copy %1 to %2: %3").arg(from, to, why));
-    };
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly))
-        throw refused(in.errorString());
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly))
-        throw refused(out.errorString());
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 20);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            throw refused(in.errorString());
-        if (out.write(chunk) != chunk.size())
-            throw refused(out.errorString());
-    }
-    if (!out.commit())
-        throw refused(out.errorString());
+    imaging::copyFileReplacing(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString());
 }
 
 struct BusyCursor {

@@ -432,7 +432,7 @@ void Saveasform::SaveImage(int index)
             && platform::dialogs().message(ReplaceQuestion(path, overShown ? v->PageCount() : pagesIn(path),
                                                            AppendAllowed(name, s)),
                                            QStringLiteral("Save As"), platform::Icon::Question,
-                                           platform::Buttons::YesNo)
+                                           platform::Buttons::YesNoDefaultNo)
                    != platform::Button::Yes)
             return;
         v->setSaveMode(2);

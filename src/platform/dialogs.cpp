@@ -1,6 +1,7 @@
 #include "platform/dialogs.h"
 
 #include <QApplication>
+#include <QMetaObject>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,10 +17,16 @@ std::vector<Button> buttonsOf(Buttons set)
     case Buttons::OkCancel: return {Button::Ok, Button::Cancel};
     case Buttons::AbortRetryIgnore: return {Button::Abort, Button::Retry, Button::Ignore};
     case Buttons::YesNoCancel: return {Button::Yes, Button::No, Button::Cancel};
-    case Buttons::YesNo: return {Button::Yes, Button::No};
+    case Buttons::YesNo:
+    case Buttons::YesNoDefaultNo: return {Button::Yes, Button::No};
     case Buttons::RetryCancel: return {Button::Retry, Button::Cancel};
     }
     return {Button::Ok};
+}
+
+Button defaultButtonOf(Buttons set)
+{
+    return set == Buttons::YesNoDefaultNo ? Button::No : buttonsOf(set).front();
 }
 
 namespace {
@@ -58,7 +65,43 @@ QtDialogs &realDialogs()
 
 Dialogs *installed = nullptr;
 
+int g_openBoxes = 0;
+std::vector<std::function<void()>> g_waiting;
+
+void runWaiting()
+{
+    if (g_openBoxes > 0)
+        return; // another box opened meanwhile; its closing runs them
+    std::vector<std::function<void()>> ready;
+    ready.swap(g_waiting);
+    for (auto &f : ready)
+        f();
+}
+
+void postWaiting()
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &runWaiting, Qt::QueuedConnection);
+}
+
 } // namespace
+
+bool boxOpen() { return g_openBoxes > 0; }
+
+void whenNoBoxOpen(std::function<void()> f)
+{
+    g_waiting.push_back(std::move(f));
+    if (g_openBoxes == 0)
+        postWaiting();
+}
+
+OpenBox::OpenBox() { ++g_openBoxes; }
+
+OpenBox::~OpenBox()
+{
+    if (--g_openBoxes == 0 && !g_waiting.empty())
+        postWaiting();
+}
 
 Button QtDialogs::message(const QString &text, const QString &title, Icon icon, Buttons buttons)
 {
@@ -67,11 +110,12 @@ Button QtDialogs::message(const QString &text, const QString &title, Icon icon, 
                     QApplication::activeWindow());
     for (Button b : set)
         box.addButton(standard(b));
-    box.setDefaultButton(standard(set.front()));
+    box.setDefaultButton(standard(defaultButtonOf(buttons)));
     // Closing the box with Escape or the title bar picks Cancel (or the only
     // button), as the classic boxes do.
     const bool hasCancel = std::find(set.begin(), set.end(), Button::Cancel) != set.end();
     box.setEscapeButton(box.button(standard(hasCancel ? Button::Cancel : set.back())));
+    const OpenBox open;
     box.exec();
     const QAbstractButton *clicked = box.clickedButton();
     for (Button b : set)
@@ -84,6 +128,7 @@ std::optional<QString> QtDialogs::input(const QString &prompt, const QString &ti
                                         const QString &defaultText)
 {
     bool ok = false;
+    const OpenBox open;
     const QString text = QInputDialog::getText(QApplication::activeWindow(),
                                                title.isEmpty() ? kProgramTitle : title, prompt,
                                                QLineEdit::Normal, defaultText, &ok);
@@ -120,8 +165,13 @@ std::vector<QString> ScriptedDialogs::messages() const
 Button ScriptedDialogs::message(const QString &text, const QString &title, Icon icon, Buttons buttons)
 {
     boxes.push_back({Box::Message, text, title, icon, buttons, QString()});
+    if (whileOpen) {
+        const OpenBox open;
+        const Box shown = boxes.back(); // the hook may show further boxes
+        whileOpen(shown);
+    }
     if (buttonAnswers_.empty())
-        return buttonsOf(buttons).front();
+        return defaultButtonOf(buttons);
     const Button b = buttonAnswers_.front();
     buttonAnswers_.pop_front();
     return b;
@@ -131,6 +181,11 @@ std::optional<QString> ScriptedDialogs::input(const QString &prompt, const QStri
                                               const QString &defaultText)
 {
     boxes.push_back({Box::Input, prompt, title, Icon::None, Buttons::OkCancel, defaultText});
+    if (whileOpen) {
+        const OpenBox open;
+        const Box shown = boxes.back(); // the hook may show further boxes
+        whileOpen(shown);
+    }
     if (inputAnswers_.empty())
         return std::nullopt;
     const InputAnswer a = inputAnswers_.front();

@@ -2,6 +2,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -13,13 +14,16 @@ inline const QString kProgramTitle = QStringLiteral("Lumeno");
 
 enum class Icon { None, Information, Exclamation, Question, Critical };
 
-// The button sets of a message box; the first button is the default.
-enum class Buttons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
+// The button sets of a message box; the first button is the default, but
+// for YesNoDefaultNo (a question whose Yes destroys something), No is.
+enum class Buttons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel, YesNoDefaultNo };
 
 enum class Button { Ok, Cancel, Abort, Retry, Ignore, Yes, No };
 
 // The buttons of a set, in the order they are shown.
 std::vector<Button> buttonsOf(Buttons set);
+// The button that Enter presses.
+Button defaultButtonOf(Buttons set);
 
 // Message boxes, input boxes, the busy cursor and the beep: everything the
 // program asks of the user goes through here, so tests can script it.
@@ -36,6 +40,23 @@ public:
     virtual void beep() = 0;
 };
 
+// Whether a message or input box is open now. A box runs its own event loop,
+// in which other work (a command from the link) may arrive.
+bool boxOpen();
+// Runs `f` from the event loop once no box is open: at the loop's next turn
+// when none is, else after the last open box has closed.
+void whenNoBoxOpen(std::function<void()> f);
+
+// Marks a box as open for its lifetime; every Dialogs implementation holds
+// one while it shows a box.
+class OpenBox {
+public:
+    OpenBox();
+    ~OpenBox();
+    OpenBox(const OpenBox &) = delete;
+    OpenBox &operator=(const OpenBox &) = delete;
+};
+
 // The real boxes: QMessageBox, QInputDialog, the override cursor.
 class QtDialogs : public Dialogs {
 public:
@@ -49,7 +70,7 @@ private:
 };
 
 // A scripted stand-in for tests: records every box and answers from queues.
-// With an empty queue a message box gets its first (default) button and an
+// With an empty queue a message box gets its default button and an
 // input box is cancelled.
 class ScriptedDialogs : public Dialogs {
 public:
@@ -66,6 +87,10 @@ public:
     int beeps = 0;
     bool busy = false;          // the cursor's current state
     int busyChanges = 0;        // how often it was switched on or off
+
+    // Runs while a box is shown, before it is answered: what a real box's
+    // event loop would let happen then (a poke arriving, a timer firing).
+    std::function<void(const Box &)> whileOpen;
 
     void answer(Button b) { buttonAnswers_.push_back(b); }
     void answerInput(const QString &text) { inputAnswers_.push_back({true, text}); }

@@ -1,8 +1,10 @@
 // lumeno-page: the engine without a window. Prints what the viewer would
 // report about a page, renders it as the control would show it, and converts
 // pages between the formats the viewer writes.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
@@ -25,6 +27,12 @@ const char kUsage[] =
     "Pages count from 1. M is 0 (nearest), 1 (linear), 2 (area) or 3 (best, the default).\n"
     "convert writes by OUT's extension: tif, tiff, dcx, pcx, gif, jpg, jpeg, bmp or png;\n"
     "--append adds the page at the end of an existing TIFF or DCX file.\n";
+
+const char kHelp[] =
+    "lumeno-page: the Lumeno viewer's engine without a window. It reports what\n"
+    "the viewer would show of a page, renders a page as the viewer shows it,\n"
+    "and converts pages between the formats the viewer writes.\n"
+    "\n";
 
 struct UsageError {
     std::string why;
@@ -195,6 +203,21 @@ int runConvert(const Options &o)
 
 int main(int argc, char **argv)
 {
+    // Wherever they stand, as with other programs; a file of that name is
+    // reached as ./--help.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("%s%s", kHelp, kUsage);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("lumeno-page %s\n", LUMENO_VERSION);
+            return 0;
+        }
+    }
+    // Past the file size limit a write fails (and is reported) instead of
+    // the signal ending the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     Options o;
     try {
         o = parseArguments(argc, argv);

@@ -3,6 +3,7 @@
 
 #include <leptonica/allheaders.h>
 
+#include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
 #include <QString>
@@ -12,6 +13,7 @@
 #include "imaging/document.h"
 #include "imaging/error.h"
 #include "imaging/render.h"
+#include "imaging/safe_file.h"
 
 namespace {
 
@@ -89,11 +91,17 @@ extern "C" __attribute__((visibility("default"))) const char *lumeno_page_render
         page.reset();
         if (shown.isNull())
             throw imaging::Error("cannot render " + in + ": the page gave no picture");
-        QImageWriter writer(QString::fromStdString(out), "png");
+        // Encoded in memory, so that a failing disk is told once, in our words.
+        QBuffer png;
+        png.open(QIODevice::WriteOnly);
+        QImageWriter writer(&png, "png");
         // zlib's fastest level: the picture is written once and looked at.
         writer.setQuality(85);
         if (!writer.write(shown))
             throw imaging::Error("cannot write " + out + ": " + writer.errorString().toStdString());
+        imaging::FileReplacement file(out);
+        file.write(png.data().constData(), std::size_t(png.data().size()));
+        file.commit();
         return nullptr;
     } catch (const std::bad_alloc &) {
         failure = "not enough memory";

@@ -226,7 +226,7 @@ TEST_F(SaveAs, ReplacingTheShownFileAsksAndSaysHowManyPagesItLoses)
                         "so 2 pages will be lost.\nAppend adds the page at the end of the file and keeps them.\n"
                         "Do you want to replace it?")
                   .toStdString());
-    EXPECT_EQ(dialogs.boxes[0].buttons, platform::Buttons::YesNo);
+    EXPECT_EQ(dialogs.boxes[0].buttons, platform::Buttons::YesNoDefaultNo); // Enter keeps the file
     EXPECT_EQ(pagesOf(source), 3);
     EXPECT_TRUE(dlg().isVisible());
 

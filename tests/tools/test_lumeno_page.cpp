@@ -3,10 +3,14 @@
 
 #include <QFile>
 #include <QImage>
+#include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <map>
 #include <set>
+
+#include <sys/resource.h>
 
 #include "fixtures.h"
 #include "imaging/document.h"
@@ -351,4 +355,54 @@ TEST(LumenoPageErrors, BadUsageExitsWithTwoAndTheUsage)
         EXPECT_TRUE(r.out.isEmpty());
     }
     EXPECT_FALSE(QFile::exists(png));
+}
+
+TEST(LumenoPageOptions, HelpAndVersionAnswerOnStandardOutput)
+{
+    for (const QStringList &args : {QStringList{QStringLiteral("--help")}, QStringList{QStringLiteral("-h")},
+                                    QStringList{QStringLiteral("convert"), QStringLiteral("--help")}}) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const Outcome r = lumenoPage(args);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_TRUE(r.out.contains(QStringLiteral("usage: lumeno-page info FILE"))) << r.out.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    }
+    const Outcome v = lumenoPage({QStringLiteral("--version")});
+    EXPECT_EQ(v.exitCode, 0);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^lumeno-page \\d+\\.\\d+\n$")).match(v.out).hasMatch())
+        << v.out.toStdString();
+}
+
+// Under `ulimit -f` a write fails with a message instead of the program
+// dying on the limit's signal, and nothing is left in the folder.
+TEST(LumenoPageErrors, FileSizeLimitIsReportedAndLeavesNothingBehind)
+{
+    fixtures::TempHome home;
+    const QString old = q(home.file("old.tif"));
+    fixtures::writeFile(old, "an older file");
+    struct Case {
+        QStringList args;
+        QString target;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("convert"), kText, q(home.file("new.tif"))}, q(home.file("new.tif"))},
+        {{QStringLiteral("convert"), kText, old}, old},
+        {{QStringLiteral("render"), kText, q(home.file("shown.png"))}, q(home.file("shown.png"))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        QProcess p;
+        p.setChildProcessModifier([] {
+            rlimit r{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &r);
+        });
+        p.start(QStringLiteral(LUMENO_BINARY_DIR "/src/tools/lumeno-page"), c.args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
+                  QStringLiteral("lumeno-page: cannot write %1: File too large\n").arg(c.target));
+        EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"old.tif"});
+        EXPECT_EQ(fixtures::readFile(old), "an older file");
+    }
 }

@@ -120,7 +120,8 @@ TEST_F(SaveAs, AppendShowsForMultiPageNames)
         const char *name;
         bool shown;
     } cases[] = {{"scan.tif", true}, {"scan.gif", false}, {"scan.DCX", true}, {"scan.001", true},
-                 {"scan.abc ", true}, {"scan.jpg", false}, {"123", true}, {"scan.pcx", false}};
+                 {"scan.abc ", true}, {"scan.jpg", false}, {"123", true}, {"scan.pcx", false},
+                 {"scan.pdf", true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         dlg().Filenamebox->setText(c.name);
@@ -142,6 +143,7 @@ TEST_F(SaveAs, WritesTheShownPageInTheFormatOfTheName)
         {"page.pcx", imaging::Format::Pcx},
         {"page.BMP", imaging::Format::Bmp},
         {"page.dcx", imaging::Format::Dcx},
+        {"page.pdf", imaging::Format::Pdf},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,6 +214,13 @@ TEST_F(SaveAs, AppendAddsThePaintedPageAtTheEnd)
     output::ShowSaveAsDialog();
     save("fresh.001", 1);
     EXPECT_EQ(pagesOf(out + "/fresh.001"), 1);
+    // The same for PDF: the painted page goes to the end as one image.
+    output::ShowSaveAsDialog();
+    save("multi.pdf", 1);
+    output::ShowSaveAsDialog();
+    save("multi.pdf", 1);
+    ASSERT_EQ(pagesOf(out + "/multi.pdf"), 2);
+    EXPECT_TRUE(fixtures::samePixels(pageOf(out + "/multi.pdf", 1), *view()->ImageHandle(), &why)) << why;
 }
 
 TEST_F(SaveAs, ReplacingTheShownFileAsksAndSaysHowManyPagesItLoses)

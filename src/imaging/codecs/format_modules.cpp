@@ -8,21 +8,43 @@
 
 namespace imaging::codecs {
 
-std::unique_ptr<Document> openWithModule(const char *module, Format format, const std::string &path)
+namespace {
+
+template <typename Fn> Fn entry(const char *module, const char *symbol, Format format, const std::string &what)
 {
-    using OpenFn = Document *(*)(const char *format, const char *path);
     std::string why;
-    const auto open = reinterpret_cast<OpenFn>(loadModuleSymbol(module, "lumeno_format_open", &why));
-    if (!open) {
+    const auto fn = reinterpret_cast<Fn>(loadModuleSymbol(module, symbol, &why));
+    if (!fn) {
         std::string name = formatName(format);
         for (char &c : name)
             c = char(std::toupper(static_cast<unsigned char>(c)));
-        throw Error("cannot open " + path + ": the " + name + " support cannot be loaded: " + why);
+        throw Error(what + ": the " + name + " support cannot be loaded: " + why);
     }
+    return fn;
+}
+
+} // namespace
+
+std::unique_ptr<Document> openWithModule(const char *module, Format format, const std::string &path)
+{
+    using OpenFn = Document *(*)(const char *format, const char *path);
+    const auto open = entry<OpenFn>(module, "lumeno_format_open", format, "cannot open " + path);
     return std::unique_ptr<Document>(open(formatName(format), path.c_str()));
+}
+
+void writeWithModule(const char *module, Format format, const Image &page, const std::string &path, bool append)
+{
+    using WriteFn = void (*)(const char *format, const Image *page, const char *path, int append);
+    const auto write = entry<WriteFn>(module, "lumeno_format_write", format, "cannot write " + path);
+    write(formatName(format), &page, path.c_str(), append ? 1 : 0);
 }
 
 std::unique_ptr<Document> openEps(const std::string &path) { return openWithModule("vector", Format::Eps, path); }
 std::unique_ptr<Document> openWmf(const std::string &path) { return openWithModule("vector", Format::Wmf, path); }
+std::unique_ptr<Document> openPdf(const std::string &path) { return openWithModule("pdf", Format::Pdf, path); }
+void writePdf(const Image &page, const std::string &path, bool append)
+{
+    writeWithModule("pdf", Format::Pdf, page, path, append);
+}
 
 } // namespace imaging::codecs

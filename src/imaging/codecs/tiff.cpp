@@ -8,8 +8,11 @@
 // and become the reason in our Error texts.
 #include "imaging/codecs/codecs.h"
 
+#include <fcntl.h>
 #include <leptonica/allheaders.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -18,7 +21,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "imaging/error.h"
@@ -121,32 +124,51 @@ bool isTiffMagic(const unsigned char *h)
 
 // ---------------------------------------------------------------- page index
 
+// Reads of a file through a window of its bytes: the directories of a long
+// document lie close together or are visited in file order, so one read
+// from the file serves many of them.
 class RawFile {
 public:
-    explicit RawFile(const std::string &path) : f_(std::fopen(path.c_str(), "rb"))
+    explicit RawFile(const std::string &path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
     {
-        if (f_ && fseeko(f_, 0, SEEK_END) == 0)
-            size_ = std::uint64_t(ftello(f_));
+        struct stat st {};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0)
+            size_ = std::uint64_t(st.st_size);
     }
     ~RawFile()
     {
-        if (f_)
-            std::fclose(f_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     RawFile(const RawFile &) = delete;
     RawFile &operator=(const RawFile &) = delete;
-    bool ok() const { return f_ != nullptr; }
+    bool ok() const { return fd_ >= 0; }
     std::uint64_t size() const { return size_; }
     bool read(std::uint64_t at, void *dst, std::size_t n)
     {
         if (at > size_ || n > size_ - at)
             return false;
-        return fseeko(f_, off_t(at), SEEK_SET) == 0 && std::fread(dst, 1, n, f_) == n;
+        if (at < start_ || at + n > start_ + filled_) {
+            if (n > kWindow)
+                return ::pread(fd_, dst, n, off_t(at)) == ssize_t(n);
+            window_.resize(kWindow);
+            const ssize_t got = ::pread(fd_, window_.data(), kWindow, off_t(at));
+            if (got < ssize_t(n))
+                return false;
+            start_ = at;
+            filled_ = std::size_t(got);
+        }
+        std::memcpy(dst, window_.data() + (at - start_), n);
+        return true;
     }
 
 private:
-    std::FILE *f_;
+    static constexpr std::size_t kWindow = 64 * 1024;
+    int fd_;
     std::uint64_t size_ = 0;
+    std::vector<unsigned char> window_;
+    std::uint64_t start_ = 0;
+    std::size_t filled_ = 0;
 };
 
 // Walks the chain of image directories once, without parsing their tags.
@@ -173,7 +195,7 @@ std::vector<toff_t> indexPages(const std::string &path, toff_t first)
     const int offsetBytes = bigTiff ? 8 : 4;
 
     std::vector<toff_t> pages;
-    std::set<toff_t> seen;
+    std::unordered_set<toff_t> seen;
     for (toff_t off = first; off != 0;) {
         if (!seen.insert(off).second)
             throw Error("cannot open " + path + ": the file is damaged: its list of pages loops back to page "

@@ -789,14 +789,52 @@ TEST_F(TiffTest, StripPastTheEndDamagesOnlyItsPage)
     EXPECT_EQ(doc->readPage(0).width(), 16);
 }
 
-TEST_F(TiffTest, DirectoryLoopsAreRefused)
+// The pages before a loop in the chain of directories stay readable; the
+// loop ends the list.
+TEST_F(TiffTest, DirectoryLoopsEndTheListOfPages)
 {
     const std::string path = file("loop.tif");
-    for (int loopTo : {0, 1}) {
-        writeBytes(path, rawTiff({RawPage{}, RawPage{}, RawPage{}}, loopTo));
-        const std::string msg = failureOf(path);
-        EXPECT_EQ(msg.rfind("cannot open " + path + ": ", 0), 0u) << msg;
-        EXPECT_NE(msg.find("loop"), std::string::npos) << msg;
+    for (int loopTo : {0, 1, 2}) {
+        SCOPED_TRACE(loopTo);
+        std::vector<RawPage> pages(3);
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            pages[i].width = std::uint32_t(16 + 8 * i);
+        writeBytes(path, rawTiff(pages, loopTo));
+        auto doc = imaging::openDocument(path);
+        EXPECT_EQ(doc->pageCount(), 3);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(doc->readPage(k).width(), 16 + 8 * k);
+        EXPECT_THROW(doc->readPage(3), Error);
+    }
+}
+
+// The list of pages is read as far as a page asks for it: a far page before
+// the count, the count after it, and a page past the end, in any order.
+TEST_F(TiffTest, LongDocumentsGiveEveryPageInAnyOrder)
+{
+    const std::string path = file("long.tif");
+    std::vector<RawPage> pages(300);
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        pages[i].width = std::uint32_t(8 + 8 * (i % 50));
+    writeBytes(path, rawTiff(pages));
+    const std::vector<std::vector<int>> orders = {{299, -1, 0, 150}, {-1, 299, 300}, {300, 12, -1}, {0, 1, 2, 299}};
+    for (const auto &order : orders) {
+        auto doc = imaging::openDocument(path);
+        for (int k : order) {
+            SCOPED_TRACE(k);
+            if (k < 0) {
+                EXPECT_EQ(doc->pageCount(), 300);
+            } else if (k >= 300) {
+                try {
+                    doc->readPage(k);
+                    ADD_FAILURE() << "a page past the end was read";
+                } catch (const Error &e) {
+                    EXPECT_EQ(std::string(e.what()), "page 301 does not exist: the file has 300 pages");
+                }
+            } else {
+                EXPECT_EQ(doc->readPage(k).width(), 8 + 8 * (k % 50));
+            }
+        }
     }
 }
 

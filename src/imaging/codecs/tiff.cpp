@@ -171,54 +171,79 @@ private:
     std::size_t filled_ = 0;
 };
 
-// Walks the chain of image directories once, without parsing their tags.
-// A chain that comes back to a directory already seen is refused; a chain
-// that runs off the end of the file ends there, keeping the pages before.
-std::vector<toff_t> indexPages(const std::string &path, toff_t first)
-{
-    RawFile f(path);
-    if (!f.ok())
-        throw Error("cannot open " + path + ": " + std::strerror(errno));
-    unsigned char head[16] = {};
-    if (!f.read(0, head, 8) || !isTiffMagic(head))
-        throw Error("cannot open " + path + ": not a TIFF file");
-    const bool big = head[0] == 'M';
-    const bool bigTiff = (big ? head[3] : head[2]) == 43;
-    auto value = [big](const unsigned char *p, int n) {
+// The chain of image directories, walked without parsing their tags and only
+// as far as it is needed: opening a long document and showing its first page
+// reads one directory. A chain that comes back to a directory already seen,
+// runs off the end of the file or claims more than kMaxPages pages ends
+// there, keeping the pages before.
+class PageIndex {
+public:
+    PageIndex(const std::string &path, toff_t first) : file_(path), next_(first)
+    {
+        if (!file_.ok())
+            throw Error("cannot open " + path + ": " + std::strerror(errno));
+        unsigned char head[8] = {};
+        if (!file_.read(0, head, 8) || !isTiffMagic(head))
+            throw Error("cannot open " + path + ": not a TIFF file");
+        big_ = head[0] == 'M';
+        const bool bigTiff = (big_ ? head[3] : head[2]) == 43;
+        countBytes_ = bigTiff ? 8 : 2;
+        entryBytes_ = bigTiff ? 20 : 12;
+        offsetBytes_ = bigTiff ? 8 : 4;
+        walkTo(1);
+        if (pages_.empty())
+            pages_.push_back(first); // libtiff read it; let readPage report what is wrong
+    }
+
+    // Offset of page `index`, or 0 when the chain has fewer pages.
+    toff_t page(std::size_t index)
+    {
+        walkTo(index + 1);
+        return index < pages_.size() ? pages_[index] : 0;
+    }
+    std::size_t count()
+    {
+        walkTo(kMaxPages);
+        return pages_.size();
+    }
+
+private:
+    std::uint64_t value(const unsigned char *p, int n) const
+    {
         std::uint64_t v = 0;
         for (int i = 0; i < n; ++i)
-            v |= std::uint64_t(p[big ? i : n - 1 - i]) << (8 * (n - 1 - i));
+            v |= std::uint64_t(p[big_ ? i : n - 1 - i]) << (8 * (n - 1 - i));
         return v;
-    };
-    const int countBytes = bigTiff ? 8 : 2;
-    const int entryBytes = bigTiff ? 20 : 12;
-    const int offsetBytes = bigTiff ? 8 : 4;
-
-    std::vector<toff_t> pages;
-    std::unordered_set<toff_t> seen;
-    for (toff_t off = first; off != 0;) {
-        if (!seen.insert(off).second)
-            throw Error("cannot open " + path + ": the file is damaged: its list of pages loops back to page "
-                        + std::to_string(std::find(pages.begin(), pages.end(), off) - pages.begin() + 1));
-        if (pages.size() >= kMaxPages)
-            throw Error("cannot open " + path + ": the file claims more than " + std::to_string(kMaxPages)
-                        + " pages");
-        unsigned char buf[8];
-        if (!f.read(off, buf, std::size_t(countBytes)))
-            break;
-        const std::uint64_t count = value(buf, countBytes);
-        if (count == 0 || count > (f.size() / std::uint64_t(entryBytes)))
-            break;
-        const std::uint64_t nextAt = off + std::uint64_t(countBytes) + count * std::uint64_t(entryBytes);
-        if (!f.read(nextAt, buf, std::size_t(offsetBytes)))
-            break;
-        pages.push_back(off);
-        off = value(buf, offsetBytes);
     }
-    if (pages.empty())
-        pages.push_back(first); // libtiff read it; let readPage report what is wrong
-    return pages;
-}
+
+    void walkTo(std::size_t n)
+    {
+        while (next_ != 0 && pages_.size() < n) {
+            const toff_t off = next_;
+            next_ = 0; // the end, unless this directory leads on
+            if (pages_.size() >= kMaxPages || !seen_.insert(off).second)
+                return;
+            unsigned char buf[8];
+            if (!file_.read(off, buf, std::size_t(countBytes_)))
+                return;
+            const std::uint64_t count = value(buf, countBytes_);
+            if (count == 0 || count > (file_.size() / std::uint64_t(entryBytes_)))
+                return;
+            const std::uint64_t nextAt = off + std::uint64_t(countBytes_) + count * std::uint64_t(entryBytes_);
+            if (!file_.read(nextAt, buf, std::size_t(offsetBytes_)))
+                return;
+            pages_.push_back(off);
+            next_ = value(buf, offsetBytes_);
+        }
+    }
+
+    RawFile file_;
+    toff_t next_;
+    bool big_ = false;
+    int countBytes_ = 2, entryBytes_ = 12, offsetBytes_ = 4;
+    std::vector<toff_t> pages_;
+    std::unordered_set<toff_t> seen_;
+};
 
 // ---------------------------------------------------------------- decoding
 
@@ -683,7 +708,7 @@ private:
 
 class TiffDocument final : public Document {
 public:
-    TiffDocument(std::string path, TIFF *tif, std::unique_ptr<Messages> msgs, std::vector<toff_t> pages)
+    TiffDocument(std::string path, TIFF *tif, std::unique_ptr<Messages> msgs, std::unique_ptr<PageIndex> pages)
         : Document(std::move(path)), msgs_(std::move(msgs)), tif_(tif), pages_(std::move(pages))
     {
     }
@@ -692,7 +717,7 @@ public:
     TiffDocument &operator=(const TiffDocument &) = delete;
 
     Format format() const override { return Format::Tiff; }
-    int pageCount() const override { return int(pages_.size()); }
+    int pageCount() const override { return int(pages_->count()); }
 
     Image readPage(int index) override
     {
@@ -715,18 +740,20 @@ private:
     // the messages about it.
     std::string select(int index)
     {
-        checkPageIndex(index);
+        if (index < 0 || pages_->page(std::size_t(index)) == 0)
+            checkPageIndex(index); // reports the page missing
         msgs_->clear();
         tlsLastError.clear();
         std::string what = "cannot read page " + std::to_string(index + 1) + " of " + path();
-        if (!TIFFSetSubDirectory(tif_, pages_[std::size_t(index)]))
+        if (!TIFFSetSubDirectory(tif_, pages_->page(std::size_t(index))))
             throw Error(what + ": " + reasonFrom(*msgs_, "the page directory cannot be read"));
         return what;
     }
 
     std::unique_ptr<Messages> msgs_; // libtiff holds a pointer to it
     TIFF *tif_;
-    std::vector<toff_t> pages_;
+    // Walked further as pages are asked for; the walk changes no page.
+    std::unique_ptr<PageIndex> pages_;
 };
 
 // ---------------------------------------------------------------- writing
@@ -874,9 +901,9 @@ std::unique_ptr<Document> openTiff(const std::string &path)
     TIFF *tif = openTiffFile(path, "rm", msgs.get());
     if (!tif)
         throw Error("cannot open " + path + ": " + reasonFrom(*msgs, "not a TIFF file"));
-    std::vector<toff_t> pages;
+    std::unique_ptr<PageIndex> pages;
     try {
-        pages = indexPages(path, TIFFCurrentDirOffset(tif));
+        pages = std::make_unique<PageIndex>(path, TIFFCurrentDirOffset(tif));
     } catch (...) {
         TIFFClose(tif);
         throw;

@@ -285,6 +285,11 @@ const std::vector<ScanCase> kScanCases = {
          return onPage(s, imageOf(s.width(), s.height(), "/ColorSpace /DeviceGray /BitsPerComponent 8",
                                   packedSamples(s.get()), ""));
      }},
+    {"flate, grey, with data beyond the last row", 8, 150, 150,
+     [](const Image &s, const std::string &) {
+         return onPage(s, imageOf(s.width(), s.height(), "/ColorSpace /DeviceGray /BitsPerComponent 8",
+                                  packedSamples(s.get()) + std::string(1 << 20, '\x55'), ""));
+     }},
     {"flate, colour", 32, 100, 100,
      [](const Image &s, const std::string &) {
          return onPage(s, imageOf(s.width(), s.height(), "/ColorSpace /DeviceRGB /BitsPerComponent 8",
@@ -486,6 +491,28 @@ TEST(PdfRefused, PasswordsNotPdfAndDamage)
     const std::string junk = home.file("junk.pdf");
     fixtures::writeFile(QString::fromStdString(junk), "%PDF-1.4\nnothing else here\n");
     EXPECT_EQ(failureOf(junk), "cannot open " + junk + ": the PDF file is damaged beyond reading");
+}
+
+TEST(PdfRefused, HugePagesAreRefusedBeforeAnyPixelIsMade)
+{
+    fixtures::TempHome home;
+    const std::string pdf = home.file("huge.pdf");
+    // A drawn page of 1400 x 1400 inches, and a "scan" claiming 200000 x 200000 pixels.
+    PageSpec drawn{imageOf(1, 1, kGrey1, std::string(1, '\0'), ""), 100800, 100800};
+    drawn.imageScale = 0.001;
+    PageSpec scan{imageOf(200000, 200000, "/ColorSpace /DeviceGray /BitsPerComponent 8", std::string(64, '\0'), ""),
+                  600, 600};
+    writeFixture(pdf, {drawn, scan});
+    auto doc = imaging::openDocument(pdf);
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        try {
+            doc->readPage(k);
+            ADD_FAILURE() << "a huge page was read";
+        } catch (const Error &e) {
+            EXPECT_NE(std::string(e.what()).find("more than the limit"), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(PdfRefused, DamagedImageDataShowsWhatPopplerShows)

@@ -930,11 +930,15 @@ public:
     {
         row_.reserve(rowBytes_);
     }
+    // Thrown once every row is in: trailing data is ignored, as readers do,
+    // without decoding the rest of a stream that may inflate to gigabytes.
+    struct Full {};
+
     void write(unsigned char const *data, size_t len) override
     {
         while (len > 0) {
             if (y_ >= info_.h)
-                return; // trailing bytes: ignored, as readers do
+                throw Full{};
             const std::size_t take = std::min(len, rowBytes_ - row_.size());
             row_.insert(row_.end(), data, data + take);
             data += take;
@@ -980,6 +984,8 @@ Image decodeSamples(QPDFObjectHandle image, ImageInfo &info, const std::string &
     bool ok = false;
     try {
         ok = image.pipeStreamData(&sink, nullptr, 0, qpdf_dl_generalized, true);
+    } catch (const RowSink::Full &) {
+        ok = true;
     } catch (const std::exception &) {
         ok = false;
     }

@@ -4,11 +4,16 @@
 
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
+#include "imaging/foreign_render.h"
 #include "imaging/modules.h"
 
 namespace imaging::codecs {
 
 namespace {
+
+// Engine functions only modules call are linked into every program that can
+// load them (the program exports them; a module links none of the engine).
+[[gnu::used]] const void *const kForModules[] = {reinterpret_cast<const void *>(&renderInChild)};
 
 template <typename Fn> Fn entry(const char *module, const char *symbol, Format format, const std::string &what)
 {

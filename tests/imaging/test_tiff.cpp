@@ -184,6 +184,11 @@ l_uint32 expectedPixel(const Layout &l, int x, int y)
     if (l.bps == 1 && l.photometric != PHOTOMETRIC_PALETTE)
         return blackAt(x, y) ? 1 : 0;
     auto s8 = [&](int c) { return l.bps == 16 ? value(l, x, y, c) >> 8 : value(l, x, y, c); };
+    if (l.extra == EXTRASAMPLE_UNASSALPHA && l.spp == 2) { // grey over white
+        const unsigned a = s8(1);
+        const unsigned v = l.photometric == PHOTOMETRIC_MINISWHITE ? 255 - s8(0) : s8(0);
+        return (v * a + 255 * (255 - a) + 127) / 255;
+    }
     switch (l.photometric) {
     case PHOTOMETRIC_MINISBLACK: return s8(0);
     case PHOTOMETRIC_MINISWHITE: return ((1u << std::min(l.bps, 8)) - 1) - s8(0);

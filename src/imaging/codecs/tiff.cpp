@@ -555,6 +555,10 @@ private:
         const int wpl = pixGetWpl(pix);
         const int planes = 1; // grey is sample 0; with separate planes that is plane 0
         const std::size_t step = std::size_t(planar_ == PLANARCONFIG_SEPARATE ? 1 : spp_) * (bps_ / 8);
+        // Grey with alpha next to it is shown over white.
+        bool associated = false;
+        const bool alpha = planar_ == PLANARCONFIG_CONTIG && hasAlpha(&associated, 1);
+        const bool minIsWhite = photometric_ == PHOTOMETRIC_MINISWHITE;
         BandReader bands(tif_, w_, h_, planes, fail_);
         for (std::uint32_t row = 0; row < h_; row += bands.bandRows()) {
             const std::uint32_t rows = std::min(bands.bandRows(), h_ - row);
@@ -562,25 +566,36 @@ private:
             for (std::uint32_t r = 0; r < rows; ++r) {
                 const std::uint8_t *s = bands.plane(0) + std::size_t(r) * std::size_t(bands.scan());
                 l_uint32 *line = data + std::size_t(row + r) * std::size_t(wpl);
-                if (bps_ == 8)
+                if (alpha) {
+                    for (std::uint32_t x = 0; x < w_; ++x, s += step) {
+                        unsigned v = bps_ == 8 ? s[0] : sample16(s);
+                        const unsigned a = bps_ == 8 ? s[1] : sample16(s + 2);
+                        if (minIsWhite)
+                            v = (associated ? a : 255) - std::min(v, associated ? a : 255u);
+                        v = associated ? std::min(255u, v + 255 - a) : (v * a + 255 * (255 - a) + 127) / 255;
+                        SET_DATA_BYTE(line, x, v);
+                    }
+                } else if (bps_ == 8) {
                     for (std::uint32_t x = 0; x < w_; ++x, s += step)
                         SET_DATA_BYTE(line, x, *s);
-                else
+                } else {
                     for (std::uint32_t x = 0; x < w_; ++x, s += step)
                         SET_DATA_BYTE(line, x, sample16(s));
+                }
             }
         }
-        if (photometric_ == PHOTOMETRIC_MINISWHITE)
+        if (minIsWhite && !alpha)
             pixInvert(pix, pix);
         return img;
     }
 
-    bool hasAlpha(bool *associated) const
+    // Whether the sample after the `colours` colour samples is alpha.
+    bool hasAlpha(bool *associated, int colours = 3) const
     {
         std::uint16_t count = 0;
         std::uint16_t *kinds = nullptr;
         *associated = false;
-        if (spp_ < 4 || !TIFFGetField(tif_, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || !kinds)
+        if (spp_ < colours + 1 || !TIFFGetField(tif_, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || !kinds)
             return false;
         *associated = kinds[0] == EXTRASAMPLE_ASSOCALPHA;
         return kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA;

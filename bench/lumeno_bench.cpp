@@ -36,6 +36,7 @@
 #include <tiffio.h>
 
 #include "bench_cases.h"
+#include "soak_case.h"
 #include "thumbnail_case.h"
 #include "window_turn_case.h"
 #include "imaging/document.h"
@@ -564,6 +565,24 @@ int main(int argc, char **argv)
         std::printf("peak_rss_render_600_mb=%.1f target < 48 %s\n", mb, ok ? "met" : "MISSED");
     } else if (only.empty()) {
         std::printf("peak_rss_render_600_mb=unavailable (could not run %s)\n", pageTool.c_str());
+    }
+    if (only.empty() || std::find(only.begin(), only.end(), "soak") != only.end()) {
+        try {
+            // LUMENO_SOAK_COMMANDS runs a longer (or shorter) day.
+            const int commands = qEnvironmentVariableIntValue("LUMENO_SOAK_COMMANDS");
+            const bench::SoakResult soak = bench::runSoak((dir / "soak").string(), commands > 0 ? commands : 10000);
+            const double growth = soak.rssAfterRunMb - soak.rssAfterWarmupMb;
+            const bool ok = growth <= 5.0;
+            ++checked;
+            met += ok;
+            std::printf("soak: %d link commands (%d boxes answered) in %.1f s, %d image windows left; resident "
+                        "%.1f MB after 500, %.1f MB after the run\n",
+                        soak.commands, soak.boxes, soak.seconds, soak.windowsLeft, soak.rssAfterWarmupMb,
+                        soak.rssAfterRunMb);
+            std::printf("soak_rss_growth_mb=%.1f target <= 5 %s\n", growth, ok ? "met" : "MISSED");
+        } catch (const std::exception &e) {
+            std::printf("soak_rss_growth_mb=unavailable (%s)\n", e.what());
+        }
     }
     std::printf("targets_met=%d/%d\n", met, checked);
 

@@ -1,6 +1,7 @@
 #include "imaging/document.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,7 @@ const char *formatName(Format f)
     case Format::Png: return "png";
     case Format::Eps: return "eps";
     case Format::Wmf: return "wmf";
+    case Format::Pdf: return "pdf";
     case Format::Unknown: break;
     }
     return "unknown";
@@ -53,6 +55,8 @@ Format sniffFormat(const unsigned char *d, std::size_t n)
     // Placeable metafile, or a bare metafile header (type 1 or 2, 9 words).
     if (starts("\xD7\xCD\xC6\x9A", 4) || starts("\x01\x00\x09\x00", 4) || starts("\x02\x00\x09\x00", 4))
         return Format::Wmf;
+    if (starts("%PDF-", 5))
+        return Format::Pdf;
     if (n >= 4 && d[0] == 0x0A && d[1] <= 5 && d[1] != 1 && d[2] <= 1
         && (d[3] == 1 || d[3] == 2 || d[3] == 4 || d[3] == 8))
         return Format::Pcx;
@@ -83,6 +87,7 @@ Format formatFromExtension(const std::string &path)
     if (e == "png") return Format::Png;
     if (e == "eps" || e == "ps" || e == "epsf") return Format::Eps;
     if (e == "wmf") return Format::Wmf;
+    if (e == "pdf") return Format::Pdf;
     return Format::Unknown;
 }
 
@@ -92,12 +97,23 @@ Format formatForWrite(const std::string &path, bool forceTiff)
         return Format::Tiff;
     switch (Format f = formatFromExtension(path)) {
     case Format::Tiff: case Format::Dcx: case Format::Pcx: case Format::Gif:
-    case Format::Jpeg: case Format::Bmp: case Format::Png:
+    case Format::Jpeg: case Format::Bmp: case Format::Png: case Format::Pdf:
         return f;
     default:
         return Format::Unknown;
     }
 }
+
+namespace {
+std::atomic<int> g_pdfRenderDpi{kDefaultPdfRenderDpi};
+}
+
+void setPdfRenderDpi(int dpi)
+{
+    g_pdfRenderDpi = dpi >= kMinPdfRenderDpi && dpi <= kMaxPdfRenderDpi ? dpi : kDefaultPdfRenderDpi;
+}
+
+int pdfRenderDpi() { return g_pdfRenderDpi; }
 
 void PageRows::decodeTo(int rows)
 {
@@ -165,6 +181,7 @@ std::unique_ptr<Document> openDocument(const std::string &path)
         return codecs::openRaster(path, fmt);
     case Format::Eps: return codecs::openEps(path);
     case Format::Wmf: return codecs::openWmf(path);
+    case Format::Pdf: return codecs::openPdf(path);
     case Format::Unknown: break;
     }
     throw Error("cannot open " + path + ": not an image file of a known format");
@@ -176,8 +193,9 @@ void writePage(const Image &page, const std::string &pathIn, Format format, bool
         throw Error("cannot write " + pathIn + ": there is no image to write");
     if (pathIn.empty())
         throw Error("cannot write an image: no file name was given");
-    if (append && format != Format::Tiff && format != Format::Dcx)
-        throw Error(std::string("cannot append a page to ") + pathIn + ": only TIFF and DCX files hold several pages");
+    if (append && format != Format::Tiff && format != Format::Dcx && format != Format::Pdf)
+        throw Error(std::string("cannot append a page to ") + pathIn
+                    + ": only TIFF, DCX and PDF files hold several pages");
     if (format == Format::Unknown || format == Format::Eps || format == Format::Wmf)
         throw Error("cannot write " + pathIn + ": no writer for this file type");
 
@@ -193,6 +211,7 @@ void writePage(const Image &page, const std::string &pathIn, Format format, bool
         case Format::Tiff: codecs::writeTiff(page, out.path(), appendToExisting); break;
         case Format::Dcx: codecs::writeDcx(page, out.path(), appendToExisting); break;
         case Format::Pcx: codecs::writePcx(page, out.path()); break;
+        case Format::Pdf: codecs::writePdf(page, out.path(), appendToExisting); break;
         default: codecs::writeRaster(page, out.path(), format); break;
         }
     } catch (const Error &e) {

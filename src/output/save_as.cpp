@@ -37,6 +37,7 @@ namespace output {
 const std::vector<SaveType> kSaveTypeTable = {
     {"*.bmp", "bmp", false}, {"*.gif", "gif", false}, {"*.jpg", "jpg", false},
     {"*.tif", "tif", true},  {"*.pcx", "pcx", false}, {"*.dcx", "dcx", true},
+    {"*.pdf", "pdf", true},
 };
 
 namespace {

@@ -29,8 +29,8 @@ const char kUsage[] =
     "                          [--scale-method M]\n"
     "       lumeno-page convert IN OUT [--page N] [--append]\n"
     "Pages count from 1. M is 0 (nearest), 1 (linear), 2 (area) or 3 (best, the default).\n"
-    "convert writes by OUT's extension: tif, tiff, dcx, pcx, gif, jpg, jpeg, bmp or png;\n"
-    "--append adds the page at the end of an existing TIFF or DCX file.\n";
+    "convert writes by OUT's extension: tif, tiff, dcx, pcx, gif, jpg, jpeg, bmp, png or pdf;\n"
+    "--append adds the page at the end of an existing TIFF, DCX or PDF file.\n";
 
 const char kHelp[] =
     "lumeno-page: the Lumeno viewer's engine without a window. It reports what\n"
@@ -206,7 +206,7 @@ int runConvert(const Options &o)
     if (fmt == imaging::Format::Unknown)
         throw imaging::Error("cannot write " + out
                              + ": unknown file type; name it .tif, .tiff, .dcx, .pcx, .gif, .jpg, "
-                               ".jpeg, .bmp or .png");
+                               ".jpeg, .bmp, .png or .pdf");
     imaging::Image page;
     {
         auto doc = imaging::openDocument(in);

@@ -364,7 +364,12 @@ void ImagingControl::ReloadPageList()
     fileIdentity_ = identity;
     // The picture kept is no longer known to be the file's page as decoded.
     pristine_ = false;
-    if (page_ >= count)
+    if (page_ < count)
+        return;
+    // Unsaved paint stays on screen, to be asked about when it is left.
+    if (unsavedPaint_)
+        page_ = std::max(0, count - 1);
+    else
         setCurrentPage(std::max(0, count - 1));
 }
 

@@ -92,6 +92,7 @@ TEST(LumenoPageInfo, BundledSamples)
         {"picture.jpg", "jpeg", "1", "24", "96", "96"},
         {"picture.bmp", "bmp", "1", "24", "96", "96"},
         {"picture.png", "png", "1", "24", "96", "96"},
+        {"letter.pdf", "pdf", "2", "24", "300", "300"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -108,6 +109,12 @@ TEST(LumenoPageInfo, BundledSamples)
     }
     const auto fax = keyValues(lumenoPage({QStringLiteral("info"), q(fixtures::sample("fax-204x98.tif"))}).out);
     EXPECT_EQ(fax.at("width"), "1728");
+    // The PDF's second page is a scan: shown from its own bilevel image.
+    const auto scan = keyValues(
+        lumenoPage({QStringLiteral("info"), q(fixtures::sample("letter.pdf")), QStringLiteral("--page=2")}).out);
+    EXPECT_EQ(scan.at("bits"), "1");
+    EXPECT_EQ(scan.at("resolution_x"), "200");
+    EXPECT_EQ(scan.at("width"), "1654");
 }
 
 TEST(LumenoPageRender, SizeFollowsZoomFitAndStretch)
@@ -245,7 +252,7 @@ TEST(LumenoPageErrors, RefusedWorkExitsWithOneAndTheReason)
          QStringLiteral("lumeno-page: cannot open %1: No such file or directory\n").arg(missing)},
         {{QStringLiteral("convert"), q(fixtures::sample("picture.gif")), q(home.file("x.bmp")),
           QStringLiteral("--append")},
-         QStringLiteral("lumeno-page: cannot append a page to %1: only TIFF and DCX files hold several pages\n")
+         QStringLiteral("lumeno-page: cannot append a page to %1: only TIFF, DCX and PDF files hold several pages\n")
              .arg(q(home.file("x.bmp")))},
     };
     for (const Case &c : cases) {

@@ -1,6 +1,7 @@
 // The viewer: the master window, its start-up, the command link, and the
 // imaging hand-off that shows the first image window.
 #include <QApplication>
+#include <QIcon>
 
 #include <csignal>
 #include <cstdio>
@@ -53,6 +54,9 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("lumeno"));
+    // The desktop entry and icon of an installed viewer (Wayland and task bars match them by this name).
+    app.setDesktopFileName(QStringLiteral("org.lumeno.lumeno"));
+    app.setWindowIcon(QIcon::fromTheme(QStringLiteral("org.lumeno.lumeno")));
 
     QStringList args = app.arguments().mid(1);
     const bool newInstance = !args.isEmpty() && args.front() == QLatin1String("--new-instance");

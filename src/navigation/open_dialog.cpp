@@ -153,6 +153,7 @@ Openfile::Openfile(QWidget *parent)
 
     Filebox = new QLineEdit(this);
     Filebox->setObjectName(QStringLiteral("Filebox"));
+    Filebox->setAccessibleName(QStringLiteral("File name"));
     File1 = new FileList(this);
     File1->setObjectName(QStringLiteral("File1"));
     Typebox = new QComboBox(this);

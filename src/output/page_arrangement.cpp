@@ -169,6 +169,7 @@ ArrangePages::ArrangePages(QWidget *parent)
     platform::placeTwips(Label1, 60, 60, 6315, 795);
     Pagegrid = new PageGrid(this);
     Pagegrid->setObjectName(QStringLiteral("Pagegrid"));
+    Pagegrid->setAccessibleName(QStringLiteral("Pages"));
     platform::placeTwips(Pagegrid, 420, 960, 3600, 5115);
     const char *captions[4] = {"&Up", "&Down", "&Remove", "Re&fresh"};
     for (int i = 0; i < 4; ++i) {
@@ -186,6 +187,7 @@ ArrangePages::ArrangePages(QWidget *parent)
     // Outside the visible area: it takes the focus so the grid never keeps it.
     Utility = new QLineEdit(this);
     Utility->setObjectName(QStringLiteral("Utility"));
+    Utility->setAccessibleName(QStringLiteral("Focus holder"));
     platform::placeTwips(Utility, 8100, 5100, 900, 300);
     connect(Pagegrid, &QTableWidget::cellClicked, this, [this] { cellPicked(); });
 }
@@ -296,6 +298,7 @@ void ArrangePages::RewritePageFile()
         return;
     const QString file = file_;
     bool done = false;
+    bool cancelled = false;
     {
         BusyCursor busy;
         done = runOrReport([&] {
@@ -305,7 +308,16 @@ void ArrangePages::RewritePageFile()
             if (QFile::exists(temp) && !QFile::remove(temp))
                 throw failure(QStringLiteral("cannot replace the work file %1").arg(temp));
             const int R = Pagegrid->Rows();
+            // The pages go to the work file first; stopping before the copy
+            // over the document leaves the document as it was.
+            const auto progress = platform::dialogs().progress(
+                QStringLiteral("Writing the pages of %1 in their new order...").arg(file), R - 1);
             for (int i = 1; i < R; ++i) {
+                if (!progress->advance(i - 1)) {
+                    cancelled = true;
+                    QFile::remove(temp);
+                    return;
+                }
                 Pagegrid->setCell(i, 1);
                 v->setCurrentPage(shell::wholeNumber(Pagegrid->TextMatrix(i, 1)) - 1);
                 tryStep([&] { v->setZoom(100); });
@@ -322,7 +334,7 @@ void ArrangePages::RewritePageFile()
             copyReplacing(temp, file);
         });
     }
-    if (!done)
+    if (!done || cancelled)
         return;
     PagesRemoved = 0;
     // The window shows the file as it now is, so its page count, page

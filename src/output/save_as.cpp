@@ -247,6 +247,7 @@ Saveasform::Saveasform(QWidget *parent)
     platform::twipsLabel(QStringLiteral("FileName:"), this, 120, 720, 2415, kLabelHeight);
     Filenamebox = new QLineEdit(this);
     Filenamebox->setObjectName(QStringLiteral("Filenamebox"));
+    Filenamebox->setAccessibleName(QStringLiteral("File name"));
     platform::placeTwips(Filenamebox, 120, 960, 2415, 315);
     File1 = new SaveFileList(this);
     File1->setObjectName(QStringLiteral("File1"));

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 
 #include <algorithm>
@@ -151,6 +152,55 @@ void QtDialogs::setBusy(bool on)
 void QtDialogs::beep()
 {
     QApplication::beep();
+}
+
+namespace {
+
+class ProgressWindow : public Progress {
+public:
+    ProgressWindow(const QString &label, int steps)
+        : dialog_(label, QStringLiteral("Cancel"), 0, std::max(1, steps), QApplication::activeWindow())
+    {
+        dialog_.setWindowTitle(kProgramTitle);
+        // Nothing else may change under the work while the window lets events run.
+        dialog_.setWindowModality(Qt::ApplicationModal);
+        dialog_.setMinimumDuration(500);
+        dialog_.setAutoClose(false);
+        dialog_.setAutoReset(false);
+        dialog_.setValue(0);
+    }
+    bool advance(int done) override
+    {
+        dialog_.setValue(std::clamp(done, 0, dialog_.maximum()));
+        return !dialog_.wasCanceled();
+    }
+
+private:
+    // The window lets events run: commands from the link wait until it closes.
+    OpenBox open_;
+    QProgressDialog dialog_;
+};
+
+class ScriptedProgress : public Progress {
+public:
+    explicit ScriptedProgress(int cancelAt) : cancelAt_(cancelAt) {}
+    bool advance(int done) override { return cancelAt_ < 0 || done < cancelAt_; }
+
+private:
+    int cancelAt_;
+};
+
+} // namespace
+
+std::unique_ptr<Progress> Dialogs::progress(const QString &label, int steps)
+{
+    return std::make_unique<ProgressWindow>(label, steps);
+}
+
+std::unique_ptr<Progress> ScriptedDialogs::progress(const QString &label, int)
+{
+    progressLabels.push_back(label);
+    return std::make_unique<ScriptedProgress>(cancelProgressAt);
 }
 
 std::vector<QString> ScriptedDialogs::messages() const

@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,8 +26,18 @@ std::vector<Button> buttonsOf(Buttons set);
 // The button that Enter presses.
 Button defaultButtonOf(Buttons set);
 
-// Message boxes, input boxes, the busy cursor and the beep: everything the
-// program asks of the user goes through here, so tests can script it.
+// Long work that can stop between two of its steps without losing anything.
+class Progress {
+public:
+    virtual ~Progress() = default;
+    // Reports that `done` of the steps are finished; false once the user
+    // cancelled, after which the work stops.
+    virtual bool advance(int done) = 0;
+};
+
+// Message boxes, input boxes, progress, the busy cursor and the beep:
+// everything the program asks of the user goes through here, so tests can
+// script it.
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -38,6 +49,10 @@ public:
     // The busy cursor is a state, not a stack: on twice and off once is off.
     virtual void setBusy(bool on) = 0;
     virtual void beep() = 0;
+    // A progress window for `steps` steps with a Cancel button (the
+    // platform's progress dialog), shown only when the work lasts longer
+    // than about half a second. It closes when the returned object goes.
+    virtual std::unique_ptr<Progress> progress(const QString &label, int steps);
 };
 
 // Whether a message or input box is open now. A box runs its own event loop,
@@ -84,6 +99,8 @@ public:
     };
 
     std::vector<Box> boxes;     // every box shown, in order
+    std::vector<QString> progressLabels; // every progress window asked for
+    int cancelProgressAt = -1;  // the user cancels once this many steps are done
     int beeps = 0;
     bool busy = false;          // the cursor's current state
     int busyChanges = 0;        // how often it was switched on or off
@@ -104,6 +121,7 @@ public:
                                  const QString &defaultText) override;
     void setBusy(bool on) override;
     void beep() override { ++beeps; }
+    std::unique_ptr<Progress> progress(const QString &label, int steps) override;
 
 private:
     std::deque<Button> buttonAnswers_;

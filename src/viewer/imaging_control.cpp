@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "imaging/error.h"
+#include "platform/accessibility.h"
 #include "shell/numbers.h"
 
 using imaging::Error;
@@ -135,6 +136,8 @@ ImagingControl::ImagingControl(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setMouseTracking(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    platform::setAccessibleRole(this, QAccessible::Graphic);
+    setAccessibleName(QStringLiteral("Page"));
     readAheadTimer_ = new QTimer(this);
     readAheadTimer_->setSingleShot(true);
     readAheadTimer_->setInterval(0); // runs once the events waiting now are done

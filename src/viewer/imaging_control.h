@@ -167,6 +167,8 @@ public:
     void scrollImagePointTo(const QPointF &imagePoint, const QPointF &viewportPoint);
     void setTag(const QString &tag) { tag_ = tag; }
     QString Tag() const { return tag_; }
+    // A page is being decoded or drawn; another load waits for it to end.
+    bool isLoading() const { return loading_; }
 
     // Read-ahead: once a page is shown and the interface is idle, the next
     // and the previous page are decoded and scaled for the current view on a
@@ -187,6 +189,8 @@ signals:
     void clicked();
     // The second event without data: a double-click.
     void doubleClicked();
+    // A page was decoded from a damaged file: it shows as far as it could be read.
+    void damagedPageShown(const QString &file, int page);
     // Ctrl + wheel: whole wheel notches (positive away from the user, to
     // zoom in) over a viewport point.
     void wheelZoom(int notches, QPointF viewportPoint);
@@ -214,6 +218,11 @@ private:
     // aspect correction that was applied to it.
     enum class Picture { New, Same };
     template <typename F> void operate(const char *what, Picture picture, F &&f);
+    // Runs a decode with the busy cursor on the view. Renderers that run in
+    // a child process let window events run meanwhile, so a second load of
+    // this view can arrive inside the first: it is refused.
+    template <typename F> void loading(F &&read);
+    bool loading_ = false;
     ReadAheadView currentView() const;
     void readAheadWhenIdle();
     std::optional<ReadyPage> takeReadAhead(int page);

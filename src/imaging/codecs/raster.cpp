@@ -493,6 +493,7 @@ PIX *decodePng(const std::uint8_t *data, std::size_t size, PngFailure *failure)
         pixSetSpp(page, alpha ? 4 : 3);
         flattenOnWhite(page);
     }
+    pixSetInputFormat(page, IFF_PNG);
     return page;
 }
 
@@ -585,6 +586,8 @@ PIX *decodeJpeg(const std::uint8_t *data, std::size_t size, int reduction, JpegF
         pixEndianByteSwap(page); // rows hold the bytes in file order
     else
         pixSetSpp(page, 3);
+    // Writers that can keep a JPEG's own coding (PDF) look for this.
+    pixSetInputFormat(page, IFF_JFIF_JPEG);
     return page;
 }
 

@@ -95,9 +95,12 @@ TEST_F(Settings, ReadSettingsConvertsEveryKey)
         {"Options", "Options", " NoPrint, Fit ", [](const AppState &a) { return a.OptionsString; }, "noprint, fit"},
         {"Options", "ScaleMethod", "12345", [&](const AppState &a) { return num(a.ScaleMethod); }, "1234"},
         {"Options", "ScaleMethod", "", [&](const AppState &a) { return num(a.ScaleMethod); }, "0"},
+        // Blanks are trimmed before the value is cut to its room.
+        {"Options", "ScaleMethod", "    1", [&](const AppState &a) { return num(a.ScaleMethod); }, "1"},
+        {"Setting", "Magnification", " 1500", [&](const AppState &a) { return num(readMagnificationSetting(a)); }, "1500"},
         {"Magnification List", "Items", " 50, 75 ", [](const AppState &a) { return a.MagnificationListText; }, "50, 75"},
         {"Print", "LeftOffset", "0.25", [&](const AppState &a) { return num(a.PrintLeftOffset); }, "0.25"},
-        {"Print", "TopOffset", "-1.5", [&](const AppState &a) { return num(a.PrintTopOffset); }, "-1.5"},
+        {"Print", "TopOffset", "  -1.5  ", [&](const AppState &a) { return num(a.PrintTopOffset); }, "-1.5"},
         {"Print", "ScaleToFit", "1", [&](const AppState &a) { return num(a.PrintScaleToFit); }, "1"},
         {"Print", "ScaleToFit", "0.5", [&](const AppState &a) { return num(a.PrintScaleToFit); }, "0"},
     };
@@ -189,6 +192,11 @@ TEST_F(Settings, SaveExitSettingsWritesMagnificationAndInitDir)
     SaveExitSettings(s);
     EXPECT_EQ(readFile(ini()), "[Setting]\r\nInitDir=/scans/2024\r\nMagnification=-5\r\n");
     EXPECT_EQ(readInitDirSetting(s), "/scans/2024");
+
+    // Four digits with the blank in front read back whole.
+    s.Magnification = 1500;
+    SaveExitSettings(s);
+    EXPECT_EQ(readMagnificationSetting(s), 1500);
 }
 
 TEST_F(Settings, SettingReadersOfOtherWindows)

@@ -49,6 +49,7 @@ frmImage::frmImage(QWidget *parent) : QWidget(parent)
 
     buildMenus();
     wireOwnCommands();
+    connect(ImageMan1, &ImagingControl::pictureChanged, this, &frmImage::updateEntryStates);
 
     auto &s = appState();
     // Creation steps that do not need the frame (the registry places and
@@ -338,12 +339,48 @@ void frmImage::wireOwnCommands()
 
 void frmImage::updateFileMenu()
 {
-    action("mnuArrangePage")->setEnabled(ImageMan1->PageCount() >= 2);
+    updateEntryStates();
 }
 
 void frmImage::updateEditMenu()
 {
-    action("mnuCopy")->setEnabled(ImageMan1->ImageKind() != 1);
+    updateEntryStates();
+}
+
+void frmImage::updateEntryStates()
+{
+    ImagingControl *v = ImageMan1;
+    // File and Edit menus.
+    action("mnuArrangePage")->setEnabled(v->PageCount() >= 2);
+    const bool editable = v->ImageKind() != 1;
+    action("mnuCopy")->setEnabled(editable);
+
+    // View menu: transforms of scanned pages, then the page entries.
+    action("mnuZoomin")->setEnabled(editable);
+    action("mnurotate")->setEnabled(editable);
+    action("mnuinvert")->setEnabled(editable);
+    // The entry next to those two: flips are transforms too.
+    action("mnuMirror")->setEnabled(editable);
+    // A submenu's entries keep their shortcuts when the submenu is disabled.
+    for (const char *n : {"mnu90deg", "mnu180deg", "mnu270deg", "mnuFlip", "mnuFlip2"})
+        action(n)->setEnabled(editable);
+
+    const int pages = v->PageCount();
+    QAction *autoDisplay = action("mnuAutoDisplay");
+    if (pages < 2) {
+        for (const char *n : {"mnufirstpg", "mnulastpg", "mnunextpg", "mnuprevpg", "mnuSelectPg"})
+            action(n)->setEnabled(false);
+        autoDisplay->setEnabled(false);
+    } else {
+        autoDisplay->setEnabled(true);
+        action("mnuSelectPg")->setEnabled(true);
+        const bool first = v->CurrentPage() == 0;
+        const bool last = v->CurrentPage() + 1 == pages;
+        action("mnufirstpg")->setEnabled(!first);
+        action("mnuprevpg")->setEnabled(!first);
+        action("mnulastpg")->setEnabled(!last);
+        action("mnunextpg")->setEnabled(!last);
+    }
 }
 
 void frmImage::updateViewMenu()
@@ -383,29 +420,7 @@ void frmImage::updateViewMenu()
             customize->setChecked(true);
         }
     }
-    const bool editable = v->ImageKind() != 1;
-    action("mnuZoomin")->setEnabled(editable);
-    action("mnurotate")->setEnabled(editable);
-    action("mnuinvert")->setEnabled(editable);
-    // The entry next to those two: flips are transforms too.
-    action("mnuMirror")->setEnabled(editable);
-
-    const int pages = v->PageCount();
-    QAction *autoDisplay = action("mnuAutoDisplay");
-    if (pages < 2) {
-        for (const char *n : {"mnufirstpg", "mnulastpg", "mnunextpg", "mnuprevpg", "mnuSelectPg"})
-            action(n)->setEnabled(false);
-        autoDisplay->setEnabled(false);
-    } else {
-        autoDisplay->setEnabled(true);
-        action("mnuSelectPg")->setEnabled(true);
-        const bool first = v->CurrentPage() == 0;
-        const bool last = v->CurrentPage() + 1 == pages;
-        action("mnufirstpg")->setEnabled(!first);
-        action("mnuprevpg")->setEnabled(!first);
-        action("mnulastpg")->setEnabled(!last);
-        action("mnunextpg")->setEnabled(!last);
-    }
+    updateEntryStates();
     action("mnuZoomin")->setChecked(isMagnifierVisible());
 }
 

@@ -166,6 +166,9 @@ signals:
     void clicked();
     // The second event without data: a double-click.
     void doubleClicked();
+    // Another file, page or picture is shown: page count, page and kind may
+    // have changed.
+    void pictureChanged();
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -329,10 +329,7 @@ void frmImage::wireOwnCommands()
     connect(action("mnuClose"), &QAction::triggered, this, [this] { CloseImage(this); });
     connect(action("mnuExit"), &QAction::triggered, this, [] { ExitProgram(); });
     connect(action("mnuclear"), &QAction::triggered, this, [] { ClearScreen(); });
-    connect(action("mnuCascade"), &QAction::triggered, this, [] {
-        if (MDIForm1 *host = ImageWindowHost())
-            host->mdiArea()->cascadeSubWindows();
-    });
+    connect(action("mnuCascade"), &QAction::triggered, this, [] { CascadeImageWindows(); });
     connect(action("mnuTile"), &QAction::triggered, this, [] { TileImageWindows(); });
     connect(action("mnuArrange"), &QAction::triggered, this, [] { ArrangeIcons(); });
 }

@@ -1,6 +1,8 @@
 #pragma once
-// A small timing harness: named cases, each run after a warm-up and reported
-// as the median of repeated runs.
+// A small timing harness: named cases, run in turn (A B C A B C ...) after a
+// warm-up of each, and reported as the median of the repetitions. Running the
+// cases interleaved makes a change in the machine's speed (another process,
+// the clock) move both sides of a ratio alike.
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -14,6 +16,9 @@ struct Case {
     std::string what;            // one line for the table
     std::function<void()> run;   // one measured repetition
     int runs = 15;
+    // Untimed, before every repetition (and the warm-up): brings the state
+    // the measured step expects, such as a page read ahead.
+    std::function<void()> prepare = {};
 };
 
 struct Result {
@@ -21,29 +26,62 @@ struct Result {
     std::string what;
     int runs = 0;
     double medianMs = 0, minMs = 0, maxMs = 0;
+    std::string failure; // set when a repetition threw
 };
 
-inline Result measure(const Case &c)
+inline double median(std::vector<double> ms)
+{
+    if (ms.empty())
+        return 0;
+    std::sort(ms.begin(), ms.end());
+    const std::size_t n = ms.size();
+    return n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
+}
+
+// Runs every case once to warm up (page cache, lazily loaded plugins,
+// allocator pools), then `rounds` rounds of one repetition of each case in
+// turn. A case that throws is dropped from the later rounds and reported with
+// its message.
+inline std::vector<Result> measureInterleaved(std::vector<Case> &cases, int rounds)
 {
     using clock = std::chrono::steady_clock;
-    c.run(); // warm-up: page cache, lazily loaded plugins, allocator pools
-    std::vector<double> ms;
-    ms.reserve(std::size_t(c.runs));
-    for (int i = 0; i < c.runs; ++i) {
-        const auto t0 = clock::now();
-        c.run();
-        ms.push_back(std::chrono::duration<double, std::milli>(clock::now() - t0).count());
+    std::vector<std::vector<double>> ms(cases.size());
+    std::vector<Result> out(cases.size());
+    auto once = [&](std::size_t i) -> double {
+        Case &c = cases[i];
+        try {
+            if (c.prepare)
+                c.prepare();
+            const auto t0 = clock::now();
+            c.run();
+            return std::chrono::duration<double, std::milli>(clock::now() - t0).count();
+        } catch (const std::exception &e) {
+            out[i].failure = e.what();
+        }
+        return -1;
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        once(i);
+    for (int r = 0; r < rounds; ++r)
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            if (!out[i].failure.empty() || r >= cases[i].runs)
+                continue;
+            const double t = once(i);
+            if (t >= 0)
+                ms[i].push_back(t);
+        }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        Result &r = out[i];
+        r.name = cases[i].name;
+        r.what = cases[i].what;
+        r.runs = int(ms[i].size());
+        if (!ms[i].empty()) {
+            r.medianMs = median(ms[i]);
+            r.minMs = *std::min_element(ms[i].begin(), ms[i].end());
+            r.maxMs = *std::max_element(ms[i].begin(), ms[i].end());
+        }
     }
-    std::sort(ms.begin(), ms.end());
-    Result r;
-    r.name = c.name;
-    r.what = c.what;
-    r.runs = c.runs;
-    const std::size_t n = ms.size();
-    r.medianMs = n % 2 ? ms[n / 2] : (ms[n / 2 - 1] + ms[n / 2]) / 2;
-    r.minMs = ms.front();
-    r.maxMs = ms.back();
-    return r;
+    return out;
 }
 
 } // namespace bench

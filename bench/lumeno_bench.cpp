@@ -1,10 +1,13 @@
 // lumeno-bench [--runs N] [--dir DIR] [CASE...]
 //
-// Makes its own documents (an A4 page of about 60 lines of 11-point text as
-// CCITT G4 TIFF at 300 and 600 dpi, and a 1000-page G4 file), then times the
-// page turn of the engine against libtiff's bare decode of the same page and
-// against the ways other viewers show it. Prints a table of medians, then
-// name=value lines with the ratios and their targets.
+// Makes its own documents (A4 pages of about 60 lines of 11-point text as
+// CCITT G4 TIFF at 300 and 600 dpi, a 1000-page G4 file, long files of 200 and
+// 10 000 short pages, a 4000 x 3000 JPEG photo), then times the page turn of
+// the engine against libtiff's bare decode of the same pages and against the
+// ways other viewers and tools show them. The cases run interleaved (one
+// repetition of each in turn), and every page turn goes through different
+// pages. Prints a table of medians, then name=value lines with the ratios and
+// their targets.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -20,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -47,6 +51,8 @@ namespace {
 
 const QSize kViewport(1280, 1024);
 constexpr int kManyPages = 1000;
+constexpr int kLongPages = 10000, kShortPages = 200;
+constexpr int kTurnPages300 = 6, kTurnPages600 = 4;
 
 // Results are handed to this so the compiler cannot drop the work.
 volatile std::size_t gSink = 0;
@@ -54,15 +60,17 @@ void keep(const QImage &img) { gSink = gSink + std::size_t(img.width()) + std::s
 
 // ------------------------------------------------------------ documents
 
-imaging::Image textPage(int dpi)
+imaging::Image textPage(int dpi, int number = 1, int count = 1, int lines = 60)
 {
     tools::TextPageLayout layout;
+    layout.pageNumber = number;
+    layout.pageCount = count;
     layout.pixels = QSize(int(210 / 25.4 * dpi + 0.5), int(297 / 25.4 * dpi + 0.5));
     layout.xres = layout.yres = dpi;
     layout.pointSize = 11;
     layout.lineSpacing = 1.0;
     layout.marginInch = 0.5;
-    layout.maxLines = 60;
+    layout.maxLines = lines;
     layout.title = QStringLiteral("Records office: monthly report");
     return tools::toBilevel(tools::drawTextPage(layout), dpi, dpi);
 }
@@ -128,10 +136,43 @@ void writeManyPages(const std::string &src, const std::string &dst, int pages)
 
 // ------------------------------------------------------------ the ways of showing a page
 
-// libtiff alone: every strip decoded into one buffer, nothing else.
-void libtiffFloor(const std::string &path)
+// Offsets of the page directories of a TIFF file, as libtiff finds them.
+std::vector<toff_t> directoryOffsets(const std::string &path)
 {
     TiffPtr t = openTiff(path, "r");
+    std::vector<toff_t> out;
+    do
+        out.push_back(TIFFCurrentDirOffset(t.get()));
+    while (TIFFReadDirectory(t.get()));
+    return out;
+}
+
+// A document of `count` different text pages.
+void writeTextPages(const std::string &path, int dpi, int count)
+{
+    for (int k = 0; k < count; ++k)
+        imaging::writePage(textPage(dpi, k + 1, count), path, imaging::Format::Tiff, k > 0);
+}
+
+// Turns through the pages 0, 1, ..., n-1, 0, ... one per call.
+struct PageCycle {
+    int n;
+    int next = 0;
+    int operator()()
+    {
+        const int k = next;
+        next = (next + 1) % n;
+        return k;
+    }
+};
+
+// libtiff alone: every strip of the page at `offset` decoded into one buffer,
+// nothing else.
+void libtiffFloor(const std::string &path, toff_t offset = 0)
+{
+    TiffPtr t = openTiff(path, "r");
+    if (offset && !TIFFSetSubDirectory(t.get(), offset))
+        throw imaging::Error("libtiff cannot find a page of " + path);
     const tmsize_t stripSize = TIFFStripSize(t.get());
     const std::uint32_t strips = TIFFNumberOfStrips(t.get());
     std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[std::size_t(stripSize) * strips]);
@@ -229,6 +270,39 @@ std::optional<double> peakRssMb(const std::vector<std::string> &command)
     return double(kb) / 1024.0;
 }
 
+// Runs argv to its end with its output thrown away; throws when it fails.
+void runProcess(const std::vector<std::string> &command)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : command)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw imaging::Error("cannot start " + command[0]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw imaging::Error(command[0] + " failed");
+}
+
+bool onPath(const char *program)
+{
+    const char *path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+        if (end > at && ::access((dirs.substr(at, end - at) + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 // ------------------------------------------------------------ report
 
 struct Target {
@@ -239,12 +313,6 @@ struct Target {
     double limit;
 };
 
-std::string fmt(double v, int prec = 2)
-{
-    char b[64];
-    std::snprintf(b, sizeof b, "%.*f", prec, v);
-    return b;
-}
 
 } // namespace
 
@@ -282,51 +350,74 @@ int main(int argc, char **argv)
     QTemporaryDir tmp;
     const fs::path dir = keepDir.empty() ? fs::path(tmp.path().toStdString()) : fs::path(keepDir);
     fs::create_directories(dir);
-    const std::string p300 = (dir / "page-300.tif").string();
-    const std::string p600 = (dir / "page-600.tif").string();
+    const std::string p300 = (dir / "pages-300.tif").string();
+    const std::string p600 = (dir / "pages-600.tif").string();
     const std::string many = (dir / "pages-1000.tif").string();
+    const std::string longFile = (dir / "pages-10000.tif").string();
+    const std::string shortFile = (dir / "pages-200.tif").string();
+    const std::string photo = (dir / "photo-4000x3000.jpg").string();
+    const std::string pageTool = besideSelf("../src/tools/lumeno-page");
 
-    std::unique_ptr<imaging::Document> doc300, doc600, docMany;
+    std::unique_ptr<imaging::Document> doc300, doc600, docMany, docLong;
+    std::vector<toff_t> dirs300, dirs600;
     try {
         std::printf("making the documents in %s ...\n", dir.c_str());
         std::fflush(stdout);
-        imaging::writePage(textPage(300), p300, imaging::Format::Tiff, false);
-        imaging::writePage(textPage(600), p600, imaging::Format::Tiff, false);
+        writeTextPages(p300, 300, kTurnPages300);
+        writeTextPages(p600, 600, kTurnPages600);
         writeManyPages(p300, many, kManyPages);
+        // Long files of a short page: what opening costs, not decoding.
+        const std::string note = (dir / "note-300.tif").string();
+        imaging::writePage(textPage(300, 1, 1, 2), note, imaging::Format::Tiff, false);
+        writeManyPages(note, longFile, kLongPages);
+        writeManyPages(note, shortFile, kShortPages);
+        imaging::writePage(imaging::fromQImage(tools::drawPicture(QSize(4000, 3000), QStringLiteral("Harbour"))),
+                           photo, imaging::Format::Jpeg, false);
+        dirs300 = directoryOffsets(p300);
+        dirs600 = directoryOffsets(p600);
         doc300 = imaging::openDocument(p300);
         doc600 = imaging::openDocument(p600);
         docMany = imaging::openDocument(many);
-        if (docMany->pageCount() != kManyPages)
-            throw imaging::Error(many + " has " + std::to_string(docMany->pageCount()) + " pages");
+        docLong = imaging::openDocument(longFile);
+        if (docMany->pageCount() != kManyPages || docLong->pageCount() != kLongPages
+            || int(dirs300.size()) != kTurnPages300 || int(dirs600.size()) != kTurnPages600)
+            throw imaging::Error("the documents in " + dir.string() + " do not have the pages made for them");
     } catch (const std::exception &e) {
         std::fprintf(stderr, "lumeno-bench: %s\n", e.what());
         return 1;
     }
     const imaging::Image page300 = doc300->readPage(0), page600 = doc600->readPage(0);
-    std::printf("page 300 dpi: %d x %d, %ju bytes; page 600 dpi: %d x %d, %ju bytes; %d pages: %ju bytes\n\n",
-                page300.width(), page300.height(), std::uintmax_t(fs::file_size(p300)), page600.width(),
-                page600.height(), std::uintmax_t(fs::file_size(p600)), kManyPages,
+    std::printf("page 300 dpi: %d x %d, %ju bytes for %d pages; page 600 dpi: %d x %d, %ju bytes for %d pages; "
+                "%d pages: %ju bytes\n",
+                page300.width(), page300.height(), std::uintmax_t(fs::file_size(p300)), kTurnPages300,
+                page600.width(), page600.height(), std::uintmax_t(fs::file_size(p600)), kTurnPages600, kManyPages,
                 std::uintmax_t(fs::file_size(many)));
+    std::printf("threads=%u\n\n", std::max(1u, std::thread::hardware_concurrency()));
 
     // The measurements. A page turn in the viewer keeps the document open,
     // so turn_* reads and renders on an open document; open_turn_* adds the
-    // opening of the file.
+    // opening of the file. Each turn case goes through the pages of its file
+    // in order, as do the floors they are compared with.
+    PageCycle f300{kTurnPages300}, f600{kTurnPages600}, t300{kTurnPages300}, t600{kTurnPages600},
+        o300{kTurnPages300}, o600{kTurnPages600}, r300{kTurnPages300}, r600{kTurnPages600};
     std::vector<bench::Case> cases = {
-        {"floor_300", "libtiff: open, decode all strips, close (300 dpi)", [&] { libtiffFloor(p300); }},
-        {"floor_600", "libtiff: open, decode all strips, close (600 dpi)", [&] { libtiffFloor(p600); }},
-        {"turn_300", "Lumeno page turn: readPage + render to fit 1280x1024, open document (300 dpi)",
-         [&] { keep(showFitted(doc300->readPage(0))); }},
-        {"turn_600", "Lumeno page turn: readPage + render to fit 1280x1024, open document (600 dpi)",
-         [&] { keep(showFitted(doc600->readPage(0))); }},
-        {"open_turn_300", "Lumeno: openDocument + readPage + render to fit (300 dpi)",
-         [&] { keep(showFitted(imaging::openDocument(p300)->readPage(0))); }},
-        {"open_turn_600", "Lumeno: openDocument + readPage + render to fit (600 dpi)",
-         [&] { keep(showFitted(imaging::openDocument(p600)->readPage(0))); }},
-        {"read_300", "  part of the turn: readPage alone (300 dpi)",
-         [&] { gSink = gSink + std::size_t(doc300->readPage(0).width()); }},
+        {"floor_300", "libtiff: open, decode all strips of page k, close (300 dpi)",
+         [&] { libtiffFloor(p300, dirs300[std::size_t(f300())]); }},
+        {"floor_600", "libtiff: open, decode all strips of page k, close (600 dpi)",
+         [&] { libtiffFloor(p600, dirs600[std::size_t(f600())]); }},
+        {"turn_300", "Lumeno page turn: readPage(k) + render to fit 1280x1024, open document (300 dpi)",
+         [&] { keep(showFitted(doc300->readPage(t300()))); }},
+        {"turn_600", "Lumeno page turn: readPage(k) + render to fit 1280x1024, open document (600 dpi)",
+         [&] { keep(showFitted(doc600->readPage(t600()))); }},
+        {"open_turn_300", "Lumeno: openDocument + readPage(k) + render to fit (300 dpi)",
+         [&] { keep(showFitted(imaging::openDocument(p300)->readPage(o300()))); }},
+        {"open_turn_600", "Lumeno: openDocument + readPage(k) + render to fit (600 dpi)",
+         [&] { keep(showFitted(imaging::openDocument(p600)->readPage(o600()))); }},
+        {"read_300", "  part of the turn: readPage(k) alone (300 dpi)",
+         [&] { gSink = gSink + std::size_t(doc300->readPage(r300()).width()); }},
         {"render_300", "  part of the turn: render to fit alone (300 dpi)", [&] { keep(showFitted(page300)); }},
-        {"read_600", "  part of the turn: readPage alone (600 dpi)",
-         [&] { gSink = gSink + std::size_t(doc600->readPage(0).width()); }},
+        {"read_600", "  part of the turn: readPage(k) alone (600 dpi)",
+         [&] { gSink = gSink + std::size_t(doc600->readPage(r600()).width()); }},
         {"render_600", "  part of the turn: render to fit alone (600 dpi)", [&] { keep(showFitted(page600)); }},
         {"qt_300", "Qt's TIFF plugin read + QImage::scaled smooth to 1280x1024 (300 dpi)",
          [&] { qtReader(p300); }},
@@ -337,11 +428,34 @@ int main(int argc, char **argv)
          [&] { keep(showFitted(docMany->readPage(kManyPages - 1))); }},
         {"open_1000", "openDocument of the 1000-page file + pageCount",
          [&] { gSink = gSink + std::size_t(imaging::openDocument(many)->pageCount()); }},
+        {"long_page1", "10000-page file, open document: readPage(0) + render to fit",
+         [&] { keep(showFitted(docLong->readPage(0))); }},
+        {"long_page10000", "10000-page file, open document: readPage(9999) + render to fit",
+         [&] { keep(showFitted(docLong->readPage(kLongPages - 1))); }},
+        {"open_10000", "openDocument of the 10000-page file + readPage(0) + render to fit",
+         [&] { keep(showFitted(imaging::openDocument(longFile)->readPage(0))); }},
+        {"open_200", "openDocument of the 200-page file + readPage(0) + render to fit",
+         [&] { keep(showFitted(imaging::openDocument(shortFile)->readPage(0))); }},
+        {"open_count_10000", "openDocument of the 10000-page file + pageCount",
+         [&] { gSink = gSink + std::size_t(imaging::openDocument(longFile)->pageCount()); }},
+        {"info_300", "process: lumeno-page info of page 1 (300 dpi G4)",
+         [&] { runProcess({pageTool, "info", p300}); }},
+        {"tiffcp_300", "process: tiffcp -c none FILE,0 OUT.tif (300 dpi G4)",
+         [&] { runProcess({"tiffcp", "-c", "none", p300 + ",0", (dir / "tiffcp-out.tif").string()}); }},
+        {"render_jpeg", "process: lumeno-page render of a 4000x3000 JPEG to fit 1280x1024, PNG",
+         [&] { runProcess({pageTool, "render", photo, (dir / "photo-lumeno.png").string(), "--fit", "1280x1024"}); }},
     };
+    if (onPath("vips"))
+        cases.push_back({"vips_jpeg", "process: vips thumbnail of the JPEG to fit 1280x1024, PNG", [&] {
+                             runProcess({"vips", "thumbnail", photo, (dir / "photo-vips.png").string(), "1280",
+                                         "--height", "1024"});
+                         }});
 
-    // Cases that build windows; one that cannot be set up is reported, not fatal.
+    // Cases from other files: one line each. A case that cannot be set up is
+    // reported, not fatal.
     const std::vector<std::pair<const char *, std::function<bench::Case()>>> windowCases = {
-        {"window_turn_300", [&] { return bench::windowTurnCase(p300); }},
+        {"window_turn_300", [&] { return bench::windowTurnCase(p300, false); }},
+        {"window_turn_ready_300", [&] { return bench::windowTurnCase(p300, true); }},
         {"thumbnails15", [&] { return bench::thumbnailFillCase(many); }},
         {"thumbnails15_serial", [&] { return bench::thumbnailSerialCase(many); }},
         {"decodes15", [&] { return bench::fifteenDecodesCase(many); }},
@@ -357,28 +471,31 @@ int main(int argc, char **argv)
         }
     }
 
-    std::map<std::string, bench::Result> results;
-    std::printf("%-14s %10s %10s %10s %5s  %s\n", "case", "median ms", "min ms", "max ms", "runs", "what");
-    for (bench::Case &c : cases) {
-        if (!only.empty() && std::find(only.begin(), only.end(), c.name) == only.end())
-            continue;
-        c.runs = runs;
-        try {
-            const bench::Result r = bench::measure(c);
-            results[c.name] = r;
-            std::printf("%-14s %10.2f %10.2f %10.2f %5d  %s\n", r.name.c_str(), r.medianMs, r.minMs, r.maxMs,
-                        r.runs, r.what.c_str());
-        } catch (const std::exception &e) {
-            std::printf("%-14s %10s %10s %10s %5s  %s (failed: %s)\n", c.name.c_str(), "-", "-", "-", "-",
-                        c.what.c_str(), e.what());
+    std::vector<bench::Case> chosen;
+    for (bench::Case &c : cases)
+        if (only.empty() || std::find(only.begin(), only.end(), c.name) != only.end()) {
+            c.runs = runs;
+            chosen.push_back(std::move(c));
         }
-        std::fflush(stdout);
+    std::map<std::string, bench::Result> results;
+    std::printf("running %zu cases interleaved, %d rounds ...\n", chosen.size(), runs);
+    std::fflush(stdout);
+    std::printf("%-22s %10s %10s %10s %5s  %s\n", "case", "median ms", "min ms", "max ms", "runs", "what");
+    for (const bench::Result &r : bench::measureInterleaved(chosen, runs)) {
+        if (!r.failure.empty() || r.runs == 0) {
+            std::printf("%-22s %10s %10s %10s %5s  %s (failed: %s)\n", r.name.c_str(), "-", "-", "-", "-",
+                        r.what.c_str(), r.failure.c_str());
+            continue;
+        }
+        results[r.name] = r;
+        std::printf("%-22s %10.2f %10.2f %10.2f %5d  %s\n", r.name.c_str(), r.medianMs, r.minMs, r.maxMs, r.runs,
+                    r.what.c_str());
     }
+    std::fflush(stdout);
 
     // Peak memory of the command-line renderer on the 600 dpi page.
     std::optional<double> rss;
     bool rssFailed = false;
-    const std::string pageTool = besideSelf("../src/tools/lumeno-page");
     if (only.empty() || std::find(only.begin(), only.end(), "peak_rss") != only.end()) {
         const std::string png = (dir / "rendered-600.png").string();
         for (int i = 0; i < 3; ++i) {
@@ -393,15 +510,20 @@ int main(int argc, char **argv)
 
     const Target targets[] = {
         {"ratio_turn_to_floor_300", "turn_300", "floor_300", "<=", 1.5},
-        {"ratio_turn_to_floor_600", "turn_600", "floor_600", "<=", 1.5},
+        {"ratio_turn_to_floor_600", "turn_600", "floor_600", "<=", 1.15},
         {"ratio_qt_to_turn_300", "qt_300", "turn_300", ">=", 3.0},
         {"ratio_rgba_to_turn_300", "rgba_300", "turn_300", ">=", 2.5},
         {"ratio_page1000_to_page1", "page1000", "page1", "<=", 1.2},
+        {"ratio_page10000_to_page1", "long_page10000", "long_page1", "<=", 1.1},
+        {"ratio_open_10000_to_open_200", "open_10000", "open_200", "<=", 1.2},
         {"ratio_window_turn_to_floor_300", "window_turn_300", "floor_300", "<=", 1.6},
+        {"ratio_window_turn_ready_to_floor_300", "window_turn_ready_300", "floor_300", "<=", 0.25},
         {"ratio_thumbnails15_to_15_decodes", "thumbnails15", "decodes15", "<=", 1.3},
         {"ratio_thumbnails15_serial_to_15_decodes", "thumbnails15_serial", "decodes15", nullptr, 0},
-        {"ratio_open_turn_to_floor_300", "open_turn_300", "floor_300", nullptr, 0},
-        {"ratio_open_turn_to_floor_600", "open_turn_600", "floor_600", nullptr, 0},
+        {"ratio_open_turn_to_floor_300", "open_turn_300", "floor_300", "<=", 1.2},
+        {"ratio_open_turn_to_floor_600", "open_turn_600", "floor_600", "<=", 1.2},
+        {"ratio_info_to_tiffcp", "info_300", "tiffcp_300", "<=", 1.5},
+        {"ratio_render_jpeg_to_vips", "render_jpeg", "vips_jpeg", "<=", 1.0},
     };
     std::printf("\n");
     for (const auto &[name, r] : results)
@@ -421,7 +543,7 @@ int main(int argc, char **argv)
         met += ok;
         if (!ok)
             missed.push_back(t.name);
-        std::printf("%s=%.3f target %s %s %s\n", t.name, v, t.op, fmt(t.limit, 1).c_str(), ok ? "met" : "MISSED");
+        std::printf("%s=%.3f target %s %g %s\n", t.name, v, t.op, t.limit, ok ? "met" : "MISSED");
     }
     if (rss && !rssFailed) {
         const double mb = rss.value_or(0.0);

@@ -1,6 +1,7 @@
 #include "window_turn_case.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
@@ -27,6 +28,7 @@ struct WindowTurn {
     std::unique_ptr<MDIForm1> master;
     frmImage *window = nullptr;
     QImage surface; // stands for the window's backing store
+    int direction = 1;
     ~WindowTurn()
     {
         SetImageWindowHost(nullptr);
@@ -34,10 +36,12 @@ struct WindowTurn {
     }
 };
 
-} // namespace
-
-Case windowTurnCase(const std::string &g4Path300)
+// One window for both kinds of turn: the image windows hang off one master.
+std::shared_ptr<WindowTurn> showWindow(const std::string &g4Path300)
 {
+    static std::weak_ptr<WindowTurn> shared;
+    if (auto existing = shared.lock())
+        return existing;
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         throw imaging::Error("the window page turn needs a QApplication");
     auto state = std::make_shared<WindowTurn>();
@@ -47,37 +51,58 @@ Case windowTurnCase(const std::string &g4Path300)
     auto &s = shell::appState();
     s.FitOption = 1; // pages fitted into the view, as a viewer shows a scan
 
-    // Two pages, so every run turns to the other one.
-    const std::string twoPages = (state->dir.path() + "/turn.tif").toStdString();
-    {
-        auto doc = imaging::openDocument(g4Path300);
-        const imaging::Image page = doc->readPage(0);
-        imaging::writePage(page, twoPages, imaging::Format::Tiff, false);
-        imaging::writePage(page, twoPages, imaging::Format::Tiff, true);
-    }
-
     state->master = std::make_unique<MDIForm1>();
     state->master->resize(kView + QSize(200, 300));
     state->master->show();
     SetImageWindowHost(state->master.get());
-    const QString file = QString::fromStdString(twoPages);
+    const QString file = QString::fromStdString(g4Path300);
     OpenImageInWindow(file, file, 0);
     state->window = ActiveWindow();
-    if (!state->window || state->window->ImageMan1->PageCount() != 2)
-        throw imaging::Error("cannot show " + twoPages + " in an image window");
+    if (!state->window || state->window->ImageMan1->PageCount() < 2)
+        throw imaging::Error("cannot show the pages of " + g4Path300 + " in an image window");
     ImagingControl *view = state->window->ImageMan1;
     if (QMdiSubWindow *sub = state->window->subWindow())
         sub->resize(sub->size() + (kView - view->viewport()->size()));
     QCoreApplication::processEvents();
     state->surface = QImage(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    shared = state;
+    return state;
+}
 
+} // namespace
+
+Case windowTurnCase(const std::string &g4Path300, bool ready)
+{
+    auto state = showWindow(g4Path300);
     Case c;
-    c.name = "window_turn_300";
-    c.what = "Lumeno image window: StepNext/StepPrevious + status + view settings + paint of the fitted page "
-             "(1280x1024, 300 dpi)";
-    c.run = [state] {
+    c.name = ready ? "window_turn_ready_300" : "window_turn_300";
+    c.what = ready ? "  the same step when its page was read ahead"
+                   : "Lumeno image window: StepNext/StepPrevious + status + view settings + paint of the fitted "
+                     "page (1280x1024, 300 dpi)";
+    // Forwards to the last page, then back to the first.
+    auto target = [state] {
         ImagingControl *v = state->window->ImageMan1;
-        if (v->CurrentPage() == 0)
+        const int page = v->CurrentPage();
+        if (page + state->direction < 0 || page + state->direction >= v->PageCount())
+            state->direction = -state->direction;
+        return page + state->direction;
+    };
+    c.prepare = [state, ready, target] {
+        ImagingControl *v = state->window->ImageMan1;
+        v->setReadAheadPages(ready ? 2 : 0);
+        if (!ready)
+            return;
+        const int page = target();
+        QDeadlineTimer deadline(10000);
+        while (!v->pageReadAhead(page)) {
+            if (deadline.hasExpired())
+                throw imaging::Error("page " + std::to_string(page + 1) + " was not read ahead in 10 s");
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    };
+    c.run = [state, target] {
+        ImagingControl *v = state->window->ImageMan1;
+        if (target() > v->CurrentPage())
             StepNext();
         else
             StepPrevious();

@@ -10,9 +10,12 @@ namespace bench {
 
 // Needs a QApplication (widgets; the offscreen platform will do) that lives
 // longer than the case, and the libraries lumeno_markup's link line brings:
-// lumeno_viewer, lumeno_shell, lumeno_platform, lumeno_imaging. Makes a
-// two-page copy of the G4 file beside nothing the caller owns (a temporary
-// directory held by the case) and turns between its pages.
-Case windowTurnCase(const std::string &g4Path300);
+// lumeno_viewer, lumeno_shell, lumeno_platform, lumeno_imaging. Shows the
+// multi-page G4 file in one image window (shared by both kinds of case) and
+// steps through its pages, forwards to the last and back to the first.
+// With `ready`, "window_turn_ready_300": each step finds its page read ahead
+// (the wait for it is not timed). Without, "window_turn_300": read-ahead is
+// off and every step decodes.
+Case windowTurnCase(const std::string &g4Path300, bool ready);
 
 } // namespace bench

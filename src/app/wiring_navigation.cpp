@@ -21,12 +21,14 @@ using platform::tryStep;
 
 namespace {
 
-// The Open dialog, then the chosen (or the still pending) file into the
-// active window, however the dialog was closed.
+// The Open dialog, then the chosen file into the active window; Cancel
+// leaves the window as it was.
 void openAndLoad()
 {
-    tryStep([] { navigation::ShowOpenDialog(); });
-    tryStep([] { LoadPendingFile(); });
+    bool chosen = false;
+    tryStep([&] { chosen = navigation::ShowOpenDialog(); });
+    if (chosen)
+        tryStep([] { LoadPendingFile(); });
 }
 
 } // namespace

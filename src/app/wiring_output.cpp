@@ -5,6 +5,7 @@
 #include "output/save_as.h"
 #include "shell/master_window.h"
 #include "viewer/frm_image.h"
+#include "viewer/unsaved_paint.h"
 
 void WireOutputCommands(frmImage *w)
 {
@@ -12,4 +13,8 @@ void WireOutputCommands(frmImage *w)
     wiring::onTriggered(w->action("mnuArrangePage"), w, [] { output::ShowArrangePages(); });
 }
 
-void WireOutputToolbar(MDIForm1 &) {}
+void WireOutputToolbar(MDIForm1 &)
+{
+    // Yes to the question about unsaved paint is Save As for that page.
+    SetPaintSaveHook([](frmImage *w) { return output::SaveBeforeLeaving(w); });
+}

@@ -54,6 +54,8 @@ void WireViewingCommands(frmImage *w)
                      [w](int button, int shift, float x, float y) { ViewMouseEvent(w, button, shift, x, y); });
     QObject::connect(view, &ImagingControl::clicked, w, [w] { ViewClicked(w); });
     QObject::connect(view, &ImagingControl::doubleClicked, w, [w] { ViewDoubleClicked(w); });
+    QObject::connect(view, &ImagingControl::wheelZoom, w,
+                     [w](int notches, QPointF at) { ViewWheelZoom(w, notches, at); });
 
     // The magnifier: a plain left click zooms in (its event without button
     // or shift), a right or shifted click zooms out.

@@ -62,6 +62,12 @@ QStringList HelpFileCandidates()
     add(shell::appState().AppDirectory + own);
     const QString exeDir = QCoreApplication::applicationDirPath();
     add(exeDir + u'/' + own);
+    // An installed program: PREFIX/share/lumeno/ beside PREFIX/bin/.
+    const QString installed = platform::installedDataDirectory();
+    if (!installed.isEmpty()) {
+        add(installed + own);
+        add(installed + kShippedName);
+    }
     // A build tree inside the source tree: the repository's help folder is
     // one to four levels up.
     QDir up(exeDir);
@@ -73,7 +79,7 @@ QStringList HelpFileCandidates()
     }
     add(QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../help/") + kShippedName);
     for (const QString &dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
-        add(dir + QStringLiteral("/lumeno/help/") + kShippedName);
+        add(dir + QStringLiteral("/lumeno/") + kShippedName);
     return out;
 }
 

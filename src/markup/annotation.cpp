@@ -39,8 +39,10 @@ constexpr std::array kPaintEntries = {PaintEntry::Annotate, PaintEntry::BlackFil
 const char *const kFitRefusal = "This function is not available if the image scale is set to 'Fit-in-Window.  "
                                 "Please select a magnification scale in the View menu.";
 
-// Where the scratch control records which page its snapshot was taken of.
+// Where the scratch control records which page its snapshot was taken of,
+// and whether that page held unsaved paint then.
 const char *const kSnapshotOf = "snapshotOf";
+const char *const kSnapshotPainted = "snapshotPainted";
 // The font dialog's own memory, per window: its start for the next opening.
 const char *const kDialogFont = "annotationDialogFont";
 const char *const kDialogColor = "annotationDialogColor";
@@ -201,6 +203,7 @@ void TakeUndoSnapshot(frmImage *w)
         return;
     w->ImageMan3->setImageHandle(w->ImageMan1->ImageHandle());
     w->ImageMan3->setProperty(kSnapshotOf, pageKey(w->ImageMan1));
+    w->ImageMan3->setProperty(kSnapshotPainted, w->ImageMan1->UnsavedPaint());
 }
 
 void RestoreUndoSnapshot(frmImage *w)
@@ -214,6 +217,8 @@ void RestoreUndoSnapshot(frmImage *w)
         return;
     if (!tryStep([&] { v->setImageHandle(w->ImageMan3->ImageHandle()); }))
         return;
+    // Undoing the only paint leaves nothing to save.
+    v->setUnsavedPaint(w->ImageMan3->property(kSnapshotPainted).toBool());
     ApplyViewSettings(v);
     // The restored page is the same page: it keeps its aspect correction.
     ApplyUnsquash(v);
@@ -367,8 +372,10 @@ void ConfirmAnnotation(frmImage *w)
     if (surface)
         previous = surface->SelectFont(font);
 
+    // The box is the dragged rectangle times the zoom on screen: dividing by
+    // the zoom at every scale whitens what was dragged over, no more.
     const int zoom = v->Zoom();
-    const double k = zoom <= 99 && zoom > 0 ? 100.0 / zoom : 1.0;
+    const double k = zoom > 0 ? 100.0 / zoom : 1.0;
     const double t = platform::screenMetrics().twipsPerPixelX;
     if (shell::trimBlanks(box->toPlainText()).isEmpty()) {
         const double boxWidth = platform::pixelsToTwipsX(box->width()) / t;

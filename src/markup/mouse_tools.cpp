@@ -37,6 +37,26 @@ QRect selectionRect(float left, float top, float right, float bottom)
     return QRect(QPoint(int(std::floor(l)), int(std::floor(t))), QPoint(int(std::ceil(r)) - 1, int(std::ceil(b)) - 1));
 }
 
+// Home and End on the view: the first or last page (or query entry), as the
+// toolbar's buttons go there; nothing where the view is there already, so a
+// one-page file keeps any paint not yet written.
+void toEndByKey(PageCommandKind kind)
+{
+    frmImage *w = ActiveWindow();
+    if (!w)
+        return;
+    const ImagingControl *v = w->ImageMan1;
+    const auto &s = appState();
+    const bool first = kind == PageCommandKind::First;
+    if (s.QueryBrowsing == 1) {
+        if (s.QueryImageIndex == (first ? 0 : s.QueryImageLast))
+            return;
+    } else if (v->PageCount() < 2 || v->CurrentPage() == (first ? 0 : v->PageCount() - 1)) {
+        return;
+    }
+    PageButton(kind);
+}
+
 // Page Up (-1) and Page Down (+1) on the view.
 void stepByKey(int direction)
 {
@@ -233,6 +253,8 @@ void ViewKeyDown(frmImage *window, int keyCode, int)
         break;
     case vk::PageUp: stepByKey(-1); break;
     case vk::PageDown: stepByKey(+1); break;
+    case vk::Home: toEndByKey(PageCommandKind::First); break;
+    case vk::End: toEndByKey(PageCommandKind::Last); break;
     default: break;
     }
 }

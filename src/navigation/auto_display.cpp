@@ -19,6 +19,7 @@
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
 #include "viewer/page_navigation.h"
+#include "viewer/unsaved_paint.h"
 #include "viewer/view_settings.h"
 
 using shell::appState;
@@ -71,6 +72,9 @@ bool step(short direction)
         throw imaging::Error("no image window is active");
     ImagingControl *v = w->ImageMan1;
     const bool query = s.QueryBrowsing == 1;
+    // Staying with unsaved paint ends the display as its end would.
+    if (!MayLeavePage(w))
+        return true;
     if (query) {
         if (direction == AutoBackward) {
             if (s.QueryImageIndex == 0)

@@ -11,6 +11,7 @@
 #include "viewer/frm_image.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
+#include "viewer/unsaved_paint.h"
 
 using platform::tryStep;
 using shell::appState;
@@ -48,6 +49,9 @@ void browse(int step)
             exclaim(QStringLiteral("Beginning of File."));
             return;
         }
+        // Staying with unsaved paint keeps the list where it was too.
+        if (!MayLeavePage(ActiveWindow()))
+            return;
         d.File1->setListIndex(i + step);
         appState().PendingFile = d.chosenPath();
         LoadPendingFile();

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "imaging/error.h"
+#include "navigation/browsing.h"
 #include "platform/dialogs.h"
 #include "platform/screen.h"
 #include "platform/steps.h"
@@ -313,10 +314,31 @@ QString Openfile::chosenPath() const
 
 void Openfile::ok()
 {
-    if (File1->listIndex() == -1) {
-        const QString typed = Filebox->text();
-        if (typed.startsWith(QLatin1String("*."))) {
-            File1->setPattern(typed);
+    // A path typed into File Name: a folder is shown, a file is opened, as
+    // in any file dialog. A bare name still needs its entry selected.
+    const QString typed = shell::trimBlanks(Filebox->text());
+    const bool isPath = typed.contains(QDir::separator());
+    if (!typed.isEmpty() && !typed.contains(u'*') && !typed.contains(u'?')) {
+        const QString target = QDir::cleanPath(QDir::isAbsolutePath(typed) ? typed : joinPath(Dir1->path(), typed));
+        const QFileInfo info(target);
+        if (info.isDir()) {
+            if (tryStep([&] { Dir1->setPath(target); }))
+                Filebox->setText(File1->pattern());
+            return;
+        }
+        if (isPath && info.isFile()) {
+            LocateInOpenLists(target);
+            Filebox->setText(info.fileName());
+            appState().PendingFile = target;
+            chosen_ = true;
+            hide();
+            return;
+        }
+    }
+    if (File1->listIndex() == -1 || isPath) {
+        const QString text = Filebox->text();
+        if (text.startsWith(QLatin1String("*."))) {
+            File1->setPattern(text);
             File1->refresh();
         } else {
             platform::dialogs().message(QStringLiteral("Please select a file."), platform::kProgramTitle,
@@ -325,6 +347,7 @@ void Openfile::ok()
         return;
     }
     appState().PendingFile = chosenPath();
+    chosen_ = true;
     hide();
 }
 
@@ -350,10 +373,12 @@ Openfile &OpenDialog()
 
 bool OpenDialogExists() { return !g_dialog.isNull(); }
 
-void ShowOpenDialog()
+bool ShowOpenDialog()
 {
     Openfile &d = OpenDialog();
+    d.chosen_ = false;
     d.exec();
+    return d.chosen_;
 }
 
 void ClearOpenDialogSelection()

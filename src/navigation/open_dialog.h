@@ -72,6 +72,8 @@ public:
 
     // The path that OK would hand on: Dir1's path, a separator and Filebox.
     QString chosenPath() const;
+    // Set by OK when it handed a file on; Cancel leaves it false.
+    bool chosen_ = false;
 
 private:
     void typeChosen(int index);
@@ -85,8 +87,9 @@ private:
 Openfile &OpenDialog();
 // Whether it has been created yet.
 bool OpenDialogExists();
-// Shows the dialog modally; returns when it is hidden again.
-void ShowOpenDialog();
+// Shows the dialog modally; returns when it is hidden again, true when OK
+// chose a file (in PendingFile), false after Cancel.
+bool ShowOpenDialog();
 // Sets the file list's selection to none, so browsing starts next from the
 // active window's file. A dialog not yet created has no selection to clear.
 void ClearOpenDialogSelection();

@@ -25,6 +25,7 @@
 #include "shell/settings.h"
 #include "viewer/frm_image.h"
 #include "viewer/image_windows.h"
+#include "viewer/unsaved_paint.h"
 
 using platform::tryStep;
 using shell::appState;
@@ -348,7 +349,7 @@ void Thumbnail::activateFrame(int k)
     frmImage *w = ActiveWindow();
     // An empty frame has no page to show: taking it would empty the window
     // and give it a "Page 0" caption.
-    if (!w || f->shownFile().isEmpty())
+    if (!w || f->shownFile().isEmpty() || !MayLeavePage(w))
         return;
     ImagingControl *v = w->ImageMan1;
     const QString file = f->shownFile();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 
+#include "imaging/document.h"
 #include "imaging/error.h"
 #include "platform/dialogs.h"
 #include "platform/screen.h"
@@ -31,8 +32,35 @@ using shell::trimBlanks;
 
 namespace output {
 
-const QStringList kSaveTypes = {"*.bmp", "*.gif", "*.jpg", "*.tif", "*.eps", "*.pcx", "*.dcx", "*.*"};
-const QStringList kStandardWriteExtensions = {"tif", "gif", "dcx", "pcx", "bmp", "jpg"};
+// The types the writers can produce, in the order of the type list. A row
+// here is all a new writable type needs.
+const std::vector<SaveType> kSaveTypeTable = {
+    {"*.bmp", "bmp", false}, {"*.gif", "gif", false}, {"*.jpg", "jpg", false},
+    {"*.tif", "tif", true},  {"*.pcx", "pcx", false}, {"*.dcx", "dcx", true},
+};
+
+namespace {
+
+QStringList typePatterns()
+{
+    QStringList list;
+    for (const SaveType &t : kSaveTypeTable)
+        list << QString::fromLatin1(t.pattern);
+    return list << QStringLiteral("*.*");
+}
+
+QStringList typeExtensions()
+{
+    QStringList list;
+    for (const SaveType &t : kSaveTypeTable)
+        list << QString::fromLatin1(t.extension);
+    return list;
+}
+
+} // namespace
+
+const QStringList kSaveTypes = typePatterns();
+const QStringList kStandardWriteExtensions = typeExtensions();
 
 namespace {
 
@@ -68,7 +96,40 @@ void exclaim(const QString &text)
 
 QPointer<Saveasform> g_dialog;
 
+bool isShownFile(const ImagingControl *v, const QString &path)
+{
+    const QString shown = v->ImageFile();
+    if (shown.isEmpty())
+        return false;
+    const QFileInfo a(shown), b(path);
+    return a.exists() && b.exists() ? a.canonicalFilePath() == b.canonicalFilePath() : shown == path;
+}
+
+// Pages of a file about to be replaced; 0 when it is no document we read.
+int pagesIn(const QString &path)
+{
+    try {
+        return imaging::openDocument(path.toStdString())->pageCount();
+    } catch (...) {
+        return 0;
+    }
+}
+
+QString pagesText(int n) { return n == 1 ? QStringLiteral("1 page") : QStringLiteral("%1 pages").arg(n); }
+
 } // namespace
+
+QString ReplaceQuestion(const QString &path, int pages, bool appendKeeps)
+{
+    QString text = QDir::toNativeSeparators(path) + QStringLiteral(" already exists.");
+    if (pages > 1) {
+        text += QStringLiteral("\nIt holds %1; replacing it with the page shown leaves one page, so %2 will be lost.")
+                    .arg(pagesText(pages), pagesText(pages - 1));
+        if (appendKeeps)
+            text += QStringLiteral("\nAppend adds the page at the end of the file and keeps them.");
+    }
+    return text + QStringLiteral("\nDo you want to replace it?");
+}
 
 QString ProposedSaveName(const QString &caption, bool hasFile)
 {
@@ -94,7 +155,10 @@ QString NameForType(const QString &name, const QString &typePattern)
 bool AppendAllowed(const QString &name, const shell::AppState &s)
 {
     const QString e = trimBlanks(name).right(3).toLower();
-    return e == QLatin1String("tif") || e == QLatin1String("dcx") || isNumeric(e) || isListedTiffExtension(e, s);
+    for (const SaveType &t : kSaveTypeTable)
+        if (t.appends && e == QLatin1String(t.extension))
+            return true;
+    return isNumeric(e) || isListedTiffExtension(e, s);
 }
 
 QString SaveExtension(const QString &name)
@@ -205,6 +269,8 @@ Saveasform::Saveasform(QWidget *parent)
         Thebutton[i]->setAutoDefault(false);
         platform::placeTwips(Thebutton[i], 5400, tops[i], 1095, 375);
     }
+    // Enter in the name box writes, as in any file dialog.
+    Thebutton[0]->setDefault(true);
 
     connect(Thebutton[0], &QPushButton::clicked, this, [this] { SaveImage(0); });
     connect(Thebutton[1], &QPushButton::clicked, this, [this] { SaveImage(1); });
@@ -229,7 +295,7 @@ Saveasform::Saveasform(QWidget *parent)
     fillDrives();
     tryStep([this] { Dir1->setPath(QDir::homePath()); });
     Typelist->addItems(kSaveTypes);
-    chooseType(3);
+    chooseType(int(kSaveTypes.indexOf(QStringLiteral("*.tif"))));
     Filenamebox->setText(QStringLiteral("*.tif"));
     File1->setPattern(QStringLiteral("*.tif"));
     File1->setPath(Dir1->path());
@@ -356,19 +422,31 @@ void Saveasform::SaveImage(int index)
         if (!dir.endsWith(kSep))
             dir += kSep;
         const QString path = QDir::isAbsolutePath(name) ? name : dir + name;
+        const bool standard = kStandardWriteExtensions.contains(ext);
+        if (!standard && !isListedTiffExtension(ext, s) && !isNumeric(ext)) {
+            exclaim(QStringLiteral("Invalid extension name."));
+            return;
+        }
+        const bool overShown = isShownFile(v, path);
+        if (index == 0 && QFileInfo::exists(path)
+            && platform::dialogs().message(ReplaceQuestion(path, overShown ? v->PageCount() : pagesIn(path),
+                                                           AppendAllowed(name, s)),
+                                           QStringLiteral("Save As"), platform::Icon::Question,
+                                           platform::Buttons::YesNo)
+                   != platform::Button::Yes)
+            return;
         v->setSaveMode(2);
         v->setSaveType(5);
-        if (kStandardWriteExtensions.contains(ext)) {
+        if (standard) {
             WriteByExtension(v, path);
         } else {
-            if (!isListedTiffExtension(ext, s) && !isNumeric(ext)) {
-                exclaim(QStringLiteral("Invalid extension name."));
-                return;
-            }
             v->setSaveOptions(QStringLiteral("EXTENSION = TIF"));
             v->WriteFile(path);
         }
-        w->setCaption(path);
+        // Every window on the file written (this one too, when it was its
+        // own) learns its new page count.
+        ReloadRewrittenFile(path);
+        w->setCaption(overShown ? path + s.CaptionSuffix : path);
         proposedCaption_ = w->caption();
         hide();
     });
@@ -381,6 +459,18 @@ Saveasform &SaveAsDialog()
     if (!g_dialog)
         g_dialog = new Saveasform(ImageWindowHost());
     return *g_dialog;
+}
+
+bool SaveBeforeLeaving(frmImage *w)
+{
+    if (!w)
+        return false;
+    shell::appState().ActiveImageWindow = w;
+    Saveasform &d = SaveAsDialog();
+    d.hide();
+    d.activated();
+    d.exec();
+    return !w->ImageMan1->UnsavedPaint();
 }
 
 void ShowSaveAsDialog()

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 #include "platform/file_lists.h"
 
@@ -24,7 +25,15 @@ struct AppState;
 
 namespace output {
 
-// The entries of the type list, in order.
+// A type the dialog offers: its pattern in the type list, the extension
+// that selects its writer, and whether a page can be added to such a file.
+struct SaveType {
+    const char *pattern;
+    const char *extension;
+    bool appends;
+};
+extern const std::vector<SaveType> kSaveTypeTable;
+// The entries of the type list, in order: the table's patterns, then "*.*".
 extern const QStringList kSaveTypes;
 // Extensions the imaging control writes in their own format.
 extern const QStringList kStandardWriteExtensions;
@@ -40,6 +49,10 @@ bool AppendAllowed(const QString &name, const shell::AppState &s);
 // The extension Save As checks: what follows the first dot of the file
 // name, lower case, trimmed; the whole file name when it has no dot.
 QString SaveExtension(const QString &name);
+// The question asked before OK writes over an existing file; `pages` is
+// what the file holds now (one page is written), `appendKeeps` whether the
+// name allows Append instead.
+QString ReplaceQuestion(const QString &path, int pages, bool appendKeeps);
 // Writes the view's image in the format its path's extension names: a TIFF
 // option left on the view by an earlier write does not apply to this one,
 // and stays set afterwards.
@@ -105,5 +118,8 @@ Saveasform &SaveAsDialog();
 bool SaveAsDialogExists();
 // File > Save Image As: shows the dialog without blocking.
 void ShowSaveAsDialog();
+// The dialog for a window's page that is about to be left: returns when it
+// closes, true when the page was written.
+bool SaveBeforeLeaving(frmImage *window);
 
 } // namespace output

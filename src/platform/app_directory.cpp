@@ -16,6 +16,15 @@ QString withSeparator(QString dir)
 
 } // namespace
 
+QString installedDataDirectory()
+{
+    const QString programDir = QCoreApplication::applicationDirPath();
+    if (programDir.isEmpty() || QFileInfo(programDir).fileName() != QStringLiteral("bin"))
+        return QString();
+    const QString data = QDir::cleanPath(programDir + QStringLiteral("/../share/lumeno"));
+    return QFileInfo(data).isDir() ? withSeparator(data) : QString();
+}
+
 QString appDirectory()
 {
     const QString home = qEnvironmentVariable("LUMENO_HOME");
@@ -24,12 +33,14 @@ QString appDirectory()
         return withSeparator(QDir(home).absolutePath());
     }
     const QString programDir = QCoreApplication::applicationDirPath();
-    if (!programDir.isEmpty() && QFileInfo(programDir).isWritable())
+    // An installed program keeps its settings with the user, even where root
+    // could write into the program's own folder.
+    if (!programDir.isEmpty() && QFileInfo(programDir).isWritable() && installedDataDirectory().isEmpty())
         return withSeparator(programDir);
-    QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.isEmpty() || !QDir::isAbsolutePath(data))
-        data = QDir::homePath() + QStringLiteral("/.local/share");
-    const QString dir = data + QStringLiteral("/lumeno");
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    const QString dir = config + QStringLiteral("/lumeno");
     QDir().mkpath(dir);
     return withSeparator(dir);
 }

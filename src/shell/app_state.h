@@ -64,6 +64,7 @@ struct AppState {
     // Options and print settings.
     QString OptionsString; // trimmed and lower-cased
     std::int16_t NoOpen = 0, NoSave = 0, NoPaint = 0, NoSetup = 0, NoPrint = 0;
+    std::int16_t AskToSavePaint = 1; // 0: unsaved paint is left without a question
     std::int16_t ImageWindowWidth = 0, ImageWindowHeight = 0; // twips once resolved; 2 = maximized
     QString WindowPosition;
     float PrintLeftOffset = 0.0f, PrintTopOffset = 0.0f;

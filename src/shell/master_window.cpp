@@ -106,8 +106,8 @@ MDIForm1::MDIForm1(QWidget *parent) : QMainWindow(parent)
     const QSize pictureSize(platform::twipsToPixelsX(360), platform::twipsToPixelsY(330));
     buttons_.append(nullptr);
     for (int i = 1; i <= shell::kToolbarButtonCount; ++i) {
-        pictures_[i + 20] = shell::toolbarPicture(i, false, pictureSize);
-        pictures_[i + 40] = shell::toolbarPicture(i, true, pictureSize);
+        pictures_[i + 20] = shell::toolbarPicture(i, false, pictureSize, devicePixelRatioF());
+        pictures_[i + 40] = shell::toolbarPicture(i, true, pictureSize, devicePixelRatioF());
         auto *b = new ToolbarButton(this, i, toolbar_);
         b->left = 60 + (i - 1) * 360.0; // until the start-up lays the row out
         b->place();

@@ -101,6 +101,7 @@ void ReadSettings(AppState &s)
     s.WindowPosition = readSettingText(s, keys::WindowPosition);
     s.OptionsString = readSettingText(s, keys::Options).toLower();
     s.ScaleMethod = readSettingWhole(s, keys::ScaleMethod);
+    s.AskToSavePaint = readSettingWhole(s, keys::AskToSavePaint);
     s.MagnificationListText = readSettingText(s, keys::MagnificationItems);
     s.PrintLeftOffset = readSettingNumber(s, keys::PrintLeftOffset);
     s.PrintTopOffset = readSettingNumber(s, keys::PrintTopOffset);

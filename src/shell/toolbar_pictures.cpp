@@ -217,11 +217,13 @@ QString toolbarHelpText(int button)
     return QString::fromLatin1(kHelpTexts[button - 1]);
 }
 
-QPixmap toolbarPicture(int button, bool pressed, QSize size)
+QPixmap toolbarPicture(int button, bool pressed, QSize size, qreal devicePixelRatio)
 {
     if (button < 1 || button > kToolbarButtonCount || size.isEmpty())
         return QPixmap();
-    QPixmap pm(size);
+    const qreal dpr = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    QPixmap pm(QSize(qRound(size.width() * dpr), qRound(size.height() * dpr)));
+    pm.setDevicePixelRatio(dpr);
     pm.fill(kFace);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);

@@ -13,8 +13,9 @@ inline constexpr int kToolbarButtonCount = 19;
 // The help text of button 1..19; empty for any other index.
 QString toolbarHelpText(int button);
 
-// The picture of button 1..19 at the given size in pixels; a null pixmap
-// for any other index.
-QPixmap toolbarPicture(int button, bool pressed, QSize size);
+// The picture of button 1..19 at the given size in (logical) pixels, drawn
+// at the screen's device pixel ratio so it stays sharp on a scaled screen; a
+// null pixmap for any other index.
+QPixmap toolbarPicture(int button, bool pressed, QSize size, qreal devicePixelRatio = 1.0);
 
 } // namespace shell

@@ -17,6 +17,7 @@
 #include "shell/settings.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
+#include "viewer/unsaved_paint.h"
 
 using shell::appState;
 
@@ -29,6 +30,8 @@ frmImage::frmImage(QWidget *parent) : QWidget(parent)
 
     ImageMan1 = new ImagingControl(this);
     ImageMan1->setObjectName(QStringLiteral("ImageMan1"));
+    // The page shown is the one turned: its neighbours are read ahead.
+    ImageMan1->setReadAheadPages(2);
     ImageMan2 = new ImagingControl(ImageMan1);
     ImageMan2->setObjectName(QStringLiteral("ImageMan2"));
     ImageMan2->setGeometry(0, 0, platform::twipsToPixelsX(2175), platform::twipsToPixelsY(1785));
@@ -444,6 +447,10 @@ void frmImage::activated()
 
 void frmImage::closeEvent(QCloseEvent *event)
 {
+    if (!property("lumenoClosed").toBool() && !MayLeavePage(this)) {
+        event->ignore();
+        return;
+    }
     ImageWindowClosed(this);
     emit closed(this);
     QWidget::closeEvent(event);

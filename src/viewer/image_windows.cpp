@@ -1,6 +1,8 @@
 #include "viewer/image_windows.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -14,8 +16,10 @@
 #include "shell/master_window.h"
 #include "shell/numbers.h"
 #include "shell/settings.h"
+#include "viewer/file_drops.h"
 #include "viewer/frm_image.h"
 #include "viewer/imaging_control.h"
+#include "viewer/unsaved_paint.h"
 #include "viewer/view_settings.h"
 
 using platform::tryStep;
@@ -24,6 +28,7 @@ using shell::appState;
 namespace {
 
 QPointer<MDIForm1> g_host;
+QPointer<QObject> g_closeGuard;
 QPointer<frmImage> g_primary;
 QPointer<QMdiSubWindow> g_lastActivated;
 std::function<void(frmImage *)> g_createdHook;
@@ -73,6 +78,7 @@ void onSubWindowActivated(QMdiSubWindow *sub)
 void openWindow(frmImage *w)
 {
     auto &s = appState();
+    AcceptFileDrops(w);
     if (!g_host) {
         w->show();
         return;
@@ -103,15 +109,40 @@ void bringToFront(frmImage *w)
     w->raise();
 }
 
+// Closing the master window ends the program: a page with unsaved paint
+// may keep it open.
+class MasterCloseGuard : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close && !MayLeaveAllPages()) {
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 void SetImageWindowHost(MDIForm1 *master)
 {
-    if (g_host)
+    if (g_host) {
         QObject::disconnect(g_host->mdiArea(), nullptr, nullptr, nullptr);
+        delete g_closeGuard.data();
+    }
     g_host = master;
+    if (master) {
+        g_closeGuard = new MasterCloseGuard(master);
+        master->installEventFilter(g_closeGuard);
+    }
     g_primary = nullptr;
     g_lastActivated = nullptr;
+    if (master)
+        AcceptFileDrops(master);
     if (master)
         QObject::connect(master->mdiArea(), &QMdiArea::subWindowActivated, master->mdiArea(), &onSubWindowActivated);
 }
@@ -234,6 +265,76 @@ void RefreshPageStatus()
         w->ImageMan1->setFocus();
 }
 
+namespace {
+
+bool sameFile(const QString &a, const QString &b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    const QString ca = QFileInfo(a).canonicalFilePath(), cb = QFileInfo(b).canonicalFilePath();
+    return ca.isEmpty() || cb.isEmpty() ? a == b : ca == cb;
+}
+
+// Runs a load step; a failure leaves its description in `why`.
+template <typename F> bool describedStep(QString &why, F &&step)
+{
+    try {
+        step();
+        return true;
+    } catch (const std::exception &e) {
+        why = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+void reportLoadFailure(const QString &why)
+{
+    platform::dialogs().message(why, platform::kProgramTitle, platform::Icon::Exclamation, platform::Buttons::Ok);
+}
+
+std::vector<frmImage *> openImageWindows()
+{
+    std::vector<frmImage *> list;
+    auto add = [&](QWidget *x) {
+        auto *w = qobject_cast<frmImage *>(x);
+        if (isOpen(w) && std::find(list.begin(), list.end(), w) == list.end())
+            list.push_back(w);
+    };
+    for (QWidget *x : appState().ImageWindows)
+        add(x);
+    add(g_primary.data());
+    if (g_host)
+        for (QMdiSubWindow *sub : g_host->mdiArea()->subWindowList())
+            add(sub->widget());
+    return list;
+}
+
+} // namespace
+
+void ReloadRewrittenFile(const QString &path)
+{
+    static const QRegularExpression status(QStringLiteral(" Page \\d+ of \\d+$"));
+    frmImage *active = ActiveWindow();
+    for (frmImage *w : openImageWindows()) {
+        ImagingControl *v = w->ImageMan1;
+        if (!sameFile(v->ImageFile(), path))
+            continue;
+        tryStep([&] { v->ReloadPageList(); });
+        v->Display();
+        if (w == active) {
+            RefreshPageStatus();
+            continue;
+        }
+        const QString caption = w->caption();
+        const QRegularExpressionMatch m = status.match(caption);
+        if (!m.hasMatch() && v->PageCount() < 2)
+            continue;
+        const QString title = m.hasMatch() ? caption.left(m.capturedStart()) : caption;
+        w->setCaption(v->PageCount() < 2 ? title
+                                         : title + QString(" Page %1 of %2").arg(v->CurrentPage() + 1).arg(v->PageCount()));
+    }
+}
+
 void OpenImageInWindow(const QString &file, const QString &title, short page)
 {
     auto &s = appState();
@@ -261,11 +362,13 @@ void OpenImageInWindow(const QString &file, const QString &title, short page)
         bringToFront(w);
         return;
     }
+    // The database has asked for this file already: a chance to save, no more.
+    MayLeavePage(w, LeaveQuestion::YesNo);
     for (;;) {
         // An empty name cannot load however often it is retried: it fails
         // quietly, once.
-        const bool loaded = !shell::trimBlanks(file).isEmpty()
-                            && tryStep([&] { v->setImageFile(file); });
+        QString failure;
+        const bool loaded = !shell::trimBlanks(file).isEmpty() && describedStep(failure, [&] { v->setImageFile(file); });
         if (loaded) {
             w->setOriginMemo(QString());
             s.PendingFile = file;
@@ -292,6 +395,12 @@ void OpenImageInWindow(const QString &file, const QString &title, short page)
         }
         if (shell::trimBlanks(file).isEmpty())
             return;
+        // Retry serves a disk or a share that is not there yet; a file that
+        // is there but cannot be shown will not mend by waiting.
+        if (QFileInfo::exists(file)) {
+            reportLoadFailure(failure);
+            return;
+        }
         const platform::Button b = platform::dialogs().message(file + " file not found", "Insert Disk",
                                                                platform::Icon::Exclamation,
                                                                platform::Buttons::RetryCancel);
@@ -306,18 +415,22 @@ void LoadPendingFile()
     frmImage *w = ActiveWindow();
     if (!w)
         return;
+    if (!MayLeavePage(w))
+        return;
     ImagingControl *v = w->ImageMan1;
+    platform::dialogs().setBusy(true);
+    const int scrollX = v->ScrollX(), scrollY = v->ScrollY();
+    // A file that cannot be shown leaves the window as it was, file, page,
+    // caption and all, and says why.
+    QString failure;
+    if (!describedStep(failure, [&] { v->setImageFile(s.PendingFile); })) {
+        platform::dialogs().setBusy(false);
+        reportLoadFailure(failure);
+        return;
+    }
     s.QueryBrowsing = 0;
     s.QueryImageLast = 0;
     s.QueryImageIndex = 0;
-    platform::dialogs().setBusy(true);
-    const int scrollX = v->ScrollX(), scrollY = v->ScrollY();
-    tryStep([&] { v->setImageFile(QString()); });
-    v->Display();
-    if (!tryStep([&] { v->setImageFile(s.PendingFile); })) {
-        tryStep([&] { v->setImageFile(QString()); });
-        v->Display();
-    }
     platform::dialogs().setBusy(true);
     w->hideMagnifier();
     RefreshPageStatus();
@@ -378,6 +491,8 @@ void CloseImage(frmImage *w)
 
 void ClearScreen()
 {
+    if (!MayLeaveAllPages())
+        return;
     auto &s = appState();
     std::vector<QPointer<QWidget>> windows(s.ImageWindows.begin(), s.ImageWindows.end());
     windows.push_back(g_primary.data());
@@ -475,6 +590,8 @@ void SetProgramEndHook(std::function<void()> hook) { g_endHook = std::move(hook)
 
 void EndProgram()
 {
+    // Ending on the database's word: a chance to save, no more.
+    MayLeaveAllPages(LeaveQuestion::YesNo);
     if (g_endHook)
         g_endHook();
     else
@@ -483,6 +600,8 @@ void EndProgram()
 
 void ExitProgram()
 {
+    if (!MayLeaveAllPages())
+        return;
     tryStep([] { shell::SaveExitSettings(); });
     EndProgram();
 }

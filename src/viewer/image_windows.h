@@ -22,6 +22,11 @@ void CreateImageWindow();
 void OpenImageInWindow(const QString &file, const QString &title, short page);
 void LoadPendingFile();
 void RefreshPageStatus();
+// A file was written over: every window that shows it reads its page list
+// again, so none steps through pages the file no longer has. The active
+// window's page status is refreshed (its caller sets the caption); the
+// others' captions get their new page status.
+void ReloadRewrittenFile(const QString &path);
 // Shows the primary image window, creating (or re-opening) it when needed.
 void ShowPrimaryImageWindow();
 frmImage *PrimaryImageWindow();

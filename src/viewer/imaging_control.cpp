@@ -1,14 +1,19 @@
 #include "viewer/imaging_control.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QRubberBand>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
+
+#include <algorithm>
 #include <cmath>
 
 #include "imaging/error.h"
@@ -93,6 +98,8 @@ void DrawingSurface::BitBlt(int x, int y, int w, int h, std::uint32_t rasterOp)
     imaging::fillRect(control_->image_, QRect(x, y, w, h), how);
     ++control_->generation_;
     control_->pristine_ = false;
+    control_->unsavedPaint_ = true;
+    control_->dropReadAhead();
 }
 
 QFont DrawingSurface::SelectFont(const QFont &font)
@@ -108,6 +115,8 @@ void DrawingSurface::TextOut(int x, int y, const QString &text)
     imaging::drawText(control_->image_, QPoint(x, y), text, font_, opaque_);
     ++control_->generation_;
     control_->pristine_ = false;
+    control_->unsavedPaint_ = true;
+    control_->dropReadAhead();
 }
 
 int DrawingSurface::TextHeight() const
@@ -126,9 +135,75 @@ ImagingControl::ImagingControl(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setMouseTracking(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    readAheadTimer_ = new QTimer(this);
+    readAheadTimer_->setSingleShot(true);
+    readAheadTimer_->setInterval(0); // runs once the events waiting now are done
+    connect(readAheadTimer_, &QTimer::timeout, this, [this] { readAheadWhenIdle(); });
 }
 
 ImagingControl::~ImagingControl() = default;
+
+// ---------------------------------------------------------------- read-ahead
+
+ReadAheadView ImagingControl::currentView() const
+{
+    ReadAheadView v;
+    v.params.fitMode = fitMode_;
+    v.params.zoom = zoom_;
+    v.params.aspect = aspect_;
+    v.params.viewport = viewport()->size();
+    v.scaleMethod = scaleMethod_;
+    return v;
+}
+
+void ImagingControl::setReadAheadPages(int pages)
+{
+    if (pages > 0 && !readAhead_)
+        readAhead_ = std::make_unique<PageReadAhead>();
+    if (!readAhead_)
+        return;
+    readAhead_->setBudget(pages);
+    if (pages <= 0)
+        readAhead_.reset(); // no worker thread while it is off
+    else
+        readAheadTimer_->start();
+}
+
+bool ImagingControl::pageReadAhead(int page) const
+{
+    return readAhead_ && doc_ && fileIdentity_ && readAhead_->ready(doc_->path(), *fileIdentity_, page, currentView());
+}
+
+void ImagingControl::readAheadWhenIdle()
+{
+    if (!readAhead_ || !doc_ || !image_ || !fileIdentity_)
+        return;
+    std::vector<int> pages;
+    if (page_ + 1 < doc_->pageCount())
+        pages.push_back(page_ + 1);
+    if (page_ > 0)
+        pages.push_back(page_ - 1);
+    readAhead_->request(doc_->path(), *fileIdentity_, pages, currentView());
+}
+
+std::optional<ReadyPage> ImagingControl::takeReadAhead(int page)
+{
+    if (!readAhead_ || !doc_ || !fileIdentity_)
+        return std::nullopt;
+    // A file replaced or rewritten since it was opened: nothing read from
+    // it ahead is trusted.
+    if (FileIdentity::of(doc_->path()) != fileIdentity_) {
+        readAhead_->drop();
+        return std::nullopt;
+    }
+    return readAhead_->take(doc_->path(), *fileIdentity_, page);
+}
+
+void ImagingControl::dropReadAhead()
+{
+    if (readAhead_)
+        readAhead_->drop();
+}
 
 void ImagingControl::requireImage(const char *what) const
 {
@@ -139,6 +214,7 @@ void ImagingControl::requireImage(const char *what) const
 template <typename F> void ImagingControl::operate(const char *what, Picture picture, F &&f)
 {
     requireImage(what);
+    dropReadAhead();
     try {
         f();
     } catch (const Error &) {
@@ -185,24 +261,34 @@ void ImagingControl::setScaleMethod(int method)
 {
     if (method < imaging::kScaleNearest || method > imaging::kScaleBest)
         throw Error("scale method " + std::to_string(method) + " does not exist: the methods are 0 to 3");
+    if (method != scaleMethod_)
+        dropReadAhead();
     scaleMethod_ = method;
 }
 
 void ImagingControl::setImageFile(const QString &path)
 {
+    dropReadAhead();
     if (path.isEmpty()) {
         doc_.reset();
+        fileIdentity_.reset();
         image_.reset();
         imageFile_.clear();
         page_ = 0;
         errCode_ = ErrNone;
+        unsavedPaint_ = false;
         pageChanged();
         return;
     }
     try {
-        auto doc = imaging::openDocument(path.toStdString());
+        const std::string file = path.toStdString();
+        // Taken before the file is opened: if it changes in between, what is
+        // read ahead from it later is of another file and is not used.
+        std::optional<FileIdentity> identity = FileIdentity::of(file);
+        auto doc = imaging::openDocument(file);
         imaging::Image first = doc->readPage(0);
         doc_ = std::move(doc);
+        fileIdentity_ = identity;
         imageFile_ = path;
         page_ = 0;
         errCode_ = ErrNone;
@@ -222,19 +308,62 @@ void ImagingControl::setCurrentPage(int page)
     try {
         // The page shown is still the file's page as decoded (a load followed
         // by a page write, as every open does): show it anew without decoding.
-        imaging::Image p = pristine_ && page == page_ && image_ ? std::move(image_) : doc_->readPage(page);
+        const bool same = pristine_ && page == page_ && image_;
+        std::optional<ReadyPage> ready = same ? std::nullopt : takeReadAhead(page);
+        imaging::Image p = same ? std::move(image_) : ready ? std::move(ready->image) : doc_->readPage(page);
+        if (!same && pristine_ && image_ && readAhead_ && fileIdentity_ && std::abs(page - page_) == 1) {
+            // The page left is a neighbour of the new one: kept as read ahead.
+            ReadyPage left;
+            left.page = page_;
+            left.image = std::move(image_);
+            left.view = currentView();
+            if (cache_.generation == generation_ && !cache_.image.isNull()) {
+                left.scale = {cache_.sx, cache_.sy};
+                left.region = cache_.region;
+                left.shown = std::move(cache_.image);
+            }
+            readAhead_->offer(doc_->path(), *fileIdentity_, std::move(left));
+        }
         page_ = page;
         errCode_ = ErrNone;
         showPage(std::move(p));
+        if (ready && !ready->shown.isNull()) {
+            // Painted as it was rendered, if the view is still the one it was made for.
+            cache_.generation = generation_;
+            cache_.sx = ready->scale.sx;
+            cache_.sy = ready->scale.sy;
+            cache_.method = ready->view.scaleMethod;
+            cache_.region = ready->region;
+            cache_.image = std::move(ready->shown);
+        }
     } catch (const Error &) {
         errCode_ = ErrPage;
         throw;
     }
 }
 
+void ImagingControl::ReloadPageList()
+{
+    if (imageFile_.isEmpty())
+        return;
+    // Pages read ahead are the old file's.
+    dropReadAhead();
+    const std::string file = imageFile_.toStdString();
+    std::optional<FileIdentity> identity = FileIdentity::of(file);
+    auto doc = imaging::openDocument(file);
+    const int count = doc->pageCount();
+    doc_ = std::move(doc);
+    fileIdentity_ = identity;
+    // The picture kept is no longer known to be the file's page as decoded.
+    pristine_ = false;
+    if (page_ >= count)
+        setCurrentPage(std::max(0, count - 1));
+}
+
 void ImagingControl::showPage(imaging::Image page)
 {
     image_ = std::move(page);
+    unsavedPaint_ = false;
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
     pageChanged();
@@ -281,6 +410,8 @@ void ImagingControl::setZoom(double percent)
     if (!(percent > 0) || percent > kMaxZoom || !std::isfinite(percent))
         throw Error("a zoom of " + QString::number(percent).toStdString() + " % is not possible: it must lie above 0 and up to "
                     + std::to_string(int(kMaxZoom)) + " %");
+    if (percent != zoom_)
+        dropReadAhead();
     zoom_ = percent;
     // A new zoom starts from the uncorrected aspect, so a correction applied
     // after it is not compounded.
@@ -292,6 +423,8 @@ void ImagingControl::setFitMode(int mode)
 {
     if (mode < imaging::kFitNone || mode > imaging::kFitStretch)
         throw Error("fit mode " + std::to_string(mode) + " does not exist: the modes are 0, 1 and 2");
+    if (mode != fitMode_)
+        dropReadAhead();
     fitMode_ = mode;
     relayout();
 }
@@ -345,6 +478,14 @@ QPointF ImagingControl::toImage(const QPointF &p) const
     return QPointF((p.x() - r.x()) / s.sx, (p.y() - r.y()) / s.sy);
 }
 
+void ImagingControl::scrollImagePointTo(const QPointF &imagePoint, const QPointF &viewportPoint)
+{
+    relayout();
+    const imaging::Scale s = currentScale();
+    horizontalScrollBar()->setValue(int(std::lround(imagePoint.x() * s.sx - viewportPoint.x())));
+    verticalScrollBar()->setValue(int(std::lround(imagePoint.y() * s.sy - viewportPoint.y())));
+}
+
 void ImagingControl::Display()
 {
     relayout();
@@ -360,8 +501,16 @@ void ImagingControl::paintEvent(QPaintEvent *)
     const QRect visible = page.intersected(viewport()->rect());
     if (visible.isEmpty())
         return;
-    const imaging::Scale s = currentScale();
-    const QRect region = visible.translated(-page.topLeft()); // in scaled-page pixels
+    // On a scaled screen the page is drawn from its own pixels at the
+    // device's resolution, not enlarged from a rendering in logical pixels.
+    const double dpr = devicePixelRatioF();
+    imaging::Scale s = currentScale();
+    s.sx *= dpr;
+    s.sy *= dpr;
+    const QRect logical = visible.translated(-page.topLeft()); // in scaled-page pixels
+    const QRect region = dpr == 1.0 ? logical
+        : QRect(QPoint(int(std::floor(logical.left() * dpr)), int(std::floor(logical.top() * dpr))),
+                QPoint(int(std::ceil((logical.right() + 1) * dpr)) - 1, int(std::ceil((logical.bottom() + 1) * dpr)) - 1));
     if (cache_.generation != generation_ || cache_.sx != s.sx || cache_.sy != s.sy
         || cache_.method != scaleMethod_ || cache_.region != region || cache_.image.isNull()) {
         try {
@@ -375,12 +524,17 @@ void ImagingControl::paintEvent(QPaintEvent *)
         cache_.sy = s.sy;
         cache_.method = scaleMethod_;
         cache_.region = region;
+        cache_.image.setDevicePixelRatio(dpr);
     }
     painter.drawImage(visible.topLeft(), cache_.image);
+    if (readAhead_)
+        readAheadTimer_->start();
 }
 
 void ImagingControl::resizeEvent(QResizeEvent *e)
 {
+    if (e->size() != e->oldSize())
+        dropReadAhead(); // scaled for the old size
     QAbstractScrollArea::resizeEvent(e);
     relayout();
 }
@@ -393,6 +547,12 @@ void ImagingControl::scrollContentsBy(int, int)
 void ImagingControl::mousePressEvent(QMouseEvent *e)
 {
     setFocus(Qt::MouseFocusReason);
+    if (e->button() == Qt::MiddleButton) {
+        panning_ = true;
+        panStart_ = e->position().toPoint();
+        panScroll_ = QPoint(ScrollX(), ScrollY());
+        viewport()->setCursor(Qt::ClosedHandCursor);
+    }
     const QPointF ip = toImage(e->position());
     pressPos_ = e->position().toPoint();
     pressed_ = e->button() == Qt::LeftButton;
@@ -402,6 +562,12 @@ void ImagingControl::mousePressEvent(QMouseEvent *e)
 
 void ImagingControl::mouseMoveEvent(QMouseEvent *e)
 {
+    if (panning_) {
+        const QPoint moved = e->position().toPoint() - panStart_;
+        horizontalScrollBar()->setValue(panScroll_.x() - moved.x());
+        verticalScrollBar()->setValue(panScroll_.y() - moved.y());
+        return;
+    }
     if (!pressed_ || !rubberBandArmed_)
         return;
     const QPoint pos = e->position().toPoint();
@@ -416,6 +582,11 @@ void ImagingControl::mouseMoveEvent(QMouseEvent *e)
 
 void ImagingControl::mouseReleaseEvent(QMouseEvent *e)
 {
+    if (e->button() == Qt::MiddleButton && panning_) {
+        panning_ = false;
+        viewport()->setCursor(rubberBandArmed_ ? Qt::CrossCursor : Qt::ArrowCursor);
+        return;
+    }
     if (e->button() != Qt::LeftButton || !pressed_)
         return;
     pressed_ = false;
@@ -456,11 +627,37 @@ void ImagingControl::keyPressEvent(QKeyEvent *e)
     e->accept();
 }
 
+void ImagingControl::wheelEvent(QWheelEvent *e)
+{
+    const QPoint angle = e->angleDelta();
+    if (e->modifiers() & Qt::ControlModifier) {
+        wheelZoomRest_ += angle.y() != 0 ? angle.y() : angle.x();
+        const int notches = wheelZoomRest_ / QWheelEvent::DefaultDeltasPerStep;
+        wheelZoomRest_ -= notches * QWheelEvent::DefaultDeltasPerStep;
+        if (notches != 0)
+            emit wheelZoom(notches, e->position());
+        e->accept();
+        return;
+    }
+    // A touchpad gives pixels; a wheel gives notches of some lines each.
+    QPoint delta = e->pixelDelta();
+    if (delta.isNull()) {
+        const int perNotch = QApplication::wheelScrollLines() * horizontalScrollBar()->singleStep();
+        delta = angle * perNotch / QWheelEvent::DefaultDeltasPerStep;
+    }
+    if ((e->modifiers() & Qt::ShiftModifier) && delta.x() == 0)
+        delta = QPoint(delta.y(), 0); // Shift + wheel scrolls sideways
+    horizontalScrollBar()->setValue(ScrollX() - delta.x());
+    verticalScrollBar()->setValue(ScrollY() - delta.y());
+    e->accept();
+}
+
 void ImagingControl::setImageHandle(ImageHandleRef image)
 {
     if (!image || !*image)
         throw Error("there is no image to take over");
     imaging::Image copy = image->copy();
+    dropReadAhead();
     image_ = std::move(copy);
     pageChanged();
 }
@@ -518,6 +715,7 @@ void ImagingControl::Paste()
     const QImage q = cb ? cb->image() : QImage();
     if (q.isNull())
         throw Error("cannot paste: the clipboard holds no image");
+    dropReadAhead();
     image_ = imaging::fromQImage(q);
     pageChanged();
 }
@@ -532,6 +730,7 @@ void ImagingControl::WriteFile(const QString &path)
             throw Error("cannot write " + p + ": its extension names no file type that can be written");
         imaging::writePage(image_, p, f, saveAppend_ == 1);
         errCode_ = ErrNone;
+        unsavedPaint_ = false;
     } catch (const Error &) {
         errCode_ = ErrWrite;
         throw;

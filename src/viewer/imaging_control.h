@@ -15,9 +15,11 @@
 #include "imaging/image.h"
 #include "imaging/pageops.h"
 #include "imaging/render.h"
+#include "viewer/read_ahead.h"
 
 class QPainter;
 class QRubberBand;
+class QTimer;
 class ImagingControl;
 
 // Windows virtual-key codes reported by keyDown.
@@ -130,6 +132,13 @@ public:
     void setImageHandle(ImageHandleRef image);
     void setDestDeviceContext(QPainter *painter) { destPainter_ = painter; }
     int ErrCode() const { return errCode_; }
+    // Paint on the shown page (fills, text) that no write has saved yet. A
+    // page or file loaded anew starts without; a write of the page saves it.
+    bool UnsavedPaint() const { return unsavedPaint_; }
+    void setUnsavedPaint(bool on) { unsavedPaint_ = on; }
+    // The shown file was written over: reads its page list again. The picture
+    // stays while its page still exists; otherwise the file's last page shows.
+    void ReloadPageList();
     void setErrCode(int code) { errCode_ = code; }
 
     void PrintImage();
@@ -152,8 +161,19 @@ public:
     imaging::Scale currentScale() const;
     // Image pixel under a viewport point (may lie outside the image).
     QPointF toImage(const QPointF &viewportPoint) const;
+    // Scrolls so that the image pixel lies under the viewport point, as far
+    // as the scroll ranges allow (a page smaller than the window stays centred).
+    void scrollImagePointTo(const QPointF &imagePoint, const QPointF &viewportPoint);
     void setTag(const QString &tag) { tag_ = tag; }
     QString Tag() const { return tag_; }
+
+    // Read-ahead: once a page is shown and the interface is idle, the next
+    // and the previous page are decoded and scaled for the current view on a
+    // worker thread, and a step to one of them shows it without decoding.
+    // At most `pages` pages are held (2 by default); 0 turns it off.
+    void setReadAheadPages(int pages);
+    // The page is read ahead and waiting for a step to it.
+    bool pageReadAhead(int page) const;
 
 signals:
     // A rubber-band rectangle was completed: image pixels, left <= right, top <= bottom.
@@ -169,6 +189,9 @@ signals:
     // Another file, page or picture is shown: page count, page and kind may
     // have changed.
     void pictureChanged();
+    // Ctrl + wheel: whole wheel notches (positive away from the user, to
+    // zoom in) over a viewport point.
+    void wheelZoom(int notches, QPointF viewportPoint);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -178,6 +201,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *) override;
     void mouseDoubleClickEvent(QMouseEvent *) override;
     void keyPressEvent(QKeyEvent *) override;
+    void wheelEvent(QWheelEvent *) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -192,6 +216,10 @@ private:
     // aspect correction that was applied to it.
     enum class Picture { New, Same };
     template <typename F> void operate(const char *what, Picture picture, F &&f);
+    ReadAheadView currentView() const;
+    void readAheadWhenIdle();
+    std::optional<ReadyPage> takeReadAhead(int page);
+    void dropReadAhead();
 
     std::unique_ptr<imaging::Document> doc_;
     imaging::Image image_;
@@ -213,6 +241,7 @@ private:
     QString tag_;
     // The shown image is the decoded page, untouched since.
     bool pristine_ = false;
+    bool unsavedPaint_ = false;
 
     // Render cache: the last rendered viewport part.
     quint64 generation_ = 0;
@@ -224,8 +253,18 @@ private:
         QImage image;
     } cache_;
 
+    std::optional<FileIdentity> fileIdentity_; // of the open document, when known
+    std::unique_ptr<PageReadAhead> readAhead_;
+    QTimer *readAheadTimer_ = nullptr;
+
     QRubberBand *band_ = nullptr;
     QPoint pressPos_;
     bool dragging_ = false;
     bool pressed_ = false;
+    // The middle button drags the page: where the drag began, and the
+    // scroll position then.
+    bool panning_ = false;
+    QPoint panStart_;
+    QPoint panScroll_;
+    int wheelZoomRest_ = 0; // eighths of a degree not yet a whole notch
 };

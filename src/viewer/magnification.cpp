@@ -214,6 +214,17 @@ void MagnifierMouseEvent(frmImage *w, int button, int shift, float, float)
     m->Display();
 }
 
+void ViewWheelZoom(frmImage *w, int notches, QPointF at)
+{
+    if (!w || notches == 0)
+        return;
+    ImagingControl *v = w->ImageMan1;
+    const QPointF anchor = v->toImage(at);
+    for (int i = 0; i < std::abs(notches); ++i)
+        ZoomStep(v, notches > 0 ? 1.25 : 0.8);
+    v->scrollImagePointTo(anchor, at);
+}
+
 void ZoomByFactor(frmImage *w, double factor)
 {
     if (!w)

@@ -2,6 +2,7 @@
 // Magnification, fitting and display modes of the View menu, the view's and
 // the magnifier's mouse events, and the toolbar's zoom steps. The settings
 // live in AppState and are shared by every image window.
+#include <QPointF>
 #include <functional>
 
 class frmImage;
@@ -29,6 +30,10 @@ void ViewMouseEvent(frmImage *window, int button, int shift, float x, float y);
 // A mouse event of the magnifier: zooms it out by 0.8 for any button or
 // shift state, in by 1.25 without.
 void MagnifierMouseEvent(frmImage *window, int button, int shift, float x, float y);
+
+// Ctrl + wheel over the view: the view's zoom step (1.25 a notch away from
+// the user, 0.8 towards), with the pixel under the pointer kept there.
+void ViewWheelZoom(frmImage *window, int notches, QPointF viewportPoint);
 
 // Toolbar "Zoom + 25%" (1.25) and "Zoom - 25%" (0.8): the magnifier while it
 // shows, else the view; Magnification stays.

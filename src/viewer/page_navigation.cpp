@@ -13,6 +13,7 @@
 #include "viewer/frm_image.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
+#include "viewer/unsaved_paint.h"
 #include "viewer/view_settings.h"
 
 using platform::tryStep;
@@ -30,6 +31,16 @@ void loadQueryEntry(ImagingControl *v, int index)
         tryStep([&] { v->setImageFile(QString()); });
 }
 
+// Whether `page` may be shown in place of the page shown: only a real change
+// of page (a rotated page also comes back from its file) leaves paint behind.
+bool mayShow(frmImage *w, int page)
+{
+    ImagingControl *v = w->ImageMan1;
+    const bool leaves = appState().QueryBrowsing == 1 || !shell::trimBlanks(w->OriginMemo()).isEmpty()
+                        || (page != v->CurrentPage() && page >= 0 && page < v->PageCount());
+    return !leaves || MayLeavePage(w);
+}
+
 void step(int direction)
 {
     frmImage *w = ActiveWindow();
@@ -37,6 +48,8 @@ void step(int direction)
         return;
     ImagingControl *v = w->ImageMan1;
     auto &s = appState();
+    if (!mayShow(w, v->CurrentPage() + direction))
+        return;
     if (s.QueryBrowsing == 1) {
         int index = s.QueryImageIndex + direction;
         // Past either end the end entry loads again, with a beep.
@@ -121,6 +134,8 @@ void PageCommand(PageCommandKind kind)
     case PageCommandKind::Next: page = v->CurrentPage() + 1; break;
     case PageCommandKind::Previous: page = v->CurrentPage() - 1; break;
     }
+    if (!mayShow(w, page))
+        return;
     tryStep([&] { v->setCurrentPage(page); });
     FinishPageCommand(w);
 }
@@ -138,7 +153,7 @@ void SelectPage()
             QString());
         bool ok = false;
         const double number = answer ? shell::trimBlanks(*answer).toDouble(&ok) : 0.0;
-        if (ok && std::isfinite(number))
+        if (ok && std::isfinite(number) && mayShow(w, shell::roundToInt16(number - 1)))
             tryStep([&] { v->setCurrentPage(shell::roundToInt16(number - 1)); });
         FinishPageCommand(w);
         return;
@@ -157,7 +172,7 @@ void PagelistClicked(int k)
     frmImage *w = ActiveWindow();
     if (!w)
         return;
-    if (k > 0) {
+    if (k > 0 && mayShow(w, k - 1)) {
         ImagingControl *v = w->ImageMan1;
         tryStep([&] { v->setCurrentPage(k - 1); });
         // Corrected as the other page commands do: a fax page chosen from the
@@ -189,6 +204,8 @@ void PageButton(PageCommandKind kind)
     case PageCommandKind::Next: StepNext(); break;
     case PageCommandKind::First:
     case PageCommandKind::Last:
+        if (!mayShow(w, kind == PageCommandKind::First ? 0 : v->PageCount() - 1))
+            return;
         if (s.QueryBrowsing == 1) {
             s.QueryImageIndex = kind == PageCommandKind::First ? 0 : s.QueryImageLast;
             loadQueryEntry(v, s.QueryImageIndex);

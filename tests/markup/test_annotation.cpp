@@ -282,15 +282,16 @@ TEST_F(Annotation, ConfirmBurnsTheTextIntoThePage)
     expectShown(after);
 }
 
-TEST_F(Annotation, ABlankTextWhitensTheBoxArea)
+TEST_F(Annotation, ABlankTextWhitensExactlyTheDraggedRectangle)
 {
     const struct {
         int zoom;
         QRect whitened;
     } cases[] = {
-        {50, QRect(10, 20, 40, 30)},  // exactly the dragged rectangle
+        {50, QRect(10, 20, 40, 30)},
         {100, QRect(10, 20, 40, 30)},
-        {200, QRect(10, 20, 80, 60)}, // the box's size on screen, from the same corner
+        {200, QRect(10, 20, 40, 30)}, // not the box's size on screen
+        {300, QRect(10, 20, 40, 30)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.zoom);
@@ -449,4 +450,33 @@ TEST_F(Annotation, UndoGivesBackThePageBeforeTheLastChangeOnly)
     const imaging::Image other = shown();
     RestoreUndoSnapshot(w());
     expectShown(other);
+}
+
+TEST_F(Annotation, PaintAndTextAreAskedAboutUntilUndoneOrSaved)
+{
+    const QString other = writeTiff(inHome("other.tif"), 1);
+    auto leaveAndCount = [&] {
+        dialogs.boxes.clear();
+        dialogs.answer(platform::Button::Cancel);
+        appState().PendingFile = other;
+        LoadPendingFile();
+        return dialogs.boxes.size();
+    };
+    show();
+    EXPECT_EQ(leaveAndCount(), 0u); // but it loads: start again
+    show();
+    ChooseFillMode(w(), PaintEntry::Highlight);
+    PaintSelection(w(), 10, 10, 50, 50);
+    EXPECT_EQ(leaveAndCount(), 1u);
+    RestoreUndoSnapshot(w()); // the only change undone: nothing to save
+    EXPECT_EQ(leaveAndCount(), 0u);
+
+    show();
+    annotate(10, 10, 120, 40, "Paid");
+    ConfirmAnnotation(w());
+    PaintSelection(w(), 10, 60, 50, 100); // a second rectangle, same mode: the box opens again
+    CancelAnnotation(w());
+    RestoreUndoSnapshot(w()); // back to the page with the text on it
+    EXPECT_EQ(leaveAndCount(), 1u);
+    EXPECT_GT(ink(QRect(10, 10, 110, 30)), 0);
 }

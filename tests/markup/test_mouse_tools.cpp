@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QClipboard>
 
+#include <leptonica/allheaders.h>
+
 #include "imaging/pageops.h"
 #include "markup/mouse_tools.h"
 #include "viewer/transforms.h"
@@ -318,6 +320,48 @@ TEST_F(MouseTools, PageKeysStepPagesFilesAndQueryEntries)
     EXPECT_EQ(w()->caption(), s.QueryImageList[2] + "   (3 of 3)");
     ViewKeyDown(w(), vk::PageUp, 0);
     EXPECT_EQ(w()->caption(), s.QueryImageList[1] + "   (2 of 3)");
+}
+
+TEST_F(MouseTools, HomeAndEndGoToTheFirstAndLastPageOrQueryEntry)
+{
+    const QString file = tiff("four.tif", 4);
+    open(file);
+    const struct { int key; int page; const char *caption; } keys[] = {
+        {vk::End, 3, " Page 4 of 4"}, {vk::End, 3, " Page 4 of 4"},
+        {vk::Home, 0, " Page 1 of 4"}, {vk::Home, 0, " Page 1 of 4"},
+    };
+    for (const auto &k : keys) {
+        SCOPED_TRACE(k.key);
+        ViewKeyDown(w(), k.key, 0);
+        EXPECT_EQ(view()->CurrentPage(), k.page);
+        EXPECT_EQ(w()->caption(), file + k.caption);
+    }
+    // An armed tool takes only its own keys.
+    ArmCopyTool();
+    ViewKeyDown(w(), vk::End, 0);
+    EXPECT_EQ(view()->CurrentPage(), 0);
+    ClearMouseTool();
+
+    // A one-page file is neither reloaded (its unwritten paint stays) nor left.
+    open(tiff("one.tif"));
+    view()->DeviceContext().BitBlt(0, 0, 10, 10, rop::Blackness);
+    for (int key : {vk::Home, vk::End})
+        ViewKeyDown(w(), key, 0);
+    EXPECT_EQ(priors + nexts, 0);
+    l_uint32 painted = 0;
+    pixGetPixel(view()->ImageHandle()->get(), 5, 5, &painted);
+    EXPECT_EQ(painted, 1u);
+
+    auto &s = appState();
+    s.QueryImageList = {tiff("q1.tif"), tiff("q2.tif"), tiff("q3.tif")};
+    s.QueryImageLast = 2;
+    s.QueryImageIndex = 1;
+    s.QueryBrowsing = 1;
+    ViewKeyDown(w(), vk::End, 0);
+    EXPECT_EQ(w()->caption(), s.QueryImageList[2] + "   (3 of 3)");
+    ViewKeyDown(w(), vk::Home, 0);
+    EXPECT_EQ(w()->caption(), s.QueryImageList[0] + "   (1 of 3)");
+    EXPECT_EQ(dialogs.beeps, 0);
 }
 
 TEST_F(MouseTools, PageDownOnAFaxFileCorrectsTheAspectOnce)

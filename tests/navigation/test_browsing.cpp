@@ -140,7 +140,7 @@ TEST_F(BrowsingTest, SelectionIsThePositionUntilALinkCommandClearsIt)
     EXPECT_EQ(OpenDialog().Dir1->path(), other);
 }
 
-TEST_F(BrowsingTest, FileThatCannotBeLoadedLeavesTheWindowEmptyWithoutMessage)
+TEST_F(BrowsingTest, FileThatCannotBeLoadedSaysWhyAndKeepsWhatIsShown)
 {
     touch(dir + "/broken.tif");
     OpenDialog().chooseType(3);
@@ -148,9 +148,10 @@ TEST_F(BrowsingTest, FileThatCannotBeLoadedLeavesTheWindowEmptyWithoutMessage)
     BrowseNextFile(); // b.tif
     BrowseNextFile(); // broken.tif
     EXPECT_EQ(appState().PendingFile, dir + "/broken.tif");
-    EXPECT_EQ(shown(), "");
-    EXPECT_EQ(caption(), "");
-    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(shown(), dir + "/b.tif");
+    EXPECT_EQ(caption(), dir + "/b.tif Page 1 of 3");
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_TRUE(messages()[0].startsWith("cannot open " + dir + "/broken.tif: ")) << messages()[0].toStdString();
     BrowseNextFile(); // and on to the next one
     EXPECT_EQ(shown(), dir + "/c.tif");
 }

@@ -190,6 +190,49 @@ TEST_F(OpenDialogTest, OkRules)
     }
 }
 
+TEST_F(OpenDialogTest, AFullPathTypedInFileNameGoesToItsFolderOrOpensItsFile)
+{
+    const QString elsewhere = folder("elsewhere");
+    touch(elsewhere + "/far.tif");
+    const struct {
+        const char *select; // entry selected first, or nullptr
+        QString typed;
+        QString directory;  // Dir1 afterwards
+        QString pending;    // PendingFile afterwards
+        QString message;
+        bool staysOpen;
+    } cases[] = {
+        {nullptr, dir + "/sub", dir + "/sub", "before", "", true},
+        {nullptr, "sub/", dir + "/sub", "before", "", true}, // relative to the folder shown
+        {nullptr, elsewhere + "/far.tif", elsewhere, elsewhere + "/far.tif", "", false},
+        {"a.tif", elsewhere + "/far.tif", elsewhere, elsewhere + "/far.tif", "", false},
+        {nullptr, elsewhere + "/gone.tif", dir, "before", "Please select a file.", true},
+        {"a.tif", elsewhere + "/gone.tif", dir, "before", "Please select a file.", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        Openfile &d = OpenDialog();
+        d.Dir1->setPath(dir);
+        d.chooseType(1);
+        d.show();
+        appState().PendingFile = "before";
+        dialogs.boxes.clear();
+        if (c.select)
+            d.File1->setListIndex(indexOf(c.select));
+        d.Filebox->setText(c.typed);
+        QTest::keyClick(d.Filebox, Qt::Key_Return); // Enter is OK
+        EXPECT_EQ(d.Dir1->path(), c.directory);
+        EXPECT_EQ(appState().PendingFile, c.pending);
+        EXPECT_EQ(d.isVisible(), c.staysOpen);
+        EXPECT_EQ(dialogs.messages(), c.message.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.message});
+        if (!c.staysOpen) // browsing goes on from the file opened
+            EXPECT_EQ(d.File1->entry(d.File1->listIndex()), "far.tif");
+        else if (c.message.isEmpty())
+            EXPECT_EQ(d.Filebox->text(), "*.*");
+        d.hide();
+    }
+}
+
 TEST_F(OpenDialogTest, TabbingIntoTheFileListSelectsNothing)
 {
     Openfile &d = OpenDialog();
@@ -271,7 +314,7 @@ TEST_F(OpenDialogTest, ModalDialogKeepsItsStateAndCancelKeepsThePendingFile)
         d.chooseType(3);
         d.cancel();
     });
-    navigation::ShowOpenDialog();
+    EXPECT_FALSE(navigation::ShowOpenDialog()); // the caller has nothing to load
     EXPECT_EQ(appState().PendingFile, "before");
     EXPECT_FALSE(OpenDialog().isVisible());
     EXPECT_EQ(OpenDialog().File1->pattern(), "*.tif"); // hidden, not destroyed
@@ -285,7 +328,7 @@ TEST_F(OpenDialogTest, ModalDialogKeepsItsStateAndCancelKeepsThePendingFile)
         QTest::mouseClick(d.File1->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(d.File1->viewport(), Qt::LeftButton, {}, at);
     });
-    navigation::ShowOpenDialog();
+    EXPECT_TRUE(navigation::ShowOpenDialog());
     EXPECT_EQ(appState().PendingFile, dir + "/ABC1.tif");
     EXPECT_FALSE(OpenDialog().isVisible());
 }

@@ -5,8 +5,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include "output/save_as.h"
+#include "viewer/page_navigation.h"
+#include "viewer/unsaved_paint.h"
 #include "window_test.h"
 
 using output::SaveAsDialog;
@@ -83,22 +87,22 @@ TEST_F(SaveAs, TypeListSetsTheExtensionAndTheFilePattern)
         fixtures::writeFile(out + "/" + f, "x");
     const struct {
         QString name;
-        int type;
+        QString type;
         QString expected;
     } cases[] = {
-        {"doc.tif", 1, "doc.gif"},
-        {"", 1, "*.gif"},
-        {"doc", 2, "doc.jpg"},
-        {"doc.tif", 7, "doc.*"},
-        {"/home/j.smith/doc.tif", 6, "/home/j.smith/doc.dcx"}, // the directory's dot is no extension
+        {"doc.tif", "*.gif", "doc.gif"},
+        {"", "*.gif", "*.gif"},
+        {"doc", "*.jpg", "doc.jpg"},
+        {"doc.tif", "*.*", "doc.*"},
+        {"/home/j.smith/doc.tif", "*.dcx", "/home/j.smith/doc.dcx"}, // the directory's dot is no extension
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.expected.toStdString());
         dlg().Filenamebox->setText(c.name);
-        dlg().chooseType(c.type);
+        dlg().chooseType(dlg().Typelist->findText(c.type));
         EXPECT_EQ(dlg().Filenamebox->text(), c.expected);
     }
-    dlg().chooseType(1);
+    dlg().chooseType(dlg().Typelist->findText("*.gif"));
     QStringList listed;
     for (int i = 0; i < dlg().File1->count(); ++i)
         listed << dlg().File1->item(i)->text();
@@ -210,15 +214,106 @@ TEST_F(SaveAs, AppendAddsThePaintedPageAtTheEnd)
     EXPECT_EQ(pagesOf(out + "/fresh.001"), 1);
 }
 
-TEST_F(SaveAs, OkOnTheProposedNameLeavesOnePage)
+TEST_F(SaveAs, ReplacingTheShownFileAsksAndSaysHowManyPagesItLoses)
 {
     // The proposal is a full path, so the directory lists do not matter.
     view()->setCurrentPage(2);
+    dialogs.answer(platform::Button::No);
     dlg().Thebutton[0]->click();
-    EXPECT_TRUE(dialogs.boxes.empty());
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text.toStdString(),
+              (source + " already exists.\nIt holds 3 pages; replacing it with the page shown leaves one page, "
+                        "so 2 pages will be lost.\nAppend adds the page at the end of the file and keeps them.\n"
+                        "Do you want to replace it?")
+                  .toStdString());
+    EXPECT_EQ(dialogs.boxes[0].buttons, platform::Buttons::YesNo);
+    EXPECT_EQ(pagesOf(source), 3);
+    EXPECT_TRUE(dlg().isVisible());
+
+    dialogs.answer(platform::Button::Yes);
+    dlg().Thebutton[0]->click();
     ASSERT_EQ(pagesOf(source), 1);
     EXPECT_EQ(pageOf(source, 0).height(), 62);
     EXPECT_EQ(w()->caption(), source);
+    // The window knows the file has one page now: no page left to step to.
+    EXPECT_EQ(view()->PageCount(), 1);
+    PageCommand(PageCommandKind::First);
+    EXPECT_EQ(view()->ImageHandle()->height(), 62);
+    EXPECT_EQ(w()->caption(), source);
+}
+
+TEST_F(SaveAs, AppendToTheShownFileCountsTheNewPage)
+{
+    view()->setCurrentPage(1);
+    dlg().Thebutton[1]->click();
+    EXPECT_TRUE(dialogs.boxes.empty()); // nothing is replaced
+    ASSERT_EQ(pagesOf(source), 4);
+    EXPECT_EQ(view()->PageCount(), 4);
+    EXPECT_EQ(w()->caption(), source + " Page 2 of 4");
+    PageCommand(PageCommandKind::Last);
+    EXPECT_EQ(view()->ImageHandle()->height(), 61); // the appended copy of page 2
+}
+
+TEST_F(SaveAs, ReplacingAnyExistingFileAsksFirst)
+{
+    const QString one = out + "/one.gif", two = writeTiff(out + "/two.tif", 2), text = out + "/notes.pcx";
+    imaging::writePage(fixtures::textPage(40, 30, 1, 300, 300), one.toStdString(), imaging::Format::Gif, false);
+    fixtures::writeFile(text, "not a picture");
+    const struct {
+        QString path;
+        QString question;
+    } cases[] = {
+        {one, one + " already exists.\nDo you want to replace it?"},
+        {two, two + " already exists.\nIt holds 2 pages; replacing it with the page shown leaves one page, so 1 page "
+                    "will be lost.\nAppend adds the page at the end of the file and keeps them.\nDo you want to "
+                    "replace it?"},
+        {text, text + " already exists.\nDo you want to replace it?"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const QByteArray before = fixtures::readFile(c.path);
+        dialogs.boxes.clear();
+        dialogs.answer(platform::Button::No);
+        save(QFileInfo(c.path).fileName());
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].text.toStdString(), c.question.toStdString());
+        EXPECT_EQ(fixtures::readFile(c.path), before);
+
+        dialogs.answer(platform::Button::Yes);
+        save(QFileInfo(c.path).fileName());
+        EXPECT_EQ(pagesOf(c.path), 1);
+        EXPECT_EQ(w()->caption(), c.path);
+        output::ShowSaveAsDialog();
+    }
+    // The shown file is untouched by all this: it still has its three pages.
+    EXPECT_EQ(view()->PageCount(), 3);
+}
+
+TEST_F(SaveAs, EveryOfferedTypeWritesAFileThatReadsBack)
+{
+    for (int i = 0; i < dlg().Typelist->count(); ++i) {
+        const QString pattern = dlg().Typelist->itemText(i);
+        if (pattern == "*.*")
+            continue;
+        SCOPED_TRACE(pattern.toStdString());
+        output::ShowSaveAsDialog();
+        dlg().Filenamebox->setText("every");
+        dlg().chooseType(i);
+        const QString path = out + "/" + dlg().Filenamebox->text();
+        dlg().Thebutton[0]->click();
+        EXPECT_TRUE(dialogs.boxes.empty()) << (dialogs.boxes.empty() ? "" : dialogs.boxes[0].text.toStdString());
+        dialogs.boxes.clear();
+        EXPECT_EQ(pagesOf(path), 1);
+    }
+}
+
+TEST_F(SaveAs, EnterInTheNameBoxPressesOk)
+{
+    dlg().Filenamebox->setText("entered.tif");
+    dlg().Filenamebox->setFocus();
+    QTest::keyClick(dlg().Filenamebox, Qt::Key_Return);
+    EXPECT_EQ(pagesOf(out + "/entered.tif"), 1);
+    EXPECT_FALSE(dlg().isVisible());
 }
 
 TEST_F(SaveAs, AFailedWriteIsReportedAndChangesNothing)
@@ -261,4 +356,32 @@ TEST_F(SaveAs, DirectoryAndDriveLists)
     dlg().chooseDrive("/");
     EXPECT_EQ(dlg().Dir1->path(), "/");
     EXPECT_EQ(dlg().Drive1->currentData().toString(), "/");
+}
+
+TEST_F(SaveAs, YesToUnsavedPaintSavesThePageBeforeItIsLeft)
+{
+    SetPaintSaveHook(output::SaveBeforeLeaving);
+    dlg().hide();
+    view()->DeviceContext().BitBlt(0, 0, 20, 10, rop::Blackness);
+    const imaging::Image painted = view()->ImageHandle()->copy();
+
+    // Cancel in Save As: the page stays, paint and all.
+    dialogs.answer(platform::Button::Yes);
+    QTimer::singleShot(0, [this] {
+        EXPECT_TRUE(dlg().isModal());
+        dlg().Thebutton[2]->click();
+    });
+    PageCommand(PageCommandKind::Next);
+    EXPECT_EQ(w()->caption(), source + " Page 1 of 3");
+    std::string why;
+    EXPECT_TRUE(fixtures::samePixels(*view()->ImageHandle(), painted, &why)) << why;
+
+    // OK in Save As writes the painted page, then the next page shows.
+    dialogs.answer(platform::Button::Yes);
+    QTimer::singleShot(0, [this] { save("kept.tif"); });
+    PageCommand(PageCommandKind::Next);
+    EXPECT_TRUE(fixtures::samePixels(pageOf(out + "/kept.tif", 0), painted, &why)) << why;
+    EXPECT_EQ(view()->CurrentPage(), 1);
+    EXPECT_EQ(dialogs.boxes.size(), 2u); // the question, twice; no other box
+    SetPaintSaveHook(nullptr);
 }

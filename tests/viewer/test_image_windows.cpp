@@ -131,6 +131,30 @@ TEST_F(WindowsFixture, MissingFileAsksInsertDiskUntilCancelAndEmptyNamesNeverLoo
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+TEST_F(WindowsFixture, AFileThatIsThereButCannotBeShownSaysWhyWithOkOnly)
+{
+    const QString shown = q(tiff("shown.tif", 2));
+    OpenImageInWindow(shown, shown, 1);
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {{"empty.tif", ""}, {"damaged.tif", QByteArray("II*\0\xff\xff\xff\x7f", 8)}, {"letter.tif", "Dear Sir"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = q(home.file(c.name));
+        fixtures::writeFile(file, c.bytes);
+        dialogs.boxes.clear();
+        OpenImageInWindow(file, file, 0);
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_TRUE(dialogs.boxes[0].text.startsWith("cannot open " + file + ": ")) << dialogs.boxes[0].text.toStdString();
+        EXPECT_NE(dialogs.boxes[0].title, "Insert Disk");
+        EXPECT_EQ(dialogs.boxes[0].buttons, platform::Buttons::Ok);
+        // What is shown and its caption stay together.
+        EXPECT_EQ(active()->ImageMan1->ImageFile(), shown);
+        EXPECT_EQ(active()->caption(), shown + " Page 2 of 2");
+    }
+}
+
 TEST_F(WindowsFixture, MinimizedWindowsDecideWhereAFileGoes)
 {
     const std::string one = tiff("one.tif", 1);
@@ -194,12 +218,18 @@ TEST_F(WindowsFixture, LoadPendingFileKeepsScrollByLockModeAndSkipsPcxAspect)
     EXPECT_EQ(w->ImageMan1->ScrollY(), 150);
     EXPECT_EQ(w->ImageMan1->ScrollX(), 0);
 
-    // A file that cannot load: empty view, empty caption, page buttons hidden.
-    s.PendingFile = q(home.file("missing.tif"));
+    // A file that cannot load leaves the window as it was and says why.
+    const QString caption = w->caption();
+    const QString missing = q(home.file("missing.tif"));
+    s.PendingFile = missing;
     LoadPendingFile();
-    EXPECT_EQ(w->ImageMan1->ImageFile(), "");
-    EXPECT_EQ(w->caption(), "");
-    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(w->ImageMan1->ImageFile(), q(tif));
+    EXPECT_EQ(w->caption(), caption);
+    EXPECT_EQ(w->ImageMan1->ScrollY(), 150);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, "cannot open " + missing + ": No such file or directory");
+    EXPECT_EQ(dialogs.boxes[0].icon, platform::Icon::Exclamation);
+    EXPECT_EQ(dialogs.boxes[0].buttons, platform::Buttons::Ok);
 }
 
 TEST_F(WindowsFixture, EightBitDisplaysReduceColoursOnlyThroughLoadPendingFile)

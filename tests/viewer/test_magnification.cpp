@@ -178,6 +178,7 @@ TEST_F(Magnification, ZoomStepsChangeOnlyTheZoomOfTheShownPage)
     EXPECT_TRUE(fixtures::samePixels(imaging::crop(*view()->ImageHandle(), QRect(0, 0, 4, 4)), shown, &why)) << why;
 
     // Without a file nothing changes.
+    dialogs.answer(platform::Button::No); // the mark is not kept
     load(QString());
     view()->setZoom(100);
     ViewDoubleClicked(w());

@@ -1,0 +1,91 @@
+#include "viewer/file_drops.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMimeData>
+#include <QUrl>
+
+#include "shell/app_state.h"
+#include "shell/master_window.h"
+#include "viewer/frm_image.h"
+#include "viewer/image_windows.h"
+
+namespace {
+
+QStringList localFiles(const QMimeData *data)
+{
+    QStringList out;
+    if (!data || !data->hasUrls())
+        return out;
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+            out << url.toLocalFile();
+    return out;
+}
+
+bool opensFiles() { return shell::appState().NoOpen != 1; }
+
+class DropFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto *e = static_cast<QDropEvent *>(event);
+            if (!opensFiles() || localFiles(e->mimeData()).isEmpty())
+                return false;
+            e->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto *e = static_cast<QDropEvent *>(event);
+            const QStringList files = localFiles(e->mimeData());
+            if (!opensFiles() || files.isEmpty())
+                return false;
+            e->acceptProposedAction();
+            OpenDroppedFiles(qobject_cast<QWidget *>(watched), files);
+            return true;
+        }
+        default: return false;
+        }
+    }
+};
+
+} // namespace
+
+void AcceptFileDrops(QWidget *target)
+{
+    if (!target || target->property("lumenoFileDrops").toBool())
+        return;
+    target->setProperty("lumenoFileDrops", true);
+    target->setAcceptDrops(true);
+    target->installEventFilter(new DropFilter(target));
+}
+
+void OpenDroppedFiles(QWidget *target, const QStringList &paths)
+{
+    if (paths.isEmpty() || !opensFiles())
+        return;
+    auto &s = shell::appState();
+    // The window the files fell on takes the first, as Open would load it.
+    if (auto *window = qobject_cast<frmImage *>(target)) {
+        if (QMdiSubWindow *sub = window->subWindow())
+            sub->mdiArea()->setActiveSubWindow(sub);
+        s.ActiveImageWindow = window;
+    }
+    if (!ActiveWindow())
+        ShowPrimaryImageWindow();
+    for (int i = 0; i < paths.size(); ++i) {
+        if (i > 0)
+            NewImageWindow();
+        s.PendingFile = paths[i];
+        LoadPendingFile();
+    }
+}

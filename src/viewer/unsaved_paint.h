@@ -1,0 +1,31 @@
+#pragma once
+// Paint (fills, highlight, annotation text) lives only in the view's pixels
+// until the page is written: leaving the page loses it. Every command that
+// leaves a page (another page or file, closing the window, exit) asks here
+// first, so the user is asked once, in one way, whatever the command.
+#include <QString>
+#include <functional>
+
+class frmImage;
+
+// Whether Cancel is offered: a file the database already asked for is shown
+// whatever the answer, so only Yes and No are.
+enum class LeaveQuestion { YesNoCancel, YesNo };
+
+// The question asked for a window's page.
+QString UnsavedPaintQuestion(const frmImage *window);
+
+// Whether the page shown in `window` may be left. True at once without
+// unsaved paint or with the question turned off. Otherwise the user is
+// asked: Yes runs the save hook (Save As) and leaves when the page was
+// written, No discards the paint, Cancel (or Yes then Cancel in Save As)
+// stays. With YesNo the answer is only a chance to save: the page is left.
+bool MayLeavePage(frmImage *window, LeaveQuestion question = LeaveQuestion::YesNoCancel);
+// The same for every open image window, as the program ends; false as soon
+// as one stays.
+bool MayLeaveAllPages(LeaveQuestion question = LeaveQuestion::YesNoCancel);
+
+// Saves the window's page for Yes and returns when the user is done: true
+// when the page was written. Installed by the application (Save As); without
+// one Yes saves nothing and the page stays.
+void SetPaintSaveHook(std::function<bool(frmImage *)> hook);

@@ -93,7 +93,9 @@ QString StripPathPrefix(const QString &path, const QString &prefix)
     return path;
 }
 
-void HandOffToProgram(QString topic, QString item, QString keys)
+// Copies, not references to the settings: the hand-off lets events run while
+// it waits for the program, and the Setup dialog may change them meanwhile.
+void HandOffToProgram(QString topic, QString item, QString keys) // NOLINT(performance-unnecessary-value-param)
 {
     const auto &s = shell::appState();
     frmImage *w = ActiveWindow();

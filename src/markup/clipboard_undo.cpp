@@ -7,13 +7,15 @@
 #include "platform/steps.h"
 #include "viewer/frm_image.h"
 #include "viewer/imaging_control.h"
+#include "viewer/unsaved_paint.h"
 #include "viewer/view_settings.h"
 
 using platform::tryStep;
 
 void PasteClipboardImage(frmImage *w)
 {
-    if (!w)
+    // The clipboard's picture takes the place of the page shown.
+    if (!w || !MayLeavePage(w))
         return;
     ImagingControl *v = w->ImageMan1;
     bool ok = tryStep([&] { v->Paste(); });

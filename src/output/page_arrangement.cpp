@@ -24,6 +24,7 @@
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
 #include "viewer/page_navigation.h"
+#include "viewer/unsaved_paint.h"
 #include "viewer/view_settings.h"
 
 using platform::runOrReport;
@@ -307,6 +308,9 @@ void ArrangePages::RewritePageFile()
             platform::kProgramTitle, platform::Icon::Exclamation, platform::Buttons::Ok);
         return;
     }
+    // Rewriting steps the window through every page of the file.
+    if (!MayLeavePage(w))
+        return;
     const QString file = file_;
     bool done = false;
     {

@@ -1,5 +1,6 @@
 // lumeno-make-samples OUTDIR: writes the sample documents that come with the
 // program, drawn here and saved through the engine's own writers.
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -20,7 +21,7 @@ constexpr double kA4WidthInch = 210 / 25.4, kA4HeightInch = 297 / 25.4;
 
 QSize a4(int xres, int yres)
 {
-    return QSize(int(kA4WidthInch * xres + 0.5), int(kA4HeightInch * yres + 0.5));
+    return QSize(int(std::lround(kA4WidthInch * xres)), int(std::lround(kA4HeightInch * yres)));
 }
 
 void report(const fs::path &file)
@@ -95,8 +96,8 @@ void writeGreyPage(const fs::path &file)
 void writePicture(const fs::path &file, imaging::Format format, QSize size, const QString &caption)
 {
     QImage picture = tools::drawPicture(size, caption);
-    picture.setDotsPerMeterX(int(96 / 0.0254 + 0.5));
-    picture.setDotsPerMeterY(int(96 / 0.0254 + 0.5));
+    picture.setDotsPerMeterX(int(std::lround(96 / 0.0254)));
+    picture.setDotsPerMeterY(int(std::lround(96 / 0.0254)));
     imaging::writePage(imaging::fromQImage(picture), file.string(), format, false);
     report(file);
 }

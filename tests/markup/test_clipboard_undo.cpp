@@ -112,7 +112,14 @@ TEST_F(ClipboardUndo, UndoAfterPasteGivesBackTheLastSnapshot)
     QImage picture(30, 30, QImage::Format_RGB32);
     picture.fill(Qt::gray);
     QGuiApplication::clipboard()->setImage(picture);
+    // The painted page is left for the clipboard's picture: asked first.
+    dialogs.answer(platform::Button::Cancel);
     PasteClipboardImage(w());
+    EXPECT_NE(w()->caption(), "Clipboard");
+    dialogs.answer(platform::Button::No);
+    PasteClipboardImage(w());
+    EXPECT_EQ(w()->caption(), "Clipboard");
+    EXPECT_EQ(dialogs.boxes.size(), 2u);
     view()->setFocus();
     UndoLastChange(w());
     expectShown(beforeSecond);

@@ -357,6 +357,7 @@ TEST_F(MouseTools, HomeAndEndGoToTheFirstAndLastPageOrQueryEntry)
     s.QueryImageLast = 2;
     s.QueryImageIndex = 1;
     s.QueryBrowsing = 1;
+    dialogs.answer(platform::Button::No); // the paint above is let go
     ViewKeyDown(w(), vk::End, 0);
     EXPECT_EQ(w()->caption(), s.QueryImageList[2] + "   (3 of 3)");
     ViewKeyDown(w(), vk::Home, 0);

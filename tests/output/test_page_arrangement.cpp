@@ -130,6 +130,22 @@ TEST_F(Arrange, OkRewritesTheFileInTheNewOrder)
     EXPECT_FALSE(dialogs.busy);
 }
 
+TEST_F(Arrange, UnsavedPaintOnTheShownPageIsAskedAboutFirst)
+{
+    const QByteArray before = fixtures::readFile(file);
+    view()->DeviceContext().BitBlt(0, 0, 10, 10, rop::Blackness);
+    press(Down, 1);
+    dialogs.answer(platform::Button::Cancel);
+    dlg().OKButton->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].buttons, platform::Buttons::YesNoCancel);
+    EXPECT_EQ(fixtures::readFile(file), before);
+
+    dialogs.answer(platform::Button::No);
+    dlg().OKButton->click();
+    EXPECT_EQ(pageHeights(file), (std::vector<int>{61, 60, 62}));
+}
+
 TEST_F(Arrange, DroppingPagesKeepsACopyOfTheOldFile)
 {
     const QByteArray before = fixtures::readFile(file);

@@ -717,6 +717,7 @@ void writeDcx(const Image &page, const std::string &path, bool append)
     // starts right there: that page's data is moved to the end as well.
     const std::int64_t tableEndAfter = 4 + 4 * std::int64_t(n + 2);
     std::vector<std::uint32_t> offsets;
+    offsets.reserve(pages.size() + 1);
     for (const DcxPage &p : pages)
         offsets.push_back(std::uint32_t(p.offset));
     std::int64_t writeAt = end;

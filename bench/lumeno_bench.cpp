@@ -186,6 +186,15 @@ void libtiffFloor(const std::string &path, toff_t offset = 0)
     gSink = gSink + buf[std::size_t(at / 2)];
 }
 
+// Reads page k and renders it to fit, the scaling following the decoder.
+QImage readFitted(imaging::Document &doc, int k)
+{
+    imaging::ViewParams view;
+    view.fitMode = imaging::kFitWindow;
+    view.viewport = kViewport;
+    return imaging::readAndShow(doc, k, view, imaging::kDefaultScaleMethod).shown;
+}
+
 QImage showFitted(const imaging::Image &page)
 {
     imaging::ViewParams view;
@@ -406,13 +415,13 @@ int main(int argc, char **argv)
         {"floor_600", "libtiff: open, decode all strips of page k, close (600 dpi)",
          [&] { libtiffFloor(p600, dirs600[std::size_t(f600())]); }},
         {"turn_300", "Lumeno page turn: readPage(k) + render to fit 1280x1024, open document (300 dpi)",
-         [&] { keep(showFitted(doc300->readPage(t300()))); }},
+         [&] { keep(readFitted(*doc300, t300())); }},
         {"turn_600", "Lumeno page turn: readPage(k) + render to fit 1280x1024, open document (600 dpi)",
-         [&] { keep(showFitted(doc600->readPage(t600()))); }},
+         [&] { keep(readFitted(*doc600, t600())); }},
         {"open_turn_300", "Lumeno: openDocument + readPage(k) + render to fit (300 dpi)",
-         [&] { keep(showFitted(imaging::openDocument(p300)->readPage(o300()))); }},
+         [&] { keep(readFitted(*imaging::openDocument(p300), o300())); }},
         {"open_turn_600", "Lumeno: openDocument + readPage(k) + render to fit (600 dpi)",
-         [&] { keep(showFitted(imaging::openDocument(p600)->readPage(o600()))); }},
+         [&] { keep(readFitted(*imaging::openDocument(p600), o600())); }},
         {"read_300", "  part of the turn: readPage(k) alone (300 dpi)",
          [&] { gSink = gSink + std::size_t(doc300->readPage(r300()).width()); }},
         {"render_300", "  part of the turn: render to fit alone (300 dpi)", [&] { keep(showFitted(page300)); }},
@@ -423,19 +432,19 @@ int main(int argc, char **argv)
          [&] { qtReader(p300); }},
         {"rgba_300", "TIFFReadRGBAImage to 32 bit + QImage::scaled smooth (300 dpi)", [&] { rgbaReader(p300); }},
         {"page1", "1000-page file, open document: readPage(0) + render to fit",
-         [&] { keep(showFitted(docMany->readPage(0))); }},
+         [&] { keep(readFitted(*docMany, 0)); }},
         {"page1000", "1000-page file, open document: readPage(999) + render to fit",
-         [&] { keep(showFitted(docMany->readPage(kManyPages - 1))); }},
+         [&] { keep(readFitted(*docMany, kManyPages - 1)); }},
         {"open_1000", "openDocument of the 1000-page file + pageCount",
          [&] { gSink = gSink + std::size_t(imaging::openDocument(many)->pageCount()); }},
         {"long_page1", "10000-page file, open document: readPage(0) + render to fit",
-         [&] { keep(showFitted(docLong->readPage(0))); }},
+         [&] { keep(readFitted(*docLong, 0)); }},
         {"long_page10000", "10000-page file, open document: readPage(9999) + render to fit",
-         [&] { keep(showFitted(docLong->readPage(kLongPages - 1))); }},
+         [&] { keep(readFitted(*docLong, kLongPages - 1)); }},
         {"open_10000", "openDocument of the 10000-page file + readPage(0) + render to fit",
-         [&] { keep(showFitted(imaging::openDocument(longFile)->readPage(0))); }},
+         [&] { keep(readFitted(*imaging::openDocument(longFile), 0)); }},
         {"open_200", "openDocument of the 200-page file + readPage(0) + render to fit",
-         [&] { keep(showFitted(imaging::openDocument(shortFile)->readPage(0))); }},
+         [&] { keep(readFitted(*imaging::openDocument(shortFile), 0)); }},
         {"open_count_10000", "openDocument of the 10000-page file + pageCount",
          [&] { gSink = gSink + std::size_t(imaging::openDocument(longFile)->pageCount()); }},
         {"info_300", "process: lumeno-page info of page 1 (300 dpi G4)",

@@ -1,5 +1,6 @@
 #include "imaging/document.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -95,6 +96,37 @@ Format formatForWrite(const std::string &path, bool forceTiff)
     default:
         return Format::Unknown;
     }
+}
+
+void PageRows::decodeTo(int rows)
+{
+    rows = std::min(rows, page_.height());
+    if (rows > done_)
+        decodeRows(rows);
+}
+
+Image PageRows::finish()
+{
+    decodeTo(page_.height());
+    return std::move(page_);
+}
+
+namespace {
+
+// A page decoded whole before it is handed out.
+class WholePage final : public PageRows {
+public:
+    explicit WholePage(Image page) : PageRows(std::move(page), 0) { setDone(this->page().height()); }
+
+private:
+    void decodeRows(int) override {}
+};
+
+} // namespace
+
+std::unique_ptr<PageRows> Document::readPageRows(int index)
+{
+    return std::make_unique<WholePage>(readPage(index));
 }
 
 void Document::checkPageIndex(int index) const

@@ -19,6 +19,36 @@ Format formatFromExtension(const std::string &path);
 // Resolution at which vector documents (EPS, WMF) are rendered to pixels.
 constexpr int kVectorRenderDpi = 150;
 
+// A page whose rows are decoded on demand, from the top down, so that work on
+// the first rows (scaling them for the screen) can follow the decoder while
+// they are still in the cache. The page's pixel buffer exists from the start;
+// rows from rowsDone() on hold nothing yet. Belongs to the document that made
+// it, which must outlive it and read no other page in between.
+class PageRows {
+public:
+    virtual ~PageRows() = default;
+    PageRows(const PageRows &) = delete;
+    PageRows &operator=(const PageRows &) = delete;
+    const Image &page() const { return page_; }
+    int rowsDone() const { return done_; }
+    // Decodes until at least `rows` rows (at most the page's height) hold
+    // their pixels. Throws Error as readPage does.
+    void decodeTo(int rows);
+    // The whole page, decoded.
+    Image finish();
+
+protected:
+    PageRows(Image page, int done) : page_(std::move(page)), done_(done) {}
+    // Decodes rows rowsDone() .. rows - 1 and sets done().
+    virtual void decodeRows(int rows) = 0;
+    void setDone(int rows) { done_ = rows; }
+    Image &pixels() { return page_; }
+
+private:
+    Image page_;
+    int done_ = 0;
+};
+
 // An open document file. Pages count from 0. Readers keep an index of where
 // each page starts, so readPage(k) costs about the same for every k.
 class Document {
@@ -29,6 +59,9 @@ public:
     // Decodes page `index`; throws Error (e.g. "page 7 does not exist: the
     // file has 5 pages", or a description of the damage).
     virtual Image readPage(int index) = 0;
+    // The same page as readPage, decoded row by row as the caller asks for
+    // the rows. Formats without such a decoder hand out the whole page.
+    virtual std::unique_ptr<PageRows> readPageRows(int index);
     // 1: always fitted, not editable (metafiles, EPS); 0 otherwise.
     virtual int kind() const { return 0; }
     const std::string &path() const { return path_; }

@@ -50,6 +50,16 @@ Image Image::create(int w, int h, int depth, const std::string &what)
     return Image(p);
 }
 
+Image Image::createUncleared(int w, int h, int depth, const std::string &what)
+{
+    checkPageSize(w, h, depth, what);
+    PIX *p = pixCreateNoInit(w, h, depth);
+    if (!p)
+        throw Error(what + ": not enough memory for " + std::to_string(w) + " x " + std::to_string(h)
+                    + " pixels");
+    return Image(p);
+}
+
 int Image::width() const { return p_ ? pixGetWidth(p_) : 0; }
 int Image::height() const { return p_ ? pixGetHeight(p_) : 0; }
 int Image::depth() const

@@ -31,6 +31,8 @@ public:
 
     // Allocates a cleared page after checkPageSize; throws Error on failure.
     static Image create(int w, int h, int depth, const std::string &what = "image");
+    // The same without clearing: for a decoder that writes every pixel.
+    static Image createUncleared(int w, int h, int depth, const std::string &what = "image");
 
     PIX *get() const { return p_; }
     PIX *release() { PIX *p = p_; p_ = nullptr; return p; }

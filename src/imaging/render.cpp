@@ -4,10 +4,13 @@
 #include <cmath>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include <leptonica/allheaders.h>
 
+#include "imaging/document.h"
 #include "imaging/error.h"
 
 namespace imaging {
@@ -86,7 +89,13 @@ PIX *scalePix(PIX *src, double sx, double sy, int method)
 // pixel is the share of white in the block of page pixels it covers. The work
 // is proportional to the black pixels of the visible part, since white words
 // are skipped, which keeps a page turn close to the cost of decoding.
-QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb)
+// Asks the decoder for the page's rows up to (not including) a row; empty
+// when the page is whole already.
+using PullRows = std::function<void(int)>;
+
+// `pull` is called with the rows each screen line needs before it is made, so
+// the scaling follows the decoder down the page.
+QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, const PullRows &pull = {})
 {
     const int pw = pixGetWidth(page), ph = pixGetHeight(page);
     const int outW = region.width(), outH = region.height();
@@ -200,11 +209,18 @@ QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb)
         const int Y = region.top() + oy;
         const int y0 = std::clamp(srcStart(Y, s.sy), 0, ph);
         const int y1 = std::clamp(srcStart(Y + 1, s.sy), 0, ph);
+        if (pull)
+            pull(y1);
         std::fill(acc.begin(), acc.end(), 0);
         int rowsPacked = 0;
         for (int y = y0; y < y1; ++y) {
             const l_uint32 *line = data + std::size_t(y) * wpl;
-            for (int wi = wordFirst; wi <= wordLast; ++wi) {
+            // Most rows of a scanned text page are blank: one pass over the
+            // row (vectorised) costs less than a branch per word.
+            l_uint32 any = 0;
+            for (int wi = wordFirst; wi <= wordLast; ++wi)
+                any |= line[wi];
+            for (int wi = any ? wordFirst : wordLast + 1; wi <= wordLast; ++wi) {
                 const l_uint32 w = line[wi];
                 if (!w)
                     continue;
@@ -265,10 +281,10 @@ QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb)
 // narrowed by the aspect correction), goes through scale-to-grey, so thin
 // strokes stay visible instead of being dropped with the columns. When the
 // other axis enlarges, its page pixels are repeated as plain enlargement does.
-QImage bilevelReduced(PIX *page, Scale s, const QRect &region, bool rgb)
+QImage bilevelReduced(PIX *page, Scale s, const QRect &region, bool rgb, const PullRows &pull = {})
 {
     if (s.sx <= 1.0 && s.sy <= 1.0)
-        return bilevelToGray(page, s, region, rgb);
+        return bilevelToGray(page, s, region, rgb, pull);
     const Scale inner{std::min(s.sx, 1.0), std::min(s.sy, 1.0)};
     const int pw = pixGetWidth(page), ph = pixGetHeight(page);
     // Screen coordinates of one axis to coordinates of the grey image
@@ -289,7 +305,7 @@ QImage bilevelReduced(PIX *page, Scale s, const QRect &region, bool rgb)
     std::vector<int> cols, rows;
     const auto [ix, iw] = axis(region.left(), region.width(), s.sx, pw, cols);
     const auto [iy, ih] = axis(region.top(), region.height(), s.sy, ph, rows);
-    const QImage grey = bilevelToGray(page, inner, QRect(ix, iy, iw, ih), rgb);
+    const QImage grey = bilevelToGray(page, inner, QRect(ix, iy, iw, ih), rgb, pull);
     QImage out(region.size(), grey.format());
     for (int y = 0; y < out.height(); ++y) {
         const uchar *src = grey.constScanLine(rows[std::size_t(y)]);
@@ -382,6 +398,41 @@ static QImage pixToQImageRegion(PIX *p, int offX, int offY, int w, int h, bool r
     return out;
 }
 
+namespace {
+
+bool bilevelReduction(const Image &page, Scale s, int scaleMethod)
+{
+    return page.depth() == 1 && !page.hasColormap() && (s.sx < 1.0 || s.sy < 1.0)
+           && (scaleMethod == kScaleBest || scaleMethod == kScaleArea);
+}
+
+} // namespace
+
+QRect firstVisibleRegion(int w, int h, Scale s, QSize viewport)
+{
+    const QSize full = scaledSize(w, h, s);
+    return QRect(0, 0, std::min(full.width(), viewport.width()), std::min(full.height(), viewport.height()));
+}
+
+ShownPage readAndShow(Document &doc, int index, const ViewParams &view, int scaleMethod, RenderTarget target)
+{
+    std::unique_ptr<PageRows> rows = doc.readPageRows(index);
+    ShownPage out;
+    const Image &page = rows->page();
+    out.scale = computeScale(page.width(), page.height(), view);
+    out.region = firstVisibleRegion(page.width(), page.height(), out.scale, view.viewport);
+    if (!out.region.isEmpty() && bilevelReduction(page, out.scale, scaleMethod)) {
+        out.shown = bilevelReduced(page.get(), out.scale, out.region, target == RenderTarget::Screen,
+                                   [&](int row) { rows->decodeTo(row); });
+        out.page = rows->finish();
+        return out;
+    }
+    out.page = rows->finish();
+    if (!out.region.isEmpty())
+        out.shown = renderRegion(out.page, out.scale, out.region, scaleMethod, target);
+    return out;
+}
+
 QImage renderRegion(const Image &page, Scale s, const QRect &regionIn, int scaleMethod, RenderTarget target)
 {
     const bool rgb = target == RenderTarget::Screen;
@@ -392,8 +443,7 @@ QImage renderRegion(const Image &page, Scale s, const QRect &regionIn, int scale
     const QRect region = regionIn.intersected(QRect(QPoint(0, 0), full));
     if (region.isEmpty())
         return QImage();
-    if (page.depth() == 1 && !page.hasColormap() && (s.sx < 1.0 || s.sy < 1.0)
-        && (scaleMethod == kScaleBest || scaleMethod == kScaleArea))
+    if (bilevelReduction(page, s, scaleMethod))
         return bilevelReduced(page.get(), s, region, rgb);
     // The page pixels behind the region, with a margin for the filters. The
     // crop starts where a whole screen pixel starts whenever the factor allows

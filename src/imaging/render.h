@@ -54,6 +54,24 @@ enum class RenderTarget { Image, Screen };
 QImage renderRegion(const Image &page, Scale s, const QRect &region, int scaleMethod,
                     RenderTarget target = RenderTarget::Image);
 
+// The part of a page of w x h pixels that shows at scroll position 0, 0 in a
+// view of `viewport` pixels: all of it when it fits.
+QRect firstVisibleRegion(int w, int h, Scale s, QSize viewport);
+
+class Document;
+// A page decoded and the part of it first seen in a view.
+struct ShownPage {
+    Image page;
+    Scale scale;   // of `view` for the page
+    QRect region;  // firstVisibleRegion
+    QImage shown;  // renderRegion of the region; null when it is empty
+};
+// Reads page `index` of `doc` and renders it as renderRegion would for the
+// region first seen in `view`. A bilevel page that the view reduces is
+// scaled to grey as its rows come out of the decoder. Throws Error.
+ShownPage readAndShow(Document &doc, int index, const ViewParams &view, int scaleMethod,
+                      RenderTarget target = RenderTarget::Image);
+
 // Conversions for the clipboard and for drawing with QPainter.
 QImage toQImage(const Image &page);      // full size; 1-bit pages as Format_Mono
 Image fromQImage(const QImage &image);   // 1-bit stays 1-bit, grey stays grey

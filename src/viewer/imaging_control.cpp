@@ -310,6 +310,14 @@ void ImagingControl::setCurrentPage(int page)
         // by a page write, as every open does): show it anew without decoding.
         const bool same = pristine_ && page == page_ && image_;
         std::optional<ReadyPage> ready = same ? std::nullopt : takeReadAhead(page);
+        if (!same && !ready && isVisible()) {
+            // Scaled for the screen while it is decoded: the paint that follows
+            // only copies it.
+            const ReadAheadView view = currentView();
+            imaging::ShownPage shown = imaging::readAndShow(*doc_, page, view.params, scaleMethod_,
+                                                            imaging::RenderTarget::Screen);
+            ready = ReadyPage{page, std::move(shown.page), view, shown.scale, shown.region, std::move(shown.shown)};
+        }
         imaging::Image p = same ? std::move(image_) : ready ? std::move(ready->image) : doc_->readPage(page);
         if (!same && pristine_ && image_ && readAhead_ && fileIdentity_ && std::abs(page - page_) == 1) {
             // The page left is a neighbour of the new one: kept as read ahead.

@@ -19,12 +19,6 @@ std::optional<FileIdentity> FileIdentity::of(const std::string &path)
     return id;
 }
 
-QRect firstVisibleRegion(int w, int h, imaging::Scale s, QSize viewport)
-{
-    const QSize full = imaging::scaledSize(w, h, s);
-    return QRect(0, 0, std::min(full.width(), viewport.width()), std::min(full.height(), viewport.height()));
-}
-
 PageReadAhead::PageReadAhead() : worker_([this] { work(); }) {}
 
 PageReadAhead::~PageReadAhead()
@@ -179,14 +173,14 @@ void PageReadAhead::work()
                 }
             }
             if (doc) {
-                r.image = doc->readPage(job.page);
+                imaging::ShownPage shown = imaging::readAndShow(*doc, job.page, view.params, view.scaleMethod,
+                                                                imaging::RenderTarget::Screen);
+                r.image = std::move(shown.page);
                 r.page = job.page;
                 r.view = view;
-                r.scale = imaging::computeScale(r.image.width(), r.image.height(), view.params);
-                r.region = firstVisibleRegion(r.image.width(), r.image.height(), r.scale, view.params.viewport);
-                if (!r.region.isEmpty())
-                    r.shown = imaging::renderRegion(r.image, r.scale, r.region, view.scaleMethod,
-                                                    imaging::RenderTarget::Screen);
+                r.scale = shown.scale;
+                r.region = shown.region;
+                r.shown = std::move(shown.shown);
             }
         } catch (...) {
             // A page that cannot be read ahead is read when it is asked for,

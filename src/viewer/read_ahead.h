@@ -52,9 +52,6 @@ struct ReadyPage {
     QImage shown;  // rendered for the screen; may be null
 };
 
-// The visible part of a page of w x h pixels shown at scroll 0, 0.
-QRect firstVisibleRegion(int w, int h, imaging::Scale s, QSize viewport);
-
 class PageReadAhead {
 public:
     PageReadAhead();

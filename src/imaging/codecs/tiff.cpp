@@ -12,6 +12,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -217,6 +218,16 @@ int resolutionDpi(float value, int unit)
     if (dpi > 1e6)
         return 0;
     return int(std::lround(dpi));
+}
+
+void setPageResolution(TIFF *tif, Image &img)
+{
+    float xr = 0, yr = 0;
+    std::uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    const int x = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xr) ? resolutionDpi(xr, unit) : 0;
+    const int y = TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yr) ? resolutionDpi(yr, unit) : 0;
+    img.setResolution(x, y);
 }
 
 // Reads the page a band of rows at a time: one strip, one row of tiles, or
@@ -563,15 +574,7 @@ private:
         return img;
     }
 
-    void setResolution(Image &img) const
-    {
-        float xr = 0, yr = 0;
-        std::uint16_t unit = RESUNIT_INCH;
-        TIFFGetFieldDefaulted(tif_, TIFFTAG_RESOLUTIONUNIT, &unit);
-        const int x = TIFFGetField(tif_, TIFFTAG_XRESOLUTION, &xr) ? resolutionDpi(xr, unit) : 0;
-        const int y = TIFFGetField(tif_, TIFFTAG_YRESOLUTION, &yr) ? resolutionDpi(yr, unit) : 0;
-        img.setResolution(x, y);
-    }
+    void setResolution(Image &img) const { setPageResolution(tif_, img); }
 
     TIFF *tif_;
     Failure fail_;
@@ -579,6 +582,81 @@ private:
     std::uint32_t w_ = 0, h_ = 0;
     std::uint16_t bps_ = 1, spp_ = 1, planar_ = PLANARCONFIG_CONTIG, compression_ = COMPRESSION_NONE;
     std::uint16_t photometric_ = PHOTOMETRIC_MINISWHITE;
+};
+
+// A bilevel page in strips (every fax page) decodes a row at a time straight
+// into its place in the page: no clearing of the new page beforehand, no
+// rows moved to Leptonica's word pitch afterwards, and the byte order and
+// polarity put right while the row is still in the cache.
+bool rowByRowBilevel(TIFF *tif)
+{
+    std::uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
+    return bps == 1 && spp == 1 && !TIFFIsTiled(tif)
+           && (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
+}
+
+class BilevelRows final : public PageRows {
+public:
+    BilevelRows(TIFF *tif, std::string what, const Messages &msgs)
+        : PageRows(allocate(tif, what), 0), tif_(tif), what_(std::move(what)), msgs_(msgs)
+    {
+        std::uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+        // Leptonica: 1 = black.
+        flip_ = photometric == PHOTOMETRIC_MINISBLACK ? ~0u : 0u;
+        const int w = page().width();
+        wpl_ = pixGetWpl(page().get());
+        const tmsize_t scan = TIFFScanlineSize(tif);
+        if (scan <= 0 || std::size_t(scan) > std::size_t(wpl_) * 4)
+            throw Error(what_ + ": " + reasonFrom(msgs_, "the page has no valid row size"));
+        scan_ = std::size_t(scan);
+        lastMask_ = w % 32 ? ~0u << (32 - w % 32) : ~0u;
+        setPageResolution(tif, pixels());
+    }
+
+private:
+    static Image allocate(TIFF *tif, const std::string &what)
+    {
+        std::uint32_t w = 0, h = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+        checkPageSize(w, h, 1, what);
+        return Image::createUncleared(int(w), int(h), 1, what);
+    }
+
+    void decodeRows(int rows) override
+    {
+        l_uint32 *data = pixGetData(page().get());
+        for (int r = rowsDone(); r < rows; ++r) {
+            l_uint32 *line = data + std::size_t(r) * std::size_t(wpl_);
+            auto *bytes = reinterpret_cast<std::uint8_t *>(line);
+            if (TIFFReadScanline(tif_, bytes, std::uint32_t(r), 0) < 0) {
+                setDone(r);
+                throw Error(what_ + ": " + reasonFrom(msgs_, "a row of the image cannot be decoded"));
+            }
+            std::memset(bytes + scan_, 0, std::size_t(wpl_) * 4 - scan_);
+            for (int i = 0; i < wpl_; ++i) {
+                l_uint32 v;
+                std::memcpy(&v, bytes + 4 * std::size_t(i), 4);
+                if constexpr (std::endian::native == std::endian::little)
+                    v = __builtin_bswap32(v);
+                line[i] = v ^ flip_;
+            }
+            line[wpl_ - 1] &= lastMask_;
+        }
+        setDone(rows);
+    }
+
+    TIFF *tif_;
+    std::string what_;
+    const Messages &msgs_;
+    int wpl_ = 0;
+    std::size_t scan_ = 0;
+    l_uint32 flip_ = 0, lastMask_ = ~0u;
 };
 
 class TiffDocument final : public Document {
@@ -596,16 +674,34 @@ public:
 
     Image readPage(int index) override
     {
-        checkPageIndex(index);
-        msgs_->clear();
-        tlsLastError.clear();
-        const std::string what = "cannot read page " + std::to_string(index + 1) + " of " + path();
-        if (!TIFFSetSubDirectory(tif_, pages_[std::size_t(index)]))
-            throw Error(what + ": " + reasonFrom(*msgs_, "the page directory cannot be read"));
+        const std::string what = select(index);
+        if (rowByRowBilevel(tif_))
+            return BilevelRows(tif_, what, *msgs_).finish();
         return PageDecoder(tif_, what, *msgs_).decode();
     }
 
+    std::unique_ptr<PageRows> readPageRows(int index) override
+    {
+        const std::string what = select(index);
+        if (rowByRowBilevel(tif_))
+            return std::make_unique<BilevelRows>(tif_, what, *msgs_);
+        return Document::readPageRows(index);
+    }
+
 private:
+    // Makes page `index` libtiff's current directory; returns the start of
+    // the messages about it.
+    std::string select(int index)
+    {
+        checkPageIndex(index);
+        msgs_->clear();
+        tlsLastError.clear();
+        std::string what = "cannot read page " + std::to_string(index + 1) + " of " + path();
+        if (!TIFFSetSubDirectory(tif_, pages_[std::size_t(index)]))
+            throw Error(what + ": " + reasonFrom(*msgs_, "the page directory cannot be read"));
+        return what;
+    }
+
     std::unique_ptr<Messages> msgs_; // libtiff holds a pointer to it
     TIFF *tif_;
     std::vector<toff_t> pages_;

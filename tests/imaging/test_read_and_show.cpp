@@ -1,0 +1,143 @@
+// A page read and shown in one pass (the scaling following the decoder down
+// the page) must give the pixels of reading the page and then rendering it.
+#include <gtest/gtest.h>
+
+#include <leptonica/allheaders.h>
+#include <tiffio.h>
+
+#include "fixtures.h"
+#include "imaging/document.h"
+#include "imaging/error.h"
+#include "imaging/render.h"
+
+using imaging::Image;
+
+namespace {
+
+// A bilevel page written with libtiff as given: strips of `rowsPerStrip`
+// rows, this compression and polarity.
+void writeBilevel(const std::string &path, const Image &page, std::uint16_t compression, std::uint16_t photometric,
+                  std::uint32_t rowsPerStrip)
+{
+    TIFF *t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    const int w = page.width(), h = page.height();
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(w));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(h));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    std::vector<std::uint8_t> row(std::size_t((w + 7) / 8));
+    for (int y = 0; y < h; ++y) {
+        const l_uint32 *line = pixGetData(page.get()) + std::size_t(y) * pixGetWpl(page.get());
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const auto b = std::uint8_t(GET_DATA_BYTE(line, int(i)));
+            row[i] = photometric == PHOTOMETRIC_MINISBLACK ? std::uint8_t(~b) : b;
+        }
+        ASSERT_EQ(TIFFWriteScanline(t, row.data(), std::uint32_t(y), 0), 1);
+    }
+    TIFFClose(t);
+}
+
+struct Kind {
+    const char *name;
+    int width, height;
+    std::uint16_t compression, photometric;
+    std::uint32_t rowsPerStrip;
+    int depth; // of the page: 1, or 8 for a page the one-pass path does not take
+};
+
+struct ViewCase {
+    const char *name;
+    int fit;
+    double zoom, aspect;
+    int method;
+};
+
+TEST(ReadAndShow, GivesThePixelsOfReadingThenRendering)
+{
+    fixtures::TempHome home;
+    const Kind kinds[] = {
+        {"G4, one strip", 1000, 1400, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1400, 1},
+        {"width not a multiple of 32, black is 0", 777, 901, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 7, 1},
+        {"PackBits in strips of 16 rows", 1203, 655, COMPRESSION_PACKBITS, PHOTOMETRIC_MINISWHITE, 16, 1},
+        {"G3 2-D", 611, 803, COMPRESSION_CCITTFAX3, PHOTOMETRIC_MINISWHITE, 803, 1},
+        {"grey page", 500, 700, COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 64, 8},
+    };
+    const ViewCase views[] = {
+        {"fit into 320 x 240", imaging::kFitWindow, 100, 100, imaging::kScaleBest},
+        {"zoom 37 %, larger than the view", imaging::kFitNone, 37, 100, imaging::kScaleBest},
+        {"zoom 50 %, area", imaging::kFitNone, 50, 100, imaging::kScaleArea},
+        {"narrowed only (aspect 48 at 150 %)", imaging::kFitNone, 150, 48, imaging::kScaleBest},
+        {"enlarged", imaging::kFitNone, 250, 100, imaging::kScaleBest},
+        {"zoom 30 %, nearest", imaging::kFitNone, 30, 100, imaging::kScaleNearest},
+    };
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(k.name);
+        const std::string path = home.file(std::string(k.name).substr(0, 4) + std::to_string(k.width) + ".tif");
+        const Image text = fixtures::textPage(k.width, k.height, k.depth);
+        if (k.depth == 1)
+            writeBilevel(path, text, k.compression, k.photometric, k.rowsPerStrip);
+        else
+            imaging::writePage(text, path, imaging::Format::Tiff, false);
+        auto doc = imaging::openDocument(path);
+        const Image whole = doc->readPage(0);
+        for (const ViewCase &v : views) {
+            SCOPED_TRACE(v.name);
+            imaging::ViewParams view;
+            view.fitMode = v.fit;
+            view.zoom = v.zoom;
+            view.aspect = v.aspect;
+            view.viewport = QSize(320, 240);
+            const imaging::ShownPage one = imaging::readAndShow(*doc, 0, view, v.method, imaging::RenderTarget::Screen);
+            std::string why;
+            EXPECT_TRUE(fixtures::samePixels(one.page, whole, &why)) << why;
+            EXPECT_EQ(one.page.xres(), whole.xres());
+            const imaging::Scale s = imaging::computeScale(whole.width(), whole.height(), view);
+            const QImage two = imaging::renderRegion(whole, s, imaging::firstVisibleRegion(whole.width(), whole.height(), s, view.viewport), v.method, imaging::RenderTarget::Screen);
+            EXPECT_EQ(one.shown.size(), two.size());
+            EXPECT_TRUE(one.shown == two) << "the one-pass render differs";
+        }
+    }
+}
+
+TEST(ReadAndShow, DamagedRowsGiveTheErrorOfReadPage)
+{
+    fixtures::TempHome home;
+    const std::string path = home.file("cut.tif");
+    writeBilevel(path, fixtures::textPage(900, 1200, 1), COMPRESSION_LZW, PHOTOMETRIC_MINISWHITE, 1200);
+    // Codes outside the LZW table over the second half of the compressed rows.
+    std::string bytes = fixtures::readFile(QString::fromStdString(path)).toStdString();
+    TIFF *t = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    toff_t *offsets = nullptr, *counts = nullptr;
+    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets));
+    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts));
+    const std::size_t from = std::size_t(offsets[0] + counts[0] / 2), to = std::size_t(offsets[0] + counts[0]);
+    TIFFClose(t);
+    for (std::size_t i = from; i < to; ++i)
+        bytes[i] = char(0xff);
+    fixtures::writeFile(QString::fromStdString(path), QByteArray::fromStdString(bytes));
+
+    std::string whole, oneRun;
+    try {
+        imaging::openDocument(path)->readPage(0);
+    } catch (const imaging::Error &e) {
+        whole = e.what();
+    }
+    try {
+        imaging::ViewParams view;
+        view.fitMode = imaging::kFitWindow;
+        view.viewport = QSize(300, 300);
+        imaging::readAndShow(*imaging::openDocument(path), 0, view, imaging::kScaleBest);
+    } catch (const imaging::Error &e) {
+        oneRun = e.what();
+    }
+    EXPECT_NE(whole, "");
+    EXPECT_EQ(oneRun, whole);
+    EXPECT_NE(whole.find("cannot read page 1 of " + path), std::string::npos) << whole;
+}
+
+} // namespace

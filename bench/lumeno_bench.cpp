@@ -36,6 +36,7 @@
 #include <tiffio.h>
 
 #include "bench_cases.h"
+#include "pdf_case.h"
 #include "thumbnail_case.h"
 #include "window_turn_case.h"
 #include "imaging/document.h"
@@ -469,6 +470,10 @@ int main(int argc, char **argv)
         {"thumbnails15_serial", [&] { return bench::thumbnailSerialCase(many); }},
         {"decodes15", [&] { return bench::fifteenDecodesCase(many); }},
         {"list10000", [&] { return bench::openListingCase((dir / "listing").string()); }},
+        {"pdf_turn_300", [&] {
+             return bench::pdfTurnCase(p300, (dir / "page-300.pdf").string(),
+                                       [](const imaging::Image &p) { keep(showFitted(p)); });
+         }},
     };
     for (const auto &[name, make] : windowCases) {
         if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end())
@@ -527,6 +532,7 @@ int main(int argc, char **argv)
         {"ratio_open_10000_to_open_200", "open_10000", "open_200", "<=", 1.2},
         {"ratio_window_turn_to_floor_300", "window_turn_300", "floor_300", "<=", 1.6},
         {"ratio_window_turn_ready_to_floor_300", "window_turn_ready_300", "floor_300", "<=", 0.25},
+        {"ratio_pdf_turn_to_tiff_turn_300", "pdf_turn_300", "turn_300", "<=", 1.3},
         {"ratio_thumbnails15_to_15_decodes", "thumbnails15", "decodes15", "<=", 1.3},
         {"ratio_thumbnails15_serial_to_15_decodes", "thumbnails15_serial", "decodes15", nullptr, 0},
         {"ratio_open_turn_to_floor_300", "open_turn_300", "floor_300", "<=", 1.2},
@@ -564,6 +570,18 @@ int main(int argc, char **argv)
         std::printf("peak_rss_render_600_mb=%.1f target < 48 %s\n", mb, ok ? "met" : "MISSED");
     } else if (only.empty()) {
         std::printf("peak_rss_render_600_mb=unavailable (could not run %s)\n", pageTool.c_str());
+    }
+    if (only.empty() || std::find(only.begin(), only.end(), "pdf_size") != only.end()) {
+        try {
+            const bench::SizeRatio size = bench::pdfToTiffSize(page300, dir.string());
+            const bool ok = size.ratio() <= 1.1;
+            ++checked;
+            met += ok;
+            std::printf("ratio_pdf_size_to_tiff_size=%.3f target <= 1.1 %s (20 pages: PDF %.0f, TIFF %.0f bytes)\n",
+                        size.ratio(), ok ? "met" : "MISSED", size.pdfBytes, size.tiffBytes);
+        } catch (const std::exception &e) {
+            std::printf("ratio_pdf_size_to_tiff_size=unavailable (%s)\n", e.what());
+        }
     }
     std::printf("targets_met=%d/%d\n", met, checked);
 

@@ -1,6 +1,11 @@
 // The viewer: the master window, its start-up, the command link, and the
 // imaging hand-off that shows the first image window.
 #include <QApplication>
+#include <QIcon>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 
 #include "app/wiring.h"
 #include "integration/command_link.h"
@@ -9,15 +14,65 @@
 #include "shell/master_window.h"
 #include "viewer/image_windows.h"
 
+namespace {
+
+const char kHelp[] =
+    "usage: lumeno [COMMAND]\n"
+    "       lumeno FILE...\n"
+    "       lumeno --new-instance [COMMAND | FILE...]\n"
+    "\n"
+    "Lumeno shows scanned document images: TIFF (also multi-page and fax), DCX,\n"
+    "PCX, GIF, JPEG, BMP, PNG, EPS and WMF files.\n"
+    "\n"
+    "COMMAND is a command text as a database sends it over the link, for example\n"
+    "  lumeno \"/scans/claim 17.tif page=3,Claim 17\"\n"
+    "Several files (as a file manager passes them) open each in its own window.\n"
+    "\n"
+    "One viewer serves a desktop: while one runs, a further start hands its\n"
+    "command or files to it, brings it to the front and ends.\n"
+    "  --new-instance  start a viewer of its own even when one runs; it takes\n"
+    "                  over the link when the other one ends\n"
+    "  --help          show this text\n"
+    "  --version       show the version\n";
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    // Only as the whole command line: anything else is a command text.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("lumeno %s\n", LUMENO_VERSION);
+        return 0;
+    }
+    // Past the file size limit a write fails (and is reported) instead of
+    // the signal ending the viewer with its windows.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("lumeno"));
+    // The desktop entry and icon of an installed viewer (Wayland and task bars match them by this name).
+    app.setDesktopFileName(QStringLiteral("org.lumeno.lumeno"));
+    app.setWindowIcon(QIcon::fromTheme(QStringLiteral("org.lumeno.lumeno")));
 
-    // The command line is one command text, as the link receives it.
     QStringList args = app.arguments().mid(1);
-    SetProgramCommandLine(args.join(QLatin1Char(' ')));
-    SetCommandLineHandler([](const QString &text) { integration::ProcessCommandLine(text); });
+    const bool newInstance = !args.isEmpty() && args.front() == QLatin1String("--new-instance");
+    if (newInstance)
+        args.removeFirst();
+    const QStringList files = integration::FilesFromArguments(args);
+    // The command line is one command text, as the link receives it.
+    const QString commandText = args.join(QLatin1Char(' '));
+    if (!newInstance && integration::HandToRunningViewer(commandText, files))
+        return 0;
+
+    SetProgramCommandLine(commandText);
+    if (files.isEmpty())
+        SetCommandLineHandler([](const QString &text) { integration::ProcessCommandLine(text); });
+    else
+        SetCommandLineHandler([files](const QString &) { integration::OpenFilesFromCommandLine(files); });
 
     MDIForm1 master;
     SetImageWindowHost(&master);

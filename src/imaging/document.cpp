@@ -1,6 +1,7 @@
 #include "imaging/document.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
+#include "imaging/safe_file.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +29,7 @@ const char *formatName(Format f)
     case Format::Png: return "png";
     case Format::Eps: return "eps";
     case Format::Wmf: return "wmf";
+    case Format::Pdf: return "pdf";
     case Format::Unknown: break;
     }
     return "unknown";
@@ -52,6 +55,8 @@ Format sniffFormat(const unsigned char *d, std::size_t n)
     // Placeable metafile, or a bare metafile header (type 1 or 2, 9 words).
     if (starts("\xD7\xCD\xC6\x9A", 4) || starts("\x01\x00\x09\x00", 4) || starts("\x02\x00\x09\x00", 4))
         return Format::Wmf;
+    if (starts("%PDF-", 5))
+        return Format::Pdf;
     if (n >= 4 && d[0] == 0x0A && d[1] <= 5 && d[1] != 1 && d[2] <= 1
         && (d[3] == 1 || d[3] == 2 || d[3] == 4 || d[3] == 8))
         return Format::Pcx;
@@ -82,6 +87,7 @@ Format formatFromExtension(const std::string &path)
     if (e == "png") return Format::Png;
     if (e == "eps" || e == "ps" || e == "epsf") return Format::Eps;
     if (e == "wmf") return Format::Wmf;
+    if (e == "pdf") return Format::Pdf;
     return Format::Unknown;
 }
 
@@ -91,12 +97,23 @@ Format formatForWrite(const std::string &path, bool forceTiff)
         return Format::Tiff;
     switch (Format f = formatFromExtension(path)) {
     case Format::Tiff: case Format::Dcx: case Format::Pcx: case Format::Gif:
-    case Format::Jpeg: case Format::Bmp: case Format::Png:
+    case Format::Jpeg: case Format::Bmp: case Format::Png: case Format::Pdf:
         return f;
     default:
         return Format::Unknown;
     }
 }
+
+namespace {
+std::atomic<int> g_pdfRenderDpi{kDefaultPdfRenderDpi};
+}
+
+void setPdfRenderDpi(int dpi)
+{
+    g_pdfRenderDpi = dpi >= kMinPdfRenderDpi && dpi <= kMaxPdfRenderDpi ? dpi : kDefaultPdfRenderDpi;
+}
+
+int pdfRenderDpi() { return g_pdfRenderDpi; }
 
 void PageRows::decodeTo(int rows)
 {
@@ -164,47 +181,11 @@ std::unique_ptr<Document> openDocument(const std::string &path)
         return codecs::openRaster(path, fmt);
     case Format::Eps: return codecs::openEps(path);
     case Format::Wmf: return codecs::openWmf(path);
+    case Format::Pdf: return codecs::openPdf(path);
     case Format::Unknown: break;
     }
     throw Error("cannot open " + path + ": not an image file of a known format");
 }
-
-namespace {
-
-// A temporary file beside the target that is removed unless committed.
-class TempBeside {
-public:
-    explicit TempBeside(const fs::path &target)
-    {
-        std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-        if (target.parent_path().empty())
-            tmpl = "." + target.filename().string() + ".XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        const int fd = mkstemp(buf.data());
-        if (fd < 0)
-            throw Error("cannot write " + target.string() + ": " + std::strerror(errno));
-        ::close(fd);
-        path_ = buf.data();
-    }
-    ~TempBeside()
-    {
-        if (!path_.empty())
-            ::unlink(path_.c_str());
-    }
-    const std::string &path() const { return path_; }
-    void commit(const fs::path &target)
-    {
-        if (::rename(path_.c_str(), target.c_str()) != 0)
-            throw Error("cannot write " + target.string() + ": " + std::strerror(errno));
-        path_.clear();
-    }
-
-private:
-    std::string path_;
-};
-
-} // namespace
 
 void writePage(const Image &page, const std::string &pathIn, Format format, bool append)
 {
@@ -212,48 +193,39 @@ void writePage(const Image &page, const std::string &pathIn, Format format, bool
         throw Error("cannot write " + pathIn + ": there is no image to write");
     if (pathIn.empty())
         throw Error("cannot write an image: no file name was given");
-    fs::path target(pathIn);
-    std::error_code ec;
-    // Replace the file a link points to, not the link.
-    if (fs::is_symlink(target, ec))
-        target = fs::weakly_canonical(target, ec);
-    if (fs::is_directory(target, ec))
-        throw Error("cannot write " + pathIn + ": it is a directory");
-    if (append && format != Format::Tiff && format != Format::Dcx)
-        throw Error(std::string("cannot append a page to ") + pathIn + ": only TIFF and DCX files hold several pages");
+    if (append && format != Format::Tiff && format != Format::Dcx && format != Format::Pdf)
+        throw Error(std::string("cannot append a page to ") + pathIn
+                    + ": only TIFF, DCX and PDF files hold several pages");
     if (format == Format::Unknown || format == Format::Eps || format == Format::Wmf)
         throw Error("cannot write " + pathIn + ": no writer for this file type");
 
-    TempBeside tmp(target);
-    const bool existing = fs::exists(target, ec);
-    if (existing) {
-        // Keep the permissions of the file being replaced.
-        fs::permissions(tmp.path(), fs::status(target, ec).permissions(), ec);
-    } else {
-        fs::permissions(tmp.path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
-                                        | fs::perms::others_read, ec);
-    }
+    std::error_code ec;
+    const bool existing = fs::exists(pathIn, ec);
     const bool appendToExisting = append && existing;
-    if (appendToExisting) {
-        fs::copy_file(target, tmp.path(), fs::copy_options::overwrite_existing, ec);
-        if (ec)
-            throw Error("cannot append to " + pathIn + ": " + ec.message());
-    }
+    FileReplacement out(pathIn, appendToExisting ? "cannot append to" : "cannot write");
+    // The page is added to a copy, so a failure leaves the file as it was.
+    if (appendToExisting)
+        out.copyTarget();
     try {
         switch (format) {
-        case Format::Tiff: codecs::writeTiff(page, tmp.path(), appendToExisting); break;
-        case Format::Dcx: codecs::writeDcx(page, tmp.path(), appendToExisting); break;
-        case Format::Pcx: codecs::writePcx(page, tmp.path()); break;
-        default: codecs::writeRaster(page, tmp.path(), format); break;
+        case Format::Tiff: codecs::writeTiff(page, out.path(), appendToExisting); break;
+        case Format::Dcx: codecs::writeDcx(page, out.path(), appendToExisting); break;
+        case Format::Pcx: codecs::writePcx(page, out.path()); break;
+        case Format::Pdf: codecs::writePdf(page, out.path(), appendToExisting); break;
+        default: codecs::writeRaster(page, out.path(), format); break;
         }
     } catch (const Error &e) {
+        // Writers describe a full disk and the file size limit each in their
+        // own words; the limit is told plainly.
+        if (const std::string limit = out.limitReason(); !limit.empty())
+            out.fail(limit);
         // The user knows the file by its own name, not by the temporary one.
         std::string msg = e.what();
-        for (std::size_t at; (at = msg.find(tmp.path())) != std::string::npos;)
-            msg.replace(at, tmp.path().size(), pathIn);
+        for (std::size_t at; (at = msg.find(out.path())) != std::string::npos;)
+            msg.replace(at, out.path().size(), pathIn);
         throw Error(msg);
     }
-    tmp.commit(target);
+    out.commit();
 }
 
 } // namespace imaging

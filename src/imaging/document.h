@@ -6,9 +6,9 @@
 
 namespace imaging {
 
-enum class Format { Unknown, Tiff, Dcx, Pcx, Gif, Jpeg, Bmp, Png, Eps, Wmf };
+enum class Format { Unknown, Tiff, Dcx, Pcx, Gif, Jpeg, Bmp, Png, Eps, Wmf, Pdf };
 
-// Lower-case short name: "tiff", "dcx", "pcx", "gif", "jpeg", "bmp", "png", "eps", "wmf".
+// Lower-case short name: "tiff", "dcx", "pcx", "gif", "jpeg", "bmp", "png", "eps", "wmf", "pdf".
 const char *formatName(Format f);
 
 // Format from the first bytes of a file; Unknown when nothing matches.
@@ -18,6 +18,12 @@ Format formatFromExtension(const std::string &path);
 
 // Resolution at which vector documents (EPS, WMF) are rendered to pixels.
 constexpr int kVectorRenderDpi = 150;
+
+// Resolution at which PDF pages that are not a single scanned image are
+// drawn (the PdfRenderDpi setting). Values out of range mean the default.
+constexpr int kDefaultPdfRenderDpi = 300, kMinPdfRenderDpi = 36, kMaxPdfRenderDpi = 1200;
+void setPdfRenderDpi(int dpi);
+int pdfRenderDpi();
 
 // A page whose rows are decoded on demand, from the top down, so that work on
 // the first rows (scaling them for the screen) can follow the decoder while
@@ -81,13 +87,13 @@ private:
 std::unique_ptr<Document> openDocument(const std::string &path);
 
 // Writes one page. `format` chooses the writer (see formatForWrite). With
-// append, the page is added at the end of an existing TIFF or DCX file (a
+// append, the page is added at the end of an existing TIFF, DCX or PDF file (a
 // missing file is created); without it, the file is replaced. A new file is
 // written beside the target and renamed over it, so a failed write leaves the
 // old file as it was. Throws Error.
 void writePage(const Image &page, const std::string &path, Format format, bool append);
 
-// Writer for a file name: tif, gif, dcx, pcx, bmp, jpg (also tiff, jpeg, png);
+// Writer for a file name: tif, gif, dcx, pcx, bmp, jpg, pdf (also tiff, jpeg, png);
 // forceTiff makes it TIFF whatever the extension. Unknown when none fits.
 Format formatForWrite(const std::string &path, bool forceTiff);
 

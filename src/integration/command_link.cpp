@@ -1,13 +1,20 @@
 #include "integration/command_link.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPointer>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <optional>
+#include <utility>
 #include <limits>
 
 #include "integration/query_list.h"
 #include "platform/dialogs.h"
+#include "platform/keystrokes.h"
 #include "platform/link_server.h"
 #include "platform/steps.h"
 #include "shell/app_state.h"
@@ -22,6 +29,14 @@ namespace integration {
 namespace {
 
 std::function<void()> g_openedHook;
+
+// The one command that waits for an open box to close.
+struct WaitingCommand {
+    QPointer<QLineEdit> linkbox;
+    QString text;
+    bool queued = false;
+};
+WaitingCommand g_waiting;
 
 bool containsNoCase(QStringView text, QStringView word)
 {
@@ -203,10 +218,11 @@ LinkCommand ParseLinkCommand(QStringView text, const QString &prefix, const QStr
     return c;
 }
 
-void ProcessLinkCommand(const QString &text)
+namespace {
+
+void runCommand(const LinkCommand &c)
 {
     auto &s = shell::appState();
-    const LinkCommand c = ParseLinkCommand(text, s.PathPrefix, s.PathSubstitution);
     switch (c.kind) {
     case CommandKind::MultiLine:
         clearHandOffFiles(s);
@@ -257,6 +273,106 @@ void ProcessLinkCommand(const QString &text)
     }
 }
 
+// A file named by the desktop: opened as a file command for exactly that
+// path, whatever the command grammar would read in its name.
+LinkCommand fileCommand(const QString &path)
+{
+    LinkCommand c;
+    c.kind = CommandKind::File;
+    c.file.path = path;
+    c.file.title = path;
+    return c;
+}
+
+void openFiles(const QStringList &paths, bool firstInShownWindow)
+{
+    LinkCommand newWindow;
+    newWindow.kind = CommandKind::NewWindow;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (i > 0 || !firstInShownWindow)
+            runCommand(newWindow);
+        runCommand(fileCommand(paths[i]));
+    }
+}
+
+bool isAbsoluteFile(const QString &arg)
+{
+    const QFileInfo info(arg);
+    return arg.startsWith(u'/') && info.isFile();
+}
+
+} // namespace
+
+void ProcessLinkCommand(const QString &text)
+{
+    auto &s = shell::appState();
+    runCommand(ParseLinkCommand(text, s.PathPrefix, s.PathSubstitution));
+}
+
+QStringList FilesFromArguments(const QStringList &args)
+{
+    if (args.isEmpty() || !std::all_of(args.begin(), args.end(), isAbsoluteFile))
+        return {};
+    if (args.size() > 1)
+        return args;
+    // One file the grammar reads as that file stays a command text.
+    const LinkCommand c = ParseLinkCommand(shell::trimBlanks(args.front()), QString(), QString());
+    if (c.kind == CommandKind::File && c.file.path == args.front() && c.file.failure.isEmpty()
+        && c.file.page == 0)
+        return {};
+    return args;
+}
+
+void OpenFilesFromCommandLine(const QStringList &paths)
+{
+    platform::tryStep([&] { openFiles(paths, true); });
+    if (g_openedHook)
+        g_openedHook();
+}
+
+void OpenFilesFromLink(const QStringList &paths)
+{
+    if (platform::boxOpen()) {
+        // Files are not obsolete like commands: each hand-over waits its turn.
+        platform::whenNoBoxOpen([paths] { OpenFilesFromLink(paths); });
+        return;
+    }
+    try {
+        openFiles(paths, false);
+    } catch (const std::exception &e) {
+        platform::dialogs().message(QString::fromUtf8(e.what()), platform::kProgramTitle,
+                                    platform::Icon::Exclamation, platform::Buttons::Ok);
+        return;
+    }
+    if (g_openedHook)
+        g_openedHook();
+}
+
+bool HandToRunningViewer(const QString &commandText, const QStringList &files)
+{
+    const QString name = platform::LinkServer::defaultServiceName();
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const std::optional<qint64> pid = platform::LinkServer::ownerProcess(name, bus);
+    if (!pid)
+        return false;
+    QString why;
+    bool taken = false;
+    if (!files.isEmpty())
+        taken = platform::LinkServer::openFilesInOwner(name, bus, files, &why);
+    else if (!commandText.trimmed().isEmpty())
+        taken = platform::LinkServer::pokeOwner(name, bus, commandText, &why);
+    else
+        taken = platform::LinkServer::reachOwner(name, bus, &why); // nothing to do but come to the front
+    if (!taken) {
+        std::fprintf(stderr, "lumeno: the running viewer did not answer (%s); this one starts on its own\n",
+                     qPrintable(why));
+        return false;
+    }
+    if (*pid > 0)
+        platform::X11Desktop().activateProcessWindow(*pid);
+    return true;
+}
+
 void ProcessCommandLine(const QString &text)
 {
     platform::tryStep([&] { ProcessLinkCommand(text); });
@@ -301,6 +417,26 @@ void PokeLinkbox(QLineEdit *linkbox, const QString &text)
         linkbox->setText(text);
 }
 
+void DeliverLinkCommand(QLineEdit *linkbox, const QString &text)
+{
+    if (!platform::boxOpen()) {
+        PokeLinkbox(linkbox, text);
+        return;
+    }
+    // The older command is obsolete: the database user has moved on.
+    g_waiting.linkbox = linkbox;
+    g_waiting.text = text;
+    if (std::exchange(g_waiting.queued, true))
+        return;
+    platform::whenNoBoxOpen([] {
+        g_waiting.queued = false;
+        const QPointer<QLineEdit> box = g_waiting.linkbox;
+        const QString waiting = std::exchange(g_waiting.text, QString());
+        if (box)
+            DeliverLinkCommand(box, waiting);
+    });
+}
+
 void SetLinkOpenedHook(std::function<void()> hook)
 {
     g_openedHook = std::move(hook);
@@ -314,12 +450,14 @@ void BindLinkHandler(QLineEdit *linkbox)
 std::unique_ptr<platform::LinkServer> MakeLinkboxServer(QLineEdit *linkbox)
 {
     QPointer<QLineEdit> guard(linkbox);
-    return std::make_unique<platform::LinkServer>(
+    auto server = std::make_unique<platform::LinkServer>(
         [guard](const QString &text) {
             if (guard)
-                PokeLinkbox(guard, text);
+                DeliverLinkCommand(guard, text);
         },
         [guard] { return guard ? guard->text() : QString(); });
+    server->setOpenFilesHandler([](const QStringList &paths) { OpenFilesFromLink(paths); });
+    return server;
 }
 
 std::unique_ptr<platform::LinkServer> ConnectCommandLink(MDIForm1 &master)

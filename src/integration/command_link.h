@@ -4,6 +4,7 @@
 // grammar. Parsing is kept apart from carrying a command out so it can be
 // checked on its own.
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <cstdint>
 #include <functional>
@@ -78,6 +79,28 @@ void ProcessLinkCommand(const QString &text);
 // dialog's selection is reset afterwards either way.
 void ProcessCommandLine(const QString &text);
 
+// The program's arguments as files from the desktop ("Open with"): every
+// argument an absolute path of an existing file, and either several of them
+// or one whose name the command grammar would read as something else (a
+// comma, "page=", a command word in it). Empty otherwise: then the arguments
+// joined by blanks are one command text.
+QStringList FilesFromArguments(const QStringList &args);
+
+// Files from the program's command line: the first in the window shown at
+// start, each further one in a new window of its own. Failures are dropped
+// as for a command line.
+void OpenFilesFromCommandLine(const QStringList &paths);
+
+// Files a second start handed over the link: each in a new window of its
+// own, once no message box is open; a failure is shown as the link shows it.
+void OpenFilesFromLink(const QStringList &paths);
+
+// A second start of the program while a viewer holds the link's name: hands
+// the command text (or the files) to that viewer, as if poked, and brings
+// its window to the front. False when no viewer took it; this start then
+// becomes a viewer itself.
+bool HandToRunningViewer(const QString &commandText, const QStringList &files);
+
 // The handler of every change of Linkbox's text: runs the command, then
 // empties the box and keeps the text in LastLinkText; a failure is shown in
 // an exclamation box.
@@ -88,6 +111,12 @@ void LinkboxChanged(QLineEdit *linkbox);
 // and the handler is called directly).
 void PokeLinkbox(QLineEdit *linkbox, const QString &text);
 
+// A command from the link: delivered to the box at once, unless a message
+// box is open (a failure of the command before, a question): then it waits
+// until no box is open, and a newer command arriving meanwhile takes its
+// place, so failure boxes never pile up inside each other.
+void DeliverLinkCommand(QLineEdit *linkbox, const QString &text);
+
 // Runs after a command opened its file: resets the Open dialog's file list
 // selection so directory browsing starts from the file shown.
 void SetLinkOpenedHook(std::function<void()> hook);
@@ -96,7 +125,7 @@ void SetLinkOpenedHook(std::function<void()> hook);
 void BindLinkHandler(QLineEdit *linkbox);
 
 // A link server (not started) whose pokes go to the box through
-// PokeLinkbox and whose Request reads the box's text.
+// DeliverLinkCommand and whose Request reads the box's text.
 std::unique_ptr<platform::LinkServer> MakeLinkboxServer(QLineEdit *linkbox);
 
 // Binds the master's Linkbox to the link handler and offers it on the

@@ -35,9 +35,9 @@ const QStringList kTypeEntries = {
     QStringLiteral("GIF(*.gif)"),           QStringLiteral("JPEG(*.jpg)"),
     QStringLiteral("Bitmap(*.bmp)"),        QStringLiteral("PCX(*.pcx)"),
     QStringLiteral("DCX(*.dcx)"),           QStringLiteral("Metafiles(*.wmf)"),
-    QStringLiteral("Encapsulated PS(*.eps)"),
+    QStringLiteral("Encapsulated PS(*.eps)"), QStringLiteral("PDF(*.pdf)"),
 };
-const QString kGraphicsPattern = QStringLiteral("*.tif;*.gif;*.jpg ;*.bmp;*.pcx;*.dcx;*.wmf;*.eps");
+const QString kGraphicsPattern = QStringLiteral("*.tif;*.gif;*.jpg ;*.bmp;*.pcx;*.dcx;*.wmf;*.eps;*.pdf");
 
 namespace {
 
@@ -153,6 +153,7 @@ Openfile::Openfile(QWidget *parent)
 
     Filebox = new QLineEdit(this);
     Filebox->setObjectName(QStringLiteral("Filebox"));
+    Filebox->setAccessibleName(QStringLiteral("File name"));
     File1 = new FileList(this);
     File1->setObjectName(QStringLiteral("File1"));
     Typebox = new QComboBox(this);

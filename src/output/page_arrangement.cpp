@@ -7,12 +7,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 
 #include <algorithm>
 
 #include "imaging/document.h"
 #include "imaging/error.h"
+#include "imaging/safe_file.h"
 #include "output/save_as.h"
 #include "platform/dialogs.h"
 #include "platform/screen.h"
@@ -59,28 +59,11 @@ QString workFile(const QString &stem, const QString &file)
     return shell::appState().AppDirectory + stem + (isDcxFile(file) ? QStringLiteral(".dcx") : QStringLiteral(".tif"));
 }
 
-// Copies through a temporary file beside the target that is renamed over
-// it, so an interrupted copy never leaves a damaged target.
+// Copies through imaging's safe replacement, so an interrupted or limited
+// copy never leaves a damaged target or a stray file.
 void copyReplacing(const QString &from, const QString &to)
 {
-    auto refused = [&](const QString &why) {
-        return failure(QStringLiteral("cannot copy %1 to %2: %3").arg(from, to, why));
-    };
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly))
-        throw refused(in.errorString());
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly))
-        throw refused(out.errorString());
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 20);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
-            throw refused(in.errorString());
-        if (out.write(chunk) != chunk.size())
-            throw refused(out.errorString());
-    }
-    if (!out.commit())
-        throw refused(out.errorString());
+    imaging::copyFileReplacing(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString());
 }
 
 struct BusyCursor {
@@ -186,6 +169,7 @@ ArrangePages::ArrangePages(QWidget *parent)
     platform::placeTwips(Label1, 60, 60, 6315, 795);
     Pagegrid = new PageGrid(this);
     Pagegrid->setObjectName(QStringLiteral("Pagegrid"));
+    Pagegrid->setAccessibleName(QStringLiteral("Pages"));
     platform::placeTwips(Pagegrid, 420, 960, 3600, 5115);
     const char *captions[4] = {"&Up", "&Down", "&Remove", "Re&fresh"};
     for (int i = 0; i < 4; ++i) {
@@ -203,6 +187,7 @@ ArrangePages::ArrangePages(QWidget *parent)
     // Outside the visible area: it takes the focus so the grid never keeps it.
     Utility = new QLineEdit(this);
     Utility->setObjectName(QStringLiteral("Utility"));
+    Utility->setAccessibleName(QStringLiteral("Focus holder"));
     platform::placeTwips(Utility, 8100, 5100, 900, 300);
     connect(Pagegrid, &QTableWidget::cellClicked, this, [this] { cellPicked(); });
 }
@@ -313,6 +298,7 @@ void ArrangePages::RewritePageFile()
         return;
     const QString file = file_;
     bool done = false;
+    bool cancelled = false;
     {
         BusyCursor busy;
         done = runOrReport([&] {
@@ -322,7 +308,16 @@ void ArrangePages::RewritePageFile()
             if (QFile::exists(temp) && !QFile::remove(temp))
                 throw failure(QStringLiteral("cannot replace the work file %1").arg(temp));
             const int R = Pagegrid->Rows();
+            // The pages go to the work file first; stopping before the copy
+            // over the document leaves the document as it was.
+            const auto progress = platform::dialogs().progress(
+                QStringLiteral("Writing the pages of %1 in their new order...").arg(file), R - 1);
             for (int i = 1; i < R; ++i) {
+                if (!progress->advance(i - 1)) {
+                    cancelled = true;
+                    QFile::remove(temp);
+                    return;
+                }
                 Pagegrid->setCell(i, 1);
                 v->setCurrentPage(shell::wholeNumber(Pagegrid->TextMatrix(i, 1)) - 1);
                 tryStep([&] { v->setZoom(100); });
@@ -339,7 +334,7 @@ void ArrangePages::RewritePageFile()
             copyReplacing(temp, file);
         });
     }
-    if (!done)
+    if (!done || cancelled)
         return;
     PagesRemoved = 0;
     // The window shows the file as it now is, so its page count, page

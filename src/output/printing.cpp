@@ -153,6 +153,8 @@ frmPrint::frmPrint(QWidget *parent)
     Scaleval = new QComboBox(Scaleframe);
     Scaleval->setObjectName(QStringLiteral("Scaleval"));
     Scaleval->setEditable(true);
+    Scaleval->setAccessibleName(QStringLiteral("Scale (%)"));
+    Scaleval->lineEdit()->setAccessibleName(Scaleval->accessibleName());
     Scaleval->setInsertPolicy(QComboBox::NoInsert);
     platform::placeTwips(Scaleval, 1260, 750, 1200, 390);
 
@@ -162,10 +164,12 @@ frmPrint::frmPrint(QWidget *parent)
     platform::twipsLabel(QStringLiteral("Left "), Offsetframe, 150, 375, 600, kLabelHeight);
     OffsetX = new QLineEdit(Offsetframe);
     OffsetX->setObjectName(QStringLiteral("OffsetX"));
+    OffsetX->setAccessibleName(QStringLiteral("Left offset"));
     platform::placeTwips(OffsetX, 780, 330, 1200, 360);
     platform::twipsLabel(QStringLiteral("Top "), Offsetframe, 150, 825, 600, kLabelHeight);
     OffsetY = new QLineEdit(Offsetframe);
     OffsetY->setObjectName(QStringLiteral("OffsetY"));
+    OffsetY->setAccessibleName(QStringLiteral("Top offset"));
     platform::placeTwips(OffsetY, 780, 780, 1200, 360);
 
     Pageframe = new QGroupBox(QStringLiteral("Pages"), this);
@@ -176,7 +180,9 @@ frmPrint::frmPrint(QWidget *parent)
         platform::twipsLabel(QString::fromLatin1(pageLabels[k]), Pageframe, 150 + k * 2520, 510, 600, kLabelHeight);
         Pagebox[k] = new QComboBox(Pageframe);
         Pagebox[k]->setObjectName(QStringLiteral("Pagebox(%1)").arg(k));
+        Pagebox[k]->setAccessibleName(k == 0 ? QStringLiteral("From page") : QStringLiteral("To page"));
         Pagebox[k]->setEditable(true);
+        Pagebox[k]->lineEdit()->setAccessibleName(Pagebox[k]->accessibleName());
         Pagebox[k]->setInsertPolicy(QComboBox::NoInsert);
         Pagebox[k]->setMaxVisibleItems(12);
         platform::placeTwips(Pagebox[k], 780 + k * 2520, 450, 1200, 390);

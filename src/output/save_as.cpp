@@ -37,6 +37,7 @@ namespace output {
 const std::vector<SaveType> kSaveTypeTable = {
     {"*.bmp", "bmp", false}, {"*.gif", "gif", false}, {"*.jpg", "jpg", false},
     {"*.tif", "tif", true},  {"*.pcx", "pcx", false}, {"*.dcx", "dcx", true},
+    {"*.pdf", "pdf", true},
 };
 
 namespace {
@@ -246,6 +247,7 @@ Saveasform::Saveasform(QWidget *parent)
     platform::twipsLabel(QStringLiteral("FileName:"), this, 120, 720, 2415, kLabelHeight);
     Filenamebox = new QLineEdit(this);
     Filenamebox->setObjectName(QStringLiteral("Filenamebox"));
+    Filenamebox->setAccessibleName(QStringLiteral("File name"));
     platform::placeTwips(Filenamebox, 120, 960, 2415, 315);
     File1 = new SaveFileList(this);
     File1->setObjectName(QStringLiteral("File1"));
@@ -432,7 +434,7 @@ void Saveasform::SaveImage(int index)
             && platform::dialogs().message(ReplaceQuestion(path, overShown ? v->PageCount() : pagesIn(path),
                                                            AppendAllowed(name, s)),
                                            QStringLiteral("Save As"), platform::Icon::Question,
-                                           platform::Buttons::YesNo)
+                                           platform::Buttons::YesNoDefaultNo)
                    != platform::Button::Yes)
             return;
         v->setSaveMode(2);

@@ -1,8 +1,10 @@
 #include "platform/dialogs.h"
 
 #include <QApplication>
+#include <QMetaObject>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 
 #include <algorithm>
@@ -16,10 +18,16 @@ std::vector<Button> buttonsOf(Buttons set)
     case Buttons::OkCancel: return {Button::Ok, Button::Cancel};
     case Buttons::AbortRetryIgnore: return {Button::Abort, Button::Retry, Button::Ignore};
     case Buttons::YesNoCancel: return {Button::Yes, Button::No, Button::Cancel};
-    case Buttons::YesNo: return {Button::Yes, Button::No};
+    case Buttons::YesNo:
+    case Buttons::YesNoDefaultNo: return {Button::Yes, Button::No};
     case Buttons::RetryCancel: return {Button::Retry, Button::Cancel};
     }
     return {Button::Ok};
+}
+
+Button defaultButtonOf(Buttons set)
+{
+    return set == Buttons::YesNoDefaultNo ? Button::No : buttonsOf(set).front();
 }
 
 namespace {
@@ -58,7 +66,43 @@ QtDialogs &realDialogs()
 
 Dialogs *installed = nullptr;
 
+int g_openBoxes = 0;
+std::vector<std::function<void()>> g_waiting;
+
+void runWaiting()
+{
+    if (g_openBoxes > 0)
+        return; // another box opened meanwhile; its closing runs them
+    std::vector<std::function<void()>> ready;
+    ready.swap(g_waiting);
+    for (auto &f : ready)
+        f();
+}
+
+void postWaiting()
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &runWaiting, Qt::QueuedConnection);
+}
+
 } // namespace
+
+bool boxOpen() { return g_openBoxes > 0; }
+
+void whenNoBoxOpen(std::function<void()> f)
+{
+    g_waiting.push_back(std::move(f));
+    if (g_openBoxes == 0)
+        postWaiting();
+}
+
+OpenBox::OpenBox() { ++g_openBoxes; }
+
+OpenBox::~OpenBox()
+{
+    if (--g_openBoxes == 0 && !g_waiting.empty())
+        postWaiting();
+}
 
 Button QtDialogs::message(const QString &text, const QString &title, Icon icon, Buttons buttons)
 {
@@ -67,11 +111,12 @@ Button QtDialogs::message(const QString &text, const QString &title, Icon icon, 
                     QApplication::activeWindow());
     for (Button b : set)
         box.addButton(standard(b));
-    box.setDefaultButton(standard(set.front()));
+    box.setDefaultButton(standard(defaultButtonOf(buttons)));
     // Closing the box with Escape or the title bar picks Cancel (or the only
     // button), as the classic boxes do.
     const bool hasCancel = std::find(set.begin(), set.end(), Button::Cancel) != set.end();
     box.setEscapeButton(box.button(standard(hasCancel ? Button::Cancel : set.back())));
+    const OpenBox open;
     box.exec();
     const QAbstractButton *clicked = box.clickedButton();
     for (Button b : set)
@@ -84,6 +129,7 @@ std::optional<QString> QtDialogs::input(const QString &prompt, const QString &ti
                                         const QString &defaultText)
 {
     bool ok = false;
+    const OpenBox open;
     const QString text = QInputDialog::getText(QApplication::activeWindow(),
                                                title.isEmpty() ? kProgramTitle : title, prompt,
                                                QLineEdit::Normal, defaultText, &ok);
@@ -108,6 +154,55 @@ void QtDialogs::beep()
     QApplication::beep();
 }
 
+namespace {
+
+class ProgressWindow : public Progress {
+public:
+    ProgressWindow(const QString &label, int steps)
+        : dialog_(label, QStringLiteral("Cancel"), 0, std::max(1, steps), QApplication::activeWindow())
+    {
+        dialog_.setWindowTitle(kProgramTitle);
+        // Nothing else may change under the work while the window lets events run.
+        dialog_.setWindowModality(Qt::ApplicationModal);
+        dialog_.setMinimumDuration(500);
+        dialog_.setAutoClose(false);
+        dialog_.setAutoReset(false);
+        dialog_.setValue(0);
+    }
+    bool advance(int done) override
+    {
+        dialog_.setValue(std::clamp(done, 0, dialog_.maximum()));
+        return !dialog_.wasCanceled();
+    }
+
+private:
+    // The window lets events run: commands from the link wait until it closes.
+    OpenBox open_;
+    QProgressDialog dialog_;
+};
+
+class ScriptedProgress : public Progress {
+public:
+    explicit ScriptedProgress(int cancelAt) : cancelAt_(cancelAt) {}
+    bool advance(int done) override { return cancelAt_ < 0 || done < cancelAt_; }
+
+private:
+    int cancelAt_;
+};
+
+} // namespace
+
+std::unique_ptr<Progress> Dialogs::progress(const QString &label, int steps)
+{
+    return std::make_unique<ProgressWindow>(label, steps);
+}
+
+std::unique_ptr<Progress> ScriptedDialogs::progress(const QString &label, int)
+{
+    progressLabels.push_back(label);
+    return std::make_unique<ScriptedProgress>(cancelProgressAt);
+}
+
 std::vector<QString> ScriptedDialogs::messages() const
 {
     std::vector<QString> out;
@@ -120,8 +215,13 @@ std::vector<QString> ScriptedDialogs::messages() const
 Button ScriptedDialogs::message(const QString &text, const QString &title, Icon icon, Buttons buttons)
 {
     boxes.push_back({Box::Message, text, title, icon, buttons, QString()});
+    if (whileOpen) {
+        const OpenBox open;
+        const Box shown = boxes.back(); // the hook may show further boxes
+        whileOpen(shown);
+    }
     if (buttonAnswers_.empty())
-        return buttonsOf(buttons).front();
+        return defaultButtonOf(buttons);
     const Button b = buttonAnswers_.front();
     buttonAnswers_.pop_front();
     return b;
@@ -131,6 +231,11 @@ std::optional<QString> ScriptedDialogs::input(const QString &prompt, const QStri
                                               const QString &defaultText)
 {
     boxes.push_back({Box::Input, prompt, title, Icon::None, Buttons::OkCancel, defaultText});
+    if (whileOpen) {
+        const OpenBox open;
+        const Box shown = boxes.back(); // the hook may show further boxes
+        whileOpen(shown);
+    }
     if (inputAnswers_.empty())
         return std::nullopt;
     const InputAnswer a = inputAnswers_.front();

@@ -2,6 +2,8 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,16 +15,29 @@ inline const QString kProgramTitle = QStringLiteral("Lumeno");
 
 enum class Icon { None, Information, Exclamation, Question, Critical };
 
-// The button sets of a message box; the first button is the default.
-enum class Buttons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel };
+// The button sets of a message box; the first button is the default, but
+// for YesNoDefaultNo (a question whose Yes destroys something), No is.
+enum class Buttons { Ok, OkCancel, AbortRetryIgnore, YesNoCancel, YesNo, RetryCancel, YesNoDefaultNo };
 
 enum class Button { Ok, Cancel, Abort, Retry, Ignore, Yes, No };
 
 // The buttons of a set, in the order they are shown.
 std::vector<Button> buttonsOf(Buttons set);
+// The button that Enter presses.
+Button defaultButtonOf(Buttons set);
 
-// Message boxes, input boxes, the busy cursor and the beep: everything the
-// program asks of the user goes through here, so tests can script it.
+// Long work that can stop between two of its steps without losing anything.
+class Progress {
+public:
+    virtual ~Progress() = default;
+    // Reports that `done` of the steps are finished; false once the user
+    // cancelled, after which the work stops.
+    virtual bool advance(int done) = 0;
+};
+
+// Message boxes, input boxes, progress, the busy cursor and the beep:
+// everything the program asks of the user goes through here, so tests can
+// script it.
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -34,6 +49,27 @@ public:
     // The busy cursor is a state, not a stack: on twice and off once is off.
     virtual void setBusy(bool on) = 0;
     virtual void beep() = 0;
+    // A progress window for `steps` steps with a Cancel button (the
+    // platform's progress dialog), shown only when the work lasts longer
+    // than about half a second. It closes when the returned object goes.
+    virtual std::unique_ptr<Progress> progress(const QString &label, int steps);
+};
+
+// Whether a message or input box is open now. A box runs its own event loop,
+// in which other work (a command from the link) may arrive.
+bool boxOpen();
+// Runs `f` from the event loop once no box is open: at the loop's next turn
+// when none is, else after the last open box has closed.
+void whenNoBoxOpen(std::function<void()> f);
+
+// Marks a box as open for its lifetime; every Dialogs implementation holds
+// one while it shows a box.
+class OpenBox {
+public:
+    OpenBox();
+    ~OpenBox();
+    OpenBox(const OpenBox &) = delete;
+    OpenBox &operator=(const OpenBox &) = delete;
 };
 
 // The real boxes: QMessageBox, QInputDialog, the override cursor.
@@ -49,7 +85,7 @@ private:
 };
 
 // A scripted stand-in for tests: records every box and answers from queues.
-// With an empty queue a message box gets its first (default) button and an
+// With an empty queue a message box gets its default button and an
 // input box is cancelled.
 class ScriptedDialogs : public Dialogs {
 public:
@@ -63,9 +99,15 @@ public:
     };
 
     std::vector<Box> boxes;     // every box shown, in order
+    std::vector<QString> progressLabels; // every progress window asked for
+    int cancelProgressAt = -1;  // the user cancels once this many steps are done
     int beeps = 0;
     bool busy = false;          // the cursor's current state
     int busyChanges = 0;        // how often it was switched on or off
+
+    // Runs while a box is shown, before it is answered: what a real box's
+    // event loop would let happen then (a poke arriving, a timer firing).
+    std::function<void(const Box &)> whileOpen;
 
     void answer(Button b) { buttonAnswers_.push_back(b); }
     void answerInput(const QString &text) { inputAnswers_.push_back({true, text}); }
@@ -79,6 +121,7 @@ public:
                                  const QString &defaultText) override;
     void setBusy(bool on) override;
     void beep() override { ++beeps; }
+    std::unique_ptr<Progress> progress(const QString &label, int steps) override;
 
 private:
     std::deque<Button> buttonAnswers_;

@@ -35,6 +35,7 @@ bool activateOnEnter(QListWidget *list, QKeyEvent *event)
 FileListControl::FileListControl(FileListOptions options, QWidget *parent)
     : QListWidget(parent), options_(std::move(options))
 {
+    setAccessibleName(QStringLiteral("Files"));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true); // long directories lay out at once
     // Only a selected entry counts: focus alone (Tab into the list) makes the
@@ -114,6 +115,7 @@ void FileListControl::keyPressEvent(QKeyEvent *event)
 DirListControl::DirListControl(DirListOptions options, QWidget *parent)
     : QListWidget(parent), options_(std::move(options))
 {
+    setAccessibleName(QStringLiteral("Directories"));
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem *it) {
         if (options_.headerEntry && row(it) == 0)

@@ -494,6 +494,18 @@ bool X11Desktop::startProgram(const QString &command)
 
 qint64 X11Desktop::startedPid() const { return d_->startedPid; }
 
+bool X11Desktop::activateProcessWindow(qint64 pid)
+{
+    if (!d_->display())
+        return false;
+    ErrorGuard guard;
+    const Window w = d_->findByPid(pid);
+    if (!w)
+        return false;
+    d_->activate(w);
+    return true;
+}
+
 bool X11Desktop::waitForStartedWindow(const QString &title)
 {
     if (!d_->display())

@@ -77,6 +77,9 @@ public:
     bool sendKeys(const QString &notation) override;
     // The process id of the program started last (0 before any start).
     qint64 startedPid() const;
+    // Brings a window of the process `pid` to the front. False when it shows
+    // none (or there is no display).
+    bool activateProcessWindow(qint64 pid);
 
 private:
     struct Impl;

@@ -2,12 +2,51 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusReply>
 #include <QMetaObject>
 #include <cstdio>
 
 #include "platform/app_directory.h"
 
 namespace platform {
+
+namespace {
+
+// The calls beside the link, on an object of their own so the link's
+// interface stays as its peers know it.
+class ViewerCalls : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.lumeno.Viewer")
+public:
+    explicit ViewerCalls(LinkServer::OpenFilesHandler onOpenFiles) : onOpenFiles_(std::move(onOpenFiles)) {}
+
+public Q_SLOTS:
+    // Delivered from the event loop after the reply, as the pokes are.
+    Q_SCRIPTABLE void OpenFiles(const QStringList &paths)
+    {
+        QMetaObject::invokeMethod(
+            this, [this, paths] { onOpenFiles_(paths); }, Qt::QueuedConnection);
+    }
+
+private:
+    LinkServer::OpenFilesHandler onOpenFiles_;
+};
+
+bool callOwner(const QString &serviceName, const QDBusConnection &bus, const QString &path,
+               const QString &interface, const QString &method, const QVariantList &args, QString *why)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, path, interface, method);
+    call.setArguments(args);
+    const QDBusMessage reply = QDBusConnection(bus).call(call, QDBus::Block, 10000);
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    if (why)
+        *why = reply.errorMessage();
+    return false;
+}
+
+} // namespace
 
 LinkServer::LinkServer(PokeHandler onPoke, RequestHandler onRequest, QObject *parent)
     : QObject(parent), onPoke_(std::move(onPoke)), onRequest_(std::move(onRequest)),
@@ -52,12 +91,23 @@ bool LinkServer::start(const QString &serviceName, const QDBusConnection &bus)
                      .arg(kObjectPath);
         return false;
     }
-    // A second viewer must not take over the first one's link.
-    const auto reply = bus_.interface()->registerService(serviceName, QDBusConnectionInterface::DontQueueService,
-                                                         QDBusConnectionInterface::DontAllowReplacement);
-    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
-        error_ = QStringLiteral("The bus name %1 is taken: the command link is not available").arg(serviceName);
+    if (onOpenFiles_) {
+        viewer_ = std::make_unique<ViewerCalls>(onOpenFiles_);
+        if (!bus_.registerObject(kViewerPath, viewer_.get(), QDBusConnection::ExportScriptableSlots))
+            viewer_.reset();
+    }
+    // A viewer that finds the name taken waits in the bus's queue for it:
+    // when the owner ends, the name passes on and the link stays reachable.
+    const auto reply = bus_.interface()->registerService(serviceName, QDBusConnectionInterface::QueueService,
+                                                         QDBusConnectionInterface::AllowReplacement);
+    if (!reply.isValid() || (reply.value() != QDBusConnectionInterface::ServiceRegistered
+                             && reply.value() != QDBusConnectionInterface::ServiceQueued)) {
+        error_ = QStringLiteral("Cannot take the bus name %1: the command link is not available (%2)")
+                     .arg(serviceName, reply.error().message());
         bus_.unregisterObject(kObjectPath);
+        if (viewer_)
+            bus_.unregisterObject(kViewerPath);
+        viewer_.reset();
         return false;
     }
     running_ = true;
@@ -66,10 +116,15 @@ bool LinkServer::start(const QString &serviceName, const QDBusConnection &bus)
 
 bool LinkServer::start()
 {
-    if (start(defaultServiceName(), QDBusConnection::sessionBus()))
-        return true;
-    std::fprintf(stderr, "%s\n", qPrintable(error_));
-    return false;
+    if (!start(defaultServiceName(), QDBusConnection::sessionBus())) {
+        std::fprintf(stderr, "%s\n", qPrintable(error_));
+        return false;
+    }
+    if (!ownsName())
+        std::fprintf(stderr,
+                     "Another viewer holds the bus name %s: this one takes over the command link when it ends\n",
+                     qPrintable(serviceName_));
+    return true;
 }
 
 void LinkServer::stop()
@@ -78,7 +133,46 @@ void LinkServer::stop()
         return;
     bus_.unregisterService(serviceName_);
     bus_.unregisterObject(kObjectPath);
+    if (viewer_)
+        bus_.unregisterObject(kViewerPath);
+    viewer_.reset();
     running_ = false;
+}
+
+bool LinkServer::ownsName() const
+{
+    if (!running_ || !bus_.isConnected())
+        return false;
+    const QDBusReply<QString> owner = bus_.interface()->serviceOwner(serviceName_);
+    return owner.isValid() && owner.value() == bus_.baseService();
+}
+
+std::optional<qint64> LinkServer::ownerProcess(const QString &serviceName, const QDBusConnection &bus)
+{
+    if (!bus.isConnected())
+        return std::nullopt;
+    const QDBusReply<bool> registered = bus.interface()->isServiceRegistered(serviceName);
+    if (!registered.isValid() || !registered.value())
+        return std::nullopt;
+    const QDBusReply<uint> pid = bus.interface()->servicePid(serviceName);
+    return pid.isValid() ? std::optional<qint64>(pid.value()) : std::optional<qint64>(0);
+}
+
+bool LinkServer::pokeOwner(const QString &serviceName, const QDBusConnection &bus, const QString &text, QString *why)
+{
+    return callOwner(serviceName, bus, kObjectPath, kInterface, QStringLiteral("Poke"), {kItem, text}, why);
+}
+
+bool LinkServer::reachOwner(const QString &serviceName, const QDBusConnection &bus, QString *why)
+{
+    return callOwner(serviceName, bus, kObjectPath, kInterface, QStringLiteral("Request"), {kItem}, why);
+}
+
+bool LinkServer::openFilesInOwner(const QString &serviceName, const QDBusConnection &bus, const QStringList &paths,
+                                  QString *why)
+{
+    return callOwner(serviceName, bus, kViewerPath, kViewerInterface, QStringLiteral("OpenFiles"),
+                     {QVariant(paths)}, why);
 }
 
 bool LinkServer::checkItem(const QString &item)
@@ -106,3 +200,5 @@ QString LinkServer::Request(const QString &item)
 }
 
 } // namespace platform
+
+#include "link_server.moc"

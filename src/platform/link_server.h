@@ -11,11 +11,24 @@
 // Any other item is answered with a D-Bus error. The server knows nothing of
 // the windows: it hands each valid poke to a callback and asks another one
 // for the text that Request returns.
+//
+// Beside the link, for a second start of the program that hands its work to
+// the viewer already running:
+//
+//   object     /Viewer
+//   interface  org.lumeno.Viewer
+//   OpenFiles(as paths)    each file in its own image window
+//
+// One viewer owns the name; a further one queues for it and takes the link
+// over when the owner ends, so the database can always reach a viewer.
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace platform {
 
@@ -25,11 +38,14 @@ class LinkServer : public QObject, protected QDBusContext {
 public:
     using PokeHandler = std::function<void(const QString &text)>;
     using RequestHandler = std::function<QString()>;
+    using OpenFilesHandler = std::function<void(const QStringList &paths)>;
 
     static inline const QString kInterface = QStringLiteral("org.lumeno.Link");
     static inline const QString kObjectPath = QStringLiteral("/Linkform");
     static inline const QString kItem = QStringLiteral("Linkbox");
     static inline const QString kUnknownItemError = QStringLiteral("org.lumeno.Link.Error.UnknownItem");
+    static inline const QString kViewerInterface = QStringLiteral("org.lumeno.Viewer");
+    static inline const QString kViewerPath = QStringLiteral("/Viewer");
 
     LinkServer(PokeHandler onPoke, RequestHandler onRequest, QObject *parent = nullptr);
     ~LinkServer() override;
@@ -38,16 +54,23 @@ public:
     // cannot hold replaced by "_".
     static QString defaultServiceName();
 
-    // Offers the object and takes the name on the bus. Returns false when
-    // there is no bus or the name is taken; errorText() then says why. The
-    // program goes on without the link in that case.
+    // Receives the files a second start of the program hands over; set
+    // before start().
+    void setOpenFilesHandler(OpenFilesHandler onOpenFiles) { onOpenFiles_ = std::move(onOpenFiles); }
+
+    // Offers the objects and takes the name on the bus, or queues for it
+    // when another viewer holds it (see ownsName()). Returns false when there
+    // is no bus; errorText() then says why. The program goes on without the
+    // link in that case.
     bool start(const QString &serviceName, const QDBusConnection &bus);
-    // The session bus under defaultServiceName(); a failure is written to
-    // the standard error stream.
+    // The session bus under defaultServiceName(); a failure, or a wait for
+    // the name, is written to the standard error stream.
     bool start();
     void stop();
 
     bool isRunning() const { return running_; }
+    // Whether the name is this server's now, so pokes to it arrive here.
+    bool ownsName() const;
     QString serviceName() const { return serviceName_; }
     QString errorText() const { return error_; }
 
@@ -57,11 +80,25 @@ public Q_SLOTS:
     Q_SCRIPTABLE void Poke(const QString &item, const QString &text);
     Q_SCRIPTABLE QString Request(const QString &item);
 
+    // The second start's side: the process of the viewer that owns the name,
+    // when one does.
+    static std::optional<qint64> ownerProcess(const QString &serviceName, const QDBusConnection &bus);
+    // Hands a command text (as a poke) or files to the viewer that owns the
+    // name. False, with the reason in `why`, when none took it.
+    static bool pokeOwner(const QString &serviceName, const QDBusConnection &bus, const QString &text,
+                          QString *why = nullptr);
+    // Whether the owner answers at all (a Request of the link's text).
+    static bool reachOwner(const QString &serviceName, const QDBusConnection &bus, QString *why = nullptr);
+    static bool openFilesInOwner(const QString &serviceName, const QDBusConnection &bus, const QStringList &paths,
+                                 QString *why = nullptr);
+
 private:
     bool checkItem(const QString &item);
 
     PokeHandler onPoke_;
     RequestHandler onRequest_;
+    OpenFilesHandler onOpenFiles_;
+    std::unique_ptr<QObject> viewer_;
     QDBusConnection bus_;
     QString serviceName_;
     QString error_;

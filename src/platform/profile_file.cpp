@@ -1,41 +1,44 @@
 #include "platform/profile_file.h"
 
+#include <QByteArrayView>
 #include <QFile>
-#include <QFileInfo>
-#include <QStringList>
+#include <QStringDecoder>
 
-#include <cerrno>
 #include <cstddef>
-#include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "imaging/error.h"
+#include "imaging/safe_file.h"
 
 namespace platform {
 namespace {
 
+// The file is handled as bytes: only the line of the key written changes,
+// every other byte stays as it was, whatever its encoding.
 struct Line {
-    QString text; // without its line ending
-    QString ending; // "\n", "\r\n" or empty on a last line without one
+    QByteArray text;   // without its line ending
+    QByteArray ending; // "\n", "\r\n" or empty on a last line without one
 };
 
-std::vector<Line> splitLines(const QString &content)
+const QByteArray kByteOrderMark("\xEF\xBB\xBF");
+
+std::vector<Line> splitLines(const QByteArray &content)
 {
     std::vector<Line> lines;
     qsizetype start = 0;
     while (start < content.size()) {
-        const qsizetype nl = content.indexOf(u'\n', start);
+        const qsizetype nl = content.indexOf('\n', start);
         if (nl < 0) {
-            lines.push_back({content.mid(start), QString()});
+            lines.push_back({content.mid(start), QByteArray()});
             break;
         }
         qsizetype end = nl;
-        QString ending = QStringLiteral("\n");
-        if (end > start && content[end - 1] == u'\r') {
+        QByteArray ending("\n");
+        if (end > start && content[end - 1] == '\r') {
             --end;
-            ending = QStringLiteral("\r\n");
+            ending = "\r\n";
         }
         lines.push_back({content.mid(start, end - start), ending});
         start = nl + 1;
@@ -43,25 +46,41 @@ std::vector<Line> splitLines(const QString &content)
     return lines;
 }
 
-// The name of a "[Section]" line, or nothing for other lines.
-std::optional<QString> sectionName(const QString &line)
+// Text as the program sees it: UTF-8 where the bytes are UTF-8, else
+// Latin-1, which every byte is (settings files of older programs).
+QString decode(QByteArrayView bytes)
 {
-    const QString t = line.trimmed();
-    if (!t.startsWith(u'['))
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
+// A line without the byte order mark an editor may have put in front.
+QByteArrayView withoutMark(const QByteArray &line, bool first)
+{
+    QByteArrayView v(line);
+    return first && v.startsWith(kByteOrderMark) ? v.sliced(kByteOrderMark.size()) : v;
+}
+
+// The name of a "[Section]" line, or nothing for other lines.
+std::optional<QString> sectionName(QByteArrayView line)
+{
+    const QByteArrayView t = line.trimmed();
+    if (!t.startsWith('['))
         return std::nullopt;
-    const qsizetype close = t.indexOf(u']');
+    const qsizetype close = t.indexOf(']');
     if (close < 0)
         return std::nullopt;
-    return t.mid(1, close - 1).trimmed();
+    return decode(t.sliced(1, close - 1)).trimmed();
 }
 
 // Index of the '=' of a key line whose key matches, else -1.
-qsizetype keyEquals(const QString &line, const QString &key)
+qsizetype keyEquals(QByteArrayView line, const QString &key)
 {
-    const qsizetype eq = line.indexOf(u'=');
+    const qsizetype eq = line.indexOf('=');
     if (eq < 0)
         return -1;
-    return QStringView(line).left(eq).trimmed().compare(key.trimmed(), Qt::CaseInsensitive) == 0 ? eq : -1;
+    return decode(line.first(eq)).trimmed().compare(key.trimmed(), Qt::CaseInsensitive) == 0 ? eq : -1;
 }
 
 bool sameName(const QString &a, const QString &b)
@@ -81,64 +100,24 @@ QString cut(const QString &value, int room)
     return value.left(units);
 }
 
-struct Content {
-    QString text;
-    bool bom = false; // a byte order mark that editors put in front; kept on writing
-};
-
-std::optional<Content> readContent(const QString &file)
+std::optional<QByteArray> readContent(const QString &file)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return std::nullopt;
-    QByteArray bytes = f.readAll();
-    Content c;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        c.bom = true;
-        bytes.remove(0, 3);
-    }
-    c.text = QString::fromUtf8(bytes);
-    return c;
+    return f.readAll();
 }
 
-// Writes `bytes` to a temporary file beside `file` and renames it over
-// `file`. Every write is checked by hand: QSaveFile was seen to commit a cut
-// copy when the file size limit struck in the middle of a write.
 bool replaceFile(const QString &file, const QByteArray &bytes)
 {
-    const QFileInfo info(file);
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    QByteArray tmpl = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                                        + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
+    try {
+        imaging::FileReplacement out(QFile::encodeName(file).toStdString());
+        out.write(bytes.constData(), std::size_t(bytes.size()));
+        out.commit();
+        return true;
+    } catch (const imaging::Error &) {
         return false;
-    bool ok = true;
-    qsizetype done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += n;
     }
-    // Keep the permissions of the file being replaced; a new one gets the usual.
-    struct stat st {};
-    if (ok && ::stat(target.constData(), &st) == 0)
-        ok = ::fchmod(fd, st.st_mode & 07777) == 0;
-    else if (ok) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ok = ::fchmod(fd, 0666 & ~mask) == 0;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmpl.constData(), target.constData()) == 0;
-    if (!ok)
-        ::unlink(tmpl.constData());
-    return ok;
 }
 
 } // namespace
@@ -146,12 +125,13 @@ bool replaceFile(const QString &file, const QByteArray &bytes)
 QString readProfileString(const QString &section, const QString &key,
                           const QString &defaultValue, int room, const QString &file)
 {
-    const std::optional<Content> content = readContent(file);
+    const std::optional<QByteArray> content = readContent(file);
     if (!content)
         return cut(defaultValue, room);
-    bool inSection = false, seenSection = false;
-    for (const Line &l : splitLines(content->text)) {
-        if (const auto name = sectionName(l.text)) {
+    bool inSection = false, seenSection = false, first = true;
+    for (const Line &l : splitLines(*content)) {
+        const QByteArrayView text = withoutMark(l.text, std::exchange(first, false));
+        if (const auto name = sectionName(text)) {
             if (seenSection)
                 break; // only the first section of that name counts
             inSection = seenSection = sameName(*name, section);
@@ -159,9 +139,9 @@ QString readProfileString(const QString &section, const QString &key,
         }
         if (!inSection)
             continue;
-        const qsizetype eq = keyEquals(l.text, key);
+        const qsizetype eq = keyEquals(text, key);
         if (eq >= 0)
-            return cut(l.text.mid(eq + 1), room);
+            return cut(decode(text.sliced(eq + 1)), room);
     }
     return cut(defaultValue, room);
 }
@@ -169,16 +149,16 @@ QString readProfileString(const QString &section, const QString &key,
 bool writeProfileString(const QString &section, const QString &key,
                         const QString &rawValue, const QString &file)
 {
-    const std::optional<Content> content = readContent(file);
+    const std::optional<QByteArray> content = readContent(file);
     if (!content && QFile::exists(file))
         return false; // there but unreadable: never overwrite what we cannot keep
-    std::vector<Line> lines = content ? splitLines(content->text) : std::vector<Line>{};
+    std::vector<Line> lines = content ? splitLines(*content) : std::vector<Line>{};
     // A value is one line; a line break in it would make keys of its rest.
     QString value = rawValue;
     value.replace(u'\r', u' ').replace(u'\n', u' ');
 
     // Keep the file's own line ending style for added lines.
-    QString eol = QStringLiteral("\r\n");
+    QByteArray eol("\r\n");
     for (const Line &l : lines)
         if (!l.ending.isEmpty()) {
             eol = l.ending;
@@ -189,7 +169,9 @@ bool writeProfileString(const QString &section, const QString &key,
     std::optional<size_t> lastEntry; // last non-blank line of the section
     bool replaced = false;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (const auto name = sectionName(lines[i].text)) {
+        const bool first = i == 0;
+        const QByteArrayView text = withoutMark(lines[i].text, first);
+        if (const auto name = sectionName(text)) {
             if (sectionLine)
                 break;
             if (sameName(*name, section)) {
@@ -200,18 +182,23 @@ bool writeProfileString(const QString &section, const QString &key,
         }
         if (!sectionLine)
             continue;
-        const qsizetype eq = keyEquals(lines[i].text, key);
+        const qsizetype eq = keyEquals(text, key);
         if (eq >= 0) {
-            lines[i].text = lines[i].text.left(eq + 1) + value;
+            // The same value written again keeps its bytes (a Latin-1 path
+            // read and written back stays Latin-1).
+            if (decode(text.sliced(eq + 1)) != value) {
+                const qsizetype at = eq + 1 + (lines[i].text.size() - text.size());
+                lines[i].text = lines[i].text.left(at) + value.toUtf8();
+            }
             replaced = true;
             break;
         }
-        if (!lines[i].text.trimmed().isEmpty())
+        if (!text.trimmed().isEmpty())
             lastEntry = i;
     }
 
     if (!replaced) {
-        const Line entry{key + u'=' + value, eol};
+        const Line entry{key.toUtf8() + '=' + value.toUtf8(), eol};
         if (sectionLine) {
             const size_t at = *lastEntry;
             if (lines[at].ending.isEmpty())
@@ -220,18 +207,15 @@ bool writeProfileString(const QString &section, const QString &key,
         } else {
             if (!lines.empty() && lines.back().ending.isEmpty())
                 lines.back().ending = eol;
-            lines.push_back({u'[' + section + u']', eol});
+            lines.push_back({'[' + section.toUtf8() + ']', eol});
             lines.push_back(entry);
         }
     }
 
-    QString out;
-    if (content && content->bom)
-        out += QChar(0xFEFF);
+    QByteArray out;
     for (const Line &l : lines)
         out += l.text + l.ending;
-
-    return replaceFile(file, out.toUtf8());
+    return replaceFile(file, out);
 }
 
 } // namespace platform

@@ -18,9 +18,13 @@ QString readProfileString(const QString &section, const QString &key,
 // Writes one key: creates the file, the section and the key when missing,
 // replaces the value in place otherwise, and keeps every other line,
 // comment and line ending. Nothing is ever removed. Line breaks in the
-// value become blanks. The file is replaced
-// through a temporary file in the same directory, so a failed write leaves
-// the old file untouched. Returns false when the write failed.
+// value become blanks. The file is handled as bytes: every line but the
+// one written keeps its bytes, whatever their encoding, and a value written
+// unchanged keeps its own. Values are read as UTF-8, or as Latin-1 where
+// they are not UTF-8, and written as UTF-8. The file is replaced safely
+// (imaging/safe_file.h), so a failed write leaves the old file untouched; a
+// file the user may not write is not replaced. Returns false when the
+// write failed.
 bool writeProfileString(const QString &section, const QString &key,
                         const QString &value, const QString &file);
 

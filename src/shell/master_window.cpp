@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "platform/accessibility.h"
 #include "platform/screen.h"
 #include "shell/toolbar_pictures.h"
 
@@ -39,6 +40,7 @@ public:
         : QLabel(parent), master_(master), index_(index)
     {
         setObjectName(arrayName("Thebutton", index));
+        platform::setAccessibleRole(this, QAccessible::Button);
         setAccessibleName(shell::toolbarHelpText(index));
         setScaledContents(true);
         setMouseTracking(true);
@@ -91,11 +93,16 @@ MDIForm1::MDIForm1(QWidget *parent) : QMainWindow(parent)
     area->setFrameShape(QFrame::NoFrame);
     area->setBackground(area->palette().brush(QPalette::Dark)); // the workspace colour
     mdi_ = area;
+    // Served as a plain widget, so the toolbar laid over the area is listed
+    // beside the image windows (Qt's own MDI interface lists windows only).
+    platform::setAccessibleRole(mdi_, QAccessible::LayeredPane);
     setCentralWidget(mdi_);
     mdi_->installEventFilter(this);
 
     toolbar_ = new QWidget(mdi_);
     toolbar_->setObjectName(QStringLiteral("Imagetoolbar"));
+    platform::setAccessibleRole(toolbar_, QAccessible::ToolBar);
+    toolbar_->setAccessibleName(QStringLiteral("Toolbar"));
     toolbar_->setAutoFillBackground(true);
     QPalette grey = toolbar_->palette();
     grey.setColor(QPalette::Window, QColor(192, 192, 192));

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "imaging/document.h"
 #include "platform/profile_file.h"
 #include "shell/numbers.h"
 
@@ -13,7 +14,8 @@ const std::vector<SettingKey> &allSettingKeys()
         keys::Magnification, keys::InitDir, keys::EditTopic, keys::EditItem, keys::EditSendKeys,
         keys::QueryTopic, keys::QueryItem, keys::QuerySendKeys, keys::FixedPath, keys::Substitution,
         keys::WindowWidth, keys::WindowHeight, keys::WindowPosition, keys::Options, keys::ScaleMethod,
-        keys::MagnificationItems, keys::PrintLeftOffset, keys::PrintTopOffset, keys::PrintScaleToFit,
+        keys::PdfRenderDpi, keys::MagnificationItems, keys::PrintLeftOffset, keys::PrintTopOffset,
+        keys::PrintScaleToFit,
         keys::ExtensionsTif, keys::ThumbnailFrames, keys::FontName, keys::FontSize, keys::FontBold,
         keys::FontItalic,
     };
@@ -102,6 +104,7 @@ void ReadSettings(AppState &s)
     s.OptionsString = readSettingText(s, keys::Options).toLower();
     s.ScaleMethod = readSettingWhole(s, keys::ScaleMethod);
     s.AskToSavePaint = readSettingWhole(s, keys::AskToSavePaint);
+    imaging::setPdfRenderDpi(readSettingWhole(s, keys::PdfRenderDpi));
     s.MagnificationListText = readSettingText(s, keys::MagnificationItems);
     s.PrintLeftOffset = readSettingNumber(s, keys::PrintLeftOffset);
     s.PrintTopOffset = readSettingNumber(s, keys::PrintTopOffset);

@@ -37,6 +37,8 @@ inline constexpr SettingKey Options{u"Options", u"Options", 99, u""};
 inline constexpr SettingKey ScaleMethod{u"Options", u"ScaleMethod", 4, u"3"};
 // 0 lets pages with unsaved paint be left without a question.
 inline constexpr SettingKey AskToSavePaint{u"Options", u"AskToSavePaint", 4, u"1"};
+// Resolution in dots per inch at which PDF pages other than scans are drawn.
+inline constexpr SettingKey PdfRenderDpi{u"Options", u"PdfRenderDpi", 4, u"300"};
 inline constexpr SettingKey MagnificationItems{u"Magnification List", u"Items", 49, u""};
 inline constexpr SettingKey PrintLeftOffset{u"Print", u"LeftOffset", 4, u"0"};
 inline constexpr SettingKey PrintTopOffset{u"Print", u"TopOffset", 4, u"0"};

@@ -1,13 +1,16 @@
 // lumeno-page: the engine without a window. Prints what the viewer would
 // report about a page, renders it as the control would show it, and converts
 // pages between the formats the viewer writes.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
 #include <QString>
@@ -16,6 +19,7 @@
 #include "imaging/error.h"
 #include "imaging/image.h"
 #include "imaging/render.h"
+#include "imaging/safe_file.h"
 
 namespace {
 
@@ -25,8 +29,14 @@ const char kUsage[] =
     "                          [--scale-method M]\n"
     "       lumeno-page convert IN OUT [--page N] [--append]\n"
     "Pages count from 1. M is 0 (nearest), 1 (linear), 2 (area) or 3 (best, the default).\n"
-    "convert writes by OUT's extension: tif, tiff, dcx, pcx, gif, jpg, jpeg, bmp or png;\n"
-    "--append adds the page at the end of an existing TIFF or DCX file.\n";
+    "convert writes by OUT's extension: tif, tiff, dcx, pcx, gif, jpg, jpeg, bmp, png or pdf;\n"
+    "--append adds the page at the end of an existing TIFF, DCX or PDF file.\n";
+
+const char kHelp[] =
+    "lumeno-page: the Lumeno viewer's engine without a window. It reports what\n"
+    "the viewer would show of a page, renders a page as the viewer shows it,\n"
+    "and converts pages between the formats the viewer writes.\n"
+    "\n";
 
 struct UsageError {
     std::string why;
@@ -177,9 +187,15 @@ int runRender(const Options &o)
     page.reset();
     if (shown.isNull())
         throw imaging::Error("cannot render " + o.files[0] + ": the page gave no picture");
-    QImageWriter writer(QString::fromStdString(out), "png");
+    // Encoded in memory, so that a failing disk is told once, in our words.
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    QImageWriter writer(&png, "png");
     if (!writer.write(shown))
         throw imaging::Error("cannot write " + out + ": " + writer.errorString().toStdString());
+    imaging::FileReplacement file(out);
+    file.write(png.data().constData(), std::size_t(png.data().size()));
+    file.commit();
     return 0;
 }
 
@@ -190,7 +206,7 @@ int runConvert(const Options &o)
     if (fmt == imaging::Format::Unknown)
         throw imaging::Error("cannot write " + out
                              + ": unknown file type; name it .tif, .tiff, .dcx, .pcx, .gif, .jpg, "
-                               ".jpeg, .bmp or .png");
+                               ".jpeg, .bmp, .png or .pdf");
     imaging::Image page;
     {
         auto doc = imaging::openDocument(in);
@@ -204,6 +220,21 @@ int runConvert(const Options &o)
 
 int main(int argc, char **argv)
 {
+    // Wherever they stand, as with other programs; a file of that name is
+    // reached as ./--help.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("%s%s", kHelp, kUsage);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("lumeno-page %s\n", LUMENO_VERSION);
+            return 0;
+        }
+    }
+    // Past the file size limit a write fails (and is reported) instead of
+    // the signal ending the program without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     Options o;
     try {
         o = parseArguments(argc, argv);

@@ -8,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPdfWriter>
 
 #include "imaging/document.h"
 #include "imaging/render.h"
@@ -102,6 +103,37 @@ void writePicture(const fs::path &file, imaging::Format format, QSize size, cons
     report(file);
 }
 
+// A PDF as offices keep them: a cover letter drawn by a word processor
+// (shown by rendering), then a scanned bilevel page (shown from its image).
+void writePdf(const fs::path &file)
+{
+    fs::remove(file);
+    {
+        QPdfWriter pdf(QString::fromStdString(file.string()));
+        pdf.setPageSize(QPageSize(QPageSize::A4));
+        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+        pdf.setResolution(72);
+        pdf.setCreator(QStringLiteral("lumeno-make-samples"));
+        QPainter p(&pdf);
+        QFont f(QStringLiteral("DejaVu Serif"));
+        f.setPixelSize(14);
+        p.setFont(f);
+        p.drawText(QRectF(72, 72, 451, 40), QStringLiteral("Records office, Northern branch"));
+        p.drawText(QRectF(72, 140, 451, 400), Qt::TextWordWrap,
+                   QStringLiteral("Dear colleagues,\n\nplease find the monthly report enclosed as a scanned page. "
+                                  "The original is kept in the archive under the usual reference.\n\n"
+                                  "With kind regards,\nthe records office"));
+        p.fillRect(QRectF(72, 120, 451, 1.5), QColor(40, 70, 140));
+    }
+    tools::TextPageLayout layout;
+    layout.pixels = a4(200, 200);
+    layout.xres = layout.yres = 200;
+    layout.title = QStringLiteral("Monthly report (scanned)");
+    imaging::writePage(tools::toBilevel(tools::drawTextPage(layout), 200, 200), file.string(), imaging::Format::Pdf,
+                       true);
+    report(file);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -132,6 +164,7 @@ int main(int argc, char **argv)
         writePicture(out / "picture.jpg", Format::Jpeg, QSize(240, 180), QStringLiteral("JPEG"));
         writePicture(out / "picture.bmp", Format::Bmp, QSize(240, 180), QStringLiteral("BMP"));
         writePicture(out / "picture.png", Format::Png, QSize(240, 180), QStringLiteral("PNG"));
+        writePdf(out / "letter.pdf");
     } catch (const std::exception &e) {
         std::fprintf(stderr, "lumeno-make-samples: %s\n", e.what());
         return 1;

@@ -34,6 +34,7 @@ frmImage::frmImage(QWidget *parent) : QWidget(parent)
     ImageMan1->setReadAheadPages(2);
     ImageMan2 = new ImagingControl(ImageMan1);
     ImageMan2->setObjectName(QStringLiteral("ImageMan2"));
+    ImageMan2->setAccessibleName(QStringLiteral("Magnifier"));
     ImageMan2->setGeometry(0, 0, platform::twipsToPixelsX(2175), platform::twipsToPixelsY(1785));
     ImageMan2->hide();
     ImageMan3 = new ImagingControl(this);
@@ -41,12 +42,14 @@ frmImage::frmImage(QWidget *parent) : QWidget(parent)
     ImageMan3->hide();
     Annotate = new QPlainTextEdit(this);
     Annotate->setObjectName(QStringLiteral("Annotate"));
+    Annotate->setAccessibleName(QStringLiteral("Annotation text"));
     Annotate->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Annotate->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Annotate->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Annotate->hide();
     Pagelist = new QListWidget(this);
     Pagelist->setObjectName(QStringLiteral("Pagelist"));
+    Pagelist->setAccessibleName(QStringLiteral("Pages"));
     platform::placeTwips(Pagelist, 120, 60, 855, 1590);
     Pagelist->hide();
 

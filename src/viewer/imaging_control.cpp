@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "imaging/error.h"
+#include "platform/accessibility.h"
 #include "shell/numbers.h"
 
 using imaging::Error;
@@ -135,6 +136,8 @@ ImagingControl::ImagingControl(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setMouseTracking(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    platform::setAccessibleRole(this, QAccessible::Graphic);
+    setAccessibleName(QStringLiteral("Page"));
     readAheadTimer_ = new QTimer(this);
     readAheadTimer_->setSingleShot(true);
     readAheadTimer_->setInterval(0); // runs once the events waiting now are done
@@ -364,7 +367,12 @@ void ImagingControl::ReloadPageList()
     fileIdentity_ = identity;
     // The picture kept is no longer known to be the file's page as decoded.
     pristine_ = false;
-    if (page_ >= count)
+    if (page_ < count)
+        return;
+    // Unsaved paint stays on screen, to be asked about when it is left.
+    if (unsavedPaint_)
+        page_ = std::max(0, count - 1);
+    else
         setCurrentPage(std::max(0, count - 1));
 }
 

@@ -137,7 +137,8 @@ public:
     bool UnsavedPaint() const { return unsavedPaint_; }
     void setUnsavedPaint(bool on) { unsavedPaint_ = on; }
     // The shown file was written over: reads its page list again. The picture
-    // stays while its page still exists; otherwise the file's last page shows.
+    // stays while its page still exists, or while it holds unsaved paint;
+    // otherwise the file's last page shows.
     void ReloadPageList();
     void setErrCode(int code) { errCode_ = code; }
 

@@ -213,12 +213,65 @@ def case_close_command(s):
     assert _files(s.home) == before, "cmd=close changed the files in LUMENO_HOME"
 
 
+def case_damaged_file(s):
+    """A file that is there but cannot be shown says why, with OK only, and changes nothing."""
+    s.start_viewer("%s,Before" % s.sample(ONE_PAGE))
+    s.wait_for_link()
+    import a11y
+    wait_caption(a11y, "Before")
+
+    damaged = os.path.join(s.tmp, "letter.tif")
+    with open(damaged, "w") as f:
+        f.write("Dear Sir, this is no picture.")
+    assert s.poke("%s,Damaged" % damaged).returncode == 0
+    box = a11y.wait_until(lambda: message_box(a11y, "Lumeno"), 15, what="the box about %s" % damaged)
+    texts = [n for _, n, _ in a11y.children_named(box, ("label", "text", "push button"))]
+    assert any(t.startswith("cannot open " + damaged + ": ") for t in texts), texts
+    assert "OK" in texts and "Retry" not in texts, texts
+    assert message_box(a11y, "Insert Disk") is None
+    assert s.activate("Lumeno"), "no window titled 'Lumeno' on the display"
+    s.xdotool("key", "Return")
+    a11y.wait_until(lambda: message_box(a11y, "Lumeno") is None, 10, what="the box to close")
+    assert image_windows(a11y) == ["Before"], image_windows(a11y)
+
+
+def case_unsaved_paint(s):
+    """Paint on the page and a file over the link: asked Yes or No first; No lets the paint go."""
+    s.start_viewer("%s,Painted" % s.sample(ONE_PAGE))
+    s.wait_for_link()
+    import a11y
+    wait_caption(a11y, "Painted")
+    view, mdi = view_area(a11y, "Painted")
+    x, y, w, h = intersect(view, mdi)
+    assert w > 60 and h > 60, (view, mdi)
+    if not s.activate(MASTER):
+        note("could not activate the master window")
+    s.xdotool("mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
+    s.xdotool("key", "--clearmodifiers", "shift+F7")  # Black-fill
+    s.xdotool("mousemove", str(x + 10), str(y + 10), "mousedown", "1")
+    s.xdotool("mousemove", str(x + w // 3), str(y + h // 3))
+    s.xdotool("mousemove", str(x + w // 2), str(y + h // 2), "mouseup", "1")
+    time.sleep(0.5)
+
+    assert s.poke("%s,Next one" % s.sample(THREE_PAGES)).returncode == 0
+    box = a11y.wait_until(lambda: message_box(a11y, "Lumeno"), 15, what="the question about the paint")
+    texts = [n for _, n, _ in a11y.children_named(box, ("label", "text", "push button"))]
+    assert any("has paint that has not been saved" in t for t in texts), texts
+    assert "&Yes" in texts or "Yes" in texts, texts
+    assert not any(t in ("Cancel", "&Cancel") for t in texts), texts  # the database has asked already
+    no = [acc for r, n, acc in a11y.children_named(box, ("push button",)) if n in ("No", "&No")][0]
+    a11y.press(no)
+    wait_caption(a11y, "Next one Page 1 of 3")
+
+
 CASES = {
     "command_line": case_command_line,
     "link_commands": case_link_commands,
     "missing_file": case_missing_file,
     "clipboard_handoff": case_clipboard_handoff,
     "close_command": case_close_command,
+    "damaged_file": case_damaged_file,
+    "unsaved_paint": case_unsaved_paint,
 }
 
 

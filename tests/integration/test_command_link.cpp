@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "integration/command_link.h"
+#include "platform/link_server.h"
 #include "window_fixture.h"
 
 using namespace integration;
@@ -217,6 +218,60 @@ TEST_F(LinkFixture, CommandLineFollowsTheGrammarButReportsNothing)
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(opened, 2);
     EXPECT_EQ(appState().LastLinkText, ""); // only the link keeps its text
+}
+
+} // namespace
+
+namespace {
+
+// A database pokes on while a failure box is up. Each poke used to open its
+// box inside the one before; now the commands wait, the older ones are
+// dropped and the newest runs once no box is open, whatever box it was.
+TEST_F(LinkFixture, CommandsArrivingWhileABoxIsOpenWaitAndOnlyTheNewestRuns)
+{
+    const QString file = tiff("a.tif", 3);
+    const QString missing = inHome("missing.tif");
+    struct Case {
+        const char *what;
+        QString first;
+        std::vector<platform::Button> answers;
+        std::vector<QString> messages; // every box shown, the waiting command's included
+    };
+    const std::vector<Case> cases = {
+        {"missing file, Cancel", missing, {platform::Button::Cancel}, {missing + " file not found"}},
+        {"missing file, Retry then Cancel",
+         missing,
+         {platform::Button::Retry, platform::Button::Cancel},
+         {missing + " file not found", missing + " file not found"}},
+        {"a command's own failure", "/a.tif page=40000,T", {}, {"Page number 40000 is out of range"}},
+    };
+    auto server = MakeLinkboxServer(master->linkbox());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.boxes.clear();
+        for (platform::Button b : c.answers)
+            dialogs.answer(b);
+        ProcessLinkCommand(file); // a page to move away from
+        bool poked = false;
+        dialogs.whileOpen = [&](const platform::ScriptedDialogs::Box &) {
+            if (std::exchange(poked, true))
+                return;
+            // The peer's calls return at once; nothing runs inside the box.
+            server->Poke("Linkbox", inHome("older-1.tif"));
+            server->Poke("Linkbox", inHome("older-2.tif"));
+            server->Poke("Linkbox", file + " page=3,Newest");
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_EQ(dialogs.boxes.size(), 1u);
+        };
+        server->Poke("Linkbox", c.first);
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        dialogs.whileOpen = nullptr;
+        EXPECT_EQ(dialogs.messages(), c.messages);
+        EXPECT_EQ(caption(), "Newest Page 3 of 3");
+        EXPECT_EQ(appState().LastLinkText, file + " page=3,Newest");
+    }
 }
 
 } // namespace

@@ -189,16 +189,24 @@ TEST_F(LinkServerTest, GdbusPokeCarriesACommandThroughLinkboxToTheWindow)
     EXPECT_TRUE(r.err.contains(LinkServer::kUnknownItemError)) << r.err.toStdString();
 }
 
-TEST_F(LinkServerTest, ASecondServerCannotTakeTheNameAndTheFirstKeepsIt)
+TEST_F(LinkServerTest, ASecondServerQueuesForTheNameAndTakesItOverWhenTheFirstEnds)
 {
-    int firstPokes = 0;
-    LinkServer first([&](const QString &) { ++firstPokes; }, [] { return QString(); });
-    ASSERT_TRUE(first.start(name, bus->server()));
-    LinkServer second([](const QString &) {}, [] { return QString(); });
-    EXPECT_FALSE(second.start(name, bus->peer()));
-    EXPECT_TRUE(second.errorText().contains(name)) << second.errorText().toStdString();
+    int firstPokes = 0, secondPokes = 0;
+    auto first = std::make_unique<LinkServer>([&](const QString &) { ++firstPokes; }, [] { return QString(); });
+    ASSERT_TRUE(first->start(name, bus->server()));
+    EXPECT_TRUE(first->ownsName());
+    LinkServer second([&](const QString &) { ++secondPokes; }, [] { return QString(); });
+    ASSERT_TRUE(second.start(name, bus->peer())) << second.errorText().toStdString();
+    EXPECT_FALSE(second.ownsName());
     call("Poke", {"Linkbox", "x"});
     EXPECT_TRUE(spinUntil([&] { return firstPokes == 1; }));
+
+    // The first viewer ends: the name passes to the one waiting.
+    first.reset();
+    EXPECT_TRUE(spinUntil([&] { return second.ownsName(); }));
+    call("Poke", {"Linkbox", "y"});
+    EXPECT_TRUE(spinUntil([&] { return secondPokes == 1; }));
+    EXPECT_EQ(firstPokes, 1);
 
     // Without a bus the server reports why and does not run.
     LinkServer none([](const QString &) {}, [] { return QString(); });

@@ -34,6 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // the blank after the jpg pattern does not hide JPEG files
                       PatternCase{"photo.jpg", navigation::kGraphicsPattern, true},
                       PatternCase{"fax.DCX", navigation::kGraphicsPattern, true},
+                      PatternCase{"scan.PDF", navigation::kGraphicsPattern, true},
                       PatternCase{"notes.txt", navigation::kGraphicsPattern, false},
                       PatternCase{"README", "*.*", true}, PatternCase{"ABC", "ABC*.*", true},
                       PatternCase{"abc17.tif", "ABC*.*", true}, PatternCase{"xabc.tif", "ABC*.*", false},
@@ -104,6 +105,7 @@ TEST_F(OpenDialogTest, TypeChoiceSetsPatternAndFileNameBox)
         {8, "*.dcx", {}},
         {9, "*.wmf", {}},
         {10, "*.eps", {}},
+        {11, "*.pdf", {}},
     };
     Openfile &d = OpenDialog();
     for (const auto &c : cases) {

@@ -218,3 +218,30 @@ TEST_F(Arrange, AFailedRewriteLeavesTheFileAsItWas)
     EXPECT_EQ(fixtures::readFile(file), before);
     EXPECT_EQ(pageHeights(inHome("other.tif")).size(), 4u);
 }
+
+TEST_F(Arrange, CancellingTheRewriteLeavesTheFileAndTheDialog)
+{
+    const QByteArray before = fixtures::readFile(file);
+    press(Remove, 1);
+    press(Down, 1);
+    const Rows listed = rows();
+    for (int at : {0, 1}) {
+        SCOPED_TRACE(at);
+        dialogs.progressLabels.clear();
+        dialogs.cancelProgressAt = at; // before the first page, and after it
+        dlg().OKButton->click();
+        ASSERT_EQ(dialogs.progressLabels.size(), 1u);
+        EXPECT_EQ(dialogs.progressLabels[0], "Writing the pages of " + file + " in their new order...");
+        EXPECT_TRUE(dialogs.boxes.empty());
+        EXPECT_EQ(fixtures::readFile(file), before);
+        EXPECT_FALSE(QFile::exists(inHome("tempimg.tif")));
+        EXPECT_FALSE(QFile::exists(inHome("saveimg.tif")));
+        ASSERT_NE(output::ArrangePagesDialog(), nullptr); // still open, with the user's order
+        EXPECT_EQ(rows(), listed);
+        EXPECT_FALSE(dialogs.busy);
+    }
+    // Without cancelling, the same dialog writes the new order.
+    dialogs.cancelProgressAt = -1;
+    dlg().OKButton->click();
+    EXPECT_EQ(pageHeights(file), (std::vector<int>{62, 61}));
+}

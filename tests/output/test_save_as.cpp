@@ -120,7 +120,8 @@ TEST_F(SaveAs, AppendShowsForMultiPageNames)
         const char *name;
         bool shown;
     } cases[] = {{"scan.tif", true}, {"scan.gif", false}, {"scan.DCX", true}, {"scan.001", true},
-                 {"scan.abc ", true}, {"scan.jpg", false}, {"123", true}, {"scan.pcx", false}};
+                 {"scan.abc ", true}, {"scan.jpg", false}, {"123", true}, {"scan.pcx", false},
+                 {"scan.pdf", true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         dlg().Filenamebox->setText(c.name);
@@ -142,6 +143,7 @@ TEST_F(SaveAs, WritesTheShownPageInTheFormatOfTheName)
         {"page.pcx", imaging::Format::Pcx},
         {"page.BMP", imaging::Format::Bmp},
         {"page.dcx", imaging::Format::Dcx},
+        {"page.pdf", imaging::Format::Pdf},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,6 +214,13 @@ TEST_F(SaveAs, AppendAddsThePaintedPageAtTheEnd)
     output::ShowSaveAsDialog();
     save("fresh.001", 1);
     EXPECT_EQ(pagesOf(out + "/fresh.001"), 1);
+    // The same for PDF: the painted page goes to the end as one image.
+    output::ShowSaveAsDialog();
+    save("multi.pdf", 1);
+    output::ShowSaveAsDialog();
+    save("multi.pdf", 1);
+    ASSERT_EQ(pagesOf(out + "/multi.pdf"), 2);
+    EXPECT_TRUE(fixtures::samePixels(pageOf(out + "/multi.pdf", 1), *view()->ImageHandle(), &why)) << why;
 }
 
 TEST_F(SaveAs, ReplacingTheShownFileAsksAndSaysHowManyPagesItLoses)
@@ -226,7 +235,7 @@ TEST_F(SaveAs, ReplacingTheShownFileAsksAndSaysHowManyPagesItLoses)
                         "so 2 pages will be lost.\nAppend adds the page at the end of the file and keeps them.\n"
                         "Do you want to replace it?")
                   .toStdString());
-    EXPECT_EQ(dialogs.boxes[0].buttons, platform::Buttons::YesNo);
+    EXPECT_EQ(dialogs.boxes[0].buttons, platform::Buttons::YesNoDefaultNo); // Enter keeps the file
     EXPECT_EQ(pagesOf(source), 3);
     EXPECT_TRUE(dlg().isVisible());
 
@@ -384,4 +393,44 @@ TEST_F(SaveAs, YesToUnsavedPaintSavesThePageBeforeItIsLeft)
     EXPECT_EQ(view()->CurrentPage(), 1);
     EXPECT_EQ(dialogs.boxes.size(), 2u); // the question, twice; no other box
     SetPaintSaveHook(nullptr);
+}
+
+TEST_F(SaveAs, OtherWindowsOnTheRewrittenFileLearnItsPagesToo)
+{
+    frmImage *first = w();
+    NewImageWindow();
+    OpenImageInWindow(source, source, 2);
+    frmImage *second = w();
+    ASSERT_NE(first, second);
+    EXPECT_EQ(second->caption(), source + " Page 3 of 3");
+
+    appState().ActiveImageWindow = first;
+    output::ShowSaveAsDialog();
+    dialogs.answer(platform::Button::Yes);
+    save(source);
+    ASSERT_EQ(pagesOf(source), 1);
+    EXPECT_EQ(second->ImageMan1->PageCount(), 1);
+    EXPECT_EQ(second->caption(), source);
+    EXPECT_EQ(second->ImageMan1->ImageHandle()->height(), 60); // the file's one page now
+
+    // Paint on a page the file no longer has stays, to be asked about.
+    writeTiff(source, 2);
+    open(source); // back to three pages: the replaced page and two more
+    frmImage *painter = w();
+    OpenImageInWindow(source, source, 2);
+    painter->ImageMan1->DeviceContext().BitBlt(0, 0, 10, 10, rop::Blackness);
+    const imaging::Image painted = painter->ImageMan1->ImageHandle()->copy();
+    appState().ActiveImageWindow = second;
+    output::ShowSaveAsDialog();
+    dialogs.answer(platform::Button::Yes);
+    save(source);
+    ASSERT_EQ(pagesOf(source), 1);
+    std::string why;
+    EXPECT_TRUE(fixtures::samePixels(*painter->ImageMan1->ImageHandle(), painted, &why)) << why;
+    appState().ActiveImageWindow = painter;
+    dialogs.boxes.clear();
+    dialogs.answer(platform::Button::Cancel);
+    CloseImage(painter);
+    EXPECT_EQ(dialogs.boxes.size(), 1u); // asked, and the window stays
+    EXPECT_EQ(w(), painter);
 }

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QTest>
 
 #include "fixtures.h"
 #include "platform/app_directory.h"
@@ -90,6 +91,25 @@ TEST(QtDialogs, MessageBoxShowsTextAndReturnsThePressedButton)
         EXPECT_EQ(text, "File not found");
         EXPECT_EQ(title, kProgramTitle);
         EXPECT_EQ(icon, QMessageBox::Warning);
+    }
+}
+
+TEST(QtDialogs, EnterPressesTheDefaultButtonWhichIsNoForADestructiveYes)
+{
+    QtDialogs real;
+    const struct {
+        Buttons set;
+        Button expected;
+    } cases[] = {{Buttons::YesNo, Button::Yes}, {Buttons::YesNoDefaultNo, Button::No}};
+    for (const auto &c : cases) {
+        QTimer::singleShot(0, [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                    QTest::keyClick(box, Qt::Key_Return);
+        });
+        EXPECT_EQ(real.message("Replace it?", "", Icon::Question, c.set), c.expected);
+        ScriptedDialogs fake; // unanswered, a scripted box gets the same button
+        EXPECT_EQ(fake.message("Replace it?", "", Icon::Question, c.set), c.expected);
     }
 }
 

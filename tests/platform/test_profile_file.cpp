@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "fixtures.h"
 #include "platform/profile_file.h"
@@ -165,4 +166,39 @@ TEST(ProfileFileWrite, FailureLeavesTheOldFile)
     EXPECT_FALSE(ok);
     EXPECT_EQ(readFile(path(home)), old);
     EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"lumeno.ini"}) << "temporary file left behind";
+}
+
+TEST(ProfileFileWrite, BytesOfOtherLinesSurviveWhateverTheirEncoding)
+{
+    fixtures::TempHome home;
+    const QByteArray garbage("\x00\xFF\xFE\x80 [x\x01=\xC3\x28\r\n", 13);
+    const QByteArray before = QByteArray("[Path]\r\nFixedPath=/scan/B\xFC" "cher\r\n") + garbage
+                              + "[Setting]\r\nMagnification= 100\r\n";
+    writeFile(path(home), before);
+    // A Latin-1 value reads as the characters it stands for, and written
+    // back unchanged keeps its bytes.
+    const QString latin = readProfileString("Path", "FixedPath", "", 100, path(home));
+    EXPECT_EQ(latin, QString::fromUtf8("/scan/B\u00fccher"));
+    ASSERT_TRUE(writeProfileString("Path", "FixedPath", latin, path(home)));
+    ASSERT_TRUE(writeProfileString("Setting", "Magnification", " 150", path(home)));
+    ASSERT_TRUE(writeProfileString("Setting", "InitDir", QString::fromUtf8("/home/j\u00f6rg"), path(home)));
+    QByteArray expected = before;
+    expected.replace("Magnification= 100\r\n", "Magnification= 150\r\nInitDir=/home/j\xC3\xB6rg\r\n");
+    EXPECT_EQ(readFile(path(home)), expected);
+    EXPECT_EQ(readProfileString("Setting", "InitDir", "", 100, path(home)), QString::fromUtf8("/home/j\u00f6rg"));
+}
+
+// Root could write the file anyway; the program goes by its permission bits,
+// so a file made read-only stays as it is for every user.
+TEST(ProfileFileWrite, ReadOnlyFileIsNotReplaced)
+{
+    fixtures::TempHome home;
+    writeFile(path(home), "[A]\nk=old\n");
+    ASSERT_TRUE(QFile::setPermissions(path(home), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    EXPECT_FALSE(writeProfileString("A", "k", "new", path(home)));
+    EXPECT_EQ(readFile(path(home)), "[A]\nk=old\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path(home)).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"lumeno.ini"});
 }

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "fixtures.h"
+#include "imaging/document.h"
 #include "shell/app_state.h"
 #include "shell/settings.h"
 
@@ -39,7 +40,7 @@ TEST_F(Settings, EveryKeyHasItsRoomAndDefault)
         {"Query", "Topic", 99, ""}, {"Query", "Item", 99, ""}, {"Query", "SendKeys", 99, ""},
         {"Path", "FixedPath", 99, ""}, {"Path", "Substitution", 49, ""},
         {"Window", "Width", 49, ""}, {"Window", "Height", 49, ""}, {"Window", "Position", 49, ""},
-        {"Options", "Options", 99, ""}, {"Options", "ScaleMethod", 4, "3"},
+        {"Options", "Options", 99, ""}, {"Options", "ScaleMethod", 4, "3"}, {"Options", "PdfRenderDpi", 4, "300"},
         {"Magnification List", "Items", 49, ""},
         {"Print", "LeftOffset", 4, "0"}, {"Print", "TopOffset", 4, "0"}, {"Print", "ScaleToFit", 4, "0"},
         {"Extensions", "Tif", 99, "tif"}, {"Thumbnail", "Frames", 4, "6"},
@@ -98,6 +99,10 @@ TEST_F(Settings, ReadSettingsConvertsEveryKey)
         // Blanks are trimmed before the value is cut to its room.
         {"Options", "ScaleMethod", "    1", [&](const AppState &a) { return num(a.ScaleMethod); }, "1"},
         {"Setting", "Magnification", " 1500", [&](const AppState &a) { return num(readMagnificationSetting(a)); }, "1500"},
+        {"Options", "PdfRenderDpi", "150", [&](const AppState &) { return num(imaging::pdfRenderDpi()); }, "150"},
+        // Beyond what a page may take, or no number: the default.
+        {"Options", "PdfRenderDpi", "9999", [&](const AppState &) { return num(imaging::pdfRenderDpi()); }, "300"},
+        {"Options", "PdfRenderDpi", "fine", [&](const AppState &) { return num(imaging::pdfRenderDpi()); }, "300"},
         {"Magnification List", "Items", " 50, 75 ", [](const AppState &a) { return a.MagnificationListText; }, "50, 75"},
         {"Print", "LeftOffset", "0.25", [&](const AppState &a) { return num(a.PrintLeftOffset); }, "0.25"},
         {"Print", "TopOffset", "  -1.5  ", [&](const AppState &a) { return num(a.PrintTopOffset); }, "-1.5"},

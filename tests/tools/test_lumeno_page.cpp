@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <map>
 #include <set>
+
+#include <sys/resource.h>
 
 #include "fixtures.h"
 #include "imaging/document.h"
@@ -88,6 +92,7 @@ TEST(LumenoPageInfo, BundledSamples)
         {"picture.jpg", "jpeg", "1", "24", "96", "96"},
         {"picture.bmp", "bmp", "1", "24", "96", "96"},
         {"picture.png", "png", "1", "24", "96", "96"},
+        {"letter.pdf", "pdf", "2", "24", "300", "300"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -104,6 +109,12 @@ TEST(LumenoPageInfo, BundledSamples)
     }
     const auto fax = keyValues(lumenoPage({QStringLiteral("info"), q(fixtures::sample("fax-204x98.tif"))}).out);
     EXPECT_EQ(fax.at("width"), "1728");
+    // The PDF's second page is a scan: shown from its own bilevel image.
+    const auto scan = keyValues(
+        lumenoPage({QStringLiteral("info"), q(fixtures::sample("letter.pdf")), QStringLiteral("--page=2")}).out);
+    EXPECT_EQ(scan.at("bits"), "1");
+    EXPECT_EQ(scan.at("resolution_x"), "200");
+    EXPECT_EQ(scan.at("width"), "1654");
 }
 
 TEST(LumenoPageRender, SizeFollowsZoomFitAndStretch)
@@ -241,7 +252,7 @@ TEST(LumenoPageErrors, RefusedWorkExitsWithOneAndTheReason)
          QStringLiteral("lumeno-page: cannot open %1: No such file or directory\n").arg(missing)},
         {{QStringLiteral("convert"), q(fixtures::sample("picture.gif")), q(home.file("x.bmp")),
           QStringLiteral("--append")},
-         QStringLiteral("lumeno-page: cannot append a page to %1: only TIFF and DCX files hold several pages\n")
+         QStringLiteral("lumeno-page: cannot append a page to %1: only TIFF, DCX and PDF files hold several pages\n")
              .arg(q(home.file("x.bmp")))},
     };
     for (const Case &c : cases) {
@@ -298,4 +309,54 @@ TEST(LumenoPageErrors, BadUsageExitsWithTwoAndTheUsage)
         EXPECT_TRUE(r.out.isEmpty());
     }
     EXPECT_FALSE(QFile::exists(png));
+}
+
+TEST(LumenoPageOptions, HelpAndVersionAnswerOnStandardOutput)
+{
+    for (const QStringList &args : {QStringList{QStringLiteral("--help")}, QStringList{QStringLiteral("-h")},
+                                    QStringList{QStringLiteral("convert"), QStringLiteral("--help")}}) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        const Outcome r = lumenoPage(args);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_TRUE(r.out.contains(QStringLiteral("usage: lumeno-page info FILE"))) << r.out.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    }
+    const Outcome v = lumenoPage({QStringLiteral("--version")});
+    EXPECT_EQ(v.exitCode, 0);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^lumeno-page \\d+\\.\\d+\n$")).match(v.out).hasMatch())
+        << v.out.toStdString();
+}
+
+// Under `ulimit -f` a write fails with a message instead of the program
+// dying on the limit's signal, and nothing is left in the folder.
+TEST(LumenoPageErrors, FileSizeLimitIsReportedAndLeavesNothingBehind)
+{
+    fixtures::TempHome home;
+    const QString old = q(home.file("old.tif"));
+    fixtures::writeFile(old, "an older file");
+    struct Case {
+        QStringList args;
+        QString target;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("convert"), kText, q(home.file("new.tif"))}, q(home.file("new.tif"))},
+        {{QStringLiteral("convert"), kText, old}, old},
+        {{QStringLiteral("render"), kText, q(home.file("shown.png"))}, q(home.file("shown.png"))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        QProcess p;
+        p.setChildProcessModifier([] {
+            rlimit r{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &r);
+        });
+        p.start(QStringLiteral(LUMENO_BINARY_DIR "/src/tools/lumeno-page"), c.args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
+                  QStringLiteral("lumeno-page: cannot write %1: File too large\n").arg(c.target));
+        EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"old.tif"});
+        EXPECT_EQ(fixtures::readFile(old), "an older file");
+    }
 }

@@ -36,4 +36,12 @@ void writeRaster(const Image &page, const std::string &path, Format format);
 std::unique_ptr<Document> openEps(const std::string &path);  // libspectre
 std::unique_ptr<Document> openWmf(const std::string &path);  // libwmf
 
+// PDF (pdf.cpp): qpdf for the structure and scanned pages' own images,
+// Poppler, in a bounded child process, for every other page.
+std::unique_ptr<Document> openPdf(const std::string &path);
+// Each page one image at its resolution: bilevel CCITT G4, pages read from
+// JPEG data as JPEG, others Flate. With append the page goes at the end of
+// the existing PDF.
+void writePdf(const Image &page, const std::string &path, bool append);
+
 } // namespace imaging::codecs

@@ -1,0 +1,1404 @@
+// PDF through qpdf and Poppler.
+//
+// qpdf reads the document's structure. A page that only draws one image
+// over the whole page is a scan: its image is decoded by the engine's own
+// decoders (CCITT fax data wrapped as a one-strip TIFF for libtiff, DCT data
+// as a JPEG file, Flate and the other general filters through qpdf), so a
+// bilevel scan stays a bilevel page at its own resolution. Every other page
+// is drawn by Poppler, in a child process with a time and memory limit.
+//
+// Writing builds each page as one image (CCITT G4 for bilevel pages, JPEG
+// for pages that came from JPEG data, Flate otherwise) and lets qpdf's
+// writer lay out the file; appending reads the existing file with qpdf and
+// adds the page at the end.
+//
+// Poppler and qpdf are reached from this file only, and only once a PDF is
+// opened or written.
+#include "imaging/codecs/codecs.h"
+
+// qpdf's own smart pointers give way to std::shared_ptr.
+#define POINTERHOLDER_TRANSITION 4
+#include <leptonica/allheaders.h>
+#include <poppler/qt6/poppler-qt6.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <tiffio.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "imaging/error.h"
+
+namespace imaging::codecs {
+
+namespace {
+
+// Content streams of scanned pages are a few lines, or an OCR text layer of
+// some hundred kilobytes; a page with more is drawn by Poppler.
+constexpr std::size_t kMaxScanContentBytes = 8u << 20;
+constexpr auto kRenderTimeLimit = std::chrono::seconds(30);
+// Address space the rendering child may add: the largest page twice (Qt's
+// and ours) and room for the renderer's own state. Poppler asks for more
+// only on hostile files.
+constexpr rlim_t kRenderMemoryLimit = rlim_t(kMaxPageBytes) * 2 + (1024ull << 20);
+
+struct PixDeleter {
+    void operator()(PIX *p) const { pixDestroy(&p); }
+};
+using PixPtr = std::unique_ptr<PIX, PixDeleter>;
+
+// ------------------------------------------------------------ small helpers
+
+// An anonymous file in memory, reachable by path, so the engine's file
+// decoders and writers can work on data held in a PDF stream.
+class MemoryFile {
+public:
+    MemoryFile() : fd_(::memfd_create("lumeno-pdf", MFD_CLOEXEC))
+    {
+        if (fd_ < 0)
+            throw Error(std::string("cannot make a buffer in memory: ") + std::strerror(errno));
+    }
+    ~MemoryFile() { ::close(fd_); }
+    MemoryFile(const MemoryFile &) = delete;
+    MemoryFile &operator=(const MemoryFile &) = delete;
+
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+    void write(const void *data, std::size_t n)
+    {
+        const char *p = static_cast<const char *>(data);
+        for (std::size_t done = 0; done < n;) {
+            const ssize_t k = ::pwrite(fd_, p + done, n - done, off_t(done));
+            if (k < 0 && errno == EINTR)
+                continue;
+            if (k <= 0)
+                throw Error(std::string("cannot fill a buffer in memory: ") + std::strerror(errno));
+            done += std::size_t(k);
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// An engine error about a file in memory, told about the page instead.
+std::string reasonOf(const std::exception &e, const std::string &memoryPath)
+{
+    std::string msg = e.what();
+    const std::string lead = "cannot open " + memoryPath + ": ";
+    if (msg.compare(0, lead.size(), lead) == 0)
+        return msg.substr(lead.size());
+    if (const auto at = msg.find(memoryPath + ": "); at != std::string::npos)
+        return msg.substr(at + memoryPath.size() + 2);
+    return msg;
+}
+
+bool startsPdf(const std::string &path)
+{
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        throw Error("cannot open " + path + ": " + std::strerror(errno));
+    char head[1024];
+    const std::size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    if (n == 0)
+        throw Error("cannot open " + path + ": the file is empty");
+    // Some writers put a few bytes of junk before the header; readers allow it.
+    return std::string_view(head, n).find("%PDF-") != std::string_view::npos;
+}
+
+std::string passwordMessage(const std::string &lead) { return lead + ": the PDF file is protected by a password"; }
+
+bool isPasswordError(const QPDFExc &e) { return e.getErrorCode() == qpdf_e_password; }
+
+// Throws from a pipeline when the decoded data would be larger than asked.
+struct TooLarge {};
+
+// Counts what goes through, and stops the decoder past a limit.
+class LimitedCount : public Pipeline {
+public:
+    explicit LimitedCount(std::size_t limit) : Pipeline("count", nullptr), limit_(limit) {}
+    void write(unsigned char const *, size_t len) override
+    {
+        count_ += len;
+        if (count_ > limit_)
+            throw TooLarge{};
+    }
+    void finish() override {}
+    std::size_t count() const { return count_; }
+
+private:
+    std::size_t limit_, count_ = 0;
+};
+
+// Keeps at most `limit` bytes of decoded data.
+class LimitedBuffer : public Pipeline {
+public:
+    explicit LimitedBuffer(std::size_t limit) : Pipeline("buffer", nullptr), limit_(limit) {}
+    void write(unsigned char const *data, size_t len) override
+    {
+        if (len > limit_ - data_.size())
+            throw TooLarge{};
+        data_.append(reinterpret_cast<const char *>(data), len);
+    }
+    void finish() override {}
+    std::string &data() { return data_; }
+
+private:
+    std::size_t limit_;
+    std::string data_;
+};
+
+// ------------------------------------------------------------ Poppler, bounded
+
+bool writeAll(int fd, const void *buf, std::size_t n)
+{
+    const char *p = static_cast<const char *>(buf);
+    while (n > 0) {
+        const ssize_t k = ::write(fd, p, n);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= std::size_t(k);
+    }
+    return true;
+}
+
+enum class ReadResult { Done, Closed, TimedOut };
+
+ReadResult readAll(int fd, void *buf, std::size_t n, std::chrono::steady_clock::time_point deadline)
+{
+    char *p = static_cast<char *>(buf);
+    while (n > 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return ReadResult::TimedOut;
+        pollfd pfd{fd, POLLIN, 0};
+        const int r = ::poll(&pfd, 1, int(std::min<long long>(left.count(), 1000)));
+        if (r < 0 && errno != EINTR)
+            return ReadResult::Closed;
+        if (r <= 0)
+            continue;
+        const ssize_t k = ::read(fd, p, n);
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            return ReadResult::Closed;
+        p += k;
+        n -= std::size_t(k);
+    }
+    return ReadResult::Done;
+}
+
+// The child may grow by kRenderMemoryLimit beyond the address space it
+// inherits (thread stacks and malloc arenas of the parent included).
+void limitChildMemory()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return; // the sanitizers reserve terabytes of shadow memory
+#else
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+    return;
+#endif
+#endif
+    unsigned long long pages = 0;
+    if (std::FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%llu", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    if (pages == 0)
+        return;
+    const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + kRenderMemoryLimit;
+    rlimit lim{limit, limit};
+    ::setrlimit(RLIMIT_AS, &lim);
+#endif
+}
+
+// Runs `work` in a child process and hands back the bytes it returns. A
+// crash, an exhausted memory limit or a hang there becomes an Error here:
+// "LEAD: the PDF file is damaged" or "LEAD: drawing the page takes too long".
+// An Error thrown by `work` comes back with its own text.
+std::string runBounded(const std::string &lead, const std::function<std::string()> &work)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw Error(lead + ": " + std::strerror(errno));
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        const int err = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw Error(lead + ": " + std::strerror(err));
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::signal(SIGPIPE, SIG_IGN);
+        limitChildMemory();
+        char status = 0;
+        std::string out;
+        try {
+            out = work();
+            status = 1;
+        } catch (const std::bad_alloc &) {
+            out = lead + ": the PDF file needs too much memory";
+        } catch (const std::exception &e) {
+            out = e.what();
+        }
+        const std::uint64_t len = out.size();
+        if (writeAll(fds[1], &status, 1) && writeAll(fds[1], &len, sizeof len))
+            writeAll(fds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    struct Child {
+        pid_t pid;
+        int fd;
+        ~Child()
+        {
+            ::close(fd);
+            ::kill(pid, SIGKILL); // harmless when it has finished
+            int st;
+            while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+            }
+        }
+    } child{pid, fds[0]};
+    const auto deadline = std::chrono::steady_clock::now() + kRenderTimeLimit;
+    auto fail = [&](ReadResult r) {
+        return Error(lead + (r == ReadResult::TimedOut ? ": drawing the page takes too long"
+                                                       : ": the PDF file is damaged"));
+    };
+    char status = 0;
+    std::uint64_t len = 0;
+    ReadResult r = readAll(fds[0], &status, 1, deadline);
+    if (r == ReadResult::Done)
+        r = readAll(fds[0], &len, sizeof len, deadline);
+    if (r != ReadResult::Done)
+        throw fail(r);
+    if (len > std::uint64_t(kMaxPageBytes) + 4096 || (!status && len > 4096))
+        throw fail(ReadResult::Closed);
+    std::string out(std::size_t(len), '\0');
+    if ((r = readAll(fds[0], out.data(), out.size(), deadline)) != ReadResult::Done)
+        throw fail(r);
+    if (!status)
+        throw Error(out);
+    return out;
+}
+
+// A page as bytes across the pipe: a header, then the rows as Leptonica
+// holds them.
+struct PageHeader {
+    std::int32_t w, h, depth, xres, yres;
+};
+
+std::string packPage(const Image &img)
+{
+    const PageHeader hd{img.width(), img.height(), pixGetDepth(img.get()), img.xres(), img.yres()};
+    const std::size_t rowBytes = std::size_t(pixGetWpl(img.get())) * 4;
+    std::string out(sizeof hd + rowBytes * std::size_t(hd.h), '\0');
+    std::memcpy(out.data(), &hd, sizeof hd);
+    std::memcpy(out.data() + sizeof hd, pixGetData(img.get()), rowBytes * std::size_t(hd.h));
+    return out;
+}
+
+Image unpackPage(const std::string &data, const std::string &lead)
+{
+    PageHeader hd{};
+    if (data.size() < sizeof hd)
+        throw Error(lead + ": the PDF file is damaged");
+    std::memcpy(&hd, data.data(), sizeof hd);
+    if (hd.depth != 1 && hd.depth != 8 && hd.depth != 32)
+        throw Error(lead + ": the PDF file is damaged");
+    Image img = Image::create(hd.w, hd.h, hd.depth, lead);
+    const std::size_t bytes = std::size_t(pixGetWpl(img.get())) * 4 * std::size_t(hd.h);
+    if (data.size() != sizeof hd + bytes)
+        throw Error(lead + ": the PDF file is damaged");
+    std::memcpy(pixGetData(img.get()), data.data() + sizeof hd, bytes);
+    if (hd.depth == 32)
+        pixSetSpp(img.get(), 3);
+    img.setResolution(hd.xres, hd.yres);
+    return img;
+}
+
+void quietPoppler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { Poppler::setDebugErrorFunction([](const QString &, const QVariant &) {}, QVariant()); });
+}
+
+std::unique_ptr<Poppler::Document> loadPoppler(const std::string &path, const std::string &lead)
+{
+    quietPoppler();
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(QString::fromStdString(path));
+    if (!doc)
+        throw Error(lead + ": the PDF file is damaged beyond reading");
+    if (doc->isLocked())
+        throw Error(passwordMessage(lead));
+    return doc;
+}
+
+// Poppler's ARGB page as an engine page: grey when every pixel is grey,
+// bilevel when asked (a scan whose image is bilevel), colour otherwise.
+Image fromRendered(const QImage &rendered, int xres, int yres, bool bilevel, const std::string &lead)
+{
+    // Drawn on white paper, so every pixel is opaque.
+    const QImage src = rendered.format() == QImage::Format_ARGB32_Premultiplied
+                               || rendered.format() == QImage::Format_ARGB32 || rendered.format() == QImage::Format_RGB32
+                           ? rendered
+                           : rendered.convertToFormat(QImage::Format_RGB32);
+    const int w = src.width(), h = src.height();
+    bool grey = true;
+    for (int y = 0; y < h && grey; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(src.constScanLine(y));
+        for (int x = 0; x < w; ++x)
+            if (qRed(line[x]) != qGreen(line[x]) || qGreen(line[x]) != qBlue(line[x])) {
+                grey = false;
+                break;
+            }
+    }
+    Image img = Image::create(w, h, bilevel ? 1 : grey ? 8 : 32, lead);
+    PIX *pix = img.get();
+    for (int y = 0; y < h; ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(src.constScanLine(y));
+        l_uint32 *out = pixGetData(pix) + std::size_t(y) * std::size_t(pixGetWpl(pix));
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = line[x];
+            if (bilevel) {
+                if (qGray(c) < 128)
+                    SET_DATA_BIT(out, x);
+            } else if (grey) {
+                SET_DATA_BYTE(out, x, qRed(c));
+            } else {
+                composeRGBPixel(qRed(c), qGreen(c), qBlue(c), out + x);
+            }
+        }
+    }
+    if (!bilevel && !grey)
+        pixSetSpp(pix, 3);
+    img.setResolution(xres, yres);
+    return img;
+}
+
+// Draws page `index` with Poppler at xres x yres dots per inch, in a bounded child.
+Image renderPage(const std::string &path, int index, int xres, int yres, bool bilevel, const std::string &lead)
+{
+    const std::string packed = runBounded(lead, [&] {
+        auto doc = loadPoppler(path, lead);
+        if (index >= doc->numPages())
+            throw Error(lead + ": the PDF file is damaged (the page cannot be found)");
+        std::unique_ptr<Poppler::Page> page = doc->page(index);
+        if (!page)
+            throw Error(lead + ": the PDF file is damaged (the page cannot be read)");
+        const QSizeF pt = page->pageSizeF();
+        const double wPx = std::ceil(pt.width() * xres / 72.0), hPx = std::ceil(pt.height() * yres / 72.0);
+        if (!(wPx < 2e6 && hPx < 2e6))
+            checkPageSize(2'000'000, 2'000'000, 32, lead);
+        checkPageSize(std::int64_t(wPx), std::int64_t(hPx), 32, lead);
+        doc->setRenderHint(Poppler::Document::Antialiasing, true);
+        doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
+        doc->setPaperColor(Qt::white);
+        const QImage rendered = page->renderToImage(xres, yres);
+        if (rendered.isNull())
+            throw Error(lead + ": the PDF page cannot be drawn");
+        return packPage(fromRendered(rendered, xres, yres, bilevel, lead));
+    });
+    return unpackPage(packed, lead);
+}
+
+int popplerPageCount(const std::string &path, const std::string &lead)
+{
+    const std::string n = runBounded(lead, [&] { return std::to_string(loadPoppler(path, lead)->numPages()); });
+    return std::atoi(n.c_str());
+}
+
+// ------------------------------------------------------------ finding a scan
+
+using Matrix = std::array<double, 6>;
+
+Matrix multiply(const Matrix &m, const Matrix &n) // m then n
+{
+    return {m[0] * n[0] + m[1] * n[2],        m[0] * n[1] + m[1] * n[3],
+            m[2] * n[0] + m[3] * n[2],        m[2] * n[1] + m[3] * n[3],
+            m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
+}
+
+// Walks a page's content and notes the one image it draws, if it draws
+// nothing else. Graphics state, clipping paths and invisible text (the
+// OCR layer of a searchable scan) are allowed; anything that paints is not.
+class ScanCheck : public QPDFObjectHandle::ParserCallbacks {
+public:
+    bool isScan() const { return ok_ && draws_ == 1; }
+    const std::string &imageName() const { return image_; }
+    const Matrix &imageMatrix() const { return at_; }
+
+    void handleObject(QPDFObjectHandle obj) override
+    {
+        if (!ok_)
+            return;
+        if (!obj.isOperator()) {
+            operands_.push_back(obj);
+            return;
+        }
+        op(obj.getOperatorValue());
+        operands_.clear();
+    }
+    void handleEOF() override {}
+
+private:
+    struct State {
+        Matrix ctm{1, 0, 0, 1, 0, 0};
+        int textMode = 0;
+    };
+
+    void op(const std::string &o)
+    {
+        static const std::set<std::string> harmless = {
+            "w", "J", "j", "M", "d", "ri", "i", "gs",                          // line and rendering state
+            "m", "l", "c", "v", "y", "h", "re", "W", "W*", "n",                // clipping paths
+            "BT", "ET", "Tc", "Tw", "Tz", "TL", "Tf", "Ts", "Td", "TD", "Tm", "T*", // text state
+            "g", "G", "rg", "RG", "k", "K", "cs", "CS", "sc", "SC", "scn", "SCN", // colour: images ignore it
+            "BX", "EX", "MP", "DP", "BMC", "BDC", "EMC",                        // compatibility and marks
+        };
+        if (o == "q") {
+            stack_.push_back(state_);
+        } else if (o == "Q") {
+            if (!stack_.empty()) {
+                state_ = stack_.back();
+                stack_.pop_back();
+            }
+        } else if (o == "cm") {
+            Matrix m{};
+            if (!numbers(m.data(), 6))
+                return fail();
+            state_.ctm = multiply(m, state_.ctm);
+        } else if (o == "Tr") {
+            double mode = 0;
+            if (!numbers(&mode, 1))
+                return fail();
+            state_.textMode = int(mode);
+        } else if (o == "Tj" || o == "TJ" || o == "'" || o == "\"") {
+            if (state_.textMode != 3) // visible text
+                fail();
+        } else if (o == "Do") {
+            if (operands_.size() != 1 || !operands_[0].isName())
+                return fail();
+            ++draws_;
+            image_ = operands_[0].getName();
+            at_ = state_.ctm;
+        } else if (!harmless.count(o)) {
+            fail(); // painting, shading, inline images, Type 3 glyphs...
+        }
+    }
+
+    bool numbers(double *out, std::size_t n)
+    {
+        if (operands_.size() != n)
+            return false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!operands_[i].isNumber())
+                return false;
+            out[i] = operands_[i].getNumericValue();
+            if (!std::isfinite(out[i]))
+                return false;
+        }
+        return true;
+    }
+
+    void fail() { ok_ = false; }
+
+    bool ok_ = true;
+    int draws_ = 0;
+    std::string image_;
+    Matrix at_{};
+    State state_;
+    std::vector<State> stack_;
+    std::vector<QPDFObjectHandle> operands_;
+};
+
+bool boxOf(QPDFObjectHandle box, double r[4])
+{
+    if (!box.isArray() || box.getArrayNItems() != 4)
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        QPDFObjectHandle v = box.getArrayItem(i);
+        if (!v.isNumber())
+            return false;
+        r[i] = v.getNumericValue();
+        if (!std::isfinite(r[i]))
+            return false;
+    }
+    if (r[0] > r[2])
+        std::swap(r[0], r[2]);
+    if (r[1] > r[3])
+        std::swap(r[1], r[3]);
+    return r[2] - r[0] >= 1 && r[3] - r[1] >= 1;
+}
+
+// A page's scanned image and how it sits on the page.
+struct Scan {
+    QPDFObjectHandle image;
+    int rotate = 0;        // clockwise quarter turns of the page, 0..3
+    int xres = 0, yres = 0;
+};
+
+int resolutionOf(int pixels, double points)
+{
+    const double dpi = pixels * 72.0 / points;
+    return dpi >= 1 && dpi < 1e5 ? int(std::lround(dpi)) : 0;
+}
+
+std::optional<Scan> findScan(QPDFPageObjectHelper &page)
+{
+    QPDFObjectHandle dict = page.getObjectHandle();
+    QPDFObjectHandle unit = dict.getKey("/UserUnit");
+    if (unit.isNumber() && std::fabs(unit.getNumericValue() - 1) > 1e-6)
+        return std::nullopt;
+    double box[4];
+    if (!boxOf(page.getCropBox(false, false), box) && !boxOf(page.getMediaBox(false), box))
+        return std::nullopt;
+    // A crop box may stick out of the media box; what shows is where they meet.
+    double media[4];
+    if (boxOf(page.getMediaBox(false), media)) {
+        box[0] = std::max(box[0], media[0]);
+        box[1] = std::max(box[1], media[1]);
+        box[2] = std::min(box[2], media[2]);
+        box[3] = std::min(box[3], media[3]);
+        if (box[2] - box[0] < 1 || box[3] - box[1] < 1)
+            return std::nullopt;
+    }
+    if (dict.hasKey("/Annots") && dict.getKey("/Annots").isArray() && dict.getKey("/Annots").getArrayNItems() > 0)
+        return std::nullopt; // annotations draw on top
+
+    // Parse only content of a sensible size: qpdf decodes it whole first.
+    QPDFObjectHandle contents = dict.getKey("/Contents");
+    std::vector<QPDFObjectHandle> parts = contents.isArray() ? contents.getArrayAsVector()
+                                                             : std::vector<QPDFObjectHandle>{contents};
+    std::size_t total = 0;
+    for (QPDFObjectHandle &p : parts) {
+        if (!p.isStream())
+            return std::nullopt;
+        LimitedCount count(kMaxScanContentBytes - total);
+        try {
+            if (!p.pipeStreamData(&count, nullptr, 0, qpdf_dl_generalized, true))
+                return std::nullopt;
+        } catch (const TooLarge &) {
+            return std::nullopt;
+        }
+        total += count.count();
+    }
+
+    ScanCheck check;
+    page.parseContents(&check);
+    if (!check.isScan())
+        return std::nullopt;
+    QPDFObjectHandle xobjects = page.getAttribute("/Resources", false).getKey("/XObject");
+    if (!xobjects.isDictionary())
+        return std::nullopt;
+    QPDFObjectHandle image = xobjects.getKey(check.imageName());
+    if (!image.isStream())
+        return std::nullopt;
+    QPDFObjectHandle idict = image.getDict();
+    if (!idict.getKey("/Subtype").isNameAndEquals("/Image"))
+        return std::nullopt;
+    QPDFObjectHandle wObj = idict.getKey("/Width"), hObj = idict.getKey("/Height");
+    if (!wObj.isInteger() || !hObj.isInteger())
+        return std::nullopt;
+    const long long w = wObj.getIntValue(), h = hObj.getIntValue();
+    if (w < 1 || h < 1 || w > 1'000'000 || h > 1'000'000)
+        return std::nullopt;
+
+    // Upright, unflipped, and covering what shows of the page.
+    const Matrix &m = check.imageMatrix();
+    if (std::fabs(m[1]) > 1e-6 || std::fabs(m[2]) > 1e-6 || m[0] <= 0 || m[3] <= 0)
+        return std::nullopt;
+    const double pw = box[2] - box[0], ph = box[3] - box[1];
+    const double tolX = std::max(1.0, pw * 0.005), tolY = std::max(1.0, ph * 0.005);
+    if (std::fabs(m[4] - box[0]) > tolX || std::fabs(m[4] + m[0] - box[2]) > tolX
+        || std::fabs(m[5] - box[1]) > tolY || std::fabs(m[5] + m[3] - box[3]) > tolY)
+        return std::nullopt;
+
+    Scan s;
+    s.image = image;
+    QPDFObjectHandle rot = page.getAttribute("/Rotate", false);
+    if (rot.isInteger())
+        s.rotate = int(((rot.getIntValue() % 360 + 360) % 360) / 90);
+    s.xres = resolutionOf(int(w), m[0]);
+    s.yres = resolutionOf(int(h), m[3]);
+    return s;
+}
+
+// ------------------------------------------------------------ decoding a scan
+
+// Why the engine leaves an image to Poppler: a filter or colour space of
+// its own decoders' reach, or data they refuse.
+struct Unsupported {};
+
+struct ImageInfo {
+    int w = 0, h = 0, bpc = 0;
+    bool mask = false;        // an image mask: 1-bit stencil in the fill colour (black here)
+    bool invert = false;      // Decode [1 0] (per component)
+    int components = 0;       // of the base space
+    PIXCMAP *cmap = nullptr;  // Indexed: the palette (owned by whoever takes it)
+};
+
+int componentsOf(QPDFObjectHandle cs)
+{
+    if (cs.isName()) {
+        const std::string n = cs.getName();
+        if (n == "/DeviceGray" || n == "/CalGray" || n == "/G")
+            return 1;
+        if (n == "/DeviceRGB" || n == "/CalRGB" || n == "/RGB")
+            return 3;
+        return 0;
+    }
+    if (cs.isArray() && cs.getArrayNItems() >= 1 && cs.getArrayItem(0).isName()) {
+        const std::string n = cs.getArrayItem(0).getName();
+        if (n == "/CalGray")
+            return 1;
+        if (n == "/CalRGB")
+            return 3;
+        if (n == "/ICCBased" && cs.getArrayNItems() == 2 && cs.getArrayItem(1).isStream()) {
+            QPDFObjectHandle nObj = cs.getArrayItem(1).getDict().getKey("/N");
+            const long long c = nObj.isInteger() ? nObj.getIntValue() : 0;
+            return c == 1 || c == 3 ? int(c) : 0;
+        }
+    }
+    return 0;
+}
+
+// An Indexed colour space as a palette; throws Unsupported otherwise.
+PIXCMAP *paletteOf(QPDFObjectHandle cs, int bpc)
+{
+    if (!cs.isArray() || cs.getArrayNItems() != 4 || !cs.getArrayItem(0).isName()
+        || (cs.getArrayItem(0).getName() != "/Indexed" && cs.getArrayItem(0).getName() != "/I"))
+        throw Unsupported{};
+    const int base = componentsOf(cs.getArrayItem(1));
+    QPDFObjectHandle hiObj = cs.getArrayItem(2), lookup = cs.getArrayItem(3);
+    if (!base || !hiObj.isInteger())
+        throw Unsupported{};
+    const long long hival = hiObj.getIntValue();
+    if (hival < 0 || hival > 255 || hival >= (1ll << bpc))
+        throw Unsupported{};
+    std::string table;
+    if (lookup.isString()) {
+        table = lookup.getStringValue();
+    } else if (lookup.isStream()) {
+        LimitedBuffer buf(4096);
+        try {
+            if (!lookup.pipeStreamData(&buf, nullptr, 0, qpdf_dl_generalized, true))
+                throw Unsupported{};
+        } catch (const TooLarge &) {
+            throw Unsupported{};
+        }
+        table = buf.data();
+    } else {
+        throw Unsupported{};
+    }
+    const std::size_t n = std::size_t(hival + 1);
+    if (table.size() < n * std::size_t(base))
+        throw Unsupported{};
+    PIXCMAP *cm = pixcmapCreate(bpc);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto *p = reinterpret_cast<const unsigned char *>(table.data()) + i * std::size_t(base);
+        pixcmapAddColor(cm, p[0], base == 3 ? p[1] : p[0], base == 3 ? p[2] : p[0]);
+    }
+    return cm;
+}
+
+ImageInfo describe(QPDFObjectHandle image)
+{
+    QPDFObjectHandle d = image.getDict();
+    ImageInfo info;
+    info.w = int(d.getKey("/Width").getIntValue());
+    info.h = int(d.getKey("/Height").getIntValue());
+    if (d.hasKey("/SMask") || d.hasKey("/Mask") || d.hasKey("/SMaskInData"))
+        throw Unsupported{}; // transparency: let the renderer blend it onto the page
+    QPDFObjectHandle maskObj = d.getKey("/ImageMask");
+    info.mask = maskObj.isBool() && maskObj.getBoolValue();
+    QPDFObjectHandle bpcObj = d.getKey("/BitsPerComponent");
+    info.bpc = info.mask ? 1 : bpcObj.isInteger() ? int(bpcObj.getIntValue()) : 0;
+    QPDFObjectHandle cs = d.getKey("/ColorSpace");
+    if (!info.mask) {
+        info.components = componentsOf(cs);
+        if (!info.components) {
+            if (info.bpc != 1 && info.bpc != 2 && info.bpc != 4 && info.bpc != 8)
+                throw Unsupported{};
+            info.cmap = paletteOf(cs, info.bpc);
+            info.components = 1;
+        }
+    }
+    const bool indexed = info.cmap != nullptr;
+    auto dropPalette = [&] { pixcmapDestroy(&info.cmap); };
+    if (indexed ? false : !(info.bpc == 1 || info.bpc == 8 || (info.components == 1 && (info.bpc == 2 || info.bpc == 4)))) {
+        dropPalette();
+        throw Unsupported{};
+    }
+    QPDFObjectHandle decode = d.getKey("/Decode");
+    if (decode.isArray()) {
+        const int n = decode.getArrayNItems();
+        bool plain = n == 2 * info.components, inverted = plain;
+        for (int i = 0; i < n && (plain || inverted); ++i) {
+            QPDFObjectHandle v = decode.getArrayItem(i);
+            const double x = v.isNumber() ? v.getNumericValue() : -1;
+            const double normal = indexed ? (i % 2 ? (1 << info.bpc) - 1 : 0) : (i % 2 ? 1 : 0);
+            plain = plain && x == normal;
+            inverted = inverted && !indexed && x == 1 - normal;
+        }
+        if (!plain && !inverted) {
+            dropPalette();
+            throw Unsupported{};
+        }
+        info.invert = inverted;
+    }
+    return info;
+}
+
+// Filters of an image stream, as names; throws Unsupported for odd shapes.
+std::vector<std::string> filtersOf(QPDFObjectHandle dict, std::vector<QPDFObjectHandle> *parms)
+{
+    QPDFObjectHandle f = dict.getKey("/Filter"), p = dict.getKey("/DecodeParms");
+    std::vector<std::string> names;
+    if (f.isName()) {
+        names.push_back(f.getName());
+        parms->push_back(p.isArray() && p.getArrayNItems() > 0 ? p.getArrayItem(0) : p);
+    } else if (f.isArray()) {
+        for (int i = 0; i < f.getArrayNItems(); ++i) {
+            if (!f.getArrayItem(i).isName())
+                throw Unsupported{};
+            names.push_back(f.getArrayItem(i).getName());
+            parms->push_back(p.isArray() && i < p.getArrayNItems() ? p.getArrayItem(i) : QPDFObjectHandle::newNull());
+        }
+    } else if (!f.isNull()) {
+        throw Unsupported{};
+    }
+    for (std::string &n : names) { // abbreviations of inline images, seen in XObjects too
+        if (n == "/CCF") n = "/CCITTFaxDecode";
+        else if (n == "/DCT") n = "/DCTDecode";
+        else if (n == "/Fl") n = "/FlateDecode";
+    }
+    return names;
+}
+
+long long intParam(QPDFObjectHandle parms, const char *key, long long fallback)
+{
+    if (!parms.isDictionary())
+        return fallback;
+    QPDFObjectHandle v = parms.getKey(key);
+    return v.isInteger() ? v.getIntValue() : fallback;
+}
+
+bool boolParam(QPDFObjectHandle parms, const char *key, bool fallback)
+{
+    if (!parms.isDictionary())
+        return fallback;
+    QPDFObjectHandle v = parms.getKey(key);
+    return v.isBool() ? v.getBoolValue() : fallback;
+}
+
+// The raw data of an image stream, refused when it is larger than any page.
+std::string rawData(QPDFObjectHandle image)
+{
+    LimitedBuffer buf{std::size_t(kMaxPageBytes)};
+    try {
+        if (!image.pipeStreamData(&buf, nullptr, 0, qpdf_dl_none, true))
+            throw Unsupported{};
+    } catch (const TooLarge &) {
+        throw Unsupported{};
+    }
+    return std::move(buf.data());
+}
+
+// CCITT fax data as a one-strip TIFF, decoded by the engine's TIFF reader.
+Image decodeFax(QPDFObjectHandle image, QPDFObjectHandle parms, ImageInfo &info, const std::string &lead)
+{
+    if (info.bpc != 1)
+        throw Unsupported{};
+    const long long k = intParam(parms, "/K", 0);
+    const long long columns = intParam(parms, "/Columns", 1728);
+    const long long rows = intParam(parms, "/Rows", info.h);
+    const bool blackIs1 = boolParam(parms, "/BlackIs1", false);
+    const bool byteAlign = boolParam(parms, "/EncodedByteAlign", false);
+    if (columns != info.w || (rows != 0 && rows != info.h))
+        throw Unsupported{};
+    checkPageSize(info.w, info.h, 1, lead);
+    const std::string data = rawData(image);
+
+    MemoryFile file;
+    {
+        const int fd = ::open(file.path().c_str(), O_RDWR | O_CLOEXEC);
+        TIFF *tif = fd >= 0 ? TIFFFdOpen(fd, "fax", "w") : nullptr;
+        if (!tif) {
+            if (fd >= 0)
+                ::close(fd);
+            throw Unsupported{};
+        }
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(info.w));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(info.h));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(info.h));
+        TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, k < 0 ? COMPRESSION_CCITTFAX4 : COMPRESSION_CCITTFAX3);
+        if (k >= 0)
+            TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, std::uint32_t(k > 0 ? GROUP3OPT_2DENCODING : 0));
+        if (byteAlign)
+            TIFFSetField(tif, TIFFTAG_FAXMODE, FAXMODE_BYTEALIGN);
+        const bool ok = TIFFWriteRawStrip(tif, 0, const_cast<char *>(data.data()), tmsize_t(data.size())) >= 0
+                        && TIFFWriteDirectory(tif);
+        TIFFClose(tif);
+        if (!ok)
+            throw Unsupported{};
+    }
+    Image img;
+    try {
+        img = openTiff(file.path())->readPage(0);
+    } catch (const Error &e) {
+        throw Error(lead + ": the scanned image is damaged (" + reasonOf(e, file.path()) + ")");
+    }
+    // The decoder gives 1 for the fax's black, and BlackIs1 says whether
+    // that is a sample of 1. With a palette the sample is the entry; else
+    // black on the page is a sample of 0 after the Decode array (for a
+    // mask: the painted samples), and black is 1 in the page.
+    if (info.cmap) {
+        if (!blackIs1)
+            pixInvert(img.get(), img.get());
+        pixSetColormap(img.get(), info.cmap);
+        info.cmap = nullptr;
+    } else if (blackIs1 != info.invert) {
+        pixInvert(img.get(), img.get());
+    }
+    return img;
+}
+
+Image decodeJpeg(QPDFObjectHandle image, const ImageInfo &info, const std::string &lead)
+{
+    if (info.mask || info.cmap || info.bpc != 8 || info.invert)
+        throw Unsupported{};
+    const std::string data = rawData(image);
+    MemoryFile file;
+    file.write(data.data(), data.size());
+    Image img;
+    try {
+        img = openRaster(file.path(), Format::Jpeg)->readPage(0);
+    } catch (const Error &e) {
+        throw Error(lead + ": the scanned image is damaged (" + reasonOf(e, file.path()) + ")");
+    }
+    // CMYK data, or a grey space over colour data: the renderer knows best.
+    if (img.width() != info.w || img.height() != info.h || (info.components == 1) != (img.depth() == 8))
+        throw Unsupported{};
+    pixSetInputFormat(img.get(), IFF_JFIF_JPEG);
+    return img;
+}
+
+// Rows of decoded samples straight into the page.
+class RowSink : public Pipeline {
+public:
+    RowSink(PIX *pix, const ImageInfo &info)
+        : Pipeline("rows", nullptr), pix_(pix), info_(info),
+          rowBytes_((std::size_t(info.w) * std::size_t(info.bpc) * std::size_t(info.components) + 7) / 8)
+    {
+        row_.reserve(rowBytes_);
+    }
+    // Thrown once every row is in: trailing data is ignored, as readers do,
+    // without decoding the rest of a stream that may inflate to gigabytes.
+    struct Full {};
+
+    void write(unsigned char const *data, size_t len) override
+    {
+        while (len > 0) {
+            if (y_ >= info_.h)
+                throw Full{};
+            const std::size_t take = std::min(len, rowBytes_ - row_.size());
+            row_.insert(row_.end(), data, data + take);
+            data += take;
+            len -= take;
+            if (row_.size() == rowBytes_) {
+                flushRow();
+                row_.clear();
+            }
+        }
+    }
+    void finish() override {}
+    int rows() const { return y_; }
+
+private:
+    void flushRow()
+    {
+        l_uint32 *out = pixGetData(pix_) + std::size_t(y_) * std::size_t(pixGetWpl(pix_));
+        const unsigned char *s = row_.data();
+        if (info_.components == 3) {
+            for (int x = 0; x < info_.w; ++x, s += 3)
+                composeRGBPixel(s[0], s[1], s[2], out + x);
+        } else {
+            // Packed samples keep their bit order; Leptonica's words are big-endian in value.
+            for (std::size_t i = 0; i < rowBytes_; ++i)
+                SET_DATA_BYTE(out, i, s[i]);
+        }
+        ++y_;
+    }
+
+    PIX *pix_;
+    const ImageInfo &info_;
+    std::size_t rowBytes_;
+    std::vector<unsigned char> row_;
+    int y_ = 0;
+};
+
+Image decodeSamples(QPDFObjectHandle image, ImageInfo &info, const std::string &lead)
+{
+    const int depth = info.components == 3 ? 32 : info.bpc;
+    checkPageSize(info.w, info.h, depth, lead);
+    Image img = Image::create(info.w, info.h, depth, lead);
+    RowSink sink(img.get(), info);
+    bool ok = false;
+    try {
+        ok = image.pipeStreamData(&sink, nullptr, 0, qpdf_dl_generalized, true);
+    } catch (const RowSink::Full &) {
+        ok = true;
+    } catch (const std::exception &) {
+        ok = false;
+    }
+    if (!ok || sink.rows() < info.h)
+        throw Unsupported{}; // broken or short data: the renderer shows what it can
+    PIX *pix = img.get();
+    if (info.cmap) {
+        pixSetColormap(pix, info.cmap);
+        info.cmap = nullptr;
+    } else if (depth == 32) {
+        pixSetSpp(pix, 3);
+        if (info.invert)
+            pixInvert(pix, pix);
+    } else if ((depth == 1) != info.invert) {
+        // Leptonica's bilevel 1 is black; grey 0 is black as in PDF.
+        pixInvert(pix, pix);
+    }
+    return img;
+}
+
+// Leptonica's bilevel pages carry no palette; a black and white one goes.
+void plainBilevel(Image &img)
+{
+    PIX *pix = img.get();
+    PIXCMAP *cm = pixGetColormap(pix);
+    if (!cm || pixGetDepth(pix) != 1 || pixcmapGetCount(cm) != 2)
+        return;
+    l_int32 r0, g0, b0, r1, g1, b1;
+    pixcmapGetColor(cm, 0, &r0, &g0, &b0);
+    pixcmapGetColor(cm, 1, &r1, &g1, &b1);
+    const bool zeroBlack = r0 + g0 + b0 == 0 && r1 + g1 + b1 == 765;
+    const bool zeroWhite = r0 + g0 + b0 == 765 && r1 + g1 + b1 == 0;
+    if (!zeroBlack && !zeroWhite)
+        return;
+    pixDestroyColormap(pix);
+    if (zeroBlack)
+        pixInvert(pix, pix);
+}
+
+Image decodeScan(Scan scan, const std::string &lead)
+{
+    ImageInfo info = describe(scan.image);
+    struct PaletteGuard {
+        ImageInfo &i;
+        ~PaletteGuard() { pixcmapDestroy(&i.cmap); }
+    } guard{info};
+    std::vector<QPDFObjectHandle> parms;
+    const std::vector<std::string> filters = filtersOf(scan.image.getDict(), &parms);
+    Image img;
+    const std::string last = filters.empty() ? std::string() : filters.back();
+    if (filters.size() == 1 && last == "/CCITTFaxDecode")
+        img = decodeFax(scan.image, parms[0], info, lead);
+    else if (filters.size() == 1 && last == "/DCTDecode")
+        img = decodeJpeg(scan.image, info, lead);
+    else if (last == "/CCITTFaxDecode" || last == "/DCTDecode" || last == "/JBIG2Decode" || last == "/JPXDecode"
+             || last == "/Crypt")
+        throw Unsupported{};
+    else
+        img = decodeSamples(scan.image, info, lead);
+    plainBilevel(img);
+    img.setResolution(scan.xres, scan.yres);
+    if (scan.rotate) {
+        PixPtr turned(pixRotateOrth(img.get(), scan.rotate));
+        if (!turned)
+            throw Error(lead + ": not enough memory to turn the page");
+        if (scan.rotate % 2)
+            pixSetResolution(turned.get(), scan.yres, scan.xres);
+        pixSetInputFormat(turned.get(), pixGetInputFormat(img.get()));
+        img.reset(turned.release());
+    }
+    return img;
+}
+
+// Bits per pixel of a scan's image, as far as the dictionary tells it.
+bool isBilevelImage(QPDFObjectHandle image)
+{
+    QPDFObjectHandle d = image.getDict();
+    QPDFObjectHandle mask = d.getKey("/ImageMask"), bpc = d.getKey("/BitsPerComponent");
+    if (mask.isBool() && mask.getBoolValue())
+        return true;
+    if (d.getKey("/Filter").isNameAndEquals("/JBIG2Decode"))
+        return true;
+    return bpc.isInteger() && bpc.getIntValue() == 1 && componentsOf(d.getKey("/ColorSpace")) == 1;
+}
+
+// ------------------------------------------------------------ the document
+
+class PdfDocument final : public Document {
+public:
+    PdfDocument(std::string path, std::unique_ptr<QPDF> qpdf, std::vector<QPDFPageObjectHelper> pages, int count)
+        : Document(std::move(path)), qpdf_(std::move(qpdf)), pages_(std::move(pages)), count_(count)
+    {
+    }
+    Format format() const override { return Format::Pdf; }
+    int pageCount() const override { return count_; }
+
+    Image readPage(int index) override
+    {
+        checkPageIndex(index);
+        const std::string lead = "cannot read page " + std::to_string(index + 1) + " of " + path();
+        std::lock_guard lock(mutex_);
+        std::optional<Scan> scan;
+        if (qpdf_) {
+            try {
+                scan = findScan(pages_[std::size_t(index)]);
+                if (scan)
+                    return decodeScan(*scan, lead);
+            } catch (const Error &) {
+                // Damaged image data: the renderer may still show part of it.
+            } catch (const Unsupported &) {
+            } catch (const std::exception &) {
+                scan.reset(); // qpdf cannot follow the page: leave it all to Poppler
+            }
+        }
+        if (scan && scan->xres > 0 && scan->yres > 0) {
+            // A scan the engine cannot decode itself: drawn at its own resolution.
+            // Poppler's resolutions are along the page before it is turned.
+            Image img = renderPage(path(), index, scan->xres, scan->yres, isBilevelImage(scan->image), lead);
+            if (scan->rotate % 2)
+                img.setResolution(scan->yres, scan->xres);
+            return img;
+        }
+        const int dpi = pdfRenderDpi();
+        return renderPage(path(), index, dpi, dpi, false, lead);
+    }
+
+private:
+    std::mutex mutex_;
+    std::unique_ptr<QPDF> qpdf_;
+    std::vector<QPDFPageObjectHelper> pages_;
+    int count_;
+};
+
+std::string qpdfReason(const std::exception &e)
+{
+    if (const auto *q = dynamic_cast<const QPDFExc *>(&e)) {
+        std::string m = q->getMessageDetail();
+        if (!m.empty())
+            return m;
+    }
+    return e.what();
+}
+
+// ------------------------------------------------------------ writing
+
+std::string number(double v)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "%.4f", v);
+    std::string s = b;
+    while (!s.empty() && s.back() == '0')
+        s.pop_back();
+    if (!s.empty() && s.back() == '.')
+        s.pop_back();
+    return s;
+}
+
+// The page's size in points: its pixels at its resolution, a hair under
+// (at most 1/10000 pt). Poppler maps an image onto whole device pixels by
+// rounding its far edge up, so an exact size that floating point puts a
+// trifle over a whole pixel would stretch the image by one pixel.
+double pagePoints(int pixels, int dpi)
+{
+    return std::floor(pixels * 72.0 / dpi * 10000 - 0.5) / 10000;
+}
+
+std::string readWhole(const std::string &path, const std::string &lead)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw Error(lead + ": " + std::strerror(errno));
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad())
+        throw Error(lead + ": " + std::strerror(errno));
+    return std::move(s).str();
+}
+
+// The page's G4 data, as libtiff's encoder makes it for a one-strip TIFF.
+std::string g4Data(PIX *bilevel, const std::string &lead)
+{
+    Image plain(pixCopy(nullptr, bilevel));
+    if (!plain)
+        throw Error(lead + ": not enough memory");
+    pixDestroyColormap(plain.get());
+    MemoryFile file;
+    writeTiff(plain, file.path(), false);
+    TIFF *tif = TIFFOpen(file.path().c_str(), "r");
+    if (!tif)
+        throw Error(lead + ": the fax data cannot be made");
+    std::string data;
+    std::uint16_t compression = 0;
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression == COMPRESSION_CCITTFAX4 && TIFFNumberOfStrips(tif) == 1) {
+        const tmsize_t n = TIFFRawStripSize(tif, 0);
+        if (n > 0) {
+            data.resize(std::size_t(n));
+            if (TIFFReadRawStrip(tif, 0, data.data(), n) != n)
+                data.clear();
+        }
+    }
+    TIFFClose(tif);
+    if (data.empty())
+        throw Error(lead + ": the fax data cannot be made");
+    return data;
+}
+
+std::string jpegData(PIX *pix, const std::string &lead)
+{
+    l_uint8 *buf = nullptr;
+    size_t n = 0;
+    if (pixWriteMemJpeg(&buf, &n, pix, 85, 0) != 0 || !buf)
+        throw Error(lead + ": the JPEG data cannot be made");
+    std::string data(reinterpret_cast<const char *>(buf), n);
+    lept_free(buf);
+    return data;
+}
+
+// Rows of samples, packed as PDF wants them, through zlib.
+std::string flateData(PIX *pix)
+{
+    Pl_Buffer out("out");
+    Pl_Flate flate("flate", &out, Pl_Flate::a_deflate);
+    const int w = pixGetWidth(pix), h = pixGetHeight(pix), d = pixGetDepth(pix);
+    const std::size_t rowBytes = d == 32 ? std::size_t(w) * 3 : (std::size_t(w) * std::size_t(d) + 7) / 8;
+    std::vector<unsigned char> row(rowBytes);
+    for (int y = 0; y < h; ++y) {
+        const l_uint32 *line = pixGetData(pix) + std::size_t(y) * std::size_t(pixGetWpl(pix));
+        if (d == 32) {
+            for (int x = 0; x < w; ++x) {
+                row[3 * std::size_t(x)] = GET_DATA_BYTE(line + x, COLOR_RED);
+                row[3 * std::size_t(x) + 1] = GET_DATA_BYTE(line + x, COLOR_GREEN);
+                row[3 * std::size_t(x) + 2] = GET_DATA_BYTE(line + x, COLOR_BLUE);
+            }
+        } else {
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                row[i] = static_cast<unsigned char>(GET_DATA_BYTE(line, i));
+        }
+        flate.write(row.data(), row.size());
+    }
+    flate.finish();
+    std::unique_ptr<Buffer> b(out.getBuffer());
+    return std::string(reinterpret_cast<const char *>(b->getBuffer()), b->getSize());
+}
+
+QPDFObjectHandle paletteSpace(PIXCMAP *cm)
+{
+    const int n = pixcmapGetCount(cm);
+    std::string table;
+    for (int i = 0; i < n; ++i) {
+        l_int32 r, g, b;
+        pixcmapGetColor(cm, i, &r, &g, &b);
+        table += char(r);
+        table += char(g);
+        table += char(b);
+    }
+    QPDFObjectHandle cs = QPDFObjectHandle::newArray();
+    cs.appendItem(QPDFObjectHandle::newName("/Indexed"));
+    cs.appendItem(QPDFObjectHandle::newName("/DeviceRGB"));
+    cs.appendItem(QPDFObjectHandle::newInteger(n - 1));
+    cs.appendItem(QPDFObjectHandle::newString(table));
+    return cs;
+}
+
+// The image XObject of one page.
+QPDFObjectHandle imageStream(QPDF &q, PIX *pix, const std::string &lead)
+{
+    const int w = pixGetWidth(pix), h = pixGetHeight(pix), d = pixGetDepth(pix);
+    PIXCMAP *cm = pixGetColormap(pix);
+    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(w));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(h));
+    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(d == 32 ? 8 : d));
+    dict.replaceKey("/ColorSpace", cm ? paletteSpace(cm)
+                                      : QPDFObjectHandle::newName(d == 32 ? "/DeviceRGB" : "/DeviceGray"));
+    std::string data;
+    QPDFObjectHandle filter, parms = QPDFObjectHandle::newNull();
+    if (d == 1) {
+        data = g4Data(pix, lead);
+        filter = QPDFObjectHandle::newName("/CCITTFaxDecode");
+        parms = QPDFObjectHandle::newDictionary();
+        parms.replaceKey("/K", QPDFObjectHandle::newInteger(-1));
+        parms.replaceKey("/Columns", QPDFObjectHandle::newInteger(w));
+        parms.replaceKey("/Rows", QPDFObjectHandle::newInteger(h));
+        // Fax black is bit 1 of the page: black, or else palette entry 1.
+        if (cm)
+            parms.replaceKey("/BlackIs1", QPDFObjectHandle::newBool(true));
+    } else if (!cm && (d == 8 || d == 32) && pixGetInputFormat(pix) == IFF_JFIF_JPEG) {
+        data = jpegData(pix, lead);
+        filter = QPDFObjectHandle::newName("/DCTDecode");
+    } else {
+        data = flateData(pix);
+        filter = QPDFObjectHandle::newName("/FlateDecode");
+    }
+    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&q);
+    stream.replaceDict(dict);
+    stream.replaceStreamData(data, filter, parms);
+    return stream;
+}
+
+// What a page becomes before it is written: 1, 2, 4, 8 bits (with or
+// without palette) or 24-bit colour without alpha.
+PixPtr forPdf(PIX *src, const std::string &lead)
+{
+    const int d = pixGetDepth(src);
+    PixPtr out;
+    if (d == 16 && pixGetColormap(src))
+        throw Error(lead + ": 16-bit palette pages cannot be stored");
+    if (d == 16)
+        out.reset(pixConvert16To8(src, L_MS_BYTE));
+    else if (d == 24)
+        out.reset(pixConvert24To32(src));
+    else if (d == 32 && pixGetSpp(src) == 4)
+        out.reset(pixAlphaBlendUniform(src, 0xffffff00));
+    else if (d == 1 || d == 2 || d == 4 || d == 8 || d == 32)
+        return nullptr;
+    else
+        throw Error(lead + ": pages of " + std::to_string(d) + " bits per pixel cannot be stored");
+    if (!out)
+        throw Error(lead + ": not enough memory to convert the page");
+    pixCopyResolution(out.get(), src);
+    pixSetInputFormat(out.get(), pixGetInputFormat(src));
+    if (pixGetDepth(out.get()) == 32)
+        pixSetSpp(out.get(), 3);
+    return out;
+}
+
+} // namespace
+
+std::unique_ptr<Document> openPdf(const std::string &path)
+{
+    const std::string lead = "cannot open " + path;
+    if (!startsPdf(path))
+        throw Error(lead + ": not a PDF file");
+    auto qpdf = std::make_unique<QPDF>();
+    qpdf->setSuppressWarnings(true);
+    std::vector<QPDFPageObjectHelper> pages;
+    try {
+        qpdf->processFile(path.c_str());
+        pages = QPDFPageDocumentHelper(*qpdf).getAllPages();
+    } catch (const QPDFExc &e) {
+        if (isPasswordError(e))
+            throw Error(passwordMessage(lead));
+        qpdf.reset();
+    } catch (const std::exception &) {
+        qpdf.reset();
+    }
+    int count = qpdf ? int(pages.size()) : 0;
+    if (!qpdf || count == 0) {
+        // Beyond qpdf's repairs: Poppler has its own.
+        qpdf.reset();
+        pages.clear();
+        count = popplerPageCount(path, lead);
+    }
+    if (count <= 0)
+        throw Error(lead + ": the PDF file has no pages");
+    return std::make_unique<PdfDocument>(path, std::move(qpdf), std::move(pages), count);
+}
+
+void writePdf(const Image &page, const std::string &path, bool append)
+{
+    const std::string lead = (append ? "cannot append to " : "cannot write ") + path;
+    if (!page)
+        throw Error("cannot write " + path + ": there is no image to write");
+    PixPtr converted = forPdf(page.get(), lead);
+    PIX *pix = converted ? converted.get() : page.get();
+    const int xres = pixGetXRes(pix) > 0 ? pixGetXRes(pix) : pixGetYRes(pix) > 0 ? pixGetYRes(pix) : 72;
+    const int yres = pixGetYRes(pix) > 0 ? pixGetYRes(pix) : xres;
+
+    std::string existing; // qpdf reads from it until the new file is written
+    QPDF q;
+    q.setSuppressWarnings(true);
+    try {
+        if (append) {
+            existing = readWhole(path, lead);
+            q.processMemoryFile(path.c_str(), existing.data(), existing.size());
+        } else {
+            q.emptyPDF();
+        }
+    } catch (const QPDFExc &e) {
+        if (isPasswordError(e))
+            throw Error(passwordMessage(lead));
+        throw Error(lead + ": the existing file is not a PDF file that can be read (" + qpdfReason(e) + ")");
+    }
+
+    try {
+        const double wPt = pagePoints(pixGetWidth(pix), xres), hPt = pagePoints(pixGetHeight(pix), yres);
+        QPDFObjectHandle image = q.makeIndirectObject(imageStream(q, pix, lead));
+        QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+        xobjects.replaceKey("/Im0", image);
+        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+        resources.replaceKey("/XObject", xobjects);
+        const std::string content = "q " + number(wPt) + " 0 0 " + number(hPt) + " 0 0 cm /Im0 Do Q\n";
+        QPDFObjectHandle contents = QPDFObjectHandle::newStream(&q, content);
+
+        QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
+        dict.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+        dict.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 " + number(wPt) + " " + number(hPt) + "]"));
+        dict.replaceKey("/Resources", resources);
+        dict.replaceKey("/Contents", contents);
+        QPDFPageDocumentHelper(q).addPage(QPDFPageObjectHelper(q.makeIndirectObject(dict)), false);
+
+        QPDFWriter w(q, path.c_str());
+        w.setDecodeLevel(qpdf_dl_none); // pages already in the file keep their data as it is
+        w.setDeterministicID(true);
+        w.write();
+    } catch (const Error &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw Error(lead + ": " + qpdfReason(e));
+    }
+}
+
+} // namespace imaging::codecs

@@ -36,6 +36,7 @@
 #include <tiffio.h>
 
 #include "bench_cases.h"
+#include "peak_memory_case.h"
 #include "pdf_case.h"
 #include "thumbnail_case.h"
 #include "window_turn_case.h"
@@ -571,6 +572,14 @@ int main(int argc, char **argv)
     } else if (only.empty()) {
         std::printf("peak_rss_render_600_mb=unavailable (could not run %s)\n", pageTool.c_str());
     }
+    if (only.empty() || std::find(only.begin(), only.end(), "peak_memory") != only.end())
+        for (const bench::PeakMemoryRatio &r : bench::peakMemoryRatios(dir.string(), pageTool, peakRssMb)) {
+            const bool ok = r.ratio <= bench::kPeakToPixelsLimit;
+            ++checked;
+            met += ok;
+            std::printf("%s=%.3f target <= %g %s (peak %.1f MB, pixels %.1f MB)\n", r.name.c_str(), r.ratio,
+                        bench::kPeakToPixelsLimit, ok ? "met" : "MISSED", r.peakMb, r.pixelMb);
+        }
     if (only.empty() || std::find(only.begin(), only.end(), "pdf_size") != only.end()) {
         try {
             const bench::SizeRatio size = bench::pdfToTiffSize(page300, dir.string());

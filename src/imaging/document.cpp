@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "imaging/codecs/codecs.h"
@@ -154,13 +155,33 @@ void Document::checkPageIndex(int index) const
                     + std::to_string(n) + (n == 1 ? " page" : " pages"));
 }
 
+namespace codecs {
+
+void requireRegularFile(const std::string &path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw Error("cannot open " + path + ": " + std::strerror(errno));
+    const char *kind = nullptr;
+    switch (st.st_mode & S_IFMT) {
+    case S_IFREG: return;
+    case S_IFDIR: throw Error("cannot open " + path + ": it is a directory");
+    case S_IFIFO: kind = "a FIFO"; break;
+    case S_IFSOCK: kind = "a socket"; break;
+    case S_IFCHR: kind = "a character device"; break;
+    case S_IFBLK: kind = "a block device"; break;
+    default: throw Error("cannot open " + path + ": it is not a regular file");
+    }
+    throw Error("cannot open " + path + ": it is " + kind + ", not a file");
+}
+
+} // namespace codecs
+
 std::unique_ptr<Document> openDocument(const std::string &path)
 {
     if (path.empty())
         throw Error("cannot open an image: no file name was given");
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
-        throw Error("cannot open " + path + ": it is a directory");
+    codecs::requireRegularFile(path);
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f)
         throw Error("cannot open " + path + ": " + std::strerror(errno));

@@ -22,11 +22,30 @@ void checkPageSize(std::int64_t w, std::int64_t h, int depth, const std::string 
                     + " million pixels");
 }
 
+void flattenOnWhite(PIX *pix)
+{
+    if (!pix || pixGetDepth(pix) != 32 || pixGetSpp(pix) != 4)
+        return;
+    const int w = pixGetWidth(pix), h = pixGetHeight(pix), wpl = pixGetWpl(pix);
+    for (int y = 0; y < h; ++y) {
+        l_uint32 *line = pixGetData(pix) + std::size_t(y) * std::size_t(wpl);
+        for (int x = 0; x < w; ++x) {
+            const l_uint32 v = line[x];
+            const unsigned a = v & 0xff;
+            auto on = [a](unsigned c) { return (c * a + 255 * (255 - a) + 127) / 255; };
+            line[x] = (on(v >> 24) << 24) | (on((v >> 16) & 0xff) << 16) | (on((v >> 8) & 0xff) << 8);
+        }
+    }
+    pixSetSpp(pix, 3);
+}
+
 Image &Image::operator=(Image &&o) noexcept
 {
     if (this != &o) {
         reset(o.p_);
+        damaged_ = o.damaged_;
         o.p_ = nullptr;
+        o.damaged_ = false;
     }
     return *this;
 }
@@ -35,8 +54,11 @@ Image::~Image() { reset(); }
 
 void Image::reset(PIX *adopt)
 {
-    if (p_ && p_ != adopt)
-        pixDestroy(&p_);
+    if (p_ != adopt) {
+        if (p_)
+            pixDestroy(&p_);
+        damaged_ = false;
+    }
     p_ = adopt;
 }
 
@@ -100,7 +122,9 @@ Image Image::copy() const
     PIX *c = pixCopy(nullptr, p_);
     if (!c)
         throw Error("not enough memory to copy the image");
-    return Image(c);
+    Image out(c);
+    out.damaged_ = damaged_;
+    return out;
 }
 
 } // namespace imaging

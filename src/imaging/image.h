@@ -17,13 +17,17 @@ constexpr std::int64_t kMaxPageBytes = 768ll * 1024 * 1024;
 // allocated; `what` names the file or thing being decoded.
 void checkPageSize(std::int64_t w, std::int64_t h, int depth, const std::string &what);
 
+// A 32-bit page whose fourth sample is alpha (straight, not premultiplied)
+// becomes the RGB page it shows over white paper. Other pages are left alone.
+void flattenOnWhite(PIX *pix);
+
 // Sole owner of a Leptonica image. Move-only: a copy that owns its own pixels
 // is made explicitly with copy().
 class Image {
 public:
     Image() = default;
     explicit Image(PIX *adopt) : p_(adopt) {}
-    Image(Image &&o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    Image(Image &&o) noexcept : p_(o.p_), damaged_(o.damaged_) { o.p_ = nullptr; o.damaged_ = false; }
     Image &operator=(Image &&o) noexcept;
     Image(const Image &) = delete;
     Image &operator=(const Image &) = delete;
@@ -47,6 +51,11 @@ public:
     void setResolution(int x, int y);
     bool hasColormap() const;
 
+    // The file's data for this page was damaged: what could be read is
+    // shown and the rest is white. Copies keep the mark; a new PIX drops it.
+    bool damaged() const { return damaged_; }
+    void setDamaged(bool on) { damaged_ = on; }
+
     // Number of colours as the viewer reports it: 2 for bilevel, the palette
     // size for palette images, 2^depth for grey, 16777216 for RGB.
     std::int64_t colorCount() const;
@@ -54,6 +63,7 @@ public:
     Image copy() const;      // deep copy; throws Error when empty
 private:
     PIX *p_ = nullptr;
+    bool damaged_ = false;
 };
 
 } // namespace imaging

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 
+#include "platform/dialogs.h"
 #include "platform/screen.h"
 #include "shell/app_state.h"
 #include "shell/master_window.h"
@@ -56,6 +57,16 @@ frmImage::frmImage(QWidget *parent) : QWidget(parent)
     buildMenus();
     wireOwnCommands();
     connect(ImageMan1, &ImagingControl::pictureChanged, this, &frmImage::updateEntryStates);
+    // Told once the load is over, so the page shows behind the box; each
+    // damaged page once in the life of the window.
+    connect(ImageMan1, &ImagingControl::damagedPageShown, this, [this](const QString &file, int page) {
+        if (!damagedTold_.insert(file + QLatin1Char('\n') + QString::number(page)).second)
+            return;
+        platform::dialogs().message(QStringLiteral("Page %1 of %2 is damaged: it is shown as far as it could be read.")
+                                        .arg(page + 1)
+                                        .arg(file),
+                                    platform::kProgramTitle, platform::Icon::Exclamation, platform::Buttons::Ok);
+    }, Qt::QueuedConnection);
 
     auto &s = appState();
     // Creation steps that do not need the frame (the registry places and
@@ -450,6 +461,12 @@ void frmImage::activated()
 
 void frmImage::closeEvent(QCloseEvent *event)
 {
+    // The load under way still works on this window; it ends within the
+    // renderers' time limit, and the window can be closed then.
+    if (ImageMan1->isLoading()) {
+        event->ignore();
+        return;
+    }
     if (!property("lumenoClosed").toBool() && !MayLeavePage(this)) {
         event->ignore();
         return;

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <set>
 
 class ImagingControl;
 class QAction;
@@ -81,4 +82,5 @@ private:
     QString tag_ = QStringLiteral("1");
     QList<QMenu *> menus_;
     QList<QAction *> magEntries_;
+    std::set<QString> damagedTold_; // "file\npage" of damaged pages already told
 };

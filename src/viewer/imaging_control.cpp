@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QThread>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -15,8 +18,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "imaging/error.h"
+#include "imaging/foreign_render.h"
 #include "platform/accessibility.h"
 #include "shell/numbers.h"
 
@@ -73,6 +78,20 @@ int buttonCode(Qt::MouseButton b)
     case Qt::MiddleButton: return mousebutton::Middle;
     default: return 0;
     }
+}
+
+// While the engine waits for a child renderer, the interface thread lets its
+// events run, so the program answers and paints; other threads just wait.
+void installRenderWaitHook()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        imaging::setRenderWaitHook([] {
+            QCoreApplication *app = QCoreApplication::instance();
+            if (app && QThread::currentThread() == app->thread())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        });
+    });
 }
 
 bool forcesTiff(const QString &saveOptions)
@@ -136,8 +155,12 @@ ImagingControl::ImagingControl(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setMouseTracking(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+<<<<<<< HEAD
+    installRenderWaitHook();
+=======
     platform::setAccessibleRole(this, QAccessible::Graphic);
     setAccessibleName(QStringLiteral("Page"));
+>>>>>>> main
     readAheadTimer_ = new QTimer(this);
     readAheadTimer_->setSingleShot(true);
     readAheadTimer_->setInterval(0); // runs once the events waiting now are done
@@ -206,6 +229,31 @@ void ImagingControl::dropReadAhead()
 {
     if (readAhead_)
         readAhead_->drop();
+}
+
+template <typename F> void ImagingControl::loading(F &&read)
+{
+    if (loading_)
+        throw Error("cannot load a page now: this window is still drawing one");
+    QPointer<ImagingControl> alive(this);
+    loading_ = true;
+    const QCursor before = viewport()->cursor();
+    viewport()->setCursor(Qt::WaitCursor);
+    auto done = [&] {
+        if (!alive)
+            return;
+        loading_ = false;
+        viewport()->setCursor(before);
+    };
+    try {
+        read();
+    } catch (...) {
+        done();
+        throw;
+    }
+    done();
+    if (!alive)
+        throw Error("the window was closed while its page was drawn");
 }
 
 void ImagingControl::requireImage(const char *what) const
@@ -288,14 +336,21 @@ void ImagingControl::setImageFile(const QString &path)
         // Taken before the file is opened: if it changes in between, what is
         // read ahead from it later is of another file and is not used.
         std::optional<FileIdentity> identity = FileIdentity::of(file);
-        auto doc = imaging::openDocument(file);
-        imaging::Image first = doc->readPage(0);
+        std::unique_ptr<imaging::Document> doc;
+        imaging::Image first;
+        loading([&] {
+            doc = imaging::openDocument(file);
+            first = doc->readPage(0);
+        });
+        const bool damaged = first.damaged();
         doc_ = std::move(doc);
         fileIdentity_ = identity;
         imageFile_ = path;
         page_ = 0;
         errCode_ = ErrNone;
         showPage(std::move(first));
+        if (damaged)
+            emit damagedPageShown(imageFile_, 0);
     } catch (const Error &) {
         // The shown picture stays: a file that cannot be read loses nothing.
         // Callers that want an empty view after a failure clear it themselves.
@@ -317,11 +372,20 @@ void ImagingControl::setCurrentPage(int page)
             // Scaled for the screen while it is decoded: the paint that follows
             // only copies it.
             const ReadAheadView view = currentView();
-            imaging::ShownPage shown = imaging::readAndShow(*doc_, page, view.params, scaleMethod_,
-                                                            imaging::RenderTarget::Screen);
-            ready = ReadyPage{page, std::move(shown.page), view, shown.scale, shown.region, std::move(shown.shown)};
+            loading([&] {
+                imaging::ShownPage shown = imaging::readAndShow(*doc_, page, view.params, scaleMethod_,
+                                                                imaging::RenderTarget::Screen);
+                ready = ReadyPage{page, std::move(shown.page), view, shown.scale, shown.region, std::move(shown.shown)};
+            });
         }
-        imaging::Image p = same ? std::move(image_) : ready ? std::move(ready->image) : doc_->readPage(page);
+        imaging::Image p;
+        if (same)
+            p = std::move(image_);
+        else if (ready)
+            p = std::move(ready->image);
+        else
+            loading([&] { p = doc_->readPage(page); });
+        const bool damaged = !same && p.damaged();
         if (!same && pristine_ && image_ && readAhead_ && fileIdentity_ && std::abs(page - page_) == 1) {
             // The page left is a neighbour of the new one: kept as read ahead.
             ReadyPage left;
@@ -347,6 +411,8 @@ void ImagingControl::setCurrentPage(int page)
             cache_.region = ready->region;
             cache_.image = std::move(ready->shown);
         }
+        if (damaged)
+            emit damagedPageShown(imageFile_, page);
     } catch (const Error &) {
         errCode_ = ErrPage;
         throw;
@@ -361,7 +427,8 @@ void ImagingControl::ReloadPageList()
     dropReadAhead();
     const std::string file = imageFile_.toStdString();
     std::optional<FileIdentity> identity = FileIdentity::of(file);
-    auto doc = imaging::openDocument(file);
+    std::unique_ptr<imaging::Document> doc;
+    loading([&] { doc = imaging::openDocument(file); });
     const int count = doc->pageCount();
     doc_ = std::move(doc);
     fileIdentity_ = identity;

@@ -167,6 +167,8 @@ public:
     void scrollImagePointTo(const QPointF &imagePoint, const QPointF &viewportPoint);
     void setTag(const QString &tag) { tag_ = tag; }
     QString Tag() const { return tag_; }
+    // A page is being decoded or drawn; another load waits for it to end.
+    bool isLoading() const { return loading_; }
 
     // Read-ahead: once a page is shown and the interface is idle, the next
     // and the previous page are decoded and scaled for the current view on a
@@ -190,6 +192,8 @@ signals:
     // Another file, page or picture is shown: page count, page and kind may
     // have changed.
     void pictureChanged();
+    // A page was decoded from a damaged file: it shows as far as it could be read.
+    void damagedPageShown(const QString &file, int page);
     // Ctrl + wheel: whole wheel notches (positive away from the user, to
     // zoom in) over a viewport point.
     void wheelZoom(int notches, QPointF viewportPoint);
@@ -217,6 +221,11 @@ private:
     // aspect correction that was applied to it.
     enum class Picture { New, Same };
     template <typename F> void operate(const char *what, Picture picture, F &&f);
+    // Runs a decode with the busy cursor on the view. Renderers that run in
+    // a child process let window events run meanwhile, so a second load of
+    // this view can arrive inside the first: it is refused.
+    template <typename F> void loading(F &&read);
+    bool loading_ = false;
     ReadAheadView currentView() const;
     void readAheadWhenIdle();
     std::optional<ReadyPage> takeReadAhead(int page);

@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include "fixtures.h"
+#include "imaging/codecs/codecs.h"
 #include "imaging/document.h"
 #include "imaging/error.h"
 
@@ -70,4 +79,50 @@ TEST(WriteFormat, ChosenByExtensionOrForcedTiff)
     EXPECT_EQ(formatForWrite("/a/b.001", false), Format::Unknown);
     EXPECT_EQ(formatForWrite("/a/b.001", true), Format::Tiff);
     EXPECT_EQ(formatForWrite("/a/b.eps", false), Format::Unknown);
+}
+
+TEST(Open, OnlyRegularFilesAreOpened)
+{
+    fixtures::TempHome home;
+    const std::string fifo = home.file("pipe.tif");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = home.file("link-to-pipe.png");
+    ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
+    const std::string socketPath = home.file("sock.bmp");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    const std::string dir = home.file("folder.tif");
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+
+    using Opener = std::function<std::unique_ptr<Document>(const std::string &)>;
+    const std::pair<const char *, Opener> openers[] = {
+        {"by content", [](const std::string &p) { return openDocument(p); }},
+        {"tiff", [](const std::string &p) { return codecs::openTiff(p); }},
+        {"pcx", [](const std::string &p) { return codecs::openPcx(p); }},
+        {"dcx", [](const std::string &p) { return codecs::openDcx(p); }},
+        {"png", [](const std::string &p) { return codecs::openRaster(p, Format::Png); }},
+        {"eps", [](const std::string &p) { return codecs::openEps(p); }},
+        {"wmf", [](const std::string &p) { return codecs::openWmf(p); }},
+    };
+    const std::pair<std::string, std::string> refused[] = {
+        {fifo, "it is a FIFO, not a file"},
+        {link, "it is a FIFO, not a file"},
+        {socketPath, "it is a socket, not a file"},
+        {"/dev/zero", "it is a character device, not a file"},
+        {dir, "it is a directory"},
+    };
+    for (const auto &[name, open] : openers)
+        for (const auto &[path, reason] : refused) {
+            SCOPED_TRACE(std::string(name) + " " + path);
+            try {
+                open(path);
+                ADD_FAILURE() << "opened";
+            } catch (const Error &e) {
+                EXPECT_EQ(std::string(e.what()), "cannot open " + path + ": " + reason);
+            }
+        }
+    ::close(sock);
 }

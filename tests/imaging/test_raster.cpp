@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <leptonica/allheaders.h>
+#include <png.h>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -364,5 +368,126 @@ TEST(RasterBmp, BilevelPagesWithAPaletteKeepTheirColours)
         std::string why;
         EXPECT_TRUE(fixtures::samePixels(imaging::openDocument(path)->readPage(0), page, &why))
             << c[0] << "," << c[3] << ": " << why;
+    }
+}
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+// A 6 x 4 PNG written by libpng itself: `sample(x, y, channel)` gives the
+// values at the file's bit depth.
+void writePngFile(const std::string &path, int colorType, int bitDepth, bool interlaced,
+                  const std::function<unsigned(int, int, int)> &sample,
+                  const std::vector<png_color> &palette = {}, const std::vector<png_byte> &alphas = {})
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, 6, 4, bitDepth, colorType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!palette.empty())
+        png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    if (!alphas.empty())
+        png_set_tRNS(png, info, alphas.data(), int(alphas.size()), nullptr);
+    png_write_info(png, info);
+    if (bitDepth == 16)
+        png_set_swap(png); // rows below are in host order
+    const int channels = colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : colorType == PNG_COLOR_TYPE_RGB ? 3
+                         : colorType == PNG_COLOR_TYPE_GRAY_ALPHA                                   ? 2
+                                                                                                    : 1;
+    std::vector<std::vector<png_byte>> rows(4, std::vector<png_byte>(6 * 4 * 2, 0));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const unsigned v = sample(x, y, c);
+                const int i = x * channels + c;
+                if (bitDepth == 16) {
+                    const std::uint16_t v16 = std::uint16_t(v);
+                    std::memcpy(&rows[y][std::size_t(i) * 2], &v16, 2);
+                } else if (bitDepth == 8) {
+                    rows[y][std::size_t(i)] = png_byte(v);
+                } else {
+                    rows[y][std::size_t(i * bitDepth / 8)] |= png_byte(v << (8 - bitDepth - i * bitDepth % 8));
+                }
+            }
+    std::vector<png_bytep> pointers;
+    for (auto &r : rows)
+        pointers.push_back(r.data());
+    png_write_image(png, pointers.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+Rgb rgbAt(const Image &img, int x, int y)
+{
+    Rgb c{};
+    PIX *rgb = pixConvertTo32(img.get());
+    pixGetRGBPixel(rgb, x, y, &c.r, &c.g, &c.b);
+    pixDestroy(&rgb);
+    return c;
+}
+
+} // namespace
+
+// Every kind of PNG is read straight into the page, at the page's own depth;
+// what has an alpha channel shows over white.
+TEST(RasterPng, EveryKindReadsAtItsOwnDepthAndAlphaShowsOverWhite)
+{
+    fixtures::TempHome home;
+    const std::string file = home.file("kind.png");
+    struct Case {
+        const char *name;
+        int colorType, bitDepth;
+        bool interlaced;
+        std::function<unsigned(int, int, int)> sample;
+        int depth;                          // of the page read
+        std::function<Rgb(int, int)> shown; // the colour at x, y
+        std::vector<png_color> palette = {};
+        std::vector<png_byte> alphas = {};
+    };
+    auto grey = [](int x, int y) { return unsigned(x * 40 + y * 10); };
+    const Case cases[] = {
+        {"grey 8", PNG_COLOR_TYPE_GRAY, 8, false, [&](int x, int y, int) { return grey(x, y); }, 8,
+         [&](int x, int y) { return Rgb{int(grey(x, y)), int(grey(x, y)), int(grey(x, y))}; }},
+        {"grey 8 interlaced", PNG_COLOR_TYPE_GRAY, 8, true, [&](int x, int y, int) { return grey(x, y); }, 8,
+         [&](int x, int y) { return Rgb{int(grey(x, y)), int(grey(x, y)), int(grey(x, y))}; }},
+        {"grey 16", PNG_COLOR_TYPE_GRAY, 16, false, [&](int x, int y, int) { return grey(x, y) * 257; }, 8,
+         [&](int x, int y) { return Rgb{int(grey(x, y)), int(grey(x, y)), int(grey(x, y))}; }},
+        {"bilevel", PNG_COLOR_TYPE_GRAY, 1, false, [](int x, int y, int) { return unsigned((x + y) % 2); }, 1,
+         [](int x, int y) { const int v = (x + y) % 2 ? 255 : 0; return Rgb{v, v, v}; }},
+        {"rgb interlaced", PNG_COLOR_TYPE_RGB, 8, true, [](int x, int y, int c) { return unsigned(x * 20 + y * 7 + c * 60); },
+         24, [](int x, int y) { return Rgb{x * 20 + y * 7, x * 20 + y * 7 + 60, x * 20 + y * 7 + 120}; }},
+        // Alpha 0 is paper, 255 is the colour, 51 (20 %) a fifth of the way.
+        {"rgba", PNG_COLOR_TYPE_RGB_ALPHA, 8, false,
+         [](int x, int, int c) { return c == 3 ? unsigned(x == 0 ? 0 : x == 1 ? 51 : 255) : c == 0 ? 200u : 0u; }, 24,
+         [](int x, int) { return x == 0 ? Rgb{255, 255, 255} : x == 1 ? Rgb{244, 204, 204} : Rgb{200, 0, 0}; }},
+        {"grey with alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false,
+         [](int x, int, int c) { return c == 1 ? unsigned(x == 0 ? 0 : 255) : 0u; }, 24,
+         [](int x, int) { return x == 0 ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; }},
+        {"palette with transparency", PNG_COLOR_TYPE_PALETTE, 4, false,
+         [](int x, int, int) { return unsigned(x % 3); }, 4,
+         [](int x, int) { return x % 3 == 0 ? Rgb{255, 255, 255} : x % 3 == 1 ? Rgb{0, 0, 255} : Rgb{10, 200, 30}; },
+         {{0, 0, 0}, {0, 0, 255}, {10, 200, 30}}, {0, 255, 255}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writePngFile(file, c.colorType, c.bitDepth, c.interlaced, c.sample, c.palette, c.alphas);
+        const Image page = openPage(file);
+        ASSERT_EQ(page.width(), 6);
+        ASSERT_EQ(page.height(), 4);
+        EXPECT_EQ(page.depth(), c.depth);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 6; ++x) {
+                const Rgb got = rgbAt(page, x, y), want = c.shown(x, y);
+                EXPECT_TRUE(std::abs(got.r - want.r) <= 1 && std::abs(got.g - want.g) <= 1 && std::abs(got.b - want.b) <= 1)
+                    << x << "," << y << ": " << got.r << " " << got.g << " " << got.b << " instead of " << want.r << " "
+                    << want.g << " " << want.b;
+            }
     }
 }

@@ -789,15 +789,185 @@ TEST_F(TiffTest, StripPastTheEndDamagesOnlyItsPage)
     EXPECT_EQ(doc->readPage(0).width(), 16);
 }
 
-TEST_F(TiffTest, DirectoryLoopsAreRefused)
+TEST_F(TiffTest, DamagedPageListsKeepThePagesBeforeTheDamage)
 {
-    const std::string path = file("loop.tif");
-    for (int loopTo : {0, 1}) {
-        writeBytes(path, rawTiff({RawPage{}, RawPage{}, RawPage{}}, loopTo));
-        const std::string msg = failureOf(path);
-        EXPECT_EQ(msg.rfind("cannot open " + path + ": ", 0), 0u) << msg;
-        EXPECT_NE(msg.find("loop"), std::string::npos) << msg;
+    const std::string path = file("list.tif");
+    struct Case {
+        const char *name;
+        std::string bytes;
+        int pages;
+    };
+    const Case cases[] = {
+        {"loop to itself", rawTiff({RawPage{}, RawPage{}, RawPage{}}, 2), 3},
+        {"loop to the first page", rawTiff({RawPage{}, RawPage{}, RawPage{}}, 0), 3},
+        {"loop to the middle", rawTiff({RawPage{}, RawPage{}, RawPage{}}, 1), 3},
+        // The last page points past the end of the file.
+        {"next page beyond the file", [] {
+             std::string b = rawTiff({RawPage{}, RawPage{}});
+             for (int i = 0; i < 4; ++i)
+                 b[b.size() - 4 + i] = '\x7f';
+             return b;
+         }(), 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path, c.bytes);
+        auto doc = imaging::openDocument(path);
+        ASSERT_EQ(doc->pageCount(), c.pages);
+        for (int i = 0; i < c.pages; ++i) {
+            const Image page = doc->readPage(i);
+            EXPECT_EQ(page.width(), 16);
+            EXPECT_FALSE(page.damaged());
+        }
     }
 }
+
+// ------------------------------------------------------------ damaged fax pages
+
+constexpr int kFaxW = 200, kFaxH = 120;
+
+bool faxBlackAt(int x, int y) { return (x / 5 + y / 3) % 4 == 0; }
+
+// A one-strip fax page coded by libtiff, its directory placed before its
+// data so that cutting the file cuts the coded data. `declared` overrides
+// the strip's byte count; `keep` cuts the data.
+std::string faxTiff(int compression, int t4options, std::size_t keep = ~std::size_t(0),
+                    std::size_t declared = 0, const std::function<void(std::string &)> &spoil = {})
+{
+    const std::string tmp = testing::TempDir() + "fax-src.tif";
+    TIFF *tif = TIFFOpen(tmp.c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kFaxW);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kFaxH);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+    if (compression == COMPRESSION_CCITTFAX3)
+        TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, t4options);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kFaxH);
+    std::vector<std::uint8_t> row((kFaxW + 7) / 8);
+    for (int y = 0; y < kFaxH; ++y) {
+        std::fill(row.begin(), row.end(), 0);
+        for (int x = 0; x < kFaxW; ++x)
+            if (faxBlackAt(x, y))
+                row[x / 8] |= std::uint8_t(0x80 >> (x % 8));
+        TIFFWriteScanline(tif, row.data(), y, 0);
+    }
+    TIFFWriteDirectory(tif);
+    TIFFClose(tif);
+    tif = TIFFOpen(tmp.c_str(), "r");
+    std::string coded(1 << 16, '\0');
+    coded.resize(std::size_t(TIFFReadRawStrip(tif, 0, coded.data(), tmsize_t(coded.size()))));
+    TIFFClose(tif);
+    std::remove(tmp.c_str());
+    if (spoil)
+        spoil(coded);
+
+    auto put16 = [](std::string &s, unsigned v) { s += char(v & 255), s += char(v >> 8); };
+    auto put32 = [&](std::string &s, std::uint32_t v) { put16(s, v & 0xffff), put16(s, v >> 16); };
+    std::string out = "II";
+    put16(out, 42);
+    put32(out, 8);
+    const unsigned entries = 10;
+    const std::uint32_t dataAt = 8 + 2 + entries * 12 + 4;
+    put16(out, entries);
+    auto entry = [&](unsigned tag, unsigned type, std::uint32_t v) {
+        put16(out, tag), put16(out, type), put32(out, 1);
+        if (type == 3)
+            put16(out, v), put16(out, 0);
+        else
+            put32(out, v);
+    };
+    entry(256, 4, kFaxW);
+    entry(257, 4, kFaxH);
+    entry(258, 3, 1);
+    entry(259, 3, unsigned(compression));
+    entry(262, 3, PHOTOMETRIC_MINISWHITE);
+    entry(273, 4, dataAt);
+    entry(277, 3, 1);
+    entry(278, 4, kFaxH);
+    entry(279, 4, std::uint32_t(declared ? declared : coded.size()));
+    entry(compression == COMPRESSION_CCITTFAX4 ? 293 : 292, 4, std::uint32_t(t4options));
+    put32(out, 0);
+    return out + coded.substr(0, std::min(keep, coded.size()));
+}
+
+struct FaxCase {
+    const char *name;
+    int compression;
+    int t4options;
+};
+
+class DamagedFax : public TiffTest, public ::testing::WithParamInterface<FaxCase> {
+protected:
+    // Rows [0, upTo) as coded, and rows [whiteFrom, kFaxH) white.
+    void expectRows(const Image &page, int upTo, int whiteFrom)
+    {
+        ASSERT_EQ(page.width(), kFaxW);
+        ASSERT_EQ(page.height(), kFaxH);
+        ASSERT_EQ(page.depth(), 1);
+        for (int y = 0; y < kFaxH; ++y) {
+            if (y >= upTo && y < whiteFrom)
+                continue;
+            for (int x = 0; x < kFaxW; ++x) {
+                l_uint32 v = 0;
+                pixGetPixel(page.get(), x, y, &v);
+                const l_uint32 want = y < upTo && faxBlackAt(x, y) ? 1 : 0;
+                if (v != want) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << v << ", not " << want;
+                    return;
+                }
+            }
+        }
+    }
+};
+
+TEST_P(DamagedFax, ShowsTheLinesThatDecodedAndTheRestWhite)
+{
+    const FaxCase &c = GetParam();
+    const std::string path = file("fax.tif");
+    const std::size_t whole = faxTiff(c.compression, c.t4options).size() - (8 + 2 + 10 * 12 + 4);
+
+    writeBytes(path, faxTiff(c.compression, c.t4options));
+    {
+        SCOPED_TRACE("intact");
+        const Image page = readOnly(path);
+        EXPECT_FALSE(page.damaged());
+        expectRows(page, kFaxH, kFaxH);
+    }
+    // The file ends halfway through the coded data.
+    writeBytes(path, faxTiff(c.compression, c.t4options, whole / 2));
+    {
+        SCOPED_TRACE("file cut short");
+        const Image page = readOnly(path);
+        EXPECT_TRUE(page.damaged());
+        expectRows(page, kFaxH / 4, kFaxH * 3 / 4);
+    }
+    // The byte count itself says the data stops halfway.
+    writeBytes(path, faxTiff(c.compression, c.t4options, ~std::size_t(0), whole / 2));
+    {
+        SCOPED_TRACE("coded data ends early");
+        const Image page = readOnly(path);
+        EXPECT_TRUE(page.damaged());
+        expectRows(page, kFaxH / 4, kFaxH * 3 / 4);
+    }
+    // Bad code words in the middle: the lines before them are intact.
+    writeBytes(path, faxTiff(c.compression, c.t4options, ~std::size_t(0), 0, [](std::string &coded) {
+                   for (std::size_t i = coded.size() / 2; i < coded.size() / 2 + 6; ++i)
+                       coded[i] = char(coded[i] ^ 0x5a);
+               }));
+    {
+        SCOPED_TRACE("bad lines");
+        const Image page = readOnly(path);
+        EXPECT_TRUE(page.damaged());
+        expectRows(page, kFaxH / 4, kFaxH);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codings, DamagedFax,
+                         ::testing::Values(FaxCase{"g3_1d", COMPRESSION_CCITTFAX3, 0},
+                                           FaxCase{"g3_2d", COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING},
+                                           FaxCase{"g4", COMPRESSION_CCITTFAX4, 0}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

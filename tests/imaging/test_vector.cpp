@@ -2,6 +2,7 @@
 
 #include <leptonica/allheaders.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -210,6 +211,33 @@ TEST(Eps, BadFilesAreRefused)
         writeBytes(bad, std::string("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n") + body + "showpage\n");
         EXPECT_EQ(firstPageError(bad), "cannot open " + bad + ": render error") << body;
     }
+}
+
+TEST(Eps, ProgramsThatNeverEndOrWriteFilesAreStopped)
+{
+    fixtures::TempHome home;
+    const std::string loop = home.file("loop.eps");
+    writeBytes(loop, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n{ } loop\n");
+    EXPECT_EQ(firstPageError(loop), "cannot open " + loop + ": the PostScript page took longer than 5 seconds to draw");
+    // The document stays usable: asking again gives the same answer, not a hang.
+    auto doc = openDocument(loop);
+    EXPECT_EQ(doc->pageCount(), 1);
+    try {
+        doc->readPage(0);
+        ADD_FAILURE() << "the endless page was drawn";
+    } catch (const Error &e) {
+        EXPECT_NE(std::string(e.what()).find("took longer than 5 seconds"), std::string::npos) << e.what();
+    }
+
+    // Outside the temporary directory, which Ghostscript keeps writable for itself.
+    const std::string victim = LUMENO_BINARY_DIR "/tests/written-by-postscript.txt";
+    std::remove(victim.c_str());
+    const std::string writer = home.file("writer.eps");
+    writeBytes(writer, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n(" + victim
+                           + ") (w) file dup (owned) writestring closefile\nshowpage\n");
+    EXPECT_EQ(firstPageError(writer), "cannot open " + writer + ": render error");
+    EXPECT_FALSE(std::ifstream(victim).good()) << "PostScript wrote " << victim;
+    std::remove(victim.c_str());
 }
 
 TEST(Wmf, FilledRectangleShows)

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <vector>
 
 #include <QFile>
 
@@ -98,6 +102,31 @@ std::string firstPageError(const std::string &path)
         return e.what();
     }
     return "(no error)";
+}
+
+void writeDamagedFax(const std::string &path, int w, int h)
+{
+    const std::string whole = path + ".whole.tif";
+    imaging::writePage(textPage(w, h, 1), whole, imaging::Format::Tiff, false);
+    TIFF *in = TIFFOpen(whole.c_str(), "r");
+    ASSERT_TRUE(in);
+    std::vector<char> coded(std::size_t(TIFFRawStripSize(in, 0)));
+    const tmsize_t n = TIFFReadRawStrip(in, 0, coded.data(), tmsize_t(coded.size()));
+    TIFFClose(in);
+    std::remove(whole.c_str());
+    ASSERT_GT(n, 16);
+    TIFF *out = TIFFOpen(path.c_str(), "w");
+    ASSERT_TRUE(out);
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, h);
+    ASSERT_EQ(TIFFWriteRawStrip(out, 0, coded.data(), n / 2), n / 2);
+    ASSERT_TRUE(TIFFWriteDirectory(out));
+    TIFFClose(out);
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)

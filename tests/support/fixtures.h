@@ -34,6 +34,11 @@ std::string sample(const std::string &name);
 // "(no error)".
 std::string firstPageError(const std::string &path);
 
+// A one-page G4 fax (textPage(w, h, 1)) whose coded data stops halfway: a
+// reader shows the lines that decoded, the rest white, and marks the page
+// damaged.
+void writeDamagedFax(const std::string &path, int w = 400, int h = 300);
+
 // A file's bytes written whole (the test fails when it cannot be made), and
 // read back ("<missing>" when it cannot be read, so a comparison shows why).
 void writeFile(const QString &path, const QByteArray &bytes);

@@ -117,6 +117,20 @@ TEST(LumenoPageInfo, BundledSamples)
     EXPECT_EQ(scan.at("width"), "1654");
 }
 
+TEST(LumenoPageInfo, DamagedPageIsDescribedAndMarked)
+{
+    fixtures::TempHome home;
+    const std::string fax = home.file("cut-fax.tif");
+    fixtures::writeDamagedFax(fax, 400, 300);
+    const Outcome r = lumenoPage({QStringLiteral("info"), q(fax)});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    auto kv = keyValues(r.out);
+    EXPECT_EQ(kv["width"], "400");
+    EXPECT_EQ(kv["height"], "300");
+    EXPECT_EQ(kv["damaged"], "1");
+    EXPECT_EQ(keyValues(lumenoPage({QStringLiteral("info"), kText}).out)["damaged"], "0");
+}
+
 TEST(LumenoPageRender, SizeFollowsZoomFitAndStretch)
 {
     fixtures::TempHome home;

@@ -12,6 +12,11 @@
 
 namespace imaging::codecs {
 
+// Throws unless `path` names a regular file once links are followed: a FIFO
+// would block the reader for ever and a device could be endless ("cannot open
+// /x/p: it is a FIFO, not a file"). Every opener calls this first.
+void requireRegularFile(const std::string &path);
+
 // TIFF (libtiff): multi-page, strips and tiles, all the usual compressions.
 std::unique_ptr<Document> openTiff(const std::string &path);
 // Bilevel pages are written with CCITT G4, others with LZW; resolution kept.

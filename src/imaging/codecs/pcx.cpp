@@ -641,6 +641,7 @@ private:
 
 std::unique_ptr<Document> openPcx(const std::string &path)
 {
+    requireRegularFile(path);
     Fd fd(openRead(path, "cannot open"));
     std::uint8_t head[kHeaderSize];
     std::size_t got = 0;
@@ -666,6 +667,7 @@ std::unique_ptr<Document> openPcx(const std::string &path)
 
 std::unique_ptr<Document> openDcx(const std::string &path)
 {
+    requireRegularFile(path);
     Fd fd(openRead(path, "cannot open"));
     std::vector<DcxPage> pages = readDcxTable(fd.get(), "cannot open " + path);
     return std::make_unique<DcxDocument>(path, fd.release(), std::move(pages));

@@ -3,7 +3,9 @@
 #include "imaging/codecs/codecs.h"
 
 #include <leptonica/allheaders.h>
+#include <png.h>
 
+#include <csetjmp>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -340,6 +342,142 @@ void restoreTwoColourPalette(Image &img)
     img.reset(bilevel.release());
 }
 
+// ---------------------------------------------------------------- PNG
+
+// libpng decodes straight into the page's buffer, row by row, so opening a
+// page holds one copy of its pixels (Leptonica's reader holds two).
+struct PngSource {
+    const std::uint8_t *data;
+    std::size_t size;
+    std::size_t pos;
+};
+
+struct PngFailure {
+    char message[200] = "";
+};
+
+void pngRead(png_structp png, png_bytep out, png_size_t n)
+{
+    auto *src = static_cast<PngSource *>(png_get_io_ptr(png));
+    if (n > src->size - src->pos)
+        png_error(png, "the file is truncated");
+    std::memcpy(out, src->data + src->pos, n);
+    src->pos += n;
+}
+
+void pngError(png_structp png, png_const_charp msg)
+{
+    auto *f = static_cast<PngFailure *>(png_get_error_ptr(png));
+    std::snprintf(f->message, sizeof f->message, "%s", msg ? msg : "");
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+// libpng reports failures with longjmp, so nothing here needs a destructor.
+// Bilevel grey stays 1 bpp (1 = black), palettes keep their depth, other grey
+// becomes 8 bpp and colour 32 bpp; alpha is flattened onto white.
+PIX *decodePng(const std::uint8_t *data, std::size_t size, PngFailure *failure)
+{
+    PngSource src{data, size, 0};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, failure, pngError, pngWarning);
+    if (!png)
+        return nullptr;
+    png_infop info = png_create_info_struct(png);
+    PIX *volatile pix = nullptr;
+    png_bytep *volatile rows = nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        PIX *p = pix;
+        pixDestroy(&p);
+        std::free(rows);
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        return nullptr;
+    }
+    png_set_read_fn(png, &src, pngRead);
+    png_read_info(png, info);
+    png_uint_32 w = 0, h = 0;
+    int bitDepth = 0, colorType = 0;
+    png_get_IHDR(png, info, &w, &h, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+    if (bitDepth == 16)
+        png_set_strip_16(png);
+    int depth = 8;
+    bool invert = false, alpha = false;
+    switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY:
+        if (bitDepth == 1) {
+            depth = 1;
+            invert = true; // PNG's 0 is black
+        } else if (bitDepth < 8) {
+            png_set_expand_gray_1_2_4_to_8(png);
+        }
+        break;
+    case PNG_COLOR_TYPE_PALETTE: depth = bitDepth; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        png_set_gray_to_rgb(png);
+        depth = 32;
+        alpha = true;
+        break;
+    case PNG_COLOR_TYPE_RGB:
+        png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+        depth = 32;
+        break;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        depth = 32;
+        alpha = true;
+        break;
+    default: png_error(png, "unknown colour type");
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+
+    pix = pixCreate(int(w), int(h), depth);
+    if (!pix)
+        png_error(png, "not enough memory");
+    PIX *page = pix;
+    const std::size_t stride = std::size_t(pixGetWpl(page)) * 4;
+    if (png_get_rowbytes(png, info) > stride)
+        png_error(png, "unexpected row size");
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp palette = nullptr;
+        int count = 0;
+        if (!png_get_PLTE(png, info, &palette, &count) || !palette)
+            png_error(png, "the palette is missing");
+        png_bytep alphas = nullptr;
+        int alphaCount = 0;
+        png_get_tRNS(png, info, &alphas, &alphaCount, nullptr);
+        PIXCMAP *cm = pixcmapCreate(depth);
+        for (int i = 0; i < std::min(count, 1 << depth); ++i) {
+            const unsigned a = alphas && i < alphaCount ? alphas[i] : 255;
+            auto on = [a](unsigned c) { return int((c * a + 255 * (255 - a) + 127) / 255); };
+            pixcmapAddColor(cm, on(palette[i].red), on(palette[i].green), on(palette[i].blue));
+        }
+        pixSetColormap(page, cm);
+    }
+    rows = static_cast<png_bytep *>(std::malloc(std::size_t(h) * sizeof(png_bytep)));
+    if (!rows)
+        png_error(png, "not enough memory");
+    auto *base = reinterpret_cast<png_bytep>(pixGetData(page));
+    for (png_uint_32 y = 0; y < h; ++y)
+        rows[y] = base + std::size_t(y) * stride;
+    png_read_image(png, rows);
+    png_uint_32 xppm = 0, yppm = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER)
+        pixSetResolution(page, int(std::lround(xppm * 0.0254)), int(std::lround(yppm * 0.0254)));
+    std::free(rows);
+    png_destroy_read_struct(&png, &info, nullptr);
+
+    // Rows hold the bytes in file order; Leptonica's words are big-endian.
+    pixEndianByteSwap(page);
+    if (invert)
+        pixInvert(page, page);
+    if (depth == 32) {
+        pixSetSpp(page, alpha ? 4 : 3);
+        flattenOnWhite(page);
+    }
+    return page;
+}
+
 Image decode(const std::string &path, Format f)
 {
     const std::vector<std::uint8_t> data = readWholeFile(path);
@@ -367,7 +505,13 @@ Image decode(const std::string &path, Format f)
         if (!pix && isBitfieldsBmp(data))
             pix = decodeBitfieldsBmp(data, path);
         break;
-    case Format::Png: pix = pixReadMemPng(data.data(), data.size()); break;
+    case Format::Png: {
+        PngFailure failure;
+        pix = decodePng(data.data(), data.size(), &failure);
+        if (!pix)
+            damaged(path, f, failure.message);
+        break;
+    }
     default: break;
     }
     if (!pix)
@@ -482,6 +626,7 @@ PixPtr prepareForWrite(PIX *src, Format f, const std::string &path)
 
 std::unique_ptr<Document> openRaster(const std::string &path, Format format)
 {
+    requireRegularFile(path);
     Image first = decode(path, format);
     return std::make_unique<RasterDocument>(path, format, std::move(first));
 }

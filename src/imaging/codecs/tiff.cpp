@@ -21,6 +21,8 @@
 #include <set>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "imaging/error.h"
 
 namespace imaging::codecs {
@@ -150,8 +152,8 @@ private:
 };
 
 // Walks the chain of image directories once, without parsing their tags.
-// A chain that comes back to a directory already seen is refused; a chain
-// that runs off the end of the file ends there, keeping the pages before.
+// Damage ends the chain and keeps the pages before it: a directory already
+// seen (a loop), one that does not fit in the file, or more than kMaxPages.
 std::vector<toff_t> indexPages(const std::string &path, toff_t first)
 {
     RawFile f(path);
@@ -175,12 +177,8 @@ std::vector<toff_t> indexPages(const std::string &path, toff_t first)
     std::vector<toff_t> pages;
     std::set<toff_t> seen;
     for (toff_t off = first; off != 0;) {
-        if (!seen.insert(off).second)
-            throw Error("cannot open " + path + ": the file is damaged: its list of pages loops back to page "
-                        + std::to_string(std::find(pages.begin(), pages.end(), off) - pages.begin() + 1));
-        if (pages.size() >= kMaxPages)
-            throw Error("cannot open " + path + ": the file claims more than " + std::to_string(kMaxPages)
-                        + " pages");
+        if (!seen.insert(off).second || pages.size() >= kMaxPages)
+            break;
         unsigned char buf[8];
         if (!f.read(off, buf, std::size_t(countBytes)))
             break;
@@ -599,15 +597,54 @@ bool rowByRowBilevel(TIFF *tif)
            && (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
 }
 
+bool isFax(TIFF *tif)
+{
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW
+           || compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+}
+
+// Strips cut off by the end of the file are decoded as far as they go.
+// libtiff refuses a strip it cannot read in full, so their byte counts are
+// brought down to what the file holds (TIFFGetField hands out libtiff's own
+// array). Returns whether a strip was cut.
+bool shortenCutStrips(TIFF *tif)
+{
+    std::uint64_t *offsets = nullptr, *counts = nullptr;
+    struct stat st {};
+    if (!TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) || !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts)
+        || !offsets || !counts || ::fstat(TIFFFileno(tif), &st) != 0)
+        return false;
+    const std::uint64_t size = std::uint64_t(st.st_size);
+    bool cut = false;
+    for (std::uint32_t s = 0, n = TIFFNumberOfStrips(tif); s < n; ++s) {
+        const std::uint64_t avail = offsets[s] >= size ? 0 : size - offsets[s];
+        if (counts[s] > avail) {
+            counts[s] = avail;
+            cut = true;
+        }
+    }
+    return cut;
+}
+
 class BilevelRows final : public PageRows {
 public:
-    BilevelRows(TIFF *tif, std::string what, const Messages &msgs)
+    BilevelRows(TIFF *tif, std::string what, Messages &msgs)
         : PageRows(allocate(tif, what), 0), tif_(tif), what_(std::move(what)), msgs_(msgs)
     {
         std::uint16_t photometric = PHOTOMETRIC_MINISWHITE;
         TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
         // Leptonica: 1 = black.
         flip_ = photometric == PHOTOMETRIC_MINISBLACK ? ~0u : 0u;
+        fax_ = isFax(tif);
+        if (fax_) {
+            if (shortenCutStrips(tif))
+                pixels().setDamaged(true);
+            std::uint32_t rps = 0;
+            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+            rowsPerStrip_ = rps == 0 ? 1u << 31 : rps;
+        }
         const int w = page().width();
         wpl_ = pixGetWpl(page().get());
         const tmsize_t scan = TIFFScanlineSize(tif);
@@ -634,7 +671,9 @@ private:
         for (int r = rowsDone(); r < rows; ++r) {
             l_uint32 *line = data + std::size_t(r) * std::size_t(wpl_);
             auto *bytes = reinterpret_cast<std::uint8_t *>(line);
-            if (TIFFReadScanline(tif_, bytes, std::uint32_t(r), 0) < 0) {
+            if (fax_) {
+                readFaxRow(bytes, std::uint32_t(r));
+            } else if (TIFFReadScanline(tif_, bytes, std::uint32_t(r), 0) < 0) {
                 setDone(r);
                 throw Error(what_ + ": " + reasonFrom(msgs_, "a row of the image cannot be decoded"));
             }
@@ -651,9 +690,33 @@ private:
         setDone(rows);
     }
 
+    // Fax pages show as far as their coded data goes: a line that does not
+    // decode, and the rest of a strip after coded data that ends early, stay
+    // white, and the page is marked damaged. libtiff warns about short and bad
+    // lines and goes on decoding; after a failed row the strip is done.
+    void readFaxRow(std::uint8_t *bytes, std::uint32_t row)
+    {
+        std::memset(bytes, flip_ ? 0xff : 0x00, scan_);
+        const std::uint32_t strip = row / rowsPerStrip_;
+        if (strip == deadStrip_)
+            return;
+        msgs_.clear();
+        tlsLastError.clear();
+        if (TIFFReadScanline(tif_, bytes, row, 0) < 0) {
+            deadStrip_ = strip;
+            std::memset(bytes, flip_ ? 0xff : 0x00, scan_);
+            pixels().setDamaged(true);
+        } else if (!msgs_.error.empty() || !msgs_.warning.empty() || !tlsLastError.empty()) {
+            pixels().setDamaged(true);
+        }
+    }
+
     TIFF *tif_;
     std::string what_;
-    const Messages &msgs_;
+    Messages &msgs_;
+    bool fax_ = false;
+    std::uint32_t rowsPerStrip_ = 0;
+    std::uint32_t deadStrip_ = ~0u;
     int wpl_ = 0;
     std::size_t scan_ = 0;
     l_uint32 flip_ = 0, lastMask_ = ~0u;
@@ -837,6 +900,7 @@ private:
 
 std::unique_ptr<Document> openTiff(const std::string &path)
 {
+    requireRegularFile(path);
     {
         std::FILE *f = std::fopen(path.c_str(), "rb");
         if (!f)

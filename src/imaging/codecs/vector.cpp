@@ -9,26 +9,22 @@
 #include <libwmf/gd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "imaging/error.h"
+#include "imaging/foreign_render.h"
 
 namespace imaging::codecs {
 
 namespace {
 
-// Ghostscript and libwmf's font handling keep global state; render one at a time.
+// libspectre's documents are not safe to share between threads. Drawing
+// itself happens in child processes and needs no lock.
 std::mutex &renderMutex()
 {
     static std::mutex m;
@@ -69,6 +65,47 @@ std::string readHead(const std::string &path, std::size_t n)
 
 // ---------------------------------------------------------------- EPS
 
+// Draws one page here and now; EpsDocument runs this in a child process.
+Image drawEpsPage(SpectrePage *page, double scale, std::int64_t w, std::int64_t h, const std::string &what)
+{
+    SpectreRenderContext *rc = spectre_render_context_new();
+    if (!rc)
+        throw Error(what + ": not enough memory");
+    spectre_render_context_set_scale(rc, scale, scale);
+    unsigned char *data = nullptr;
+    int rowLength = 0;
+    spectre_page_render(page, rc, &data, &rowLength);
+    spectre_render_context_free(rc);
+    const SpectreStatus status = spectre_page_status(page);
+    struct DataGuard {
+        unsigned char *d;
+        ~DataGuard() { std::free(d); }
+    } dataGuard{data};
+    if (status != SPECTRE_STATUS_SUCCESS || !data)
+        throw Error(what + ": " + spectre_status_to_string(status != SPECTRE_STATUS_SUCCESS
+                                                                ? status : SPECTRE_STATUS_RENDER_ERROR));
+    if (rowLength < w * 4)
+        throw Error(what + ": the PostScript renderer returned a malformed page");
+
+    Image img = Image::create(int(w), int(h), 32, what);
+    PIX *pix = img.get();
+    for (int y = 0; y < h; ++y) {
+        // Ghostscript's display device gives B, G, R, unused per pixel on little-endian.
+        const unsigned char *src = data + std::size_t(y) * rowLength;
+        l_uint32 *out = pixGetData(pix) + std::size_t(y) * pixGetWpl(pix);
+        for (int x = 0; x < w; ++x, src += 4) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            composeRGBPixel(src[1], src[2], src[3], out + x);
+#else
+            composeRGBPixel(src[2], src[1], src[0], out + x);
+#endif
+        }
+    }
+    pixSetSpp(pix, 3);
+    img.setResolution(kVectorRenderDpi, kVectorRenderDpi);
+    return img;
+}
+
 class EpsDocument : public Document {
 public:
     EpsDocument(std::string path, SpectreDocument *doc, int pages)
@@ -82,10 +119,13 @@ public:
     {
         checkPageIndex(index);
         const std::string what = "cannot open " + path();
-        std::lock_guard lock(renderMutex());
-        SpectrePage *page = spectre_document_get_page(doc_, unsigned(index));
-        if (!page)
-            throw Error(what + ": " + spectre_status_to_string(spectre_document_status(doc_)));
+        SpectrePage *page = nullptr;
+        {
+            std::lock_guard lock(renderMutex());
+            page = spectre_document_get_page(doc_, unsigned(index));
+            if (!page)
+                throw Error(what + ": " + spectre_status_to_string(spectre_document_status(doc_)));
+        }
         struct PageGuard {
             SpectrePage *p;
             ~PageGuard() { spectre_page_free(p); }
@@ -98,43 +138,10 @@ public:
         const std::int64_t w = std::int64_t(wPt * scale + 0.5);
         const std::int64_t h = std::int64_t(hPt * scale + 0.5);
         checkPageSize(w, h, 32, what);
-
-        SpectreRenderContext *rc = spectre_render_context_new();
-        if (!rc)
-            throw Error(what + ": not enough memory");
-        spectre_render_context_set_scale(rc, scale, scale);
-        unsigned char *data = nullptr;
-        int rowLength = 0;
-        spectre_page_render(page, rc, &data, &rowLength);
-        spectre_render_context_free(rc);
-        const SpectreStatus status = spectre_page_status(page);
-        struct DataGuard {
-            unsigned char *d;
-            ~DataGuard() { std::free(d); }
-        } dataGuard{data};
-        if (status != SPECTRE_STATUS_SUCCESS || !data)
-            throw Error(what + ": " + spectre_status_to_string(status != SPECTRE_STATUS_SUCCESS
-                                                                    ? status : SPECTRE_STATUS_RENDER_ERROR));
-        if (rowLength < w * 4)
-            throw Error(what + ": the PostScript renderer returned a malformed page");
-
-        Image img = Image::create(int(w), int(h), 32, what);
-        PIX *pix = img.get();
-        for (int y = 0; y < h; ++y) {
-            // Ghostscript's display device gives B, G, R, unused per pixel on little-endian.
-            const unsigned char *src = data + std::size_t(y) * rowLength;
-            l_uint32 *out = pixGetData(pix) + std::size_t(y) * pixGetWpl(pix);
-            for (int x = 0; x < w; ++x, src += 4) {
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-                composeRGBPixel(src[1], src[2], src[3], out + x);
-#else
-                composeRGBPixel(src[2], src[1], src[0], out + x);
-#endif
-            }
-        }
-        pixSetSpp(pix, 3);
-        img.setResolution(kVectorRenderDpi, kVectorRenderDpi);
-        return img;
+        // PostScript is a programming language: a page may loop for ever.
+        // libspectre starts Ghostscript with -dSAFER, so the program cannot
+        // touch files either.
+        return renderInChild([&] { return drawEpsPage(page, scale, w, h, what); }, what, "the PostScript page");
     }
 
 private:
@@ -368,130 +375,10 @@ Image drawWmf(const std::string &path)
     return img;
 }
 
-bool writeAll(int fd, const void *buf, std::size_t n)
-{
-    const char *p = static_cast<const char *>(buf);
-    while (n > 0) {
-        const ssize_t k = ::write(fd, p, n);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= std::size_t(k);
-    }
-    return true;
-}
-
-// Reads exactly n bytes unless the deadline passes or the writer goes away.
-enum class ReadResult { Done, Closed, TimedOut };
-ReadResult readAll(int fd, void *buf, std::size_t n, std::chrono::steady_clock::time_point deadline)
-{
-    char *p = static_cast<char *>(buf);
-    while (n > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return ReadResult::TimedOut;
-        pollfd pfd{fd, POLLIN, 0};
-        const int r = ::poll(&pfd, 1, int(std::min<long long>(left.count(), 1000)));
-        if (r < 0 && errno != EINTR)
-            return ReadResult::Closed;
-        if (r <= 0)
-            continue;
-        const ssize_t k = ::read(fd, p, n);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return ReadResult::Closed;
-        p += k;
-        n -= std::size_t(k);
-    }
-    return ReadResult::Done;
-}
-
-constexpr auto kWmfTimeLimit = std::chrono::seconds(30);
-
-// libwmf has known crashes and near-endless loops on damaged metafiles, so
-// the drawing happens in a child process: a crash or a hang there becomes
-// an error message here. The child sends a status byte, then either the
-// message or the size and the pixels.
+// libwmf has known crashes and near-endless loops on damaged metafiles.
 Image renderWmf(const std::string &path)
 {
-    const std::string what = "cannot open " + path;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        std::lock_guard lock(renderMutex());
-        return drawWmf(path);
-    }
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        std::lock_guard lock(renderMutex());
-        return drawWmf(path);
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
-        ::signal(SIGPIPE, SIG_IGN);
-        try {
-            Image img = drawWmf(path);
-            const std::int32_t size[2] = {img.width(), img.height()};
-            bool ok = writeAll(fds[1], "\1", 1) && writeAll(fds[1], size, sizeof size);
-            for (int y = 0; ok && y < size[1]; ++y)
-                ok = writeAll(fds[1], pixGetData(img.get()) + std::size_t(y) * pixGetWpl(img.get()),
-                              std::size_t(size[0]) * 4);
-        } catch (const std::exception &e) {
-            const std::string msg = e.what();
-            const std::uint32_t len = std::uint32_t(msg.size());
-            if (writeAll(fds[1], "\0", 1) && writeAll(fds[1], &len, sizeof len))
-                writeAll(fds[1], msg.data(), msg.size());
-        }
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    const auto deadline = std::chrono::steady_clock::now() + kWmfTimeLimit;
-    struct Child {
-        pid_t pid;
-        int fd;
-        ~Child()
-        {
-            ::close(fd);
-            ::kill(pid, SIGKILL); // harmless when it has finished
-            int status;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-    } child{pid, fds[0]};
-    auto fail = [&](ReadResult r) -> Error {
-        if (r == ReadResult::TimedOut)
-            return Error(what + ": drawing the metafile takes too long");
-        return Error(what + ": the metafile is damaged");
-    };
-
-    char ok = 0;
-    ReadResult r = readAll(fds[0], &ok, 1, deadline);
-    if (r != ReadResult::Done)
-        throw fail(r);
-    if (!ok) {
-        std::uint32_t len = 0;
-        if ((r = readAll(fds[0], &len, sizeof len, deadline)) != ReadResult::Done || len > 4096)
-            throw fail(r);
-        std::string msg(len, '\0');
-        if ((r = readAll(fds[0], msg.data(), len, deadline)) != ReadResult::Done)
-            throw fail(r);
-        throw Error(msg);
-    }
-    std::int32_t size[2] = {0, 0};
-    if ((r = readAll(fds[0], size, sizeof size, deadline)) != ReadResult::Done)
-        throw fail(r);
-    Image img = Image::create(size[0], size[1], 32, what);
-    for (int y = 0; y < size[1]; ++y)
-        if ((r = readAll(fds[0], pixGetData(img.get()) + std::size_t(y) * pixGetWpl(img.get()),
-                         std::size_t(size[0]) * 4, deadline)) != ReadResult::Done)
-            throw fail(r);
-    pixSetSpp(img.get(), 3);
-    img.setResolution(kVectorRenderDpi, kVectorRenderDpi);
-    return img;
+    return renderInChild([&] { return drawWmf(path); }, "cannot open " + path, "the metafile");
 }
 
 class WmfDocument : public Document {
@@ -517,6 +404,7 @@ private:
 
 std::unique_ptr<Document> openEps(const std::string &path)
 {
+    requireRegularFile(path);
     const std::string head = readHead(path, 4);
     if (head.empty())
         throw Error("cannot open " + path + ": the file is empty");
@@ -540,6 +428,7 @@ std::unique_ptr<Document> openEps(const std::string &path)
 
 std::unique_ptr<Document> openWmf(const std::string &path)
 {
+    requireRegularFile(path);
     Image first = renderWmf(path);
     return std::make_unique<WmfDocument>(path, std::move(first));
 }

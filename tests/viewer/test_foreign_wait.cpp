@@ -1,0 +1,86 @@
+// Pages that take a renderer long to draw, and pages the file holds damaged,
+// as the user meets them in a window.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QTimer>
+#include <fstream>
+
+#include "imaging/error.h"
+#include "window_test.h"
+
+namespace {
+
+struct ForeignWait : fixtures::WindowTest {
+    std::string loopingEps()
+    {
+        const std::string path = home.file("loop.eps");
+        std::ofstream(path) << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n{ } loop\n";
+        return path;
+    }
+};
+
+} // namespace
+
+// While a PostScript page runs into the time limit, the window shows the
+// busy cursor, the program keeps answering, and a second load in the same
+// window is refused instead of starting inside the first.
+TEST_F(ForeignWait, WindowStaysAliveWhileAPageDrawsTooLong)
+{
+    CreateImageWindow();
+    frmImage *w = ActiveWindow();
+    ASSERT_NE(w, nullptr);
+    ImagingControl *v = w->ImageMan1;
+    const QString tif = writeTiff(inHome(QStringLiteral("shown.tif")), 1, 100, 60);
+    v->setImageFile(tif);
+
+    bool answered = false;
+    Qt::CursorShape during = Qt::ArrowCursor;
+    std::string second;
+    QTimer::singleShot(300, [&] {
+        answered = true;
+        during = v->viewport()->cursor().shape();
+        try {
+            v->setImageFile(tif);
+        } catch (const imaging::Error &e) {
+            second = e.what();
+        }
+    });
+    const QString eps = QString::fromStdString(loopingEps());
+    try {
+        v->setImageFile(eps);
+        ADD_FAILURE() << "the endless page was shown";
+    } catch (const imaging::Error &e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot open " + eps.toStdString() + ": the PostScript page took longer than 5 seconds to draw");
+    }
+    EXPECT_TRUE(answered) << "no event ran while the page was drawn";
+    EXPECT_EQ(during, Qt::WaitCursor);
+    EXPECT_EQ(second, "cannot load a page now: this window is still drawing one");
+    // The window keeps what it showed, and loads again afterwards.
+    EXPECT_EQ(v->ImageFile(), tif);
+    EXPECT_EQ(v->viewport()->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_NO_THROW(v->setCurrentPage(0));
+}
+
+TEST_F(ForeignWait, DamagedPageIsShownAndToldOnce)
+{
+    const std::string fax = home.file("cut-fax.tif");
+    fixtures::writeDamagedFax(fax, 400, 300);
+    OpenImageInWindow(QString::fromStdString(fax), QStringLiteral("Fax"), 0);
+    QCoreApplication::processEvents();
+    frmImage *w = ActiveWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->ImageMan1->ImageWidth(), 400);
+    const QString told = QStringLiteral("Page 1 of %1 is damaged: it is shown as far as it could be read.")
+                             .arg(QString::fromStdString(fax));
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0], told);
+    EXPECT_EQ(dialogs.boxes[0].icon, platform::Icon::Exclamation);
+    // Showing the page again tells nothing new.
+    w->ImageMan1->setImageFile(QString::fromStdString(fax));
+    w->ImageMan1->setCurrentPage(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.messages().size(), 1u);
+}

@@ -155,12 +155,9 @@ ImagingControl::ImagingControl(QWidget *parent) : QAbstractScrollArea(parent)
     viewport()->setMouseTracking(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-<<<<<<< HEAD
     installRenderWaitHook();
-=======
     platform::setAccessibleRole(this, QAccessible::Graphic);
     setAccessibleName(QStringLiteral("Page"));
->>>>>>> main
     readAheadTimer_ = new QTimer(this);
     readAheadTimer_->setSingleShot(true);
     readAheadTimer_->setInterval(0); // runs once the events waiting now are done

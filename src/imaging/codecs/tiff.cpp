@@ -352,17 +352,24 @@ public:
             TIFFSetField(tif_, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
             photometric_ = PHOTOMETRIC_RGB;
         }
-        if (sampleFormat == SAMPLEFORMAT_IEEEFP || sampleFormat == SAMPLEFORMAT_COMPLEXIEEEFP)
-            fail_.plain("floating-point samples are not supported");
         if (spp_ == 0 || bps_ == 0)
             fail_.plain("the page has no samples");
+        if (sampleFormat == SAMPLEFORMAT_COMPLEXIEEEFP || sampleFormat == SAMPLEFORMAT_COMPLEXINT)
+            fail_.plain("complex-valued samples are not supported");
+        const bool scaled = sampleFormat == SAMPLEFORMAT_IEEEFP ? bps_ == 32 || bps_ == 64
+                            : sampleFormat == SAMPLEFORMAT_INT  ? bps_ == 8 || bps_ == 16 || bps_ == 32
+                                                                : bps_ == 32;
+        if (sampleFormat == SAMPLEFORMAT_IEEEFP && !scaled)
+            fail_.plain("floating-point samples of " + std::to_string(bps_) + " bits are not supported");
 
         const bool grey = photometric_ == PHOTOMETRIC_MINISWHITE || photometric_ == PHOTOMETRIC_MINISBLACK;
         const bool palette = photometric_ == PHOTOMETRIC_PALETTE;
         const bool packedBits = bps_ == 1 || bps_ == 2 || bps_ == 4 || bps_ == 8;
         const bool wholeBytes = bps_ == 8 || bps_ == 16;
         Image img;
-        if ((grey || palette) && spp_ == 1 && packedBits)
+        if (scaled)
+            img = decodeScaled(sampleFormat);
+        else if ((grey || palette) && spp_ == 1 && packedBits)
             img = decodePacked(palette);
         else if (grey && wholeBytes)
             img = decodeGrey();
@@ -375,6 +382,89 @@ public:
     }
 
 private:
+    // Floating-point and signed samples, and 32-bit whole numbers: grey or
+    // colour pages scaled from the smallest to the largest value on the page.
+    Image decodeScaled(std::uint16_t sampleFormat)
+    {
+        const bool rgb = photometric_ == PHOTOMETRIC_RGB && spp_ >= 3;
+        const bool grey = photometric_ == PHOTOMETRIC_MINISWHITE || photometric_ == PHOTOMETRIC_MINISBLACK;
+        if (!rgb && !grey)
+            fail_.plain("this kind of TIFF image is not supported");
+        checkPageSize(w_, h_, rgb ? 32 : 8, what_);
+        const int channels = rgb ? 3 : 1;
+        const bool separate = planar_ == PLANARCONFIG_SEPARATE;
+        const std::size_t bytes = bps_ / 8;
+        const std::size_t step = separate ? bytes : bytes * spp_;
+        auto sample = [&](const std::uint8_t *p) -> double {
+            if (sampleFormat == SAMPLEFORMAT_IEEEFP) {
+                if (bytes == 4) {
+                    float f;
+                    std::memcpy(&f, p, 4);
+                    return f;
+                }
+                double d;
+                std::memcpy(&d, p, 8);
+                return d;
+            }
+            if (sampleFormat == SAMPLEFORMAT_INT) {
+                if (bytes == 1)
+                    return double(std::int8_t(*p));
+                if (bytes == 2) {
+                    std::int16_t v;
+                    std::memcpy(&v, p, 2);
+                    return v;
+                }
+                std::int32_t v;
+                std::memcpy(&v, p, 4);
+                return v;
+            }
+            std::uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        };
+        Image img = Image::create(int(w_), int(h_), rgb ? 32 : 8, what_);
+        PIX *pix = img.get();
+        BandReader bands(tif_, w_, h_, separate ? channels : 1, fail_);
+        auto each = [&](auto &&visit) {
+            for (std::uint32_t row = 0; row < h_; row += bands.bandRows()) {
+                const std::uint32_t rows = std::min(bands.bandRows(), h_ - row);
+                bands.read(row, rows);
+                for (std::uint32_t r = 0; r < rows; ++r)
+                    for (int c = 0; c < channels; ++c) {
+                        const std::size_t rowAt = std::size_t(r) * std::size_t(bands.scan());
+                        const std::uint8_t *s = separate ? bands.plane(c) + rowAt : bands.plane(0) + rowAt + std::size_t(c) * bytes;
+                        for (std::uint32_t x = 0; x < w_; ++x, s += step)
+                            visit(row + r, x, c, sample(s));
+                    }
+            }
+        };
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        each([&](std::uint32_t, std::uint32_t, int, double v) {
+            if (std::isfinite(v)) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        });
+        if (!(lo <= hi))
+            lo = hi = 0;
+        const double span = hi > lo ? hi - lo : 1;
+        l_uint32 *data = pixGetData(pix);
+        const int wpl = pixGetWpl(pix);
+        each([&](std::uint32_t y, std::uint32_t x, int c, double v) {
+            const unsigned q = std::isfinite(v) ? unsigned(std::clamp(std::lround((v - lo) / span * 255), 0l, 255l)) : 0u;
+            l_uint32 *line = data + std::size_t(y) * std::size_t(wpl);
+            if (rgb)
+                line[x] |= l_uint32(q) << (24 - 8 * c);
+            else
+                SET_DATA_BYTE(line, x, q);
+        });
+        if (photometric_ == PHOTOMETRIC_MINISWHITE)
+            pixInvert(pix, pix);
+        if (rgb)
+            pixSetSpp(pix, 3);
+        return img;
+    }
+
     // 1/2/4/8-bit single-sample pages keep their packing, so the decoder
     // writes them straight into the page buffer.
     Image decodePacked(bool palette)
@@ -465,6 +555,10 @@ private:
         const int wpl = pixGetWpl(pix);
         const int planes = 1; // grey is sample 0; with separate planes that is plane 0
         const std::size_t step = std::size_t(planar_ == PLANARCONFIG_SEPARATE ? 1 : spp_) * (bps_ / 8);
+        // Grey with alpha next to it is shown over white.
+        bool associated = false;
+        const bool alpha = planar_ == PLANARCONFIG_CONTIG && hasAlpha(&associated, 1);
+        const bool minIsWhite = photometric_ == PHOTOMETRIC_MINISWHITE;
         BandReader bands(tif_, w_, h_, planes, fail_);
         for (std::uint32_t row = 0; row < h_; row += bands.bandRows()) {
             const std::uint32_t rows = std::min(bands.bandRows(), h_ - row);
@@ -472,25 +566,36 @@ private:
             for (std::uint32_t r = 0; r < rows; ++r) {
                 const std::uint8_t *s = bands.plane(0) + std::size_t(r) * std::size_t(bands.scan());
                 l_uint32 *line = data + std::size_t(row + r) * std::size_t(wpl);
-                if (bps_ == 8)
+                if (alpha) {
+                    for (std::uint32_t x = 0; x < w_; ++x, s += step) {
+                        unsigned v = bps_ == 8 ? s[0] : sample16(s);
+                        const unsigned a = bps_ == 8 ? s[1] : sample16(s + 2);
+                        if (minIsWhite)
+                            v = (associated ? a : 255) - std::min(v, associated ? a : 255u);
+                        v = associated ? std::min(255u, v + 255 - a) : (v * a + 255 * (255 - a) + 127) / 255;
+                        SET_DATA_BYTE(line, x, v);
+                    }
+                } else if (bps_ == 8) {
                     for (std::uint32_t x = 0; x < w_; ++x, s += step)
                         SET_DATA_BYTE(line, x, *s);
-                else
+                } else {
                     for (std::uint32_t x = 0; x < w_; ++x, s += step)
                         SET_DATA_BYTE(line, x, sample16(s));
+                }
             }
         }
-        if (photometric_ == PHOTOMETRIC_MINISWHITE)
+        if (minIsWhite && !alpha)
             pixInvert(pix, pix);
         return img;
     }
 
-    bool hasAlpha(bool *associated) const
+    // Whether the sample after the `colours` colour samples is alpha.
+    bool hasAlpha(bool *associated, int colours = 3) const
     {
         std::uint16_t count = 0;
         std::uint16_t *kinds = nullptr;
         *associated = false;
-        if (spp_ < 4 || !TIFFGetField(tif_, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || !kinds)
+        if (spp_ < colours + 1 || !TIFFGetField(tif_, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || !kinds)
             return false;
         *associated = kinds[0] == EXTRASAMPLE_ASSOCALPHA;
         return kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA;
@@ -543,6 +648,7 @@ private:
                 }
             }
         }
+        flattenOnWhite(pix);
         return img;
     }
 
@@ -562,13 +668,14 @@ private:
         if (!TIFFReadRGBAImageOriented(tif_, w_, h_, data, ORIENTATION_TOPLEFT, 0))
             fail_("the image cannot be decoded");
         const std::size_t n = std::size_t(w_) * std::size_t(h_);
-        const l_uint32 alphaMask = alpha ? 0xff : 0; // as the RGB path: no alpha, byte 0
+        // libtiff hands out premultiplied alpha: over white is colour + (255 - alpha).
         for (std::size_t i = 0; i < n; ++i) {
             const l_uint32 v = data[i];
-            data[i] = (TIFFGetR(v) << 24) | (TIFFGetG(v) << 16) | (TIFFGetB(v) << 8) | (TIFFGetA(v) & alphaMask);
+            const l_uint32 paper = alpha ? 255 - TIFFGetA(v) : 0;
+            auto on = [paper](l_uint32 c) { return std::min<l_uint32>(255, c + paper); };
+            data[i] = (on(TIFFGetR(v)) << 24) | (on(TIFFGetG(v)) << 16) | (on(TIFFGetB(v)) << 8);
         }
-        if (alpha)
-            pixSetSpp(pix, 4);
+        pixSetSpp(pix, 3);
         return img;
     }
 

@@ -13,6 +13,7 @@
 
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTemporaryDir>
 
 #include <array>
 #include <cstdio>
@@ -583,14 +584,13 @@ struct WriteCase {
     bool lossless = true;
 };
 
+// A page as the engine reads it from a JPEG file.
 Image fromJpeg(int depth)
 {
-    const Image src = fixtures::textPage(180, 120, depth, 72, 72);
-    const std::string data = jpegData(src.get());
-    Image img(pixReadMemJpeg(reinterpret_cast<const l_uint8 *>(data.data()), data.size(), 0, 1, nullptr, 0));
-    pixSetInputFormat(img.get(), IFF_JFIF_JPEG);
-    pixSetResolution(img.get(), 72, 72);
-    return img;
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + "/page.jpg").toStdString();
+    imaging::writePage(fixtures::textPage(180, 120, depth, 72, 72), path, Format::Jpeg, false);
+    return readPage(path);
 }
 
 const std::vector<WriteCase> kWriteCases = {

@@ -221,6 +221,35 @@ TEST(LumenoPageConvert, TiffToPcxAndBackKeepsPixels)
     EXPECT_EQ(back.yres(), 100);
 }
 
+// PDF in and out on the command line: a scanned page of a PDF becomes a
+// bilevel TIFF page, and TIFF pages go into a PDF one after the other.
+TEST(LumenoPageConvert, PdfInAndOut)
+{
+    fixtures::TempHome home;
+    const QString letter = q(fixtures::sample("letter.pdf"));
+    Outcome r = lumenoPage({QStringLiteral("convert"), letter, q(home.file("scan.tif")), QStringLiteral("--page=2")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    auto kv = keyValues(lumenoPage({QStringLiteral("info"), q(home.file("scan.tif"))}).out);
+    EXPECT_EQ(kv["bits"], "1");
+    EXPECT_EQ(kv["resolution_x"], "200");
+
+    const std::string pdf = home.file("out.pdf");
+    for (const char *page : {"1", "4"}) {
+        r = lumenoPage({QStringLiteral("convert"), kText, q(pdf), QStringLiteral("--page"), QString::fromLatin1(page),
+                        QStringLiteral("--append")});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    }
+    kv = keyValues(lumenoPage({QStringLiteral("info"), q(pdf), QStringLiteral("--page=2")}).out);
+    EXPECT_EQ(kv["format"], "pdf");
+    EXPECT_EQ(kv["pages"], "2");
+    std::string why;
+    EXPECT_TRUE(fixtures::samePixels(readPage(pdf, 1), readPage(kText.toStdString(), 3), &why)) << why;
+
+    r = lumenoPage({QStringLiteral("render"), letter, q(home.file("letter.png")), QStringLiteral("--fit=300x300")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(QImage(q(home.file("letter.png"))).height(), 300);
+}
+
 TEST(LumenoPageConvert, ChosenPageAndAppend)
 {
     fixtures::TempHome home;

@@ -796,6 +796,36 @@ TEST_F(TiffTest, StripPastTheEndDamagesOnlyItsPage)
     EXPECT_EQ(doc->readPage(0).width(), 16);
 }
 
+// The list of pages is read as far as a page asks for it: a far page before
+// the count, the count after it, and a page past the end, in any order.
+TEST_F(TiffTest, LongDocumentsGiveEveryPageInAnyOrder)
+{
+    const std::string path = file("long.tif");
+    std::vector<RawPage> pages(300);
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        pages[i].width = std::uint32_t(8 + 8 * (i % 50));
+    writeBytes(path, rawTiff(pages));
+    const std::vector<std::vector<int>> orders = {{299, -1, 0, 150}, {-1, 299, 300}, {300, 12, -1}, {0, 1, 2, 299}};
+    for (const auto &order : orders) {
+        auto doc = imaging::openDocument(path);
+        for (int k : order) {
+            SCOPED_TRACE(k);
+            if (k < 0) {
+                EXPECT_EQ(doc->pageCount(), 300);
+            } else if (k >= 300) {
+                try {
+                    doc->readPage(k);
+                    ADD_FAILURE() << "a page past the end was read";
+                } catch (const Error &e) {
+                    EXPECT_EQ(std::string(e.what()), "page 301 does not exist: the file has 300 pages");
+                }
+            } else {
+                EXPECT_EQ(doc->readPage(k).width(), 8 + 8 * (k % 50));
+            }
+        }
+    }
+}
+
 TEST_F(TiffTest, DamagedPageListsKeepThePagesBeforeTheDamage)
 {
     const std::string path = file("list.tif");

@@ -8,8 +8,11 @@
 // and become the reason in our Error texts.
 #include "imaging/codecs/codecs.h"
 
+#include <fcntl.h>
 #include <leptonica/allheaders.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -18,7 +21,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include <sys/stat.h>
@@ -123,78 +126,126 @@ bool isTiffMagic(const unsigned char *h)
 
 // ---------------------------------------------------------------- page index
 
+// Reads of a file through a window of its bytes: the directories of a long
+// document lie close together or are visited in file order, so one read
+// from the file serves many of them.
 class RawFile {
 public:
-    explicit RawFile(const std::string &path) : f_(std::fopen(path.c_str(), "rb"))
+    explicit RawFile(const std::string &path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
     {
-        if (f_ && fseeko(f_, 0, SEEK_END) == 0)
-            size_ = std::uint64_t(ftello(f_));
+        struct stat st {};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0)
+            size_ = std::uint64_t(st.st_size);
     }
     ~RawFile()
     {
-        if (f_)
-            std::fclose(f_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     RawFile(const RawFile &) = delete;
     RawFile &operator=(const RawFile &) = delete;
-    bool ok() const { return f_ != nullptr; }
+    bool ok() const { return fd_ >= 0; }
     std::uint64_t size() const { return size_; }
     bool read(std::uint64_t at, void *dst, std::size_t n)
     {
         if (at > size_ || n > size_ - at)
             return false;
-        return fseeko(f_, off_t(at), SEEK_SET) == 0 && std::fread(dst, 1, n, f_) == n;
+        if (at < start_ || at + n > start_ + filled_) {
+            if (n > kWindow)
+                return ::pread(fd_, dst, n, off_t(at)) == ssize_t(n);
+            window_.resize(kWindow);
+            const ssize_t got = ::pread(fd_, window_.data(), kWindow, off_t(at));
+            if (got < ssize_t(n))
+                return false;
+            start_ = at;
+            filled_ = std::size_t(got);
+        }
+        std::memcpy(dst, window_.data() + (at - start_), n);
+        return true;
     }
 
 private:
-    std::FILE *f_;
+    static constexpr std::size_t kWindow = 64 * 1024;
+    int fd_;
     std::uint64_t size_ = 0;
+    std::vector<unsigned char> window_;
+    std::uint64_t start_ = 0;
+    std::size_t filled_ = 0;
 };
 
-// Walks the chain of image directories once, without parsing their tags.
-// Damage ends the chain and keeps the pages before it: a directory already
-// seen (a loop), one that does not fit in the file, or more than kMaxPages.
-std::vector<toff_t> indexPages(const std::string &path, toff_t first)
-{
-    RawFile f(path);
-    if (!f.ok())
-        throw Error("cannot open " + path + ": " + std::strerror(errno));
-    unsigned char head[16] = {};
-    if (!f.read(0, head, 8) || !isTiffMagic(head))
-        throw Error("cannot open " + path + ": not a TIFF file");
-    const bool big = head[0] == 'M';
-    const bool bigTiff = (big ? head[3] : head[2]) == 43;
-    auto value = [big](const unsigned char *p, int n) {
+// The chain of image directories, walked without parsing their tags and only
+// as far as it is needed: opening a long document and showing its first page
+// reads one directory. A chain that comes back to a directory already seen,
+// runs off the end of the file or claims more than kMaxPages pages ends
+// there, keeping the pages before.
+class PageIndex {
+public:
+    PageIndex(const std::string &path, toff_t first) : file_(path), next_(first)
+    {
+        if (!file_.ok())
+            throw Error("cannot open " + path + ": " + std::strerror(errno));
+        unsigned char head[8] = {};
+        if (!file_.read(0, head, 8) || !isTiffMagic(head))
+            throw Error("cannot open " + path + ": not a TIFF file");
+        big_ = head[0] == 'M';
+        const bool bigTiff = (big_ ? head[3] : head[2]) == 43;
+        countBytes_ = bigTiff ? 8 : 2;
+        entryBytes_ = bigTiff ? 20 : 12;
+        offsetBytes_ = bigTiff ? 8 : 4;
+        walkTo(1);
+        if (pages_.empty())
+            pages_.push_back(first); // libtiff read it; let readPage report what is wrong
+    }
+
+    // Offset of page `index`, or 0 when the chain has fewer pages.
+    toff_t page(std::size_t index)
+    {
+        walkTo(index + 1);
+        return index < pages_.size() ? pages_[index] : 0;
+    }
+    std::size_t count()
+    {
+        walkTo(kMaxPages);
+        return pages_.size();
+    }
+
+private:
+    std::uint64_t value(const unsigned char *p, int n) const
+    {
         std::uint64_t v = 0;
         for (int i = 0; i < n; ++i)
-            v |= std::uint64_t(p[big ? i : n - 1 - i]) << (8 * (n - 1 - i));
+            v |= std::uint64_t(p[big_ ? i : n - 1 - i]) << (8 * (n - 1 - i));
         return v;
-    };
-    const int countBytes = bigTiff ? 8 : 2;
-    const int entryBytes = bigTiff ? 20 : 12;
-    const int offsetBytes = bigTiff ? 8 : 4;
-
-    std::vector<toff_t> pages;
-    std::set<toff_t> seen;
-    for (toff_t off = first; off != 0;) {
-        if (!seen.insert(off).second || pages.size() >= kMaxPages)
-            break;
-        unsigned char buf[8];
-        if (!f.read(off, buf, std::size_t(countBytes)))
-            break;
-        const std::uint64_t count = value(buf, countBytes);
-        if (count == 0 || count > (f.size() / std::uint64_t(entryBytes)))
-            break;
-        const std::uint64_t nextAt = off + std::uint64_t(countBytes) + count * std::uint64_t(entryBytes);
-        if (!f.read(nextAt, buf, std::size_t(offsetBytes)))
-            break;
-        pages.push_back(off);
-        off = value(buf, offsetBytes);
     }
-    if (pages.empty())
-        pages.push_back(first); // libtiff read it; let readPage report what is wrong
-    return pages;
-}
+
+    void walkTo(std::size_t n)
+    {
+        while (next_ != 0 && pages_.size() < n) {
+            const toff_t off = next_;
+            next_ = 0; // the end, unless this directory leads on
+            if (pages_.size() >= kMaxPages || !seen_.insert(off).second)
+                return;
+            unsigned char buf[8];
+            if (!file_.read(off, buf, std::size_t(countBytes_)))
+                return;
+            const std::uint64_t count = value(buf, countBytes_);
+            if (count == 0 || count > (file_.size() / std::uint64_t(entryBytes_)))
+                return;
+            const std::uint64_t nextAt = off + std::uint64_t(countBytes_) + count * std::uint64_t(entryBytes_);
+            if (!file_.read(nextAt, buf, std::size_t(offsetBytes_)))
+                return;
+            pages_.push_back(off);
+            next_ = value(buf, offsetBytes_);
+        }
+    }
+
+    RawFile file_;
+    toff_t next_;
+    bool big_ = false;
+    int countBytes_ = 2, entryBytes_ = 12, offsetBytes_ = 4;
+    std::vector<toff_t> pages_;
+    std::unordered_set<toff_t> seen_;
+};
 
 // ---------------------------------------------------------------- decoding
 
@@ -831,7 +882,7 @@ private:
 
 class TiffDocument final : public Document {
 public:
-    TiffDocument(std::string path, TIFF *tif, std::unique_ptr<Messages> msgs, std::vector<toff_t> pages)
+    TiffDocument(std::string path, TIFF *tif, std::unique_ptr<Messages> msgs, std::unique_ptr<PageIndex> pages)
         : Document(std::move(path)), msgs_(std::move(msgs)), tif_(tif), pages_(std::move(pages))
     {
     }
@@ -840,7 +891,7 @@ public:
     TiffDocument &operator=(const TiffDocument &) = delete;
 
     Format format() const override { return Format::Tiff; }
-    int pageCount() const override { return int(pages_.size()); }
+    int pageCount() const override { return int(pages_->count()); }
 
     Image readPage(int index) override
     {
@@ -863,18 +914,20 @@ private:
     // the messages about it.
     std::string select(int index)
     {
-        checkPageIndex(index);
+        if (index < 0 || pages_->page(std::size_t(index)) == 0)
+            checkPageIndex(index); // reports the page missing
         msgs_->clear();
         tlsLastError.clear();
         std::string what = "cannot read page " + std::to_string(index + 1) + " of " + path();
-        if (!TIFFSetSubDirectory(tif_, pages_[std::size_t(index)]))
+        if (!TIFFSetSubDirectory(tif_, pages_->page(std::size_t(index))))
             throw Error(what + ": " + reasonFrom(*msgs_, "the page directory cannot be read"));
         return what;
     }
 
     std::unique_ptr<Messages> msgs_; // libtiff holds a pointer to it
     TIFF *tif_;
-    std::vector<toff_t> pages_;
+    // Walked further as pages are asked for; the walk changes no page.
+    std::unique_ptr<PageIndex> pages_;
 };
 
 // ---------------------------------------------------------------- writing
@@ -1023,9 +1076,9 @@ std::unique_ptr<Document> openTiff(const std::string &path)
     TIFF *tif = openTiffFile(path, "rm", msgs.get());
     if (!tif)
         throw Error("cannot open " + path + ": " + reasonFrom(*msgs, "not a TIFF file"));
-    std::vector<toff_t> pages;
+    std::unique_ptr<PageIndex> pages;
     try {
-        pages = indexPages(path, TIFFCurrentDirOffset(tif));
+        pages = std::make_unique<PageIndex>(path, TIFFCurrentDirOffset(tif));
     } catch (...) {
         TIFFClose(tif);
         throw;

@@ -38,6 +38,7 @@
 #include "bench_cases.h"
 #include "peak_memory_case.h"
 #include "pdf_case.h"
+#include "soak_case.h"
 #include "thumbnail_case.h"
 #include "window_turn_case.h"
 #include "imaging/document.h"
@@ -590,6 +591,24 @@ int main(int argc, char **argv)
                         size.ratio(), ok ? "met" : "MISSED", size.pdfBytes, size.tiffBytes);
         } catch (const std::exception &e) {
             std::printf("ratio_pdf_size_to_tiff_size=unavailable (%s)\n", e.what());
+        }
+    }
+    if (only.empty() || std::find(only.begin(), only.end(), "soak") != only.end()) {
+        try {
+            // LUMENO_SOAK_COMMANDS runs a longer (or shorter) day.
+            const int commands = qEnvironmentVariableIntValue("LUMENO_SOAK_COMMANDS");
+            const bench::SoakResult soak = bench::runSoak((dir / "soak").string(), commands > 0 ? commands : 10000);
+            const double growth = soak.rssAfterRunMb - soak.rssAfterWarmupMb;
+            const bool ok = growth <= 5.0;
+            ++checked;
+            met += ok;
+            std::printf("soak: %d link commands (%d boxes answered) in %.1f s, %d image windows left; resident "
+                        "%.1f MB after 500, %.1f MB after the run\n",
+                        soak.commands, soak.boxes, soak.seconds, soak.windowsLeft, soak.rssAfterWarmupMb,
+                        soak.rssAfterRunMb);
+            std::printf("soak_rss_growth_mb=%.1f target <= 5 %s\n", growth, ok ? "met" : "MISSED");
+        } catch (const std::exception &e) {
+            std::printf("soak_rss_growth_mb=unavailable (%s)\n", e.what());
         }
     }
     std::printf("targets_met=%d/%d\n", met, checked);

@@ -10,16 +10,12 @@
 #include <string>
 #include <vector>
 
-#include <QBuffer>
-#include <QImage>
-#include <QImageWriter>
-#include <QString>
-
 #include "imaging/document.h"
+#include "imaging/modules.h"
 #include "imaging/error.h"
 #include "imaging/image.h"
 #include "imaging/render.h"
-#include "imaging/safe_file.h"
+#include "tools/page_render.h"
 
 namespace {
 
@@ -175,29 +171,16 @@ int runInfo(const Options &o)
 
 int runRender(const Options &o)
 {
-    const std::string &out = o.files[1];
-    imaging::Image page;
-    {
-        // Only the page is kept; the reader's buffers go before rendering.
-        auto doc = imaging::openDocument(o.files[0]);
-        page = doc->readPage(o.page - 1);
-    }
+    // The renderer and Qt's GUI libraries it needs are loaded only here.
+    std::string why;
+    auto render = reinterpret_cast<LumenoPageRenderFn>(imaging::loadModuleSymbol("page-render", "lumeno_page_render", &why));
+    if (!render)
+        throw imaging::Error("cannot render " + o.files[0] + ": the renderer cannot be loaded: " + why);
     const imaging::ViewParams view = o.view.value_or(imaging::ViewParams{});
-    const imaging::Scale s = imaging::computeScale(page.width(), page.height(), view);
-    const QSize size = imaging::scaledSize(page.width(), page.height(), s);
-    const QImage shown = imaging::renderRegion(page, s, QRect(QPoint(0, 0), size), o.scaleMethod);
-    page.reset();
-    if (shown.isNull())
-        throw imaging::Error("cannot render " + o.files[0] + ": the page gave no picture");
-    // Encoded in memory, so that a failing disk is told once, in our words.
-    QBuffer png;
-    png.open(QIODevice::WriteOnly);
-    QImageWriter writer(&png, "png");
-    if (!writer.write(shown))
-        throw imaging::Error("cannot write " + out + ": " + writer.errorString().toStdString());
-    imaging::FileReplacement file(out);
-    file.write(png.data().constData(), std::size_t(png.data().size()));
-    file.commit();
+    LumenoPageRender request{o.files[0].c_str(), o.page - 1, o.files[1].c_str(), view.fitMode, view.zoom,
+                             view.viewport.width(), view.viewport.height(), o.scaleMethod};
+    if (const char *failure = render(&request))
+        throw imaging::Error(failure);
     return 0;
 }
 

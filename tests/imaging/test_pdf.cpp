@@ -13,6 +13,7 @@
 
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTemporaryDir>
 
 #include <array>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "fixtures.h"
 #include "imaging/document.h"
 #include "imaging/error.h"
+#include "imaging/foreign_render.h"
 
 using imaging::Error;
 using imaging::Format;
@@ -515,6 +517,44 @@ TEST(PdfRefused, HugePagesAreRefusedBeforeAnyPixelIsMade)
     }
 }
 
+TEST(PdfRefused, ADrawingThatDoesNotEndIsStoppedAndTheNextPageShows)
+{
+    fixtures::TempHome home;
+    const std::string pdf = home.file("slow.pdf");
+    {
+        // A page filled with a pattern of tiles 1/1800 inch wide: millions of them.
+        QPDF q;
+        q.emptyPDF();
+        QPDFObjectHandle tile = QPDFObjectHandle::newStream(&q, "0 0 0.02 0.02 re f");
+        tile.replaceDict(QPDFObjectHandle::parse("<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 0.04 0.04] "
+                                                 "/XStep 0.04 /YStep 0.04 /Resources << >> >>"));
+        const std::pair<const char *, bool> pages[] = {{"/Pattern cs /P1 scn 0 0 900 900 re f", true},
+                                                       {"0 0 1 rg 10 10 50 50 re f", false}};
+        for (const auto &[content, tiled] : pages) {
+            QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 900 900] >>");
+            QPDFObjectHandle res = QPDFObjectHandle::newDictionary();
+            if (tiled) {
+                QPDFObjectHandle patterns = QPDFObjectHandle::newDictionary();
+                patterns.replaceKey("/P1", q.makeIndirectObject(tile));
+                res.replaceKey("/Pattern", patterns);
+            }
+            page.replaceKey("/Resources", res);
+            page.replaceKey("/Contents", QPDFObjectHandle::newStream(&q, content));
+            QPDFPageDocumentHelper(q).addPage(QPDFPageObjectHelper(q.makeIndirectObject(page)), false);
+        }
+        QPDFWriter(q, pdf.c_str()).write();
+    }
+    auto doc = imaging::openDocument(pdf);
+    try {
+        doc->readPage(0);
+        ADD_FAILURE() << "the endless page was drawn";
+    } catch (const Error &e) {
+        EXPECT_EQ(std::string(e.what()), "cannot read page 1 of " + pdf + ": the PDF page took longer than "
+                                             + std::to_string(imaging::kForeignRenderSeconds) + " seconds to draw");
+    }
+    EXPECT_EQ(doc->readPage(1).depth(), 24);
+}
+
 TEST(PdfRefused, DamagedImageDataShowsWhatPopplerShows)
 {
     fixtures::TempHome home;
@@ -544,14 +584,13 @@ struct WriteCase {
     bool lossless = true;
 };
 
+// A page as the engine reads it from a JPEG file.
 Image fromJpeg(int depth)
 {
-    const Image src = fixtures::textPage(180, 120, depth, 72, 72);
-    const std::string data = jpegData(src.get());
-    Image img(pixReadMemJpeg(reinterpret_cast<const l_uint8 *>(data.data()), data.size(), 0, 1, nullptr, 0));
-    pixSetInputFormat(img.get(), IFF_JFIF_JPEG);
-    pixSetResolution(img.get(), 72, 72);
-    return img;
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + "/page.jpg").toStdString();
+    imaging::writePage(fixtures::textPage(180, 120, depth, 72, 72), path, Format::Jpeg, false);
+    return readPage(path);
 }
 
 const std::vector<WriteCase> kWriteCases = {

@@ -491,3 +491,77 @@ TEST(RasterPng, EveryKindReadsAtItsOwnDepthAndAlphaShowsOverWhite)
             }
     }
 }
+
+// A 32-bit BMP holds blue, green, red and a fourth byte, which is alpha only
+// where the header declares an alpha mask.
+TEST(RasterBmp, ThirtyTwoBitPixelsAreBlueGreenRedAndMaybeAlpha)
+{
+    fixtures::TempHome home;
+    auto le = [](std::string &s, std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            s += char((v >> (8 * i)) & 255);
+    };
+    // Two pixels a row, bottom row first: (10,20,30,x) (200,100,50,x) / (0,0,255,x) (255,255,255,x).
+    const std::uint8_t pixels[2][2][3] = {{{10, 20, 30}, {200, 100, 50}}, {{0, 0, 255}, {255, 255, 255}}};
+    auto bmp = [&](int headerSize, int compression, bool alphaMask, std::uint8_t fourth) {
+        std::string info;
+        le(info, std::uint32_t(headerSize), 4);
+        le(info, 2, 4);
+        le(info, 2, 4); // bottom-up
+        le(info, 1, 2);
+        le(info, 32, 2);
+        le(info, std::uint32_t(compression), 4);
+        le(info, 16, 4);
+        le(info, 2835, 4);
+        le(info, 2835, 4);
+        le(info, 0, 4);
+        le(info, 0, 4);
+        if (headerSize >= 56) {
+            le(info, 0x00FF0000, 4);
+            le(info, 0x0000FF00, 4);
+            le(info, 0x000000FF, 4);
+            le(info, alphaMask ? 0xFF000000u : 0u, 4);
+        }
+        info.resize(std::size_t(headerSize), '\0');
+        std::string data;
+        for (int row = 1; row >= 0; --row) // stored bottom-up
+            for (int x = 0; x < 2; ++x) {
+                const auto &p = pixels[row][x];
+                data += char(p[2]), data += char(p[1]), data += char(p[0]), data += char(fourth);
+            }
+        std::string out = "BM";
+        le(out, std::uint32_t(14 + info.size() + data.size()), 4);
+        le(out, 0, 4);
+        le(out, std::uint32_t(14 + info.size()), 4);
+        return out + info + data;
+    };
+    struct Case {
+        const char *name;
+        std::string bytes;
+        int alpha; // what the fourth byte does: 255 = nothing
+    };
+    const Case cases[] = {
+        {"plain 40-byte header", bmp(40, 0, false, 0), 255},
+        {"V5 header without alpha mask", bmp(124, 3, false, 0), 255},
+        {"V5 header, opaque alpha", bmp(124, 3, true, 255), 255},
+        {"V5 header, 20 % alpha", bmp(124, 3, true, 51), 51},
+    };
+    const std::string file = home.file("p32.bmp");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(file, c.bytes);
+        const Image page = openPage(file);
+        ASSERT_EQ(page.width(), 2);
+        ASSERT_EQ(page.height(), 2);
+        EXPECT_EQ(page.depth(), 24);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x) {
+                const Rgb got = rgbAt(page, x, y);
+                auto on = [&](int v) { return (v * c.alpha + 255 * (255 - c.alpha) + 127) / 255; };
+                const auto &p = pixels[y][x];
+                EXPECT_NEAR(got.r, on(p[0]), 1) << x << "," << y;
+                EXPECT_NEAR(got.g, on(p[1]), 1) << x << "," << y;
+                EXPECT_NEAR(got.b, on(p[2]), 1) << x << "," << y;
+            }
+    }
+}

@@ -184,6 +184,11 @@ l_uint32 expectedPixel(const Layout &l, int x, int y)
     if (l.bps == 1 && l.photometric != PHOTOMETRIC_PALETTE)
         return blackAt(x, y) ? 1 : 0;
     auto s8 = [&](int c) { return l.bps == 16 ? value(l, x, y, c) >> 8 : value(l, x, y, c); };
+    if (l.extra == EXTRASAMPLE_UNASSALPHA && l.spp == 2) { // grey over white
+        const unsigned a = s8(1);
+        const unsigned v = l.photometric == PHOTOMETRIC_MINISWHITE ? 255 - s8(0) : s8(0);
+        return (v * a + 255 * (255 - a) + 127) / 255;
+    }
     switch (l.photometric) {
     case PHOTOMETRIC_MINISBLACK: return s8(0);
     case PHOTOMETRIC_MINISWHITE: return ((1u << std::min(l.bps, 8)) - 1) - s8(0);
@@ -194,8 +199,10 @@ l_uint32 expectedPixel(const Layout &l, int x, int y)
         return (ink(0) << 24) | (ink(1) << 16) | (ink(2) << 8);
     }
     default: {
-        const l_uint32 a = l.spp == 4 ? s8(3) : 0;
-        return (s8(0) << 24) | (s8(1) << 16) | (s8(2) << 8) | a;
+        // Unassociated alpha over white paper.
+        const unsigned a = l.spp == 4 ? s8(3) : 255;
+        auto on = [a](unsigned c) { return (c * a + 255 * (255 - a) + 127) / 255; };
+        return (on(s8(0)) << 24) | (on(s8(1)) << 16) | (on(s8(2)) << 8);
     }
     }
 }
@@ -279,8 +286,8 @@ TEST_P(TiffPixels, DecodesEveryPixelAtThePagesOwnDepth)
     ASSERT_EQ(page.width(), l.width);
     ASSERT_EQ(page.height(), kH);
     const bool colour = l.spp >= 3;
-    const int wantDepth = colour ? (l.spp == 4 && l.photometric == PHOTOMETRIC_RGB ? 32 : 24)
-                                 : std::min(l.bps, 8);
+    // Alpha is shown over white: colour pages come out as RGB.
+    const int wantDepth = colour ? 24 : std::min(l.bps, 8);
     EXPECT_EQ(page.depth(), wantDepth);
     EXPECT_EQ(page.hasColormap(), l.photometric == PHOTOMETRIC_PALETTE);
     PIX *pix = page.get();
@@ -789,6 +796,36 @@ TEST_F(TiffTest, StripPastTheEndDamagesOnlyItsPage)
     EXPECT_EQ(doc->readPage(0).width(), 16);
 }
 
+// The list of pages is read as far as a page asks for it: a far page before
+// the count, the count after it, and a page past the end, in any order.
+TEST_F(TiffTest, LongDocumentsGiveEveryPageInAnyOrder)
+{
+    const std::string path = file("long.tif");
+    std::vector<RawPage> pages(300);
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        pages[i].width = std::uint32_t(8 + 8 * (i % 50));
+    writeBytes(path, rawTiff(pages));
+    const std::vector<std::vector<int>> orders = {{299, -1, 0, 150}, {-1, 299, 300}, {300, 12, -1}, {0, 1, 2, 299}};
+    for (const auto &order : orders) {
+        auto doc = imaging::openDocument(path);
+        for (int k : order) {
+            SCOPED_TRACE(k);
+            if (k < 0) {
+                EXPECT_EQ(doc->pageCount(), 300);
+            } else if (k >= 300) {
+                try {
+                    doc->readPage(k);
+                    ADD_FAILURE() << "a page past the end was read";
+                } catch (const Error &e) {
+                    EXPECT_EQ(std::string(e.what()), "page 301 does not exist: the file has 300 pages");
+                }
+            } else {
+                EXPECT_EQ(doc->readPage(k).width(), 8 + 8 * (k % 50));
+            }
+        }
+    }
+}
+
 TEST_F(TiffTest, DamagedPageListsKeepThePagesBeforeTheDamage)
 {
     const std::string path = file("list.tif");
@@ -819,6 +856,78 @@ TEST_F(TiffTest, DamagedPageListsKeepThePagesBeforeTheDamage)
             EXPECT_EQ(page.width(), 16);
             EXPECT_FALSE(page.damaged());
         }
+    }
+}
+
+// ------------------------------------------------------------ scaled samples
+
+// Floating-point and signed samples show as grey or colour, from the
+// smallest value on the page (black) to the largest (white).
+TEST_F(TiffTest, FloatAndSignedSamplesAreScaledToTheirRange)
+{
+    struct Case {
+        const char *name;
+        int format, bps, spp;
+        double lo, hi;
+    };
+    const Case cases[] = {
+        {"float32 grey", SAMPLEFORMAT_IEEEFP, 32, 1, -1.5, 2.5},
+        {"float64 grey", SAMPLEFORMAT_IEEEFP, 64, 1, 1000.0, 1001.0},
+        {"int16 grey", SAMPLEFORMAT_INT, 16, 1, -300, 20000},
+        {"int8 grey", SAMPLEFORMAT_INT, 8, 1, -128, 127},
+        {"float32 rgb", SAMPLEFORMAT_IEEEFP, 32, 3, 0.0, 1.0},
+    };
+    const int w = 5, h = 3;
+    // Sample c of pixel i goes from lo to hi in 4 steps (i + c) % 5.
+    auto step = [](int i, int c) { return (i + c) % 5; };
+    const std::string path = file("scaled.tif");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TIFF *tif = TIFFOpen(path.c_str(), "w");
+        ASSERT_TRUE(tif);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bps);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c.spp);
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, c.format);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.spp == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+        std::vector<std::uint8_t> row(std::size_t(w * c.spp * c.bps / 8));
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < c.spp; ++k) {
+                    const double v = c.lo + (c.hi - c.lo) * step(y * w + x, k) / 4.0;
+                    std::uint8_t *at = row.data() + std::size_t((x * c.spp + k) * c.bps / 8);
+                    if (c.format == SAMPLEFORMAT_IEEEFP && c.bps == 32) {
+                        const float f = float(v);
+                        std::memcpy(at, &f, 4);
+                    } else if (c.format == SAMPLEFORMAT_IEEEFP) {
+                        std::memcpy(at, &v, 8);
+                    } else if (c.bps == 16) {
+                        const std::int16_t i = std::int16_t(std::lround(v));
+                        std::memcpy(at, &i, 2);
+                    } else {
+                        *at = std::uint8_t(std::int8_t(std::lround(v)));
+                    }
+                }
+            ASSERT_GE(TIFFWriteScanline(tif, row.data(), std::uint32_t(y), 0), 0);
+        }
+        TIFFWriteDirectory(tif);
+        TIFFClose(tif);
+
+        const Image page = readOnly(path);
+        ASSERT_EQ(page.width(), w);
+        EXPECT_EQ(page.depth(), c.spp == 3 ? 24 : 8);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < c.spp; ++k) {
+                    l_uint32 v = 0;
+                    pixGetPixel(page.get(), x, y, &v);
+                    const int got = c.spp == 3 ? int((v >> (24 - 8 * k)) & 255) : int(v);
+                    const int want = int(std::lround(255.0 * step(y * w + x, k) / 4.0));
+                    EXPECT_NEAR(got, want, 1) << x << "," << y << " sample " << k;
+                }
     }
 }
 

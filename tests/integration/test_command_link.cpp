@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QFile>
 #include <QLineEdit>
+#include <set>
 
 #include "integration/command_link.h"
 #include "platform/link_server.h"
@@ -272,6 +273,43 @@ TEST_F(LinkFixture, CommandsArrivingWhileABoxIsOpenWaitAndOnlyTheNewestRuns)
         EXPECT_EQ(caption(), "Newest Page 3 of 3");
         EXPECT_EQ(appState().LastLinkText, file + " page=3,Newest");
     }
+}
+
+} // namespace
+
+namespace {
+
+// What a file manager passes ("Open with", several paths) against what a
+// database passes (one command text, split by the shell at its blanks).
+TEST_F(LinkFixture, ArgumentsThatNameFilesOpenEachInAWindowOfItsOwn)
+{
+    const QString a = tiff("a.tif", 2), b = tiff("b.tif", 3);
+    const QString odd = writeTiff(inHome("scan, page=4 of imagefile.tif"), 1);
+    struct Case {
+        const char *what;
+        QStringList args;
+        bool files;
+    };
+    const std::vector<Case> cases = {
+        {"several files", {a, b}, true},
+        {"one file the grammar reads as itself", {a}, false},
+        {"one file the grammar would misread", {odd}, true},
+        {"a command split by the shell", {a, "page=2,Claim"}, false},
+        {"a relative name", {"a.tif", b}, false},
+        {"a missing file among them", {a, inHome("none.tif")}, false},
+        {"a folder", {a, home.path()}, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FilesFromArguments(c.args), c.files ? c.args : QStringList()) << c.what;
+
+    OpenFilesFromCommandLine({a, odd, b});
+    EXPECT_EQ(visibleImageWindows(), 3);
+    std::set<QString> captions;
+    for (QMdiSubWindow *sub : master->mdiArea()->subWindowList())
+        captions.insert(qobject_cast<frmImage *>(sub->widget())->caption());
+    EXPECT_EQ(captions, (std::set<QString>{a + " Page 1 of 2", odd, b + " Page 1 of 3"}));
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(dialogs.boxes.empty());
 }
 
 } // namespace

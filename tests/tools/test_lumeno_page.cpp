@@ -1,6 +1,7 @@
 // lumeno-page run as a separate program, the way scripts and users run it.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QDir>
 #include <QProcess>
@@ -201,6 +202,58 @@ TEST(LumenoPageRender, ReductionOfBilevelPageGivesGrey)
     EXPECT_EQ(sampled, (std::set<int>{0, 255}));
 }
 
+// A large JPEG shown much smaller is decoded at a fraction of its size; the
+// picture has the size and, within the blur of the two scalings, the colours
+// of the picture made from the whole decode.
+TEST(LumenoPageRender, ReducedJpegLooksLikeTheWholeDecode)
+{
+    fixtures::TempHome home;
+    const std::string jpg = home.file("photo.jpg");
+    {
+        // A photo-like picture: smooth colour, a few sharp-edged shapes.
+        QImage photo(1603, 1201, QImage::Format_RGB32);
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x) {
+                const bool disc = (x - 1100) * (x - 1100) + (y - 300) * (y - 300) < 150 * 150;
+                const bool block = x > 200 && x < 640 && y > 600 && y < 1000;
+                photo.setPixel(x, y, disc ? qRgb(250, 210, 40) : block ? qRgb(120, 40, 30)
+                                                                       : qRgb(x * 255 / 1603, 90, y * 255 / 1201));
+            }
+        imaging::writePage(imaging::fromQImage(photo), jpg, imaging::Format::Jpeg, false);
+    }
+    const imaging::Image whole = readPage(jpg, 0);
+    struct Case {
+        QStringList options;
+        imaging::ViewParams view;
+    } cases[] = {
+        {{QStringLiteral("--fit"), QStringLiteral("400x300")}, {imaging::kFitWindow, 100, 100, QSize(400, 300)}},
+        {{QStringLiteral("--fit"), QStringLiteral("190x190")}, {imaging::kFitWindow, 100, 100, QSize(190, 190)}},
+        {{QStringLiteral("--stretch"), QStringLiteral("333x97")}, {imaging::kFitStretch, 100, 100, QSize(333, 97)}},
+        {{QStringLiteral("--zoom"), QStringLiteral("30")}, {imaging::kFitNone, 30, 100, QSize()}},
+        {{QStringLiteral("--zoom"), QStringLiteral("80")}, {imaging::kFitNone, 80, 100, QSize()}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.join(QLatin1Char(' ')).toStdString());
+        const QString out = q(home.file("photo.png"));
+        QFile::remove(out);
+        const Outcome r = lumenoPage(QStringList{QStringLiteral("render"), q(jpg), out} + c.options);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        QImage shown;
+        ASSERT_TRUE(shown.load(out, "PNG"));
+        const imaging::Scale s = imaging::computeScale(whole.width(), whole.height(), c.view);
+        const QSize size = imaging::scaledSize(whole.width(), whole.height(), s);
+        const QImage expected = imaging::renderRegion(whole, s, QRect(QPoint(0, 0), size), imaging::kDefaultScaleMethod)
+                                    .convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), expected.size());
+        shown = shown.convertToFormat(QImage::Format_RGB32);
+        double diff = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                diff += std::abs(qGray(shown.pixel(x, y)) - qGray(expected.pixel(x, y)));
+        EXPECT_LT(diff / (size.width() * size.height()), 2.0);
+    }
+}
+
 TEST(LumenoPageConvert, TiffToPcxAndBackKeepsPixels)
 {
     fixtures::TempHome home;
@@ -219,6 +272,35 @@ TEST(LumenoPageConvert, TiffToPcxAndBackKeepsPixels)
     EXPECT_EQ(back.depth(), 1);
     EXPECT_EQ(back.xres(), 200);
     EXPECT_EQ(back.yres(), 100);
+}
+
+// PDF in and out on the command line: a scanned page of a PDF becomes a
+// bilevel TIFF page, and TIFF pages go into a PDF one after the other.
+TEST(LumenoPageConvert, PdfInAndOut)
+{
+    fixtures::TempHome home;
+    const QString letter = q(fixtures::sample("letter.pdf"));
+    Outcome r = lumenoPage({QStringLiteral("convert"), letter, q(home.file("scan.tif")), QStringLiteral("--page=2")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    auto kv = keyValues(lumenoPage({QStringLiteral("info"), q(home.file("scan.tif"))}).out);
+    EXPECT_EQ(kv["bits"], "1");
+    EXPECT_EQ(kv["resolution_x"], "200");
+
+    const std::string pdf = home.file("out.pdf");
+    for (const char *page : {"1", "4"}) {
+        r = lumenoPage({QStringLiteral("convert"), kText, q(pdf), QStringLiteral("--page"), QString::fromLatin1(page),
+                        QStringLiteral("--append")});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    }
+    kv = keyValues(lumenoPage({QStringLiteral("info"), q(pdf), QStringLiteral("--page=2")}).out);
+    EXPECT_EQ(kv["format"], "pdf");
+    EXPECT_EQ(kv["pages"], "2");
+    std::string why;
+    EXPECT_TRUE(fixtures::samePixels(readPage(pdf, 1), readPage(kText.toStdString(), 3), &why)) << why;
+
+    r = lumenoPage({QStringLiteral("render"), letter, q(home.file("letter.png")), QStringLiteral("--fit=300x300")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(QImage(q(home.file("letter.png"))).height(), 300);
 }
 
 TEST(LumenoPageConvert, ChosenPageAndAppend)

@@ -5,7 +5,8 @@
 // decoders (CCITT fax data wrapped as a one-strip TIFF for libtiff, DCT data
 // as a JPEG file, Flate and the other general filters through qpdf), so a
 // bilevel scan stays a bilevel page at its own resolution. Every other page
-// is drawn by Poppler, in a child process with a time and memory limit.
+// is drawn by Poppler, in a child process under the limits of foreign
+// renderers (foreign_render.h).
 //
 // Writing builds each page as one image (CCITT G4 for bilevel pages, JPEG
 // for pages that came from JPEG data, Flate otherwise) and lets qpdf's
@@ -35,26 +36,21 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "imaging/error.h"
+#include "imaging/foreign_render.h"
 
 namespace imaging::codecs {
 
@@ -63,11 +59,6 @@ namespace {
 // Content streams of scanned pages are a few lines, or an OCR text layer of
 // some hundred kilobytes; a page with more is drawn by Poppler.
 constexpr std::size_t kMaxScanContentBytes = 8u << 20;
-constexpr auto kRenderTimeLimit = std::chrono::seconds(30);
-// Address space the rendering child may add: the largest page twice (Qt's
-// and ours) and room for the renderer's own state. Poppler asks for more
-// only on hostile files.
-constexpr rlim_t kRenderMemoryLimit = rlim_t(kMaxPageBytes) * 2 + (1024ull << 20);
 
 struct PixDeleter {
     void operator()(PIX *p) const { pixDestroy(&p); }
@@ -175,180 +166,7 @@ private:
     std::string data_;
 };
 
-// ------------------------------------------------------------ Poppler, bounded
-
-bool writeAll(int fd, const void *buf, std::size_t n)
-{
-    const char *p = static_cast<const char *>(buf);
-    while (n > 0) {
-        const ssize_t k = ::write(fd, p, n);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= std::size_t(k);
-    }
-    return true;
-}
-
-enum class ReadResult { Done, Closed, TimedOut };
-
-ReadResult readAll(int fd, void *buf, std::size_t n, std::chrono::steady_clock::time_point deadline)
-{
-    char *p = static_cast<char *>(buf);
-    while (n > 0) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return ReadResult::TimedOut;
-        pollfd pfd{fd, POLLIN, 0};
-        const int r = ::poll(&pfd, 1, int(std::min<long long>(left.count(), 1000)));
-        if (r < 0 && errno != EINTR)
-            return ReadResult::Closed;
-        if (r <= 0)
-            continue;
-        const ssize_t k = ::read(fd, p, n);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return ReadResult::Closed;
-        p += k;
-        n -= std::size_t(k);
-    }
-    return ReadResult::Done;
-}
-
-// The child may grow by kRenderMemoryLimit beyond the address space it
-// inherits (thread stacks and malloc arenas of the parent included).
-void limitChildMemory()
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return; // the sanitizers reserve terabytes of shadow memory
-#else
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-    return;
-#endif
-#endif
-    unsigned long long pages = 0;
-    if (std::FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%llu", &pages) != 1)
-            pages = 0;
-        std::fclose(f);
-    }
-    if (pages == 0)
-        return;
-    const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + kRenderMemoryLimit;
-    rlimit lim{limit, limit};
-    ::setrlimit(RLIMIT_AS, &lim);
-#endif
-}
-
-// Runs `work` in a child process and hands back the bytes it returns. A
-// crash, an exhausted memory limit or a hang there becomes an Error here:
-// "LEAD: the PDF file is damaged" or "LEAD: drawing the page takes too long".
-// An Error thrown by `work` comes back with its own text.
-std::string runBounded(const std::string &lead, const std::function<std::string()> &work)
-{
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw Error(lead + ": " + std::strerror(errno));
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        const int err = errno;
-        ::close(fds[0]);
-        ::close(fds[1]);
-        throw Error(lead + ": " + std::strerror(err));
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
-        ::signal(SIGPIPE, SIG_IGN);
-        limitChildMemory();
-        char status = 0;
-        std::string out;
-        try {
-            out = work();
-            status = 1;
-        } catch (const std::bad_alloc &) {
-            out = lead + ": the PDF file needs too much memory";
-        } catch (const std::exception &e) {
-            out = e.what();
-        }
-        const std::uint64_t len = out.size();
-        if (writeAll(fds[1], &status, 1) && writeAll(fds[1], &len, sizeof len))
-            writeAll(fds[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    struct Child {
-        pid_t pid;
-        int fd;
-        ~Child()
-        {
-            ::close(fd);
-            ::kill(pid, SIGKILL); // harmless when it has finished
-            int st;
-            while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-            }
-        }
-    } child{pid, fds[0]};
-    const auto deadline = std::chrono::steady_clock::now() + kRenderTimeLimit;
-    auto fail = [&](ReadResult r) {
-        return Error(lead + (r == ReadResult::TimedOut ? ": drawing the page takes too long"
-                                                       : ": the PDF file is damaged"));
-    };
-    char status = 0;
-    std::uint64_t len = 0;
-    ReadResult r = readAll(fds[0], &status, 1, deadline);
-    if (r == ReadResult::Done)
-        r = readAll(fds[0], &len, sizeof len, deadline);
-    if (r != ReadResult::Done)
-        throw fail(r);
-    if (len > std::uint64_t(kMaxPageBytes) + 4096 || (!status && len > 4096))
-        throw fail(ReadResult::Closed);
-    std::string out(std::size_t(len), '\0');
-    if ((r = readAll(fds[0], out.data(), out.size(), deadline)) != ReadResult::Done)
-        throw fail(r);
-    if (!status)
-        throw Error(out);
-    return out;
-}
-
-// A page as bytes across the pipe: a header, then the rows as Leptonica
-// holds them.
-struct PageHeader {
-    std::int32_t w, h, depth, xres, yres;
-};
-
-std::string packPage(const Image &img)
-{
-    const PageHeader hd{img.width(), img.height(), pixGetDepth(img.get()), img.xres(), img.yres()};
-    const std::size_t rowBytes = std::size_t(pixGetWpl(img.get())) * 4;
-    std::string out(sizeof hd + rowBytes * std::size_t(hd.h), '\0');
-    std::memcpy(out.data(), &hd, sizeof hd);
-    std::memcpy(out.data() + sizeof hd, pixGetData(img.get()), rowBytes * std::size_t(hd.h));
-    return out;
-}
-
-Image unpackPage(const std::string &data, const std::string &lead)
-{
-    PageHeader hd{};
-    if (data.size() < sizeof hd)
-        throw Error(lead + ": the PDF file is damaged");
-    std::memcpy(&hd, data.data(), sizeof hd);
-    if (hd.depth != 1 && hd.depth != 8 && hd.depth != 32)
-        throw Error(lead + ": the PDF file is damaged");
-    Image img = Image::create(hd.w, hd.h, hd.depth, lead);
-    const std::size_t bytes = std::size_t(pixGetWpl(img.get())) * 4 * std::size_t(hd.h);
-    if (data.size() != sizeof hd + bytes)
-        throw Error(lead + ": the PDF file is damaged");
-    std::memcpy(pixGetData(img.get()), data.data() + sizeof hd, bytes);
-    if (hd.depth == 32)
-        pixSetSpp(img.get(), 3);
-    img.setResolution(hd.xres, hd.yres);
-    return img;
-}
+// ------------------------------------------------------------ Poppler, in a child
 
 void quietPoppler()
 {
@@ -409,36 +227,47 @@ Image fromRendered(const QImage &rendered, int xres, int yres, bool bilevel, con
     return img;
 }
 
-// Draws page `index` with Poppler at xres x yres dots per inch, in a bounded child.
+// Draws page `index` with Poppler at xres x yres dots per inch, in a child
+// process under the time and memory limits of foreign renderers.
 Image renderPage(const std::string &path, int index, int xres, int yres, bool bilevel, const std::string &lead)
 {
-    const std::string packed = runBounded(lead, [&] {
-        auto doc = loadPoppler(path, lead);
-        if (index >= doc->numPages())
-            throw Error(lead + ": the PDF file is damaged (the page cannot be found)");
-        std::unique_ptr<Poppler::Page> page = doc->page(index);
-        if (!page)
-            throw Error(lead + ": the PDF file is damaged (the page cannot be read)");
-        const QSizeF pt = page->pageSizeF();
-        const double wPx = std::ceil(pt.width() * xres / 72.0), hPx = std::ceil(pt.height() * yres / 72.0);
-        if (!(wPx < 2e6 && hPx < 2e6))
-            checkPageSize(2'000'000, 2'000'000, 32, lead);
-        checkPageSize(std::int64_t(wPx), std::int64_t(hPx), 32, lead);
-        doc->setRenderHint(Poppler::Document::Antialiasing, true);
-        doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
-        doc->setPaperColor(Qt::white);
-        const QImage rendered = page->renderToImage(xres, yres);
-        if (rendered.isNull())
-            throw Error(lead + ": the PDF page cannot be drawn");
-        return packPage(fromRendered(rendered, xres, yres, bilevel, lead));
-    });
-    return unpackPage(packed, lead);
+    return renderInChild(
+        [&] {
+            auto doc = loadPoppler(path, lead);
+            if (index >= doc->numPages())
+                throw Error(lead + ": the PDF file is damaged (the page cannot be found)");
+            std::unique_ptr<Poppler::Page> page = doc->page(index);
+            if (!page)
+                throw Error(lead + ": the PDF file is damaged (the page cannot be read)");
+            const QSizeF pt = page->pageSizeF();
+            const double wPx = std::ceil(pt.width() * xres / 72.0), hPx = std::ceil(pt.height() * yres / 72.0);
+            if (!(wPx < 2e6 && hPx < 2e6))
+                checkPageSize(2'000'000, 2'000'000, 32, lead);
+            checkPageSize(std::int64_t(wPx), std::int64_t(hPx), 32, lead);
+            doc->setRenderHint(Poppler::Document::Antialiasing, true);
+            doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
+            doc->setPaperColor(Qt::white);
+            const QImage rendered = page->renderToImage(xres, yres);
+            if (rendered.isNull())
+                throw Error(lead + ": the PDF page cannot be drawn");
+            return fromRendered(rendered, xres, yres, bilevel, lead);
+        },
+        lead, "the PDF page");
 }
 
+// The page count as Poppler reads the file, asked in a child process like
+// any drawing: its answer is a picture one pixel wide per page.
 int popplerPageCount(const std::string &path, const std::string &lead)
 {
-    const std::string n = runBounded(lead, [&] { return std::to_string(loadPoppler(path, lead)->numPages()); });
-    return std::atoi(n.c_str());
+    const Image answer = renderInChild(
+        [&] {
+            const int n = loadPoppler(path, lead)->numPages();
+            if (n <= 0)
+                throw Error(lead + ": the PDF file has no pages");
+            return Image::create(n, 1, 1, lead);
+        },
+        lead, "the PDF file");
+    return answer.width();
 }
 
 // ------------------------------------------------------------ finding a scan
@@ -1086,30 +915,38 @@ public:
     {
         checkPageIndex(index);
         const std::string lead = "cannot read page " + std::to_string(index + 1) + " of " + path();
-        std::lock_guard lock(mutex_);
-        std::optional<Scan> scan;
-        if (qpdf_) {
-            try {
-                scan = findScan(pages_[std::size_t(index)]);
-                if (scan)
-                    return decodeScan(*scan, lead);
-            } catch (const Error &) {
-                // Damaged image data: the renderer may still show part of it.
-            } catch (const Unsupported &) {
-            } catch (const std::exception &) {
-                scan.reset(); // qpdf cannot follow the page: leave it all to Poppler
+        // What Poppler is to draw, when the engine does not decode the page itself.
+        int xres = pdfRenderDpi(), yres = xres, rotate = 0;
+        bool bilevel = false;
+        {
+            // qpdf's objects are shared by the pages; the drawing below is not.
+            std::lock_guard lock(mutex_);
+            if (qpdf_) {
+                std::optional<Scan> scan;
+                try {
+                    scan = findScan(pages_[std::size_t(index)]);
+                    if (scan)
+                        return decodeScan(*scan, lead);
+                } catch (const Error &) {
+                    // Damaged image data: the renderer may still show part of it.
+                } catch (const Unsupported &) {
+                } catch (const std::exception &) {
+                    scan.reset(); // qpdf cannot follow the page: leave it all to Poppler
+                }
+                if (scan && scan->xres > 0 && scan->yres > 0) {
+                    // A scan the engine cannot decode itself: drawn at its own resolution.
+                    xres = scan->xres;
+                    yres = scan->yres;
+                    rotate = scan->rotate;
+                    bilevel = isBilevelImage(scan->image);
+                }
             }
         }
-        if (scan && scan->xres > 0 && scan->yres > 0) {
-            // A scan the engine cannot decode itself: drawn at its own resolution.
-            // Poppler's resolutions are along the page before it is turned.
-            Image img = renderPage(path(), index, scan->xres, scan->yres, isBilevelImage(scan->image), lead);
-            if (scan->rotate % 2)
-                img.setResolution(scan->yres, scan->xres);
-            return img;
-        }
-        const int dpi = pdfRenderDpi();
-        return renderPage(path(), index, dpi, dpi, false, lead);
+        Image img = renderPage(path(), index, xres, yres, bilevel, lead);
+        // Poppler's resolutions are along the page before it is turned.
+        if (rotate % 2)
+            img.setResolution(yres, xres);
+        return img;
     }
 
 private:

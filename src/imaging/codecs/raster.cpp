@@ -238,14 +238,15 @@ void normaliseBilevel(PIX *pix)
 }
 
 // 16- and 32-bit BMPs with colour masks (BI_BITFIELDS), as ImageMagick and
-// many programs write them, which Leptonica's reader refuses.
+// many programs write them, which Leptonica's reader refuses; and plain
+// 32-bit BMPs, whose bytes are blue, green, red and an unused fourth.
 bool isBitfieldsBmp(const std::vector<std::uint8_t> &d)
 {
     if (d.size() < 54 || i32le(&d[14]) < 40)
         return false;
     const int bits = u16le(&d[28]);
     const std::int32_t compression = i32le(&d[30]);
-    return (compression == 3 || compression == 6) && (bits == 16 || bits == 32);
+    return ((compression == 3 || compression == 6) && (bits == 16 || bits == 32)) || (compression == 0 && bits == 32);
 }
 
 PIX *decodeBitfieldsBmp(const std::vector<std::uint8_t> &d, const std::string &path)
@@ -255,12 +256,18 @@ PIX *decodeBitfieldsBmp(const std::vector<std::uint8_t> &d, const std::string &p
     const std::int64_t rawH = i32le(&d[22]);
     const std::int64_t h = std::llabs(rawH);
     const int bits = u16le(&d[28]);
-    // The masks follow a 40-byte header, or sit inside a larger one.
+    // The masks follow a 40-byte header, or sit inside a larger one. Only a
+    // header with room for it (V3 and later) declares an alpha mask.
     const std::size_t maskAt = 14 + 40;
-    if (d.size() < maskAt + 12 || headerSize < 40)
+    const bool plain = i32le(&d[30]) == 0;
+    if (headerSize < 40 || (!plain && d.size() < maskAt + 12))
         damaged(path, Format::Bmp, "the file is truncated");
-    const std::uint32_t masks[3] = {std::uint32_t(i32le(&d[maskAt])), std::uint32_t(i32le(&d[maskAt + 4])),
-                                    std::uint32_t(i32le(&d[maskAt + 8]))};
+    const std::uint32_t masks[3] = {plain ? 0x00FF0000u : std::uint32_t(i32le(&d[maskAt])),
+                                    plain ? 0x0000FF00u : std::uint32_t(i32le(&d[maskAt + 4])),
+                                    plain ? 0x000000FFu : std::uint32_t(i32le(&d[maskAt + 8]))};
+    const std::uint32_t alphaMask = !plain && headerSize >= 56 && d.size() >= maskAt + 16
+                                        ? std::uint32_t(i32le(&d[maskAt + 12]))
+                                        : 0;
     const std::uint64_t offset = std::uint32_t(i32le(&d[10]));
     const std::uint64_t stride = (std::uint64_t(w) * bits + 31) / 32 * 4;
     if (w <= 0 || offset + stride * std::uint64_t(h) > d.size())
@@ -284,6 +291,14 @@ PIX *decodeBitfieldsBmp(const std::vector<std::uint8_t> &d, const std::string &p
                 const std::uint32_t raw = (v & masks[c]) >> shift[c];
                 const std::uint32_t maxv = width[c] >= 32 ? 0xFFFFFFFFu : (1u << width[c]) - 1;
                 ch[c] = int((std::uint64_t(raw) * 255 + maxv / 2) / maxv);
+            }
+            if (alphaMask) {
+                const std::uint32_t a = (v & alphaMask) >> __builtin_ctz(alphaMask);
+                const std::uint32_t maxa = __builtin_popcount(alphaMask) >= 32 ? 0xFFFFFFFFu
+                                                                              : (1u << __builtin_popcount(alphaMask)) - 1;
+                const int alpha = int((std::uint64_t(a) * 255 + maxa / 2) / maxa);
+                for (int &c : ch)
+                    c = (c * alpha + 255 * (255 - alpha) + 127) / 255; // over white
             }
             composeRGBPixel(ch[0], ch[1], ch[2], out + x);
         }
@@ -501,9 +516,7 @@ Image decode(const std::string &path, Format f)
         break;
     }
     case Format::Bmp:
-        pix = pixReadMemBmp(data.data(), data.size());
-        if (!pix && isBitfieldsBmp(data))
-            pix = decodeBitfieldsBmp(data, path);
+        pix = isBitfieldsBmp(data) ? decodeBitfieldsBmp(data, path) : pixReadMemBmp(data.data(), data.size());
         break;
     case Format::Png: {
         PngFailure failure;

@@ -8,8 +8,11 @@
 // and become the reason in our Error texts.
 #include "imaging/codecs/codecs.h"
 
+#include <fcntl.h>
 #include <leptonica/allheaders.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -18,7 +21,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include <sys/stat.h>
@@ -123,78 +126,126 @@ bool isTiffMagic(const unsigned char *h)
 
 // ---------------------------------------------------------------- page index
 
+// Reads of a file through a window of its bytes: the directories of a long
+// document lie close together or are visited in file order, so one read
+// from the file serves many of them.
 class RawFile {
 public:
-    explicit RawFile(const std::string &path) : f_(std::fopen(path.c_str(), "rb"))
+    explicit RawFile(const std::string &path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
     {
-        if (f_ && fseeko(f_, 0, SEEK_END) == 0)
-            size_ = std::uint64_t(ftello(f_));
+        struct stat st {};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0)
+            size_ = std::uint64_t(st.st_size);
     }
     ~RawFile()
     {
-        if (f_)
-            std::fclose(f_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     RawFile(const RawFile &) = delete;
     RawFile &operator=(const RawFile &) = delete;
-    bool ok() const { return f_ != nullptr; }
+    bool ok() const { return fd_ >= 0; }
     std::uint64_t size() const { return size_; }
     bool read(std::uint64_t at, void *dst, std::size_t n)
     {
         if (at > size_ || n > size_ - at)
             return false;
-        return fseeko(f_, off_t(at), SEEK_SET) == 0 && std::fread(dst, 1, n, f_) == n;
+        if (at < start_ || at + n > start_ + filled_) {
+            if (n > kWindow)
+                return ::pread(fd_, dst, n, off_t(at)) == ssize_t(n);
+            window_.resize(kWindow);
+            const ssize_t got = ::pread(fd_, window_.data(), kWindow, off_t(at));
+            if (got < ssize_t(n))
+                return false;
+            start_ = at;
+            filled_ = std::size_t(got);
+        }
+        std::memcpy(dst, window_.data() + (at - start_), n);
+        return true;
     }
 
 private:
-    std::FILE *f_;
+    static constexpr std::size_t kWindow = 64 * 1024;
+    int fd_;
     std::uint64_t size_ = 0;
+    std::vector<unsigned char> window_;
+    std::uint64_t start_ = 0;
+    std::size_t filled_ = 0;
 };
 
-// Walks the chain of image directories once, without parsing their tags.
-// Damage ends the chain and keeps the pages before it: a directory already
-// seen (a loop), one that does not fit in the file, or more than kMaxPages.
-std::vector<toff_t> indexPages(const std::string &path, toff_t first)
-{
-    RawFile f(path);
-    if (!f.ok())
-        throw Error("cannot open " + path + ": " + std::strerror(errno));
-    unsigned char head[16] = {};
-    if (!f.read(0, head, 8) || !isTiffMagic(head))
-        throw Error("cannot open " + path + ": not a TIFF file");
-    const bool big = head[0] == 'M';
-    const bool bigTiff = (big ? head[3] : head[2]) == 43;
-    auto value = [big](const unsigned char *p, int n) {
+// The chain of image directories, walked without parsing their tags and only
+// as far as it is needed: opening a long document and showing its first page
+// reads one directory. A chain that comes back to a directory already seen,
+// runs off the end of the file or claims more than kMaxPages pages ends
+// there, keeping the pages before.
+class PageIndex {
+public:
+    PageIndex(const std::string &path, toff_t first) : file_(path), next_(first)
+    {
+        if (!file_.ok())
+            throw Error("cannot open " + path + ": " + std::strerror(errno));
+        unsigned char head[8] = {};
+        if (!file_.read(0, head, 8) || !isTiffMagic(head))
+            throw Error("cannot open " + path + ": not a TIFF file");
+        big_ = head[0] == 'M';
+        const bool bigTiff = (big_ ? head[3] : head[2]) == 43;
+        countBytes_ = bigTiff ? 8 : 2;
+        entryBytes_ = bigTiff ? 20 : 12;
+        offsetBytes_ = bigTiff ? 8 : 4;
+        walkTo(1);
+        if (pages_.empty())
+            pages_.push_back(first); // libtiff read it; let readPage report what is wrong
+    }
+
+    // Offset of page `index`, or 0 when the chain has fewer pages.
+    toff_t page(std::size_t index)
+    {
+        walkTo(index + 1);
+        return index < pages_.size() ? pages_[index] : 0;
+    }
+    std::size_t count()
+    {
+        walkTo(kMaxPages);
+        return pages_.size();
+    }
+
+private:
+    std::uint64_t value(const unsigned char *p, int n) const
+    {
         std::uint64_t v = 0;
         for (int i = 0; i < n; ++i)
-            v |= std::uint64_t(p[big ? i : n - 1 - i]) << (8 * (n - 1 - i));
+            v |= std::uint64_t(p[big_ ? i : n - 1 - i]) << (8 * (n - 1 - i));
         return v;
-    };
-    const int countBytes = bigTiff ? 8 : 2;
-    const int entryBytes = bigTiff ? 20 : 12;
-    const int offsetBytes = bigTiff ? 8 : 4;
-
-    std::vector<toff_t> pages;
-    std::set<toff_t> seen;
-    for (toff_t off = first; off != 0;) {
-        if (!seen.insert(off).second || pages.size() >= kMaxPages)
-            break;
-        unsigned char buf[8];
-        if (!f.read(off, buf, std::size_t(countBytes)))
-            break;
-        const std::uint64_t count = value(buf, countBytes);
-        if (count == 0 || count > (f.size() / std::uint64_t(entryBytes)))
-            break;
-        const std::uint64_t nextAt = off + std::uint64_t(countBytes) + count * std::uint64_t(entryBytes);
-        if (!f.read(nextAt, buf, std::size_t(offsetBytes)))
-            break;
-        pages.push_back(off);
-        off = value(buf, offsetBytes);
     }
-    if (pages.empty())
-        pages.push_back(first); // libtiff read it; let readPage report what is wrong
-    return pages;
-}
+
+    void walkTo(std::size_t n)
+    {
+        while (next_ != 0 && pages_.size() < n) {
+            const toff_t off = next_;
+            next_ = 0; // the end, unless this directory leads on
+            if (pages_.size() >= kMaxPages || !seen_.insert(off).second)
+                return;
+            unsigned char buf[8];
+            if (!file_.read(off, buf, std::size_t(countBytes_)))
+                return;
+            const std::uint64_t count = value(buf, countBytes_);
+            if (count == 0 || count > (file_.size() / std::uint64_t(entryBytes_)))
+                return;
+            const std::uint64_t nextAt = off + std::uint64_t(countBytes_) + count * std::uint64_t(entryBytes_);
+            if (!file_.read(nextAt, buf, std::size_t(offsetBytes_)))
+                return;
+            pages_.push_back(off);
+            next_ = value(buf, offsetBytes_);
+        }
+    }
+
+    RawFile file_;
+    toff_t next_;
+    bool big_ = false;
+    int countBytes_ = 2, entryBytes_ = 12, offsetBytes_ = 4;
+    std::vector<toff_t> pages_;
+    std::unordered_set<toff_t> seen_;
+};
 
 // ---------------------------------------------------------------- decoding
 
@@ -352,17 +403,24 @@ public:
             TIFFSetField(tif_, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
             photometric_ = PHOTOMETRIC_RGB;
         }
-        if (sampleFormat == SAMPLEFORMAT_IEEEFP || sampleFormat == SAMPLEFORMAT_COMPLEXIEEEFP)
-            fail_.plain("floating-point samples are not supported");
         if (spp_ == 0 || bps_ == 0)
             fail_.plain("the page has no samples");
+        if (sampleFormat == SAMPLEFORMAT_COMPLEXIEEEFP || sampleFormat == SAMPLEFORMAT_COMPLEXINT)
+            fail_.plain("complex-valued samples are not supported");
+        const bool scaled = sampleFormat == SAMPLEFORMAT_IEEEFP ? bps_ == 32 || bps_ == 64
+                            : sampleFormat == SAMPLEFORMAT_INT  ? bps_ == 8 || bps_ == 16 || bps_ == 32
+                                                                : bps_ == 32;
+        if (sampleFormat == SAMPLEFORMAT_IEEEFP && !scaled)
+            fail_.plain("floating-point samples of " + std::to_string(bps_) + " bits are not supported");
 
         const bool grey = photometric_ == PHOTOMETRIC_MINISWHITE || photometric_ == PHOTOMETRIC_MINISBLACK;
         const bool palette = photometric_ == PHOTOMETRIC_PALETTE;
         const bool packedBits = bps_ == 1 || bps_ == 2 || bps_ == 4 || bps_ == 8;
         const bool wholeBytes = bps_ == 8 || bps_ == 16;
         Image img;
-        if ((grey || palette) && spp_ == 1 && packedBits)
+        if (scaled)
+            img = decodeScaled(sampleFormat);
+        else if ((grey || palette) && spp_ == 1 && packedBits)
             img = decodePacked(palette);
         else if (grey && wholeBytes)
             img = decodeGrey();
@@ -375,6 +433,89 @@ public:
     }
 
 private:
+    // Floating-point and signed samples, and 32-bit whole numbers: grey or
+    // colour pages scaled from the smallest to the largest value on the page.
+    Image decodeScaled(std::uint16_t sampleFormat)
+    {
+        const bool rgb = photometric_ == PHOTOMETRIC_RGB && spp_ >= 3;
+        const bool grey = photometric_ == PHOTOMETRIC_MINISWHITE || photometric_ == PHOTOMETRIC_MINISBLACK;
+        if (!rgb && !grey)
+            fail_.plain("this kind of TIFF image is not supported");
+        checkPageSize(w_, h_, rgb ? 32 : 8, what_);
+        const int channels = rgb ? 3 : 1;
+        const bool separate = planar_ == PLANARCONFIG_SEPARATE;
+        const std::size_t bytes = bps_ / 8;
+        const std::size_t step = separate ? bytes : bytes * spp_;
+        auto sample = [&](const std::uint8_t *p) -> double {
+            if (sampleFormat == SAMPLEFORMAT_IEEEFP) {
+                if (bytes == 4) {
+                    float f;
+                    std::memcpy(&f, p, 4);
+                    return f;
+                }
+                double d;
+                std::memcpy(&d, p, 8);
+                return d;
+            }
+            if (sampleFormat == SAMPLEFORMAT_INT) {
+                if (bytes == 1)
+                    return double(std::int8_t(*p));
+                if (bytes == 2) {
+                    std::int16_t v;
+                    std::memcpy(&v, p, 2);
+                    return v;
+                }
+                std::int32_t v;
+                std::memcpy(&v, p, 4);
+                return v;
+            }
+            std::uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        };
+        Image img = Image::create(int(w_), int(h_), rgb ? 32 : 8, what_);
+        PIX *pix = img.get();
+        BandReader bands(tif_, w_, h_, separate ? channels : 1, fail_);
+        auto each = [&](auto &&visit) {
+            for (std::uint32_t row = 0; row < h_; row += bands.bandRows()) {
+                const std::uint32_t rows = std::min(bands.bandRows(), h_ - row);
+                bands.read(row, rows);
+                for (std::uint32_t r = 0; r < rows; ++r)
+                    for (int c = 0; c < channels; ++c) {
+                        const std::size_t rowAt = std::size_t(r) * std::size_t(bands.scan());
+                        const std::uint8_t *s = separate ? bands.plane(c) + rowAt : bands.plane(0) + rowAt + std::size_t(c) * bytes;
+                        for (std::uint32_t x = 0; x < w_; ++x, s += step)
+                            visit(row + r, x, c, sample(s));
+                    }
+            }
+        };
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        each([&](std::uint32_t, std::uint32_t, int, double v) {
+            if (std::isfinite(v)) {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        });
+        if (!(lo <= hi))
+            lo = hi = 0;
+        const double span = hi > lo ? hi - lo : 1;
+        l_uint32 *data = pixGetData(pix);
+        const int wpl = pixGetWpl(pix);
+        each([&](std::uint32_t y, std::uint32_t x, int c, double v) {
+            const unsigned q = std::isfinite(v) ? unsigned(std::clamp(std::lround((v - lo) / span * 255), 0l, 255l)) : 0u;
+            l_uint32 *line = data + std::size_t(y) * std::size_t(wpl);
+            if (rgb)
+                line[x] |= l_uint32(q) << (24 - 8 * c);
+            else
+                SET_DATA_BYTE(line, x, q);
+        });
+        if (photometric_ == PHOTOMETRIC_MINISWHITE)
+            pixInvert(pix, pix);
+        if (rgb)
+            pixSetSpp(pix, 3);
+        return img;
+    }
+
     // 1/2/4/8-bit single-sample pages keep their packing, so the decoder
     // writes them straight into the page buffer.
     Image decodePacked(bool palette)
@@ -465,6 +606,10 @@ private:
         const int wpl = pixGetWpl(pix);
         const int planes = 1; // grey is sample 0; with separate planes that is plane 0
         const std::size_t step = std::size_t(planar_ == PLANARCONFIG_SEPARATE ? 1 : spp_) * (bps_ / 8);
+        // Grey with alpha next to it is shown over white.
+        bool associated = false;
+        const bool alpha = planar_ == PLANARCONFIG_CONTIG && hasAlpha(&associated, 1);
+        const bool minIsWhite = photometric_ == PHOTOMETRIC_MINISWHITE;
         BandReader bands(tif_, w_, h_, planes, fail_);
         for (std::uint32_t row = 0; row < h_; row += bands.bandRows()) {
             const std::uint32_t rows = std::min(bands.bandRows(), h_ - row);
@@ -472,25 +617,36 @@ private:
             for (std::uint32_t r = 0; r < rows; ++r) {
                 const std::uint8_t *s = bands.plane(0) + std::size_t(r) * std::size_t(bands.scan());
                 l_uint32 *line = data + std::size_t(row + r) * std::size_t(wpl);
-                if (bps_ == 8)
+                if (alpha) {
+                    for (std::uint32_t x = 0; x < w_; ++x, s += step) {
+                        unsigned v = bps_ == 8 ? s[0] : sample16(s);
+                        const unsigned a = bps_ == 8 ? s[1] : sample16(s + 2);
+                        if (minIsWhite)
+                            v = (associated ? a : 255) - std::min(v, associated ? a : 255u);
+                        v = associated ? std::min(255u, v + 255 - a) : (v * a + 255 * (255 - a) + 127) / 255;
+                        SET_DATA_BYTE(line, x, v);
+                    }
+                } else if (bps_ == 8) {
                     for (std::uint32_t x = 0; x < w_; ++x, s += step)
                         SET_DATA_BYTE(line, x, *s);
-                else
+                } else {
                     for (std::uint32_t x = 0; x < w_; ++x, s += step)
                         SET_DATA_BYTE(line, x, sample16(s));
+                }
             }
         }
-        if (photometric_ == PHOTOMETRIC_MINISWHITE)
+        if (minIsWhite && !alpha)
             pixInvert(pix, pix);
         return img;
     }
 
-    bool hasAlpha(bool *associated) const
+    // Whether the sample after the `colours` colour samples is alpha.
+    bool hasAlpha(bool *associated, int colours = 3) const
     {
         std::uint16_t count = 0;
         std::uint16_t *kinds = nullptr;
         *associated = false;
-        if (spp_ < 4 || !TIFFGetField(tif_, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || !kinds)
+        if (spp_ < colours + 1 || !TIFFGetField(tif_, TIFFTAG_EXTRASAMPLES, &count, &kinds) || count == 0 || !kinds)
             return false;
         *associated = kinds[0] == EXTRASAMPLE_ASSOCALPHA;
         return kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA;
@@ -543,6 +699,7 @@ private:
                 }
             }
         }
+        flattenOnWhite(pix);
         return img;
     }
 
@@ -562,13 +719,14 @@ private:
         if (!TIFFReadRGBAImageOriented(tif_, w_, h_, data, ORIENTATION_TOPLEFT, 0))
             fail_("the image cannot be decoded");
         const std::size_t n = std::size_t(w_) * std::size_t(h_);
-        const l_uint32 alphaMask = alpha ? 0xff : 0; // as the RGB path: no alpha, byte 0
+        // libtiff hands out premultiplied alpha: over white is colour + (255 - alpha).
         for (std::size_t i = 0; i < n; ++i) {
             const l_uint32 v = data[i];
-            data[i] = (TIFFGetR(v) << 24) | (TIFFGetG(v) << 16) | (TIFFGetB(v) << 8) | (TIFFGetA(v) & alphaMask);
+            const l_uint32 paper = alpha ? 255 - TIFFGetA(v) : 0;
+            auto on = [paper](l_uint32 c) { return std::min<l_uint32>(255, c + paper); };
+            data[i] = (on(TIFFGetR(v)) << 24) | (on(TIFFGetG(v)) << 16) | (on(TIFFGetB(v)) << 8);
         }
-        if (alpha)
-            pixSetSpp(pix, 4);
+        pixSetSpp(pix, 3);
         return img;
     }
 
@@ -724,7 +882,7 @@ private:
 
 class TiffDocument final : public Document {
 public:
-    TiffDocument(std::string path, TIFF *tif, std::unique_ptr<Messages> msgs, std::vector<toff_t> pages)
+    TiffDocument(std::string path, TIFF *tif, std::unique_ptr<Messages> msgs, std::unique_ptr<PageIndex> pages)
         : Document(std::move(path)), msgs_(std::move(msgs)), tif_(tif), pages_(std::move(pages))
     {
     }
@@ -733,7 +891,7 @@ public:
     TiffDocument &operator=(const TiffDocument &) = delete;
 
     Format format() const override { return Format::Tiff; }
-    int pageCount() const override { return int(pages_.size()); }
+    int pageCount() const override { return int(pages_->count()); }
 
     Image readPage(int index) override
     {
@@ -756,18 +914,20 @@ private:
     // the messages about it.
     std::string select(int index)
     {
-        checkPageIndex(index);
+        if (index < 0 || pages_->page(std::size_t(index)) == 0)
+            checkPageIndex(index); // reports the page missing
         msgs_->clear();
         tlsLastError.clear();
         std::string what = "cannot read page " + std::to_string(index + 1) + " of " + path();
-        if (!TIFFSetSubDirectory(tif_, pages_[std::size_t(index)]))
+        if (!TIFFSetSubDirectory(tif_, pages_->page(std::size_t(index))))
             throw Error(what + ": " + reasonFrom(*msgs_, "the page directory cannot be read"));
         return what;
     }
 
     std::unique_ptr<Messages> msgs_; // libtiff holds a pointer to it
     TIFF *tif_;
-    std::vector<toff_t> pages_;
+    // Walked further as pages are asked for; the walk changes no page.
+    std::unique_ptr<PageIndex> pages_;
 };
 
 // ---------------------------------------------------------------- writing
@@ -916,9 +1076,9 @@ std::unique_ptr<Document> openTiff(const std::string &path)
     TIFF *tif = openTiffFile(path, "rm", msgs.get());
     if (!tif)
         throw Error("cannot open " + path + ": " + reasonFrom(*msgs, "not a TIFF file"));
-    std::vector<toff_t> pages;
+    std::unique_ptr<PageIndex> pages;
     try {
-        pages = indexPages(path, TIFFCurrentDirOffset(tif));
+        pages = std::make_unique<PageIndex>(path, TIFFCurrentDirOffset(tif));
     } catch (...) {
         TIFFClose(tif);
         throw;

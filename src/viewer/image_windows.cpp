@@ -7,7 +7,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <optional>
 
 #include "platform/dialogs.h"
 #include "platform/screen.h"
@@ -21,6 +20,8 @@
 #include "viewer/imaging_control.h"
 #include "viewer/unsaved_paint.h"
 #include "viewer/view_settings.h"
+
+#include <optional>
 
 using platform::tryStep;
 using shell::appState;

@@ -45,7 +45,8 @@ void WireMasterWindow(MDIForm1 &master)
     WirePrintToolbar(master);
     WireHandoffToolbar(master);
     // mnuImaging (hand-off, then the Open dialog) is wired with navigation.
-    wiring::onTriggered(master.action("mnuExit"), &master, [] { ExitProgram(); });
+    // The master's Exit closes the master window, whose closing ends the
+    // program: one exit sequence, not one per path.
     wiring::onTriggered(master.action("mnuSystemSetup"), &master, [] { showSetupDialog(); });
     QObject::connect(&master, &MDIForm1::closing, &master, [] { ExitProgram(); });
 }

@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QTextBrowser>
 #include <QUrl>
@@ -89,6 +91,25 @@ QString HelpFilePath()
     return QString();
 }
 
+namespace {
+
+// A new help window: its usual size where the screen has room, always
+// whole on the screen of its owner, title bar and frame included.
+void placeOnScreen(QWidget *help, QWidget *owner)
+{
+    QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 720, 800);
+    // The window manager's frame is not known before the window is shown.
+    constexpr int kFrameAllowance = 64;
+    const QSize size(std::min(720, std::max(200, avail.width() - 16)),
+                     std::min(760, std::max(200, avail.height() - kFrameAllowance)));
+    help->resize(size);
+    help->move(avail.left() + std::max(0, (avail.width() - size.width()) / 2),
+               avail.top() + std::max(0, (avail.height() - size.height() - kFrameAllowance) / 2));
+}
+
+} // namespace
+
 QTextBrowser *ShowHelpFile(const QString &path, QWidget *owner)
 {
     QFile file(path);
@@ -105,7 +126,10 @@ QTextBrowser *ShowHelpFile(const QString &path, QWidget *owner)
         g_helpWindow->setAttribute(Qt::WA_DeleteOnClose);
         g_helpWindow->setObjectName(QStringLiteral("HelpWindow"));
         g_helpWindow->setOpenExternalLinks(true);
-        g_helpWindow->resize(720, 760);
+        placeOnScreen(g_helpWindow, window);
+        // Escape closes it, as it closes the program's dialogs.
+        auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), g_helpWindow);
+        QObject::connect(escape, &QShortcut::activated, g_helpWindow.data(), &QWidget::close);
     } else if (g_helpWindow->parentWidget() != window) {
         const QRect where = g_helpWindow->geometry();
         g_helpWindow->setParent(window, Qt::Window);

@@ -4,11 +4,14 @@
 #include <QGuiApplication>
 
 #include "integration/command_link.h"
+#include "platform/dialogs.h"
 #include "platform/steps.h"
 #include "shell/app_state.h"
 #include "shell/master_window.h"
 #include "shell/numbers.h"
+#include "viewer/frm_image.h"
 #include "viewer/image_windows.h"
+#include "viewer/imaging_control.h"
 
 namespace integration {
 
@@ -47,15 +50,32 @@ void TakeImagingHandOff()
     } else {
         c = ParseFileCommand(QStringView(text).mid(kMarker.size()));
     }
-    // A page number that fits no page index leaves nothing to show; like
-    // the other steps of the hand-off it is not reported.
-    if (!c.failure.isEmpty())
-        return;
     const QString path = RewritePathForHandOff(c.path, s.PathPrefix, s.PathSubstitution);
     const QString title = TitleOrPath(c.title, path);
     if (multiLine)
         s.HandOffIndex = 0;
-    platform::tryStep([&] { OpenImageInWindow(path, title, c.page); });
+    // A page the file does not have (also one past any page index) still
+    // shows the file, at the page the window can show, and says so: at
+    // start-up the user would otherwise see no window at all.
+    const bool pageFits = c.failure.isEmpty();
+    platform::tryStep([&] { OpenImageInWindow(path, title, pageFits ? c.page : std::int16_t(0)); });
+    frmImage *w = ActiveWindow();
+    const ImagingControl *v = w ? w->ImageMan1 : nullptr;
+    if (!v || v->ImageFile() != path)
+        return; // the file itself could not be shown: OpenImageInWindow has said so
+    QString problem;
+    if (!pageFits) {
+        problem = c.failure;
+    } else if (v->CurrentPage() != c.page) {
+        const int n = v->PageCount();
+        problem = QStringLiteral("page %1 does not exist: the file has %2 %3")
+                      .arg(int(c.page) + 1)
+                      .arg(n)
+                      .arg(n == 1 ? QStringLiteral("page") : QStringLiteral("pages"));
+    }
+    if (!problem.isEmpty())
+        platform::dialogs().message(path + QStringLiteral(": ") + problem, platform::kProgramTitle,
+                                    platform::Icon::Exclamation, platform::Buttons::Ok);
 }
 
 } // namespace integration

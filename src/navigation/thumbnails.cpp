@@ -285,14 +285,17 @@ void Thumbnail::LayoutThumbnails()
     }
     {
         const QSignalBlocker quiet(VScroll1);
-        if (FramesSetting < ThumbnailPageCount) {
+        // A bar whenever the pages outnumber the frames shown (the setting
+        // may ask for more frames than the grid has), up to the screen that
+        // holds the last page, so no page is out of reach and no screen empty.
+        if (ThumbnailPageCount > frameCount()) {
             const int bar = VScroll1->sizeHint().width();
             VScroll1->setGeometry(platform::twipsToPixelsX(windowWidthTwips()) - bar, 0, bar,
                                   std::max(1, platform::twipsToPixelsY(windowHeightTwips())));
             VScroll1->show();
             VScroll1->setValue(0);
             VScroll1->setMinimum(0);
-            VScroll1->setMaximum(ThumbnailPageCount / frameCount() + 1);
+            VScroll1->setMaximum((ThumbnailPageCount - 1) / frameCount());
         } else {
             VScroll1->hide();
             // A hidden bar cannot be moved back, so it must not keep an old

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -214,6 +215,10 @@ frmPrint::frmPrint(QWidget *parent)
     connect(Optbox, &QCheckBox::toggled, this, [this](bool on) { Scaleval->setEnabled(!on); });
     OffsetX->installEventFilter(this);
     OffsetY->installEventFilter(this);
+    for (QComboBox *box : Pagebox) {
+        box->installEventFilter(this);
+        box->lineEdit()->installEventFilter(this);
+    }
 
     // The creation steps.
     setWindowState(Qt::WindowNoState);
@@ -265,7 +270,7 @@ void frmPrint::fillScaleProposal()
 void frmPrint::activated()
 {
     const auto &s = appState();
-    // Fresh lists: only leaving for another window rebuilds them again.
+    // Fresh lists: the activation that follows this (showing) needs no other.
     rebuildOnActivate_ = false;
     for (QComboBox *box : Pagebox)
         box->clear();
@@ -307,21 +312,33 @@ void frmPrint::activated()
 
 bool frmPrint::event(QEvent *e)
 {
-    // Only coming back from another window of the program rebuilds the page
-    // lists; returning from our own message or setup box, or from another
-    // program, keeps what the user typed.
+    // The page lists follow the window active whenever the dialog becomes
+    // active again, also after another program had the focus (the database
+    // may have sent a new file meanwhile). Only coming back from a box the
+    // dialog opened itself keeps what the user typed.
     if (e->type() == QEvent::WindowDeactivate) {
-        QWidget *now = QApplication::activeWindow();
-        rebuildOnActivate_ = now && now != this && !now->isModal() && !QApplication::activeModalWidget();
+        rebuildOnActivate_ = ownBoxes_ == 0;
     } else if (e->type() == QEvent::WindowActivate) {
-        if (rebuildOnActivate_)
+        if (rebuildOnActivate_ && ownBoxes_ == 0)
             activated();
+        rebuildOnActivate_ = true;
     }
     return QDialog::event(e);
 }
 
 bool frmPrint::eventFilter(QObject *watched, QEvent *e)
 {
+    // Enter in a page list ends the typing there; it does not press the
+    // default button and start printing pages not yet chosen.
+    if (e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(e)->key();
+        for (QComboBox *box : Pagebox)
+            if ((watched == box || watched == box->lineEdit()) && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+                if (box == Pagebox[0])
+                    Pagebox[1]->setFocus(Qt::TabFocusReason);
+                return true;
+            }
+    }
     auto *box = qobject_cast<QLineEdit *>(watched);
     if (box && (box == OffsetX || box == OffsetY)) {
         if (e->type() == QEvent::FocusIn) {
@@ -333,8 +350,10 @@ bool frmPrint::eventFilter(QObject *watched, QEvent *e)
             // A window switch or a popup is not leaving the box.
             if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason
                 && !shell::trimBlanks(box->text()).isEmpty() && !numberOf(box->text())) {
+                ++ownBoxes_;
                 platform::dialogs().message(QStringLiteral("Invalid number"), platform::kProgramTitle,
                                             platform::Icon::Exclamation, platform::Buttons::Ok);
+                --ownBoxes_;
                 box->setFocus(Qt::OtherFocusReason);
             }
         }
@@ -360,10 +379,12 @@ void frmPrint::printerSetup()
     QWidget *parent = ActiveWindow();
     if (!parent)
         parent = this;
+    ++ownBoxes_;
     if (g_setup)
         g_setup(Printer(), parent);
     else
         realPrintSetup(Printer(), parent);
+    --ownBoxes_;
 }
 
 namespace {
@@ -493,12 +514,15 @@ void frmPrint::PrintPages()
                 const long long L = whole(shell::leadingNumber(OffsetX->text()) * UnitTwips);
                 const long long T = whole(shell::leadingNumber(OffsetY->text()) * UnitTwips);
                 double pw, ph;
+                // Rows of a page whose resolutions differ print taller or
+                // shorter than its columns (see the bottom edge below).
+                const int rx = v->ResolutionX(), ry = v->ResolutionY();
+                const double rowStretch = rx == ry || s.UnsquashSetting != 0 || ry == 0 ? 1.0 : double(rx) / double(ry);
                 if (Optbox->isChecked()) {
-                    // The top offset widens the vertical room rather than
-                    // narrowing it: that is how fitted pages have always
-                    // been placed.
+                    // The page fits in what the offsets leave of the
+                    // printable area, so nothing is cut off at the bottom.
                     const double fx = (PW - double(L)) / wt;
-                    const double fy = (PH + double(T)) / ht;
+                    const double fy = (PH - double(T)) / (ht * rowStretch);
                     const double f = fx > fy ? fy : fx;
                     pw = f * wt;
                     ph = f * ht;
@@ -510,7 +534,6 @@ void frmPrint::PrintPages()
 
                 QPainter &painter = job.startSheet();
                 v->setDestDeviceContext(&painter);
-                const int rx = v->ResolutionX(), ry = v->ResolutionY();
                 v->setDestLeft(int(L));
                 v->setDestTop(int(T));
                 v->setDestRight(int(whole(double(L) + pw)));
@@ -519,7 +542,7 @@ void frmPrint::PrintPages()
                 else if (s.UnsquashSetting != 0)
                     v->setDestBottom(int(whole(double(T) - ph)));
                 else
-                    v->setDestBottom(int(whole(double(T) - double(rx) / double(ry) * ph)));
+                    v->setDestBottom(int(whole(double(T) - rowStretch * ph)));
 
                 if (!busy)
                     platform::dialogs().setBusy(true);

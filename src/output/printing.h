@@ -79,6 +79,7 @@ private:
     bool running_ = false;
     bool closeAfterRun_ = false;
     bool rebuildOnActivate_ = true;
+    int ownBoxes_ = 0; // boxes the dialog has open itself (setup, "Invalid number")
 };
 
 // The dialog while it is open, else null.

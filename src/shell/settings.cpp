@@ -1,5 +1,7 @@
 #include "shell/settings.h"
 
+#include <climits>
+
 #include "imaging/document.h"
 #include "platform/profile_file.h"
 #include "shell/numbers.h"
@@ -20,10 +22,27 @@ const std::vector<SettingKey> &allSettingKeys()
     return all;
 }
 
+namespace {
+
+// The longest value a key takes, in characters; a surrogate pair is one.
+QString cutToRoom(const QString &value, int longest)
+{
+    qsizetype units = 0;
+    for (int chars = 0; units < value.size() && chars < longest; ++chars)
+        units += (value[units].isHighSurrogate() && units + 1 < value.size()) ? 2 : 1;
+    return value.left(units);
+}
+
+} // namespace
+
 QString readSetting(const AppState &s, const SettingKey &k)
 {
-    return platform::readProfileString(k.section.toString(), k.key.toString(), k.defaultText.toString(),
-                                       k.room(), s.IniFilePath);
+    // Blanks around the value are trimmed before it is cut to its room, as
+    // the classic profile reader does: Exit writes " 1500", which must read
+    // back as 1500, not as " 150".
+    const QString whole = platform::readProfileString(k.section.toString(), k.key.toString(),
+                                                      k.defaultText.toString(), INT_MAX, s.IniFilePath);
+    return cutToRoom(trimBlanks(whole), k.longest);
 }
 
 QString readSettingText(const AppState &s, const SettingKey &k)

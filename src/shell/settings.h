@@ -54,8 +54,8 @@ inline constexpr SettingKey FontItalic{u"Fonts", u"Italic", 4, u"0"};
 // Every key of the file, in the order of the table above.
 const std::vector<SettingKey> &allSettingKeys();
 
-// The value of a key in the settings file as read (cut to its room, not
-// trimmed), or its default.
+// The value of a key in the settings file, or its default, trimmed of
+// blanks and then cut to its room.
 QString readSetting(const AppState &s, const SettingKey &k);
 // The same, trimmed of blanks: how text values are taken.
 QString readSettingText(const AppState &s, const SettingKey &k);

@@ -68,12 +68,14 @@ SetupForm::SetupForm(AppState &state, QWidget *parent)
         entry_[index] = e;
         return e;
     };
+    QList<QLabel *> columnLabels;
     auto addSideLabel = [area](QLineEdit *buddy, const QString &text, double left, double top, double width) {
         auto *l = new QLabel(text, area);
         l->setObjectName(QStringLiteral("Caption_") + buddy->objectName());
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         l->setGeometry(platform::twipsRect(left, top, width, kEntryHeight));
         l->setBuddy(buddy);
+        return l;
     };
 
     struct UpperRow { int index; const char *label; double top; };
@@ -85,9 +87,10 @@ SetupForm::SetupForm(AppState &state, QWidget *parent)
     };
     for (const UpperRow &r : rows) {
         QLineEdit *e = addEntry(area, r.index, 2040, r.top, 4920);
-        addSideLabel(e, QString::fromLatin1(r.label), 120, r.top, 1800);
+        columnLabels.push_back(addSideLabel(e, QString::fromLatin1(r.label), 120, r.top, 1800));
     }
-    addSideLabel(addEntry(area, 21, 2040, 2850, 735), QStringLiteral("Print Offset Left"), 120, 2850, 1800);
+    columnLabels.push_back(
+        addSideLabel(addEntry(area, 21, 2040, 2850, 735), QStringLiteral("Print Offset Left"), 120, 2850, 1800));
     addSideLabel(addEntry(area, 22, 3240, 2850, 735), QStringLiteral("Top"), 2790, 2850, 420);
 
     scaleToFit_ = new QCheckBox(QStringLiteral("Print Scale-to-Fit"), area);
@@ -126,6 +129,23 @@ SetupForm::SetupForm(AppState &state, QWidget *parent)
     editFrame_ = addFrame("EditFrame", QStringLiteral("Database EDIT System"), 180, 0, 180);
     queryFrame_ = addFrame("QueryFrame", QStringLiteral("Database QUERY System"), 3660, 3, 120);
 
+    // The label column takes its longest label in the font in use (the
+    // twips were laid out for a narrower one, and "Image Windows Height"
+    // would be cut); what stands right of the column moves over with it.
+    for (QLabel *l : columnLabels)
+        extraWidth_ = std::max(extraWidth_, l->fontMetrics().horizontalAdvance(l->text()) - l->width());
+    if (extraWidth_ > 0) {
+        const int columnEnd = platform::twipsToPixelsX(2040) - 1;
+        for (QWidget *c : area->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (columnLabels.contains(qobject_cast<QLabel *>(c)))
+                c->resize(c->width() + extraWidth_, c->height());
+            else if (c->x() >= columnEnd && !qobject_cast<QGroupBox *>(c))
+                c->move(c->x() + extraWidth_, c->y());
+        }
+        menu->resize(menu->width() + extraWidth_, menu->height());
+        area->resize(area->width() + extraWidth_, area->height());
+    }
+
     // Opening: place it, caption Label1, read the file, show the values.
     move(0, 0);
     applyHeight();
@@ -159,7 +179,7 @@ void SetupForm::fill()
 void SetupForm::applyHeight()
 {
     const int menuHeight = findChild<QMenuBar *>()->sizeHint().height();
-    setFixedSize(platform::twipsToPixelsX(kWidth), menuHeight + platform::twipsToPixelsY(heightTwips_));
+    setFixedSize(platform::twipsToPixelsX(kWidth) + extraWidth_, menuHeight + platform::twipsToPixelsY(heightTwips_));
     const bool advanced = heightTwips_ >= 6000;
     editFrame_->setVisible(advanced);
     queryFrame_->setVisible(advanced);

@@ -39,6 +39,7 @@ private:
 
     AppState &state_;
     int heightTwips_ = kSmallHeight;
+    int extraWidth_ = 0; // pixels the label column needs beyond its twips
     std::array<QLineEdit *, 23> entry_{}; // indexes 0-12 and 21-22 are used
     QCheckBox *scaleToFit_ = nullptr;
     QGroupBox *editFrame_ = nullptr;

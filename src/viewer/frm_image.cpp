@@ -56,6 +56,7 @@ frmImage::frmImage(QWidget *parent) : QWidget(parent)
 
     buildMenus();
     wireOwnCommands();
+    connect(ImageMan1, &ImagingControl::pictureChanged, this, &frmImage::updateEntryStates);
     // Told once the load is over, so the page shows behind the box; each
     // damaged page once in the life of the window.
     connect(ImageMan1, &ImagingControl::damagedPageShown, this, [this](const QString &file, int page) {
@@ -345,22 +346,55 @@ void frmImage::wireOwnCommands()
     connect(action("mnuClose"), &QAction::triggered, this, [this] { CloseImage(this); });
     connect(action("mnuExit"), &QAction::triggered, this, [] { ExitProgram(); });
     connect(action("mnuclear"), &QAction::triggered, this, [] { ClearScreen(); });
-    connect(action("mnuCascade"), &QAction::triggered, this, [] {
-        if (MDIForm1 *host = ImageWindowHost())
-            host->mdiArea()->cascadeSubWindows();
-    });
+    connect(action("mnuCascade"), &QAction::triggered, this, [] { CascadeImageWindows(); });
     connect(action("mnuTile"), &QAction::triggered, this, [] { TileImageWindows(); });
     connect(action("mnuArrange"), &QAction::triggered, this, [] { ArrangeIcons(); });
 }
 
 void frmImage::updateFileMenu()
 {
-    action("mnuArrangePage")->setEnabled(ImageMan1->PageCount() >= 2);
+    updateEntryStates();
 }
 
 void frmImage::updateEditMenu()
 {
-    action("mnuCopy")->setEnabled(ImageMan1->ImageKind() != 1);
+    updateEntryStates();
+}
+
+void frmImage::updateEntryStates()
+{
+    ImagingControl *v = ImageMan1;
+    // File and Edit menus.
+    action("mnuArrangePage")->setEnabled(v->PageCount() >= 2);
+    const bool editable = v->ImageKind() != 1;
+    action("mnuCopy")->setEnabled(editable);
+
+    // View menu: transforms of scanned pages, then the page entries.
+    action("mnuZoomin")->setEnabled(editable);
+    action("mnurotate")->setEnabled(editable);
+    action("mnuinvert")->setEnabled(editable);
+    // The entry next to those two: flips are transforms too.
+    action("mnuMirror")->setEnabled(editable);
+    // A submenu's entries keep their shortcuts when the submenu is disabled.
+    for (const char *n : {"mnu90deg", "mnu180deg", "mnu270deg", "mnuFlip", "mnuFlip2"})
+        action(n)->setEnabled(editable);
+
+    const int pages = v->PageCount();
+    QAction *autoDisplay = action("mnuAutoDisplay");
+    if (pages < 2) {
+        for (const char *n : {"mnufirstpg", "mnulastpg", "mnunextpg", "mnuprevpg", "mnuSelectPg"})
+            action(n)->setEnabled(false);
+        autoDisplay->setEnabled(false);
+    } else {
+        autoDisplay->setEnabled(true);
+        action("mnuSelectPg")->setEnabled(true);
+        const bool first = v->CurrentPage() == 0;
+        const bool last = v->CurrentPage() + 1 == pages;
+        action("mnufirstpg")->setEnabled(!first);
+        action("mnuprevpg")->setEnabled(!first);
+        action("mnulastpg")->setEnabled(!last);
+        action("mnunextpg")->setEnabled(!last);
+    }
 }
 
 void frmImage::updateViewMenu()
@@ -400,29 +434,7 @@ void frmImage::updateViewMenu()
             customize->setChecked(true);
         }
     }
-    const bool editable = v->ImageKind() != 1;
-    action("mnuZoomin")->setEnabled(editable);
-    action("mnurotate")->setEnabled(editable);
-    action("mnuinvert")->setEnabled(editable);
-    // The entry next to those two: flips are transforms too.
-    action("mnuMirror")->setEnabled(editable);
-
-    const int pages = v->PageCount();
-    QAction *autoDisplay = action("mnuAutoDisplay");
-    if (pages < 2) {
-        for (const char *n : {"mnufirstpg", "mnulastpg", "mnunextpg", "mnuprevpg", "mnuSelectPg"})
-            action(n)->setEnabled(false);
-        autoDisplay->setEnabled(false);
-    } else {
-        autoDisplay->setEnabled(true);
-        action("mnuSelectPg")->setEnabled(true);
-        const bool first = v->CurrentPage() == 0;
-        const bool last = v->CurrentPage() + 1 == pages;
-        action("mnufirstpg")->setEnabled(!first);
-        action("mnuprevpg")->setEnabled(!first);
-        action("mnulastpg")->setEnabled(!last);
-        action("mnunextpg")->setEnabled(!last);
-    }
+    updateEntryStates();
     action("mnuZoomin")->setChecked(isMagnifierVisible());
 }
 

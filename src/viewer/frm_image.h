@@ -54,6 +54,11 @@ public:
     void updateFileMenu();
     void updateEditMenu();
     void updateViewMenu();
+    // The enabled states of the File, Edit and View entries, from what the
+    // view shows. Also computed whenever the view shows another file, page or
+    // picture, so that a shortcut acts on the state at the moment of the key,
+    // not on the state of the last time its menu dropped down.
+    void updateEntryStates();
 
     // Activation steps: runs each time the window becomes the active child.
     void activated();

@@ -7,6 +7,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QStyle>
 
 #include "platform/dialogs.h"
 #include "platform/screen.h"
@@ -554,6 +555,43 @@ void ClearScreen()
     openWindow(w);
     s.ActiveImageWindow = w;
     RefreshPageStatus();
+}
+
+void CascadeImageWindows()
+{
+    // Qt's own cascade sizes each window to its size hint, which for an image
+    // window is a bare title bar.
+    if (!g_host)
+        return;
+    QMdiArea *area = g_host->mdiArea();
+    QList<QMdiSubWindow *> subs;
+    for (QMdiSubWindow *sub : area->subWindowList())
+        if (sub->isVisible() && !sub->isMinimized())
+            subs.push_back(sub);
+    if (subs.isEmpty())
+        return;
+    // The active window ends on top, in front of the others.
+    if (QMdiSubWindow *active = area->activeSubWindow(); subs.removeOne(active))
+        subs.push_back(active);
+    const QRect r = area->viewport()->rect();
+    const int step = std::max(8, subs.front()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, subs.front()));
+    const auto &s = appState();
+    const bool maximized = s.ImageWindowWidth == 2 || s.ImageWindowHeight == 2;
+    QSize size = maximized ? r.size() * 3 / 4
+                           : QSize(platform::twipsToPixelsX(s.ImageWindowWidth), platform::twipsToPixelsY(s.ImageWindowHeight));
+    // Room for the offsets of all windows, but never less than half the area.
+    const int shift = step * int(subs.size() - 1);
+    size = size.boundedTo(QSize(r.width() - shift, r.height() - shift)).expandedTo(r.size() / 2).boundedTo(r.size());
+    // When the offsets would push a window out of the area, start again at the top.
+    const int perRun = std::max(1, std::min(r.width() - size.width(), r.height() - size.height()) / step + 1);
+    for (int k = 0; k < int(subs.size()); ++k) {
+        QMdiSubWindow *sub = subs[k];
+        if (sub->isMaximized())
+            sub->showNormal();
+        const int offset = (k % perRun) * step;
+        sub->setGeometry(offset, offset, size.width(), size.height());
+        sub->raise();
+    }
 }
 
 void TileImageWindows()

@@ -37,6 +37,9 @@ frmImage *ActiveWindow();
 void NewImageWindow();
 void CloseImage(frmImage *window);
 void ClearScreen();
+// Each window a title bar lower and to the right of the one before, at the
+// size new windows get, within the master's client area.
+void CascadeImageWindows();
 void TileImageWindows();   // horizontal strips, one above the other
 void ArrangeIcons();       // minimized windows in a row along the bottom
 // Exit: writes the exit settings and ends the program at once.

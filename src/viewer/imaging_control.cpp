@@ -455,6 +455,7 @@ void ImagingControl::pageChanged()
     pristine_ = false;
     aspect_ = imaging::kNeutralAspect;
     contentChanged();
+    emit pictureChanged();
 }
 
 void ImagingControl::contentChanged()

@@ -189,6 +189,9 @@ signals:
     void clicked();
     // The second event without data: a double-click.
     void doubleClicked();
+    // Another file, page or picture is shown: page count, page and kind may
+    // have changed.
+    void pictureChanged();
     // A page was decoded from a damaged file: it shows as far as it could be read.
     void damagedPageShown(const QString &file, int page);
     // Ctrl + wheel: whole wheel notches (positive away from the user, to

@@ -58,8 +58,10 @@ void ChooseMagnification(frmImage *w, int i)
     ImagingControl *v = w->ImageMan1;
     s.FitOption = 0;
     tryStep([&] { v->setFitMode(0); });
-    if (i >= 0 && i < int(s.MagnificationList.size()))
-        s.Magnification = shell::roundToInt16(shell::leadingNumber(s.MagnificationList[i]));
+    // The value the entry shows: the list may have been read again (the
+    // Setup dialog does) since this window built its entries.
+    if (QAction *entry = magEntry(w, i))
+        s.Magnification = shell::roundToInt16(shell::leadingNumber(entry->text()));
     ApplyViewSettings(v);
     ApplyUnsquash(v);
     v->Display();
@@ -76,8 +78,10 @@ void Customize(frmImage *w)
         platform::dialogs().input(QStringLiteral("Enter magnification."), QStringLiteral("Customize"), current));
     // A zoom the view cannot show changes nothing either: it would only be
     // stored as the magnification of every later file and written to the
-    // settings on exit.
-    if (!answer || !(double(s.ZoomFactor) * *answer > 0) || double(s.ZoomFactor) * *answer > ImagingControl::kMaxZoom)
+    // settings on exit. Nor does an answer below a half: stored whole it
+    // would be 0, the "not set" value, and the zoom steps could not leave it.
+    if (!answer || !(double(s.ZoomFactor) * *answer > 0) || double(s.ZoomFactor) * *answer > ImagingControl::kMaxZoom
+        || shell::roundToInt16(*answer) < 1)
         return;
     s.FitOption = 0;
     setChecked(w->action(QStringLiteral("mnuFit")), false);

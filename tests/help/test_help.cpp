@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QScreen>
+#include <QTest>
 #include <QTextBrowser>
 
 #include "help/help.h"
@@ -153,6 +155,22 @@ TEST_F(Help, F1InAnyWindowOpensTheHelpAtItsContentsOwnedByThatWindow)
     EXPECT_TRUE(h->isVisible());
     EXPECT_EQ(h->verticalScrollBar()->value(), 0);
     EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(Help, HelpWindowLiesWhollyOnTheScreenAndEscapeClosesIt)
+{
+    writeOwnHelp("Own Help");
+    QTextBrowser *h = help::ShowHelpContents(master.get());
+    ASSERT_NE(h, nullptr);
+    const QRect avail = h->screen()->availableGeometry();
+    // Room is left below for the window manager's frame.
+    EXPECT_TRUE(avail.contains(h->geometry().adjusted(0, 0, 0, 32))) << avail.height() << " " << h->geometry().bottom();
+    EXPECT_GE(h->height(), 200);
+
+    QApplication::setActiveWindow(h);
+    QTest::keyClick(h, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(help::HelpWindow(), nullptr);
 }
 
 TEST_F(Help, UnreadableHelpFileShowsNothing)

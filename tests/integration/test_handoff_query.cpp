@@ -51,6 +51,39 @@ TEST_F(HandOff, SingleLineOpensThePageAndEmptiesTheLines)
     EXPECT_EQ(dialogs.beeps, 1);
 }
 
+TEST_F(HandOff, APageTheFileDoesNotHaveShowsTheFileAndSaysSo)
+{
+    const QString file = tiff("a.tif", 4);
+    const struct {
+        const char *page;
+        const char *message;
+    } cases[] = {
+        {"9", ": page 9 does not exist: the file has 4 pages"},
+        {"99999", ": Page number 99999 is out of range"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.page);
+        // As at start-up: no image window yet.
+        ClearScreen();
+        if (frmImage *w = ActiveWindow())
+            w->close();
+        QCoreApplication::processEvents();
+        dialogs.boxes.clear();
+        QGuiApplication::clipboard()->setText("#F#" + file + " page=" + c.page + ",Claim 12");
+        TakeImagingHandOff();
+        ASSERT_NE(ActiveWindow(), nullptr);
+        EXPECT_TRUE(ActiveWindow()->isVisible());
+        EXPECT_EQ(caption(), "Claim 12 Page 1 of 4");
+        EXPECT_EQ(dialogs.messages(), std::vector<QString>{file + c.message});
+    }
+    // A page the file has: no message.
+    dialogs.boxes.clear();
+    QGuiApplication::clipboard()->setText("#F#" + file + " page=4,Claim 12");
+    TakeImagingHandOff();
+    EXPECT_EQ(caption(), "Claim 12 Page 4 of 4");
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
 TEST_F(HandOff, SingleLineWithoutCommaTakesTheWholeTextAsThePath)
 {
     const QString file = tiff("a.tif", 5);

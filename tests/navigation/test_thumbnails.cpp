@@ -79,11 +79,13 @@ TEST_F(ThumbnailTest, GridAndScrollBarFollowPagesAndFrameSetting)
         {1, "6", 1, 2, false, 0, {0, -1}},
         {2, "6", 1, 2, false, 0, {0, 1}},
         {5, "6", 2, 3, false, 0, range(0, 5, 1)},
-        {7, "6", 2, 3, true, 2, range(0, 6)},
-        {10, "6", 2, 3, true, 2, range(0, 6)},
-        {10, "10", 2, 3, false, 0, range(0, 6)}, // pages 7 to 10 out of reach
+        {7, "6", 2, 3, true, 1, range(0, 6)},
+        {10, "6", 2, 3, true, 1, range(0, 6)},
+        {12, "6", 2, 3, true, 1, range(0, 6)},   // a multiple of the frames: no empty last screen
+        {10, "10", 2, 3, true, 1, range(0, 6)},  // ten asked for, six in the grid
         {7, "15", 3, 5, false, 0, range(0, 7, 8)},
-        {40, "15", 3, 5, true, 3, range(0, 15)},
+        {40, "15", 3, 5, true, 2, range(0, 15)},
+        {45, "15", 3, 5, true, 2, range(0, 15)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.pages) + " pages, frames " + c.frames);
@@ -96,11 +98,16 @@ TEST_F(ThumbnailTest, GridAndScrollBarFollowPagesAndFrameSetting)
         EXPECT_EQ(t->FrameColumns, c.cols);
         EXPECT_EQ(visibleFrames(t), c.rows * c.cols);
         EXPECT_EQ(t->VScroll1->isVisibleTo(t), c.bar);
+        EXPECT_EQ(shownPages(t), c.shown);
         if (c.bar) {
             EXPECT_EQ(t->VScroll1->value(), 0);
             EXPECT_EQ(t->VScroll1->maximum(), c.barMax);
+            // The bar's end shows the last page, in a screen that starts full.
+            t->VScroll1->setValue(t->VScroll1->maximum());
+            const std::vector<int> last = shownPages(t);
+            EXPECT_NE(std::find(last.begin(), last.end(), c.pages - 1), last.end());
+            EXPECT_EQ(last.front(), c.barMax * c.rows * c.cols);
         }
-        EXPECT_EQ(shownPages(t), c.shown);
         // Frames tile the window row by row without overlapping.
         const QRect last = t->pict[std::size_t(c.rows * c.cols - 1)]->geometry();
         EXPECT_EQ(last.left(), t->pict[std::size_t(c.cols - 1)]->geometry().left());
@@ -129,8 +136,8 @@ TEST_F(ThumbnailTest, ScrollingShowsLaterPagesAndTheCaptionFollowsThePointer)
     QTest::mouseMove(t->pict[1]->viewport(), QPoint(5, 5));
     EXPECT_EQ(t->windowTitle(), "Page 32 of 40");
     EXPECT_EQ(t->subWindow()->windowTitle(), "Page 32 of 40");
-    t->VScroll1->setValue(3);
-    EXPECT_EQ(shownPages(t), std::vector<int>(15, -1));
+    t->VScroll1->setValue(3); // past the end: the last screen stays
+    EXPECT_EQ(shownPages(t), range(30, 10, 5));
 }
 
 TEST_F(ThumbnailTest, WindowAndScrollBarLieInsideTheMasterWindow)
@@ -157,11 +164,11 @@ TEST_F(ThumbnailTest, FrameCountEntriesRelayoutAndHideSurplusFrames)
     EXPECT_EQ(t->action("mnu15frames")->text(), "&15 Frames");
     t->action("mnu15frames")->trigger();
     EXPECT_EQ(visibleFrames(t), 15);
-    EXPECT_EQ(t->VScroll1->maximum(), 3);
+    EXPECT_EQ(t->VScroll1->maximum(), 2);
     t->action("mnu6frames")->trigger();
     EXPECT_EQ(t->pict.size(), 15u); // created frames stay
     EXPECT_EQ(visibleFrames(t), 6);
-    EXPECT_EQ(t->VScroll1->maximum(), 7); // 40 div 6 + 1
+    EXPECT_EQ(t->VScroll1->maximum(), 6); // pages 37 to 40 on the seventh screen
     // Not written to the settings file.
     EXPECT_EQ(shell::readThumbnailFramesSetting(appState()), 6);
 }

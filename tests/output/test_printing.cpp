@@ -443,3 +443,77 @@ TEST_F(Printing, CancelDuringARunStopsItAndThenCloses)
     EXPECT_TRUE(print(d));
     EXPECT_EQ(sheets().size(), 2u);
 }
+
+TEST_F(Printing, ScaleToFitFitsThePageBelowTheTopOffset)
+{
+    // A tall page, and a fax page whose rows print twice as tall: with a top
+    // offset of an inch, each fits in what is left below it, whole.
+    const struct {
+        const char *name;
+        int width, height, xres, yres;
+        double inkRatio; // ink height / width on the sheet
+    } cases[] = {
+        {"tall.tif", 100, 300, 300, 300, 298.0 / 98.0},
+        {"fax.tif", 100, 150, 200, 100, 2 * 148.0 / 98.0},
+    };
+    output::SetMeasurementSystemOverride(QLocale::ImperialUSSystem);
+    appState().PrintTopOffset = 1.0f;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(pdf);
+        open(writeTiff(inHome(c.name), 1, c.width, c.height, 1, c.xres, c.yres));
+        frmPrint *d = openDialog();
+        ASSERT_TRUE(d);
+        d->Optbox->setChecked(true);
+        EXPECT_TRUE(print(d));
+        const auto out = sheets();
+        ASSERT_EQ(out.size(), 1u);
+        const QRect ink = out[0].ink();
+        const int sheetHeight = out[0].image.height();
+        EXPECT_NEAR(ink.top(), 96 + 3, 4);                // one inch down, then the border
+        EXPECT_NEAR(ink.bottom(), sheetHeight - 1 - 3, 6); // down to the sheet's bottom, not past it
+        EXPECT_NEAR(double(ink.height()) / ink.width(), c.inkRatio, 0.03);
+    }
+}
+
+TEST_F(Printing, PageListsAreRebuiltWheneverTheDialogBecomesActive)
+{
+    open(writeTiff(inHome("five.tif"), 5));
+    frmPrint *d = openDialog();
+    ASSERT_TRUE(d);
+    QApplication::setActiveWindow(d);
+    ASSERT_EQ(d->Pagebox[0]->count(), 5);
+    // Another program has the focus while a file of three pages arrives.
+    QApplication::setActiveWindow(nullptr);
+    open(writeTiff(inHome("three.tif"), 3));
+    QApplication::setActiveWindow(d);
+    EXPECT_EQ(d->Pagebox[0]->count(), 3);
+    EXPECT_EQ(d->Pagebox[1]->count(), 3);
+}
+
+TEST_F(Printing, EnterInAPageListDoesNotPrint)
+{
+    open(writeTiff(inHome("five.tif"), 5));
+    frmPrint *d = openDialog();
+    ASSERT_TRUE(d);
+    QApplication::setActiveWindow(d);
+    for (int k : {0, 1}) {
+        SCOPED_TRACE(k);
+        d->Pagebox[k]->setFocus();
+        d->Pagebox[k]->lineEdit()->selectAll();
+        QTest::keyClicks(d->Pagebox[k], k == 0 ? "2" : "4");
+        QTest::keyClick(d->Pagebox[k], Qt::Key_Return);
+        QTest::keyClick(d->Pagebox[k], Qt::Key_Enter);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(output::PrintDialog(), d); // still open: nothing was printed
+        EXPECT_FALSE(QFileInfo::exists(pdf));
+        EXPECT_EQ(d->Pagebox[k]->currentText(), k == 0 ? "2" : "4");
+    }
+    // Enter from the From: list goes on to the To: list.
+    d->Pagebox[0]->setFocus();
+    QTest::keyClick(d->Pagebox[0], Qt::Key_Return);
+    EXPECT_TRUE(d->Pagebox[1]->hasFocus());
+    // OK still prints what was typed.
+    EXPECT_TRUE(print(d));
+    EXPECT_EQ(sheets().size(), 3u);
+}

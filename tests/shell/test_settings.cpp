@@ -96,13 +96,16 @@ TEST_F(Settings, ReadSettingsConvertsEveryKey)
         {"Options", "Options", " NoPrint, Fit ", [](const AppState &a) { return a.OptionsString; }, "noprint, fit"},
         {"Options", "ScaleMethod", "12345", [&](const AppState &a) { return num(a.ScaleMethod); }, "1234"},
         {"Options", "ScaleMethod", "", [&](const AppState &a) { return num(a.ScaleMethod); }, "0"},
+        // Blanks are trimmed before the value is cut to its room.
+        {"Options", "ScaleMethod", "    1", [&](const AppState &a) { return num(a.ScaleMethod); }, "1"},
+        {"Setting", "Magnification", " 1500", [&](const AppState &a) { return num(readMagnificationSetting(a)); }, "1500"},
         {"Options", "PdfRenderDpi", "150", [&](const AppState &) { return num(imaging::pdfRenderDpi()); }, "150"},
         // Beyond what a page may take, or no number: the default.
         {"Options", "PdfRenderDpi", "9999", [&](const AppState &) { return num(imaging::pdfRenderDpi()); }, "300"},
         {"Options", "PdfRenderDpi", "fine", [&](const AppState &) { return num(imaging::pdfRenderDpi()); }, "300"},
         {"Magnification List", "Items", " 50, 75 ", [](const AppState &a) { return a.MagnificationListText; }, "50, 75"},
         {"Print", "LeftOffset", "0.25", [&](const AppState &a) { return num(a.PrintLeftOffset); }, "0.25"},
-        {"Print", "TopOffset", "-1.5", [&](const AppState &a) { return num(a.PrintTopOffset); }, "-1.5"},
+        {"Print", "TopOffset", "  -1.5  ", [&](const AppState &a) { return num(a.PrintTopOffset); }, "-1.5"},
         {"Print", "ScaleToFit", "1", [&](const AppState &a) { return num(a.PrintScaleToFit); }, "1"},
         {"Print", "ScaleToFit", "0.5", [&](const AppState &a) { return num(a.PrintScaleToFit); }, "0"},
     };
@@ -194,6 +197,11 @@ TEST_F(Settings, SaveExitSettingsWritesMagnificationAndInitDir)
     SaveExitSettings(s);
     EXPECT_EQ(readFile(ini()), "[Setting]\r\nInitDir=/scans/2024\r\nMagnification=-5\r\n");
     EXPECT_EQ(readInitDirSetting(s), "/scans/2024");
+
+    // Four digits with the blank in front read back whole.
+    s.Magnification = 1500;
+    SaveExitSettings(s);
+    EXPECT_EQ(readMagnificationSetting(s), 1500);
 }
 
 TEST_F(Settings, SettingReadersOfOtherWindows)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
@@ -228,4 +229,38 @@ TEST_F(SetupDialog, EachOpeningAfterACloseReadsTheFileAgain)
     button(*second, 0)->click(); // OK
     EXPECT_EQ(ShowSetupDialog(s)->findChild<QLineEdit *>("Entry(6)")->text(), "/being typed");
     ShowSetupDialog(s)->reject();
+}
+
+TEST_F(SetupDialog, EveryLabelShowsItsWholeText)
+{
+    // The labels are not cut and do not run into the boxes they name; with a
+    // larger font the column of labels beside the boxes widens with it.
+    const QFont before = QApplication::font();
+    for (int points : {0, 12}) {
+        SCOPED_TRACE(points);
+        if (points) {
+            QFont f = before;
+            f.setPointSize(points);
+            QApplication::setFont(f);
+        }
+        SetupForm form(s);
+        form.show();
+        const auto labels = form.findChildren<QLabel *>();
+        ASSERT_GE(labels.size(), 10);
+        for (QLabel *l : labels) {
+            SCOPED_TRACE(l->text().toStdString());
+            const bool inColumn = l->buddy() && (l->alignment() & Qt::AlignRight);
+            if (points && !inColumn)
+                continue;
+            const QString shown = QString(l->text()).remove(u'&');
+            EXPECT_LE(l->fontMetrics().horizontalAdvance(shown), l->contentsRect().width());
+            if (inColumn) {
+                EXPECT_LT(l->geometry().right(), l->buddy()->geometry().left());
+                EXPECT_LE(l->buddy()->geometry().right(), form.width());
+            }
+        }
+        for (int i : {0, 1, 2})
+            EXPECT_LE(button(form, i)->geometry().right(), form.width());
+    }
+    QApplication::setFont(before);
 }

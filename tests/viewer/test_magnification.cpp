@@ -106,6 +106,9 @@ TEST_F(Magnification, CustomizeAnswers)
         {"150", true, 150, 150, "&Customize "}, // in the list: that entry is marked instead
         {"abc", false, 0, 0, nullptr},
         {"0", false, 0, 0, nullptr},
+        {"0.4", false, 0, 0, nullptr}, // stored whole it would be 0, "not set"
+        {"0.5", false, 0, 0, nullptr}, // a half goes to the even neighbour, 0
+        {"0.6", true, 0.6, 1, "&Customize 1%"},
         {"-50", false, 0, 0, nullptr},
         {"100000", false, 0, 0, nullptr},
         {"", false, 0, 0, nullptr},
@@ -140,6 +143,20 @@ TEST_F(Magnification, CustomizeAnswers)
         marks();
         EXPECT_EQ(customizeCaption(), c.customize);
     }
+}
+
+TEST_F(Magnification, EntriesApplyTheValueTheyShowAfterTheListIsReadAgain)
+{
+    load(tiff("a.tif"));
+    ASSERT_EQ(w()->action("magmenu(0)")->text(), "25%");
+    // The Setup dialog reads the list again; this window keeps its entries.
+    appState().MagnificationList = {"50", "75", "", "", "", "", "", "", "", ""};
+    ChooseMagnification(w(), 0);
+    EXPECT_EQ(appState().Magnification, 25);
+    EXPECT_EQ(view()->zoomValue(), 25.0);
+    EXPECT_EQ(marks(), "x..... ....");
+    ChooseMagnification(w(), 4); // "200%"
+    EXPECT_EQ(view()->zoomValue(), 200.0);
 }
 
 TEST_F(Magnification, ZoomStepsChangeOnlyTheZoomOfTheShownPage)

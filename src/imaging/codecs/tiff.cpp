@@ -165,7 +165,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kWindow = 64 * 1024;
+    static constexpr std::size_t kWindow = 4096;
     int fd_;
     std::uint64_t size_ = 0;
     std::vector<unsigned char> window_;

@@ -1,0 +1,573 @@
+// Every menu entry, shortcut and toolbar button of the program reaches its
+// command: one row per entry or button, with what the user sees afterwards
+// (a caption, a page, a zoom, a window or box that opens, a mark).
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <leptonica/allheaders.h>
+
+#include <functional>
+
+#include "app/wiring.h"
+#include "help/help.h"
+#include "imaging/document.h"
+#include "integration/handoff.h"
+#include "integration/query_list.h"
+#include "markup/annotation.h"
+#include "navigation/auto_display.h"
+#include "shell/settings.h"
+#include "viewer/magnification.h"
+#include "window_test.h"
+
+using shell::appState;
+
+// Failures name the texts, not their bytes.
+inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+// Waits of the automatic display pass at once; a command can be slipped
+// into the first of them, as a user's click between two pages.
+class FastClock : public navigation::AutoDisplayClock {
+public:
+    std::function<void()> duringFirstWait;
+    qint64 nowMs() override { return now_; }
+    bool letEventsRun(int maxWaitMs) override
+    {
+        QCoreApplication::processEvents();
+        now_ += std::max(1, maxWaitMs);
+        if (auto f = std::exchange(duringFirstWait, nullptr)) {
+            f();
+            // A paused display waits for ever: a minute on, the program ends.
+            waitsLeft_ = 60000 / std::max(1, maxWaitMs);
+        }
+        return waitsLeft_ < 0 || --waitsLeft_ > 0;
+    }
+
+private:
+    qint64 now_ = 0;
+    int waitsLeft_ = -1;
+};
+
+enum class Via { ImageEntry, MasterEntry, Button };
+
+struct Wiring;
+
+struct Row {
+    Via via;
+    const char *name; // entry name, or the button number
+    QKeySequence key; // the entry's shortcut; empty for none
+    std::function<void(Wiring &)> prepare;
+    std::function<QString(Wiring &)> effect;
+    QString expected;
+    bool hidden = false;        // an entry the menu does not show
+    bool duringDisplay = false; // chosen while the pages turn by themselves
+};
+
+struct Wiring : fixtures::WindowTest {
+    // The rows reach the fixture's parts from plain functions.
+    using fixtures::WindowTest::dialogs;
+    using fixtures::WindowTest::load;
+    using fixtures::WindowTest::master;
+    using fixtures::WindowTest::view;
+    using fixtures::WindowTest::w;
+
+    QString a, b, c, blank, corner, grey;
+    int ends = 0;
+    QStringList modalTitles; // dialogs that were opened modally (and closed again)
+    FastClock clock;
+
+    void SetUp() override
+    {
+        WindowTest::SetUp();
+        SetImageWindowCreatedHook([](frmImage *w) { WireImageWindow(w); });
+        WireMasterWindow(*master);
+        SetProgramEndHook([this] { ++ends; });
+        navigation::SetAutoDisplayClock(&clock);
+        auto &s = appState();
+        s.EditTopic = "edit-prog";
+        s.QueryTopic = "query-prog";
+        a = writeTiff(inHome("docs/a.tif"), 1);
+        b = writeTiff(inHome("docs/b.tif"), 4);
+        c = writeTiff(inHome("docs/c.tif"), 1);
+        blank = inHome("blank.tif");
+        imaging::writePage(imaging::Image::create(200, 100, 1), blank.toStdString(), imaging::Format::Tiff, false);
+        // A black square in the top left corner, to tell turns and flips apart.
+        corner = inHome("corner.tif");
+        imaging::Image page = imaging::Image::create(120, 80, 1);
+        pixRasterop(page.get(), 0, 0, 10, 10, PIX_SET, nullptr, 0, 0);
+        imaging::writePage(page, corner.toStdString(), imaging::Format::Tiff, false);
+        grey = writeTiff(inHome("grey.tif"), 1, 100, 60, 8);
+        QApplication::setActiveWindow(master.get());
+    }
+    void TearDown() override
+    {
+        navigation::SetAutoDisplayClock(nullptr);
+        SetProgramEndHook(nullptr);
+        SetImageWindowCreatedHook(nullptr);
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top != master.get() && top->isVisible())
+                top->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        WindowTest::TearDown();
+    }
+
+    // A file at a page (from 1), in the active window or a new one.
+    void openAt(const QString &file, int page = 1)
+    {
+        if (!ActiveWindow())
+            CreateImageWindow();
+        OpenImageInWindow(file, file, short(page - 1));
+    }
+    void noImageWindows()
+    {
+        master->mdiArea()->closeAllSubWindows();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void handOff(const QString &text)
+    {
+        QGuiApplication::clipboard()->setText(text);
+    }
+
+    QString caption() { return w() ? w()->caption() : QStringLiteral("<no window>"); }
+    QString shownFile() { return w() ? QFileInfo(view()->ImageFile()).fileName() : QStringLiteral("<no window>"); }
+    QString zoom() { return QString::number(view()->zoomValue()); }
+    QString lastBox()
+    {
+        if (dialogs.boxes.empty())
+            return QStringLiteral("<no box>");
+        const auto &box = dialogs.boxes.back();
+        return box.title + ": " + box.text;
+    }
+    // A window with that title is open (a top-level one, an image window's
+    // neighbour in the master, or a dialog that was shown modally).
+    QString opened(const QString &title)
+    {
+        if (modalTitles.contains(title))
+            return title;
+        for (QWidget *x : QApplication::allWidgets())
+            if ((x->isWindow() || qobject_cast<QMdiSubWindow *>(x)) && x->isVisible() && x->windowTitle() == title)
+                return title;
+        return QStringLiteral("<not open>");
+    }
+    QString ticked(const char *entry) { return w()->action(entry)->isChecked() ? "ticked" : "not ticked"; }
+    int blackPixels()
+    {
+        l_int32 n = 0;
+        PIX *p = pixConvertTo1(view()->ImageHandle()->get(), 128);
+        pixCountPixels(p, &n, nullptr);
+        pixDestroy(&p);
+        return n;
+    }
+    // Where the black square of `corner` is now.
+    QString inkCorner()
+    {
+        PIX *p = view()->ImageHandle()->get();
+        const int w = pixGetWidth(p), h = pixGetHeight(p);
+        auto black = [&](int x, int y) {
+            l_uint32 v = 0;
+            pixGetPixel(p, x, y, &v);
+            return v != 0;
+        };
+        QString at = QString("%1x%2 ").arg(w).arg(h);
+        if (black(2, 2))
+            return at + "top left";
+        if (black(w - 3, 2))
+            return at + "top right";
+        if (black(2, h - 3))
+            return at + "bottom left";
+        if (black(w - 3, h - 3))
+            return at + "bottom right";
+        return at + "nowhere";
+    }
+    QString windowsCount()
+    {
+        int n = 0;
+        for (QMdiSubWindow *sub : master->mdiArea()->subWindowList())
+            if (qobject_cast<frmImage *>(sub->widget()) && sub->isVisible())
+                ++n;
+        return QString("%1 windows, active %2").arg(n).arg(caption());
+    }
+    QList<QMdiSubWindow *> imageSubs()
+    {
+        QList<QMdiSubWindow *> out;
+        for (QMdiSubWindow *sub : master->mdiArea()->subWindowList())
+            if (qobject_cast<frmImage *>(sub->widget()))
+                out.push_back(sub);
+        return out;
+    }
+    void threeWindows()
+    {
+        for (const QString &f : {a, b, c}) {
+            CreateImageWindow();
+            OpenImageInWindow(f, f, 0);
+        }
+    }
+
+    // Runs `trigger` while dialogs that open modally are noted and closed.
+    void withModalsClosed(const std::function<void()> &trigger)
+    {
+        QTimer closer;
+        closer.setInterval(5);
+        QObject::connect(&closer, &QTimer::timeout, [this] {
+            if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                modalTitles << d->windowTitle();
+                d->reject();
+            }
+        });
+        closer.start();
+        trigger();
+        QCoreApplication::processEvents();
+    }
+};
+
+QString pageOf(Wiring &t)
+{
+    return QString("page %1 of %2").arg(t.view()->CurrentPage() + 1).arg(t.view()->PageCount());
+}
+
+// Prepared states most rows start from.
+void fourPagesAt2(Wiring &t) { t.openAt(t.b, 2); }
+void fourPagesAt3(Wiring &t) { t.openAt(t.b, 3); }
+void onePage(Wiring &t) { t.openAt(t.a); }
+void cornerPage(Wiring &t) { t.openAt(t.corner); }
+void atZoom37(Wiring &t)
+{
+    t.openAt(t.a);
+    t.view()->setZoom(37);
+}
+void handOffOfTwo(Wiring &t)
+{
+    t.noImageWindows();
+    t.handOff("#F#" + t.a + ",Alpha\r\n" + t.c + ",Gamma");
+    integration::TakeImagingHandOff();
+}
+void handOffOfTwoAtSecond(Wiring &t)
+{
+    handOffOfTwo(t);
+    integration::StepHandOffFile(+1);
+}
+void singleHandOff(Wiring &t)
+{
+    t.openAt(t.b, 2);
+    t.handOff("#F#" + t.c + ",Gamma");
+}
+void annotationUnderWay(Wiring &t)
+{
+    t.openAt(t.blank);
+    ChooseAnnotateMode(t.w());
+    PaintSelection(t.w(), 10, 10, 150, 60);
+    t.w()->Annotate->setPlainText("Hello");
+}
+void paintedBlank(Wiring &t)
+{
+    t.openAt(t.blank);
+    TakeUndoSnapshot(t.w());
+    t.view()->DeviceContext().BitBlt(0, 0, 20, 20, rop::Blackness);
+}
+void browsingFromB(Wiring &t)
+{
+    t.openAt(t.b);
+    t.load(t.b);
+}
+void noWindowWithHandOff(Wiring &t)
+{
+    t.noImageWindows();
+    t.handOff("#F#" + t.c + ",Gamma");
+}
+
+QString boxOf(Wiring &t) { return t.lastBox(); }
+QString fileOf(Wiring &t) { return t.shownFile(); }
+QString captionOf(Wiring &t) { return t.caption(); }
+QString zoomOf(Wiring &t) { return t.zoom(); }
+std::function<QString(Wiring &)> opens(const char *title)
+{
+    return [title](Wiring &t) { return t.opened(QString::fromLatin1(title)); };
+}
+std::function<QString(Wiring &)> ticks(const char *entry)
+{
+    return [entry](Wiring &t) { return t.ticked(entry); };
+}
+QString endsOf(Wiring &t)
+{
+    return QString("%1 end(s), Magnification %2").arg(t.ends).arg(shell::readMagnificationSetting(appState()));
+}
+QString helpOf(Wiring &)
+{
+    QCoreApplication::processEvents();
+    QTextBrowser *h = help::HelpWindow();
+    return h && h->isVisible() ? QStringLiteral("help shown") : QStringLiteral("no help");
+}
+QString cascadeOf(Wiring &t)
+{
+    // Each window a step lower and to the right of another, at least half
+    // the area large, and whole inside it.
+    const QRect area = t.master->mdiArea()->viewport()->rect();
+    QSet<QPair<int, int>> places;
+    for (QMdiSubWindow *sub : t.imageSubs()) {
+        const QRect g = sub->geometry();
+        if (g.width() < area.width() / 2 || g.height() < area.height() / 2 || !area.contains(g))
+            return QString("%1x%2 at %3,%4").arg(g.width()).arg(g.height()).arg(g.x()).arg(g.y());
+        places.insert({g.x(), g.y()});
+    }
+    return places.size() == t.imageSubs().size() ? QStringLiteral("cascaded") : QStringLiteral("on top of each other");
+}
+QString tileOf(Wiring &t)
+{
+    const QRect area = t.master->mdiArea()->viewport()->rect();
+    QSet<int> tops;
+    for (QMdiSubWindow *sub : t.imageSubs()) {
+        if (sub->width() != area.width())
+            return QStringLiteral("not full width");
+        tops.insert(sub->y());
+    }
+    return tops.size() == t.imageSubs().size() ? QStringLiteral("tiled") : QStringLiteral("overlapping");
+}
+void twoMinimized(Wiring &t)
+{
+    t.threeWindows();
+    const auto subs = t.imageSubs();
+    subs[0]->showMinimized();
+    subs[1]->showMinimized();
+    subs[0]->move(300, 40);
+    subs[1]->move(300, 40);
+}
+QString iconsOf(Wiring &t)
+{
+    const QRect area = t.master->mdiArea()->viewport()->rect();
+    QSet<int> lefts;
+    for (QMdiSubWindow *sub : t.imageSubs())
+        if (sub->isMinimized()) {
+            if (sub->geometry().bottom() != area.bottom())
+                return QStringLiteral("not at the bottom");
+            lefts.insert(sub->x());
+        }
+    return lefts.size() == 2 ? QStringLiteral("in a row at the bottom") : QStringLiteral("on top of each other");
+}
+
+using K = QKeySequence;
+const auto none = K();
+
+const Row kRows[] = {
+    // File menu of an image window.
+    {Via::ImageEntry, "mnuOpen", K(Qt::CTRL | Qt::Key_O), onePage, opens("Open"), "Open"},
+    {Via::ImageEntry, "mnuNew", K(Qt::CTRL | Qt::Key_Insert), onePage, [](Wiring &t) { return t.windowsCount(); }, "2 windows, active New"},
+    {Via::ImageEntry, "mnuRefresh", K(Qt::Key_F3), [](Wiring &t) { onePage(t); t.w()->ImageMan2->show(); },
+     [](Wiring &t) { return t.w()->isMagnifierVisible() ? QStringLiteral("magnifier") : QStringLiteral("no magnifier"); }, "no magnifier"},
+    {Via::ImageEntry, "mnuBrowseNext", K(Qt::Key_F5), browsingFromB, fileOf, "c.tif"},
+    {Via::ImageEntry, "mnuBorowsePrior", K(Qt::Key_F4), browsingFromB, fileOf, "a.tif"},
+    {Via::ImageEntry, "mnuOpenNextQ", K(Qt::SHIFT | Qt::Key_F5), handOffOfTwo, captionOf, "Gamma"},
+    {Via::ImageEntry, "mnuOpenPriorQ", K(Qt::SHIFT | Qt::Key_F4), handOffOfTwoAtSecond, captionOf, "Alpha"},
+    {Via::ImageEntry, "mnuSaveAs", K(Qt::CTRL | Qt::Key_S), onePage, opens("Save As"), "Save As"},
+    {Via::ImageEntry, "mnuPrint", K(Qt::CTRL | Qt::Key_P), onePage, opens("Print Image"), "Print Image"},
+    {Via::ImageEntry, "mnuArrangePage", none, fourPagesAt2, opens("Renumber/Delete Pages"), "Renumber/Delete Pages"},
+    {Via::ImageEntry, "mnuClose", none, [](Wiring &t) { t.threeWindows(); }, [](Wiring &t) { return t.windowsCount().left(9); }, "2 windows"},
+    {Via::ImageEntry, "mnuQuerySub", K(Qt::Key_F8), onePage, boxOf, "Lumeno: Cannot open query-prog"},
+    {Via::ImageEntry, "mnuIndexForm", K(Qt::Key_F11), onePage, boxOf, "Lumeno: Cannot open edit-prog"},
+    {Via::ImageEntry, "mnuImaging", K(Qt::Key_F12), singleHandOff, captionOf, "Gamma"},
+    {Via::ImageEntry, "mnuExit", none, [](Wiring &t) { onePage(t); appState().Magnification = 150; }, endsOf,
+     "1 end(s), Magnification 150"},
+    // Edit menu.
+    {Via::ImageEntry, "mnuUndo", none, paintedBlank, [](Wiring &t) { return QString::number(t.blackPixels()); }, "0"},
+    {Via::ImageEntry, "mnuCopy", K(Qt::CTRL | Qt::Key_C), onePage,
+     [](Wiring &t) { return t.view()->RubberBand() ? QStringLiteral("rectangle armed") : QStringLiteral("no rectangle"); },
+     "rectangle armed"},
+    // ... also once a drawing (which cannot be copied) gave way to a scan,
+    // the Edit menu last seen while the drawing was shown.
+    {Via::ImageEntry, "mnuCopy", K(Qt::CTRL | Qt::Key_C),
+     [](Wiring &t) {
+         t.openAt(QString::fromStdString(fixtures::sample("drawing.eps")));
+         emit t.w()->menu("mnuEdit")->aboutToShow();
+         onePage(t);
+     },
+     [](Wiring &t) { return t.view()->RubberBand() ? QStringLiteral("rectangle armed") : QStringLiteral("no rectangle"); },
+     "rectangle armed"},
+    {Via::ImageEntry, "mnuPaste", K(Qt::CTRL | Qt::Key_V),
+     [](Wiring &t) { onePage(t); QImage q(33, 22, QImage::Format_RGB32); q.fill(Qt::red); QGuiApplication::clipboard()->setImage(q); },
+     [](Wiring &t) { return QString("%1x%2").arg(t.view()->ImageWidth()).arg(t.view()->ImageHeight()); }, "33x22"},
+    // Paint menu.
+    {Via::ImageEntry, "mnuUndoPaint", none, paintedBlank, [](Wiring &t) { return QString::number(t.blackPixels()); }, "0"},
+    {Via::ImageEntry, "mnuConfirmAnnotate", K(Qt::SHIFT | Qt::Key_Insert), annotationUnderWay,
+     [](Wiring &t) { return t.w()->Annotate->isVisible() ? QStringLiteral("box open") : t.blackPixels() > 0 ? QStringLiteral("text on the page") : QStringLiteral("page blank"); },
+     "text on the page"},
+    {Via::ImageEntry, "mnuCancelAnnotate", K(Qt::SHIFT | Qt::Key_Delete), annotationUnderWay,
+     [](Wiring &t) { return t.w()->Annotate->isVisible() ? QStringLiteral("box open") : t.blackPixels() > 0 ? QStringLiteral("text on the page") : QStringLiteral("page blank"); },
+     "page blank"},
+    {Via::ImageEntry, "mnuAnnotate", K(Qt::SHIFT | Qt::Key_F6), onePage, ticks("mnuAnnotate"), "ticked"},
+    {Via::ImageEntry, "mnuBlackFill", K(Qt::SHIFT | Qt::Key_F7), onePage, ticks("mnuBlackFill"), "ticked"},
+    {Via::ImageEntry, "mnuWhiteFill", K(Qt::SHIFT | Qt::Key_F8), onePage, ticks("mnuWhiteFill"), "ticked"},
+    {Via::ImageEntry, "mnuHighlight", K(Qt::SHIFT | Qt::Key_F9), onePage, ticks("mnuHighlight"), "ticked"},
+    {Via::ImageEntry, "mnuFonts", none, onePage, opens("Select Font"), "Select Font"},
+    // View menu.
+    {Via::ImageEntry, "magmenu(0)", none, atZoom37, zoomOf, "25"},
+    {Via::ImageEntry, "magmenu(1)", none, atZoom37, zoomOf, "50"},
+    {Via::ImageEntry, "magmenu(2)", none, atZoom37, zoomOf, "100"},
+    {Via::ImageEntry, "magmenu(3)", none, atZoom37, zoomOf, "150"},
+    {Via::ImageEntry, "magmenu(4)", none, atZoom37, zoomOf, "200"},
+    {Via::ImageEntry, "magmenu(5)", none, atZoom37, zoomOf, "300"},
+    {Via::ImageEntry, "mnuCustomize", none, [](Wiring &t) { atZoom37(t); t.dialogs.answerInput("62.5"); }, zoomOf, "62.5"},
+    {Via::ImageEntry, "mnuFit", K(Qt::CTRL | Qt::Key_F), atZoom37, [](Wiring &t) { return QString("fit mode %1").arg(t.view()->FitMode()); }, "fit mode 1"},
+    {Via::ImageEntry, "mnuStretch", none, atZoom37, [](Wiring &t) { return QString("fit mode %1").arg(t.view()->FitMode()); }, "fit mode 2", true},
+    {Via::ImageEntry, "mnuZoomin", K(Qt::CTRL | Qt::Key_Z), onePage, ticks("mnuZoomin"), "ticked"},
+    {Via::ImageEntry, "mnuinvert", none, [](Wiring &t) { t.openAt(t.blank); }, [](Wiring &t) { return QString::number(t.blackPixels()); }, "20000"},
+    {Via::ImageEntry, "mnu90deg", K(Qt::CTRL | Qt::Key_L), cornerPage, [](Wiring &t) { return t.inkCorner(); }, "80x120 top right"},
+    {Via::ImageEntry, "mnu180deg", K(Qt::CTRL | Qt::Key_R), cornerPage, [](Wiring &t) { return t.inkCorner(); }, "120x80 bottom right"},
+    {Via::ImageEntry, "mnu270deg", none, cornerPage, [](Wiring &t) { return t.inkCorner(); }, "80x120 bottom left"},
+    {Via::ImageEntry, "mnuFlip", none, cornerPage, [](Wiring &t) { return t.inkCorner(); }, "120x80 top right"},
+    {Via::ImageEntry, "mnuFlip2", none, cornerPage, [](Wiring &t) { return t.inkCorner(); }, "120x80 bottom left"},
+    {Via::ImageEntry, "mnunextpg", K(Qt::CTRL | Qt::Key_N), fourPagesAt2, pageOf, "page 3 of 4"},
+    {Via::ImageEntry, "mnuprevpg", none, fourPagesAt3, pageOf, "page 2 of 4"},
+    {Via::ImageEntry, "mnufirstpg", none, fourPagesAt3, pageOf, "page 1 of 4"},
+    {Via::ImageEntry, "mnulastpg", none, fourPagesAt2, pageOf, "page 4 of 4"},
+    {Via::ImageEntry, "mnuSelectPg", none, fourPagesAt2,
+     [](Wiring &t) { return t.w()->Pagelist->isVisible() ? QString("list of %1").arg(t.w()->Pagelist->count()) : QStringLiteral("no list"); },
+     "list of 5"},
+    {Via::ImageEntry, "mnuDithered", none, [](Wiring &t) { t.openAt(t.grey); },
+     [](Wiring &t) { return QString("depth %1").arg(t.view()->ImageHandle()->depth()); }, "depth 1"},
+    {Via::ImageEntry, "mnuUnsquash", none, onePage, boxOf, "Unsquash Method: Enter Unsquash Code 0 or 1"},
+    {Via::ImageEntry, "mnuForward", none, fourPagesAt2, pageOf, "page 4 of 4"},
+    {Via::ImageEntry, "mnuBackward", none, fourPagesAt3, pageOf, "page 1 of 4"},
+    {Via::ImageEntry, "mnuPause", none, fourPagesAt2, pageOf, "page 2 of 4", false, true},
+    {Via::ImageEntry, "mnuInterval", none, onePage, opens("Automatic Page Viewer"), "Automatic Page Viewer"},
+    {Via::ImageEntry, "mnuThumbnail", K(Qt::CTRL | Qt::Key_T), fourPagesAt2, opens("Thumbnails"), "Thumbnails"},
+    {Via::ImageEntry, "mnuInfo", none, onePage, [](Wiring &t) { return t.lastBox().left(6); }, "Lumeno"},
+    // Setup, Window and Help menus.
+    {Via::ImageEntry, "mnuSystemsetup", none, onePage, opens("Setup"), "Setup"},
+    {Via::ImageEntry, "mnuCascade", none, [](Wiring &t) { t.threeWindows(); }, cascadeOf, "cascaded"},
+    {Via::ImageEntry, "mnuTile", none, [](Wiring &t) { t.threeWindows(); }, tileOf, "tiled"},
+    {Via::ImageEntry, "mnuArrange", none, twoMinimized, iconsOf, "in a row at the bottom"},
+    {Via::ImageEntry, "mnuclear", none, [](Wiring &t) { t.threeWindows(); }, [](Wiring &t) { return t.windowsCount(); }, "1 windows, active New"},
+    {Via::ImageEntry, "mnuAbout", none, onePage, helpOf, "help shown"},
+    {Via::ImageEntry, "mnuTechinfo", none, onePage, [](Wiring &t) { return t.lastBox().left(8); }, "TechInfo"},
+    {Via::ImageEntry, "mnuSupport", none, onePage, opens("Technical Support"), "Technical Support"},
+    {Via::ImageEntry, "mnuDebug", none, onePage, [](Wiring &t) { return t.lastBox().left(31); }, "Lumeno: The DDE Linkbox has the"},
+
+    // The master window's menus, while no image window is open.
+    {Via::MasterEntry, "mnuEdit", K(Qt::Key_F11), [](Wiring &t) { t.noImageWindows(); }, boxOf, "Lumeno: Cannot open edit-prog"},
+    {Via::MasterEntry, "mnuQuery", K(Qt::Key_F8), [](Wiring &t) { t.noImageWindows(); }, boxOf, "Lumeno: Cannot open query-prog"},
+    {Via::MasterEntry, "mnuImaging", K(Qt::Key_F12), noWindowWithHandOff,
+     [](Wiring &t) { return t.caption() + " then " + t.opened("Open"); }, "Gamma then Open"},
+    {Via::MasterEntry, "mnuExit", none, [](Wiring &t) { t.noImageWindows(); appState().Magnification = 150; }, endsOf,
+     "1 end(s), Magnification 150"},
+    {Via::MasterEntry, "mnuSystemSetup", none, [](Wiring &t) { t.noImageWindows(); }, opens("Setup"), "Setup"},
+    {Via::MasterEntry, "mnuonlineHelp", none, [](Wiring &t) { t.noImageWindows(); }, helpOf, "help shown"},
+    {Via::MasterEntry, "mnuTechInfo", none, [](Wiring &t) { t.noImageWindows(); }, [](Wiring &t) { return t.lastBox().left(8); }, "TechInfo"},
+    {Via::MasterEntry, "mnuSupport", none, [](Wiring &t) { t.noImageWindows(); }, opens("Technical Support"), "Technical Support"},
+    {Via::MasterEntry, "mnuDebug", none, [](Wiring &t) { t.noImageWindows(); }, [](Wiring &t) { return t.lastBox().left(31); }, "Lumeno: The DDE Linkbox has the"},
+
+    // The toolbar.
+    {Via::Button, "1", none, onePage, boxOf, "Lumeno: Cannot open edit-prog"},
+    {Via::Button, "2", none, onePage, boxOf, "Lumeno: Cannot open query-prog"},
+    {Via::Button, "3", none, singleHandOff, captionOf, "Gamma"},
+    {Via::Button, "4", none, onePage, opens("Open"), "Open"},
+    {Via::Button, "5", none, browsingFromB, fileOf, "a.tif"},
+    {Via::Button, "6", none, browsingFromB, fileOf, "c.tif"},
+    {Via::Button, "7", none, handOffOfTwo, captionOf, "Gamma"},
+    {Via::Button, "8", none, onePage, opens("Print Image"), "Print Image"},
+    {Via::Button, "9", none, onePage,
+     [](Wiring &t) { return t.view()->RubberBand() ? QStringLiteral("rectangle armed") : QStringLiteral("no rectangle"); },
+     "rectangle armed"},
+    {Via::Button, "10", none, onePage, zoomOf, "125"},
+    {Via::Button, "11", none, onePage, zoomOf, "80"},
+    {Via::Button, "12", none, fourPagesAt3, pageOf, "page 1 of 4"},
+    {Via::Button, "13", none, fourPagesAt3, pageOf, "page 2 of 4"},
+    {Via::Button, "14", none, fourPagesAt3, pageOf, "page 1 of 4"},
+    {Via::Button, "15", none, fourPagesAt2, pageOf, "page 2 of 4", false, true},
+    {Via::Button, "16", none, fourPagesAt2, pageOf, "page 4 of 4"},
+    {Via::Button, "17", none, fourPagesAt2, pageOf, "page 3 of 4"},
+    {Via::Button, "18", none, fourPagesAt2, pageOf, "page 4 of 4"},
+    {Via::Button, "19", none, onePage, opens("Automatic Page Viewer"), "Automatic Page Viewer"},
+};
+
+// Each row is run by its entry or button and, where it has one, by its
+// shortcut, each on a fresh program.
+struct Case {
+    std::size_t row;
+    bool byKey;
+};
+void PrintTo(const Case &c, std::ostream *os) { *os << kRows[c.row].name << (c.byKey ? " by key" : ""); }
+
+std::vector<Case> allCases()
+{
+    std::vector<Case> out;
+    for (std::size_t i = 0; i < std::size(kRows); ++i) {
+        out.push_back({i, false});
+        if (!kRows[i].key.isEmpty())
+            out.push_back({i, true});
+    }
+    return out;
+}
+
+struct WiringCase : Wiring, ::testing::WithParamInterface<Case> {};
+
+} // namespace
+
+TEST_P(WiringCase, ReachesItsCommand)
+{
+    const Row &row = kRows[GetParam().row];
+    const bool byKey = GetParam().byKey;
+    SCOPED_TRACE(std::string(row.name) + (byKey ? " by its shortcut" : ""));
+    row.prepare(*this);
+    QCoreApplication::processEvents();
+
+    std::function<void()> trigger;
+    if (row.via == Via::Button) {
+        const int index = QString::fromLatin1(row.name).toInt();
+        trigger = [this, index] { master->clickButton(index); };
+    } else {
+        QAction *entry = row.via == Via::ImageEntry ? (w() ? w()->action(row.name) : nullptr) : master->action(row.name);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->shortcut(), row.key);
+        if (byKey) {
+            // Straight after the state was made, without the menu ever
+            // having dropped down: the key acts on the state as it is.
+            QWidget *target = row.via == Via::ImageEntry ? static_cast<QWidget *>(view()) : master.get();
+            const QKeyCombination combo = row.key[0];
+            trigger = [target, combo] {
+                QApplication::setActiveWindow(target->window());
+                target->setFocus();
+                QTest::keyClick(target, combo.key(), combo.keyboardModifiers());
+            };
+        } else {
+            // As the user chooses it: the menu drops down, then the entry.
+            if (row.via == Via::ImageEntry)
+                for (QMenu *m : w()->menus())
+                    if (m->findChildren<QAction *>(row.name).contains(entry) || m->actions().contains(entry))
+                        emit m->aboutToShow();
+            // A hidden entry is one nothing shows; the program still uses it.
+            if (!row.hidden) {
+                EXPECT_TRUE(entry->isVisible());
+                EXPECT_TRUE(entry->isEnabled());
+            }
+            trigger = [entry] { entry->trigger(); };
+        }
+    }
+    if (!row.duringDisplay)
+        ASSERT_NE(row.effect(*this), row.expected) << "the state before already shows the effect";
+    withModalsClosed([&] {
+        if (row.duringDisplay) {
+            // Pause, chosen while the pages turn: they stop turning.
+            clock.duringFirstWait = trigger;
+            navigation::RunAutoDisplay(navigation::AutoForward);
+        } else {
+            trigger();
+        }
+    });
+    EXPECT_EQ(row.effect(*this), row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEntryAndButton, WiringCase, ::testing::ValuesIn(allCases()));

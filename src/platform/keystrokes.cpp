@@ -41,6 +41,8 @@ constexpr NamedKey kNamedKeys[] = {
     {"DIVIDE", XK_KP_Divide},
 };
 
+constexpr int kMaxRepeat = 1000;
+
 std::optional<std::uint32_t> namedKeysym(const QString &name)
 {
     const QString upper = name.toUpper();
@@ -141,7 +143,9 @@ private:
         if (blank > 0) {
             bool ok = false;
             const int n = inner.mid(blank + 1).toInt(&ok);
-            if (!ok || n < 0)
+            // Nobody means a key a thousand times; a huge count would hang the
+            // hand-off and fill the memory.
+            if (!ok || n < 0 || n > kMaxRepeat)
                 fail(QStringLiteral("bad repeat count in {%1}").arg(inner));
             count = n;
             inner.truncate(blank);

@@ -22,6 +22,14 @@ struct Line {
     QByteArray ending; // "\n", "\r\n" or empty on a last line without one
 };
 
+// Gives a last line without an ending one. A line that ends in a lone
+// carriage return gets a full CR LF, so that the CR stays part of its text.
+void endLine(Line &l, const QByteArray &eol)
+{
+    if (l.ending.isEmpty())
+        l.ending = l.text.endsWith('\r') ? QByteArray("\r\n") : eol;
+}
+
 const QByteArray kByteOrderMark("\xEF\xBB\xBF");
 
 std::vector<Line> splitLines(const QByteArray &content)
@@ -201,12 +209,11 @@ bool writeProfileString(const QString &section, const QString &key,
         const Line entry{key.toUtf8() + '=' + value.toUtf8(), eol};
         if (sectionLine) {
             const size_t at = *lastEntry;
-            if (lines[at].ending.isEmpty())
-                lines[at].ending = eol;
+            endLine(lines[at], eol);
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at + 1), entry);
         } else {
-            if (!lines.empty() && lines.back().ending.isEmpty())
-                lines.back().ending = eol;
+            if (!lines.empty())
+                endLine(lines.back(), eol);
             lines.push_back({'[' + section.toUtf8() + ']', eol});
             lines.push_back(entry);
         }

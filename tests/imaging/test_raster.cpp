@@ -565,3 +565,20 @@ TEST(RasterBmp, ThirtyTwoBitPixelsAreBlueGreenRedAndMaybeAlpha)
             }
     }
 }
+
+// JPEG pages decode to the same pixels as Leptonica's own reader gives.
+TEST(RasterJpeg, PixelsMatchLeptonicasReader)
+{
+    fixtures::TempHome home;
+    for (int depth : {8, 32}) {
+        SCOPED_TRACE(depth);
+        const std::string file = home.file("photo" + std::to_string(depth) + ".jpg");
+        writePage(fixtures::textPage(173, 91, depth, 150, 150), file, Format::Jpeg, false);
+        const Image ours = openPage(file);
+        const Image theirs(pixRead(file.c_str()));
+        ASSERT_TRUE(theirs);
+        EXPECT_EQ(ours.depth(), depth == 8 ? 8 : 24);
+        EXPECT_EQ(difference(ours, theirs).second, 0);
+        EXPECT_EQ(ours.xres(), 150);
+    }
+}

@@ -67,7 +67,7 @@ TEST(Keystrokes, NotationIsTakenApart)
 TEST(Keystrokes, MalformedTextsAreRefusedWithTheirText)
 {
     for (const char *text : {"{TAB", "}", "(ab", "ab)", "+", "a^", "{NOSUCHKEY}", "{F17}", "{F0}", "{TAB x}",
-                             "+(a+)"}) {
+                             "+(a+)", "{a 999999999}", "{TAB 1001}"}) {
         try {
             ParseKeystrokes(QString::fromLatin1(text));
             ADD_FAILURE() << "accepted " << text;
@@ -75,6 +75,7 @@ TEST(Keystrokes, MalformedTextsAreRefusedWithTheirText)
             EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromLatin1(text))) << e.what();
         }
     }
+    EXPECT_EQ(ParseKeystrokes(u"{x 1000}").size(), 1000u); // the largest count still types
 }
 
 // What a widget receives when the program types into itself.

@@ -131,6 +131,19 @@ TEST(ProfileFileWrite, NeverDeletesAndKeepsUnixLineEndings)
     EXPECT_EQ(readProfileString("A", "k", "dflt", 10, path(home)), "");
 }
 
+TEST(ProfileFileWrite, LastLineEndingInACarriageReturnKeepsItsValue)
+{
+    fixtures::TempHome home;
+    // A key added below that line, and a section added below it.
+    for (const char *section : {"A", "B"}) {
+        SCOPED_TRACE(section);
+        writeFile(path(home), "[A]\nj=x\r");
+        ASSERT_TRUE(writeProfileString(section, "k", "1", path(home)));
+        EXPECT_EQ(readProfileString("A", "j", "", 10, path(home)), "x\r");
+        EXPECT_EQ(readProfileString(section, "k", "", 10, path(home)), "1");
+    }
+}
+
 TEST(ProfileFileWrite, ValueStaysOnOneLineAndByteOrderMarkIsKept)
 {
     fixtures::TempHome home;

@@ -35,6 +35,8 @@ void writeDcx(const Image &page, const std::string &path, bool append);
 
 // GIF, JPEG, BMP, PNG through Leptonica (raster.cpp).
 std::unique_ptr<Document> openRaster(const std::string &path, Format format);
+// Decodes one such image held in memory; `what` names it in error messages.
+Image decodeRaster(const std::uint8_t *data, std::size_t size, Format format, const std::string &what);
 void writeRaster(const Image &page, const std::string &path, Format format);
 
 // Vector documents, rendered at kVectorRenderDpi (vector.cpp).

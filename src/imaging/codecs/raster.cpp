@@ -5,6 +5,9 @@
 #include <leptonica/allheaders.h>
 #include <png.h>
 
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <csetjmp>
 #include <cerrno>
 #include <cmath>
@@ -490,12 +493,107 @@ PIX *decodePng(const std::uint8_t *data, std::size_t size, PngFailure *failure)
         pixSetSpp(page, alpha ? 4 : 3);
         flattenOnWhite(page);
     }
+    pixSetInputFormat(page, IFF_PNG);
     return page;
 }
 
-Image decode(const std::string &path, Format f)
+// ---------------------------------------------------------------- JPEG
+
+struct JpegFailure {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX] = "";
+};
+
+void jpegError(j_common_ptr c)
 {
-    const std::vector<std::uint8_t> data = readWholeFile(path);
+    auto *f = reinterpret_cast<JpegFailure *>(c->err);
+    (*c->err->format_message)(c, f->message);
+    std::longjmp(f->jump, 1);
+}
+
+// Warnings are counted, not printed; trace messages are dropped.
+void jpegQuiet(j_common_ptr c, int level)
+{
+    if (level < 0)
+        ++c->err->num_warnings;
+}
+
+// libjpeg decodes grey and colour JPEGs straight into the page's rows, at
+// 1 / `reduction` of their size (1, 2, 4 or 8: libjpeg's own reduced
+// decoding). CMYK and YCCK are left to Leptonica (nullptr, no failure).
+// `warnings` counts libjpeg's complaints about damaged data.
+PIX *decodeJpeg(const std::uint8_t *data, std::size_t size, int reduction, JpegFailure *failure, int *warnings)
+{
+    jpeg_decompress_struct c{};
+    c.err = jpeg_std_error(&failure->mgr);
+    failure->mgr.error_exit = jpegError;
+    failure->mgr.emit_message = jpegQuiet;
+    PIX *volatile pix = nullptr;
+    if (setjmp(failure->jump)) {
+        PIX *p = pix;
+        pixDestroy(&p);
+        jpeg_destroy_decompress(&c);
+        return nullptr;
+    }
+    jpeg_create_decompress(&c);
+    jpeg_mem_src(&c, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&c, TRUE);
+    if (c.num_components != 1 && c.num_components != 3) {
+        jpeg_destroy_decompress(&c);
+        return nullptr;
+    }
+    const bool grey = c.num_components == 1;
+    c.out_color_space = grey ? JCS_GRAYSCALE
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+                             : JCS_EXT_RGBX;
+#else
+                             : JCS_EXT_XBGR; // one little-endian word: R << 24 | G << 16 | B << 8 | X
+#endif
+    c.scale_num = 1;
+    c.scale_denom = unsigned(reduction);
+    jpeg_start_decompress(&c);
+    pix = pixCreate(int(c.output_width), int(c.output_height), grey ? 8 : 32);
+    if (!pix) {
+        std::snprintf(failure->message, sizeof failure->message, "not enough memory");
+        std::longjmp(failure->jump, 1);
+    }
+    PIX *page = pix;
+    const int wpl = pixGetWpl(page);
+    while (c.output_scanline < c.output_height) {
+        l_uint32 *line = pixGetData(page) + std::size_t(c.output_scanline) * std::size_t(wpl);
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(line);
+        jpeg_read_scanlines(&c, &row, 1);
+        if (!grey) {
+            for (JDIMENSION x = 0; x < c.output_width; ++x)
+                line[x] &= 0xFFFFFF00u; // the filler byte is no alpha
+        }
+    }
+    // JFIF density: 1 dots per inch, 2 dots per cm, 0 only an aspect ratio.
+    int xres = 0, yres = 0;
+    if (c.saw_JFIF_marker && c.density_unit == 1) {
+        xres = c.X_density;
+        yres = c.Y_density;
+    } else if (c.saw_JFIF_marker && c.density_unit == 2) {
+        xres = int(std::lround(c.X_density * 2.54));
+        yres = int(std::lround(c.Y_density * 2.54));
+    }
+    pixSetResolution(page, xres / reduction, yres / reduction);
+    jpeg_finish_decompress(&c);
+    *warnings = int(failure->mgr.num_warnings);
+    jpeg_destroy_decompress(&c);
+    if (grey)
+        pixEndianByteSwap(page); // rows hold the bytes in file order
+    else
+        pixSetSpp(page, 3);
+    // Writers that can keep a JPEG's own coding (PDF) look for this.
+    pixSetInputFormat(page, IFF_JFIF_JPEG);
+    return page;
+}
+
+// `path` names the data in error messages.
+Image decodeData(const std::vector<std::uint8_t> &data, const std::string &path, Format f)
+{
     if (data.empty())
         throw Error("cannot open " + path + ": the file is empty");
     if (!hasMagic(data, f))
@@ -508,7 +606,15 @@ Image decode(const std::string &path, Format f)
     case Format::Gif: pix = pixReadMemGif(data.data(), data.size()); break;
     case Format::Jpeg: {
         l_int32 nwarn = 0;
-        pix = pixReadMemJpeg(data.data(), data.size(), 0, 1, &nwarn, 0);
+        JpegFailure failure;
+        int warnings = 0;
+        pix = decodeJpeg(data.data(), data.size(), 1, &failure, &warnings);
+        if (!pix && failure.message[0])
+            damaged(path, f, failure.message);
+        if (pix)
+            nwarn = warnings;
+        else
+            pix = pixReadMemJpeg(data.data(), data.size(), 0, 1, &nwarn, 0);
         if (pix && nwarn > 0) {
             pixDestroy(&pix);
             damaged(path, f, cap.reason().empty() ? "the data is incomplete" : cap.reason());
@@ -541,6 +647,8 @@ Image decode(const std::string &path, Format f)
         img.setResolution(0, 0);
     return img;
 }
+
+Image decode(const std::string &path, Format f) { return decodeData(readWholeFile(path), path, f); }
 
 class RasterDocument : public Document {
 public:
@@ -642,6 +750,11 @@ std::unique_ptr<Document> openRaster(const std::string &path, Format format)
     requireRegularFile(path);
     Image first = decode(path, format);
     return std::make_unique<RasterDocument>(path, format, std::move(first));
+}
+
+Image decodeRaster(const std::uint8_t *data, std::size_t size, Format format, const std::string &what)
+{
+    return decodeData(std::vector<std::uint8_t>(data, data + size), what, format);
 }
 
 void writeRaster(const Image &page, const std::string &path, Format format)

@@ -22,6 +22,8 @@
 #include "viewer/unsaved_paint.h"
 #include "viewer/view_settings.h"
 
+#include <optional>
+
 using platform::tryStep;
 using shell::appState;
 
@@ -335,7 +337,49 @@ void ReloadRewrittenFile(const QString &path)
     }
 }
 
+namespace {
+
+void openImageInWindowNow(const QString &file, const QString &title, short page);
+
+struct QueuedOpen {
+    QString file, title;
+    short page;
+};
+bool g_opening = false;
+std::optional<QueuedOpen> g_queuedOpen;
+
+} // namespace
+
+// A load lets window events run (the final paint, a renderer in a child
+// process), and a link command among them would open its file in the middle
+// of this one: the caption would get one file's title and the other's page
+// status. Such a request waits until this one is done; of several, the newest
+// wins, as the database asked for it last.
 void OpenImageInWindow(const QString &file, const QString &title, short page)
+{
+    if (g_opening) {
+        g_queuedOpen = QueuedOpen{file, title, page};
+        return;
+    }
+    struct Opening {
+        Opening() { g_opening = true; }
+        ~Opening() { g_opening = false; }
+    };
+    {
+        Opening guard;
+        openImageInWindowNow(file, title, page);
+    }
+    while (g_queuedOpen) {
+        const QueuedOpen next = *g_queuedOpen;
+        g_queuedOpen.reset();
+        Opening guard;
+        openImageInWindowNow(next.file, next.title, next.page);
+    }
+}
+
+namespace {
+
+void openImageInWindowNow(const QString &file, const QString &title, short page)
 {
     auto &s = appState();
     frmImage *w = nullptr;
@@ -408,6 +452,8 @@ void OpenImageInWindow(const QString &file, const QString &title, short page)
             return;
     }
 }
+
+} // namespace
 
 void LoadPendingFile()
 {

@@ -613,7 +613,8 @@ const std::vector<WriteCase> kWriteCases = {
     {"palette",
      [] {
          Image p = fixtures::textPage(100, 80, 8, 100, 100);
-         Image q(pixConvertTo8(pixConvertTo2(p.get()), true));
+         const Image two(pixConvertTo2(p.get()));
+         Image q(pixConvertTo8(two.get(), true));
          pixSetResolution(q.get(), 100, 100);
          return q;
      },

@@ -37,7 +37,8 @@ const QStringList kTypeEntries = {
     QStringLiteral("DCX(*.dcx)"),           QStringLiteral("Metafiles(*.wmf)"),
     QStringLiteral("Encapsulated PS(*.eps)"), QStringLiteral("PDF(*.pdf)"),
 };
-const QString kGraphicsPattern = QStringLiteral("*.tif;*.gif;*.jpg ;*.bmp;*.pcx;*.dcx;*.wmf;*.eps;*.pdf");
+// PNG files open like the others, so they are graphics files too.
+const QString kGraphicsPattern = QStringLiteral("*.tif;*.gif;*.jpg ;*.bmp;*.pcx;*.dcx;*.wmf;*.eps;*.pdf;*.png");
 
 namespace {
 

@@ -30,6 +30,7 @@
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
 #include "viewer/page_navigation.h"
+#include "viewer/unsaved_paint.h"
 #include "viewer/view_settings.h"
 
 using imaging::Error;
@@ -476,6 +477,15 @@ void frmPrint::PrintPages()
             }
             first = std::max(0LL, first);
             last = std::max(0LL, last);
+
+            // The run shows each page it prints: paint on the page shown is
+            // asked about first, as on every other way off the page.
+            const bool leavesPage = query || (v->PageCount() > 1 && (first != last || first != v->CurrentPage()));
+            if (leavesPage && first <= last && !MayLeavePage(w)) {
+                job.end();
+                finish();
+                return;
+            }
 
             for (long long i = first; i <= last; ++i) {
                 QCoreApplication::processEvents();

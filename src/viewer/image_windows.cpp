@@ -22,6 +22,8 @@
 #include "viewer/unsaved_paint.h"
 #include "viewer/view_settings.h"
 
+#include <optional>
+
 using platform::tryStep;
 using shell::appState;
 
@@ -335,7 +337,49 @@ void ReloadRewrittenFile(const QString &path)
     }
 }
 
+namespace {
+
+void openImageInWindowNow(const QString &file, const QString &title, short page);
+
+struct QueuedOpen {
+    QString file, title;
+    short page;
+};
+bool g_opening = false;
+std::optional<QueuedOpen> g_queuedOpen;
+
+} // namespace
+
+// A load lets window events run (the final paint, a renderer in a child
+// process), and a link command among them would open its file in the middle
+// of this one: the caption would get one file's title and the other's page
+// status. Such a request waits until this one is done; of several, the newest
+// wins, as the database asked for it last.
 void OpenImageInWindow(const QString &file, const QString &title, short page)
+{
+    if (g_opening) {
+        g_queuedOpen = QueuedOpen{file, title, page};
+        return;
+    }
+    struct Opening {
+        Opening() { g_opening = true; }
+        ~Opening() { g_opening = false; }
+    };
+    {
+        Opening guard;
+        openImageInWindowNow(file, title, page);
+    }
+    while (g_queuedOpen) {
+        const QueuedOpen next = *g_queuedOpen;
+        g_queuedOpen.reset();
+        Opening guard;
+        openImageInWindowNow(next.file, next.title, next.page);
+    }
+}
+
+namespace {
+
+void openImageInWindowNow(const QString &file, const QString &title, short page)
 {
     auto &s = appState();
     frmImage *w = nullptr;
@@ -363,7 +407,14 @@ void OpenImageInWindow(const QString &file, const QString &title, short page)
         return;
     }
     // The database has asked for this file already: a chance to save, no more.
-    MayLeavePage(w, LeaveQuestion::YesNo);
+    bool discarded = false;
+    MayLeavePage(w, LeaveQuestion::YesNo, &discarded);
+    // A file that does not come leaves the painted page on screen: it is
+    // still unsaved, and leaving it later asks again.
+    const auto keepPaint = [&] {
+        if (discarded)
+            v->setUnsavedPaint(true);
+    };
     for (;;) {
         // An empty name cannot load however often it is retried: it fails
         // quietly, once.
@@ -391,23 +442,31 @@ void OpenImageInWindow(const QString &file, const QString &title, short page)
         w->setOriginMemo(QString());
         if (shell::trimBlanks(file).toLower() == QLatin1String("linkform")) {
             s.PendingFile.clear();
+            keepPaint();
             return;
         }
-        if (shell::trimBlanks(file).isEmpty())
+        if (shell::trimBlanks(file).isEmpty()) {
+            keepPaint();
             return;
+        }
         // Retry serves a disk or a share that is not there yet; a file that
         // is there but cannot be shown will not mend by waiting.
         if (QFileInfo::exists(file)) {
             reportLoadFailure(failure);
+            keepPaint();
             return;
         }
         const platform::Button b = platform::dialogs().message(file + " file not found", "Insert Disk",
                                                                platform::Icon::Exclamation,
                                                                platform::Buttons::RetryCancel);
-        if (b != platform::Button::Retry)
+        if (b != platform::Button::Retry) {
+            keepPaint();
             return;
+        }
     }
 }
+
+} // namespace
 
 void LoadPendingFile()
 {

@@ -207,6 +207,9 @@ TEST_F(Help, ShippedHelpFileDocumentsEveryMenuCommand)
     }
     for (const char *key : {"F11", "F8", "F12", "#E#", "#F#", "cmd=new", "cmd=close", "imagefile2", "{TAB 3}"})
         EXPECT_TRUE(text.contains(key)) << key;
+    // Every kind of file the viewer opens is named, so a user knows it can.
+    for (const char *format : {"TIFF", "DCX", "PCX", "GIF", "JPEG", "BMP", "PNG", "EPS", "WMF", "PDF"})
+        EXPECT_TRUE(text.contains(format)) << format;
 }
 
 } // namespace

@@ -35,6 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PatternCase{"photo.jpg", navigation::kGraphicsPattern, true},
                       PatternCase{"fax.DCX", navigation::kGraphicsPattern, true},
                       PatternCase{"scan.PDF", navigation::kGraphicsPattern, true},
+                      PatternCase{"picture.png", navigation::kGraphicsPattern, true},
                       PatternCase{"notes.txt", navigation::kGraphicsPattern, false},
                       PatternCase{"README", "*.*", true}, PatternCase{"ABC", "ABC*.*", true},
                       PatternCase{"abc17.tif", "ABC*.*", true}, PatternCase{"xabc.tif", "ABC*.*", false},

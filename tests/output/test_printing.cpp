@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "imaging/pageops.h"
 #include "output/printing.h"
 #include "viewer/transforms.h"
 #include "window_test.h"
@@ -515,5 +516,53 @@ TEST_F(Printing, EnterInAPageListDoesNotPrint)
     EXPECT_TRUE(d->Pagebox[1]->hasFocus());
     // OK still prints what was typed.
     EXPECT_TRUE(print(d));
+    EXPECT_EQ(sheets().size(), 3u);
+}
+
+TEST_F(Printing, PaintOnThePageShownIsAskedAboutBeforeTheRunLeavesIt)
+{
+    const QString three = writeTiff(inHome("three.tif"), 3, 100, 60);
+    const QRect mark(0, 0, 8, 8);
+    imaging::Image black = imaging::Image::create(mark.width(), mark.height(), 1);
+    imaging::fillRect(black, QRect(QPoint(0, 0), mark.size()), imaging::Fill::Black);
+    // Page 1 (60 rows) with the black square in its corner.
+    auto painted = [&] {
+        const imaging::Image *page = view()->ImageHandle();
+        return page && page->height() == 60 && fixtures::samePixels(imaging::crop(*page, mark), black);
+    };
+    open(three);
+    view()->DeviceContext().BitBlt(mark.x(), mark.y(), mark.width(), mark.height(), rop::Blackness);
+    ASSERT_TRUE(painted());
+    const QString question = "The page shown in " + w()->caption()
+                             + " has paint that has not been saved.\nDo you want to save it?";
+
+    // Printing only the page shown leaves nothing: no question.
+    frmPrint *d = openDialog();
+    ASSERT_TRUE(d);
+    setRange(d, "1", "1");
+    EXPECT_TRUE(print(d));
+    EXPECT_EQ(sheets().size(), 1u);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_TRUE(painted());
+    QFile::remove(pdf);
+
+    // Cancel: nothing printed, the painted page stays and so does the dialog.
+    d = openDialog();
+    ASSERT_TRUE(d);
+    setRange(d, "1", "3");
+    dialogs.answer(platform::Button::Cancel);
+    EXPECT_FALSE(print(d));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, question);
+    EXPECT_EQ(dialogs.boxes[0].buttons, platform::Buttons::YesNoCancel);
+    EXPECT_TRUE(sheets().empty());
+    EXPECT_TRUE(painted());
+    EXPECT_EQ(w()->caption(), three + " Page 1 of 3");
+
+    // No: the paint goes and all three pages print.
+    dialogs.boxes.clear();
+    dialogs.answer(platform::Button::No);
+    EXPECT_TRUE(print(d));
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(sheets().size(), 3u);
 }

@@ -7,6 +7,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 #include "window_test.h"
 
@@ -106,6 +107,25 @@ TEST_F(WindowsFixture, OpeningWhatIsShownOnlyBringsTheWindowToTheFront)
     EXPECT_EQ(appState().PendingFile, "other");
     OpenImageInWindow(q(three), "B", 0);
     EXPECT_EQ(w->caption(), "B Page 1 of 3");
+}
+
+TEST_F(WindowsFixture, ARequestArrivingDuringALoadWaitsAndTheNewestWins)
+{
+    // Link commands are handled from the event loop, which a load lets run:
+    // they must not open their file in the middle of another.
+    const QString two = q(tiff("two.tif", 2)), three = q(tiff("three.tif", 3)), four = q(tiff("four.tif", 4));
+    QTimer::singleShot(0, [&] {
+        OpenImageInWindow(three, "Three", 0);
+        OpenImageInWindow(four, "Four", 1);
+    });
+    OpenImageInWindow(two, "Two", 0);
+    QCoreApplication::processEvents();
+    frmImage *w = active();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->ImageMan1->ImageFile(), four);
+    EXPECT_EQ(w->caption(), "Four Page 2 of 4");
+    EXPECT_EQ(w->ImageMan1->ImageHeight(), 61); // the second page of four.tif
+    EXPECT_TRUE(dialogs.boxes.empty()); // nothing refused as "still drawing"
 }
 
 TEST_F(WindowsFixture, MissingFileAsksInsertDiskUntilCancelAndEmptyNamesNeverLoop)

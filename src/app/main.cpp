@@ -19,7 +19,8 @@ namespace {
 const char kHelp[] =
     "usage: lumeno [COMMAND]\n"
     "       lumeno FILE...\n"
-    "       lumeno --new-instance [COMMAND | FILE...]\n"
+    "       lumeno --files FILE...\n"
+    "       lumeno --new-instance [COMMAND | FILE... | --files FILE...]\n"
     "\n"
     "Lumeno shows scanned document images: TIFF (also multi-page and fax), DCX,\n"
     "PCX, GIF, JPEG, BMP, PNG, EPS and WMF files.\n"
@@ -27,6 +28,8 @@ const char kHelp[] =
     "COMMAND is a command text as a database sends it over the link, for example\n"
     "  lumeno \"/scans/claim 17.tif page=3,Claim 17\"\n"
     "Several files (as a file manager passes them) open each in its own window.\n"
+    "  --files         every further argument is a file to open in a window of\n"
+    "                  its own (what the desktop entry passes)\n"
     "\n"
     "One viewer serves a desktop: while one runs, a further start hands its\n"
     "command or files to it, brings it to the front and ends.\n"
@@ -63,6 +66,8 @@ int main(int argc, char **argv)
     if (newInstance)
         args.removeFirst();
     const QStringList files = integration::FilesFromArguments(args);
+    if (!args.isEmpty() && args.front() == QLatin1String("--files"))
+        args.removeFirst();
     // The command line is one command text, as the link receives it.
     const QString commandText = args.join(QLatin1Char(' '));
     if (!newInstance && integration::HandToRunningViewer(commandText, files))

@@ -311,6 +311,12 @@ void ProcessLinkCommand(const QString &text)
 
 QStringList FilesFromArguments(const QStringList &args)
 {
+    if (!args.isEmpty() && args.front() == QLatin1String("--files")) {
+        QStringList files;
+        for (qsizetype i = 1; i < args.size(); ++i)
+            files << QFileInfo(args[i]).absoluteFilePath();
+        return files;
+    }
     if (args.isEmpty() || !std::all_of(args.begin(), args.end(), isAbsoluteFile))
         return {};
     if (args.size() > 1)

@@ -83,7 +83,9 @@ void ProcessCommandLine(const QString &text);
 // argument an absolute path of an existing file, and either several of them
 // or one whose name the command grammar would read as something else (a
 // comma, "page=", a command word in it). Empty otherwise: then the arguments
-// joined by blanks are one command text.
+// joined by blanks are one command text. After "--files" (what the desktop
+// entry passes) every further argument is a file, whatever its name, and each
+// opens in a window of its own.
 QStringList FilesFromArguments(const QStringList &args);
 
 // Files from the program's command line: the first in the window shown at

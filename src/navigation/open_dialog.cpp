@@ -37,8 +37,9 @@ const QStringList kTypeEntries = {
     QStringLiteral("DCX(*.dcx)"),           QStringLiteral("Metafiles(*.wmf)"),
     QStringLiteral("Encapsulated PS(*.eps)"), QStringLiteral("PDF(*.pdf)"),
 };
-// PNG files open like the others, so they are graphics files too.
-const QString kGraphicsPattern = QStringLiteral("*.tif;*.gif;*.jpg ;*.bmp;*.pcx;*.dcx;*.wmf;*.eps;*.pdf;*.png");
+// The dialog's own text, blank after the jpg pattern included; PDF files have
+// their own type entry.
+const QString kGraphicsPattern = QStringLiteral("*.tif;*.gif;*.jpg ;*.bmp;*.pcx;*.dcx;*.wmf;*.eps");
 
 namespace {
 

@@ -407,7 +407,14 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
         return;
     }
     // The database has asked for this file already: a chance to save, no more.
-    MayLeavePage(w, LeaveQuestion::YesNo);
+    bool discarded = false;
+    MayLeavePage(w, LeaveQuestion::YesNo, &discarded);
+    // A file that does not come leaves the painted page on screen: it is
+    // still unsaved, and leaving it later asks again.
+    const auto keepPaint = [&] {
+        if (discarded)
+            v->setUnsavedPaint(true);
+    };
     for (;;) {
         // An empty name cannot load however often it is retried: it fails
         // quietly, once.
@@ -435,21 +442,27 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
         w->setOriginMemo(QString());
         if (shell::trimBlanks(file).toLower() == QLatin1String("linkform")) {
             s.PendingFile.clear();
+            keepPaint();
             return;
         }
-        if (shell::trimBlanks(file).isEmpty())
+        if (shell::trimBlanks(file).isEmpty()) {
+            keepPaint();
             return;
+        }
         // Retry serves a disk or a share that is not there yet; a file that
         // is there but cannot be shown will not mend by waiting.
         if (QFileInfo::exists(file)) {
             reportLoadFailure(failure);
+            keepPaint();
             return;
         }
         const platform::Button b = platform::dialogs().message(file + " file not found", "Insert Disk",
                                                                platform::Icon::Exclamation,
                                                                platform::Buttons::RetryCancel);
-        if (b != platform::Button::Retry)
+        if (b != platform::Button::Retry) {
+            keepPaint();
             return;
+        }
     }
 }
 

@@ -30,8 +30,10 @@ QString UnsavedPaintQuestion(const frmImage *w)
         .arg(where.isEmpty() ? QString() : QStringLiteral(" in ") + where);
 }
 
-bool MayLeavePage(frmImage *w, LeaveQuestion question)
+bool MayLeavePage(frmImage *w, LeaveQuestion question, bool *discarded)
 {
+    if (discarded)
+        *discarded = false;
     if (!holdsUnsavedPaint(w) || shell::appState().AskToSavePaint == 0)
         return true;
     const bool mayStay = question == LeaveQuestion::YesNoCancel;
@@ -56,6 +58,8 @@ bool MayLeavePage(frmImage *w, LeaveQuestion question)
     // Discarded: the pixels go with the page, and a second command on the
     // way out does not ask again.
     w->ImageMan1->setUnsavedPaint(false);
+    if (discarded)
+        *discarded = true;
     return true;
 }
 

@@ -20,7 +20,8 @@ QString UnsavedPaintQuestion(const frmImage *window);
 // asked: Yes runs the save hook (Save As) and leaves when the page was
 // written, No discards the paint, Cancel (or Yes then Cancel in Save As)
 // stays. With YesNo the answer is only a chance to save: the page is left.
-bool MayLeavePage(frmImage *window, LeaveQuestion question = LeaveQuestion::YesNoCancel);
+// `discarded`, when given, tells whether the answer let the paint go unsaved.
+bool MayLeavePage(frmImage *window, LeaveQuestion question = LeaveQuestion::YesNoCancel, bool *discarded = nullptr);
 // The same for every open image window, as the program ends; false as soon
 // as one stays.
 bool MayLeaveAllPages(LeaveQuestion question = LeaveQuestion::YesNoCancel);

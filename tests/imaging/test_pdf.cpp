@@ -613,7 +613,7 @@ const std::vector<WriteCase> kWriteCases = {
     {"palette",
      [] {
          Image p = fixtures::textPage(100, 80, 8, 100, 100);
-         Image two(pixConvertTo2(p.get()));
+         const Image two(pixConvertTo2(p.get()));
          Image q(pixConvertTo8(two.get(), true));
          pixSetResolution(q.get(), 100, 100);
          return q;

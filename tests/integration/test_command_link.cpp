@@ -1,6 +1,7 @@
 // Commands carried out on the windows, through ProcessLinkCommand and
 // through the link handler bound to the master's Linkbox.
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <set>
@@ -301,6 +302,11 @@ TEST_F(LinkFixture, ArgumentsThatNameFilesOpenEachInAWindowOfItsOwn)
     };
     for (const Case &c : cases)
         EXPECT_EQ(FilesFromArguments(c.args), c.files ? c.args : QStringList()) << c.what;
+    // The desktop entry's form: files whatever their names, relative ones made absolute.
+    EXPECT_EQ(FilesFromArguments({"--files", a}), QStringList{a});
+    EXPECT_EQ(FilesFromArguments({"--files", a, "page=2,Claim"}),
+              (QStringList{a, QDir::current().absoluteFilePath("page=2,Claim")}));
+    EXPECT_EQ(FilesFromArguments({"--files"}), QStringList());
 
     OpenFilesFromCommandLine({a, odd, b});
     EXPECT_EQ(visibleImageWindows(), 3);

@@ -34,8 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // the blank after the jpg pattern does not hide JPEG files
                       PatternCase{"photo.jpg", navigation::kGraphicsPattern, true},
                       PatternCase{"fax.DCX", navigation::kGraphicsPattern, true},
-                      PatternCase{"scan.PDF", navigation::kGraphicsPattern, true},
-                      PatternCase{"picture.png", navigation::kGraphicsPattern, true},
+                      PatternCase{"scan.PDF", navigation::kGraphicsPattern, false},
+                      PatternCase{"scan.PDF", "*.pdf", true},
                       PatternCase{"notes.txt", navigation::kGraphicsPattern, false},
                       PatternCase{"README", "*.*", true}, PatternCase{"ABC", "ABC*.*", true},
                       PatternCase{"abc17.tif", "ABC*.*", true}, PatternCase{"xabc.tif", "ABC*.*", false},
@@ -96,7 +96,7 @@ TEST_F(OpenDialogTest, TypeChoiceSetsPatternAndFileNameBox)
         QString pattern;
         QStringList files;
     } cases[] = {
-        {0, navigation::kGraphicsPattern, {"a.tif", "ABC1.tif", "b.PCX", "c.jpg"}},
+        {0, "*.tif;*.gif;*.jpg ;*.bmp;*.pcx;*.dcx;*.wmf;*.eps", {"a.tif", "ABC1.tif", "b.PCX", "c.jpg"}},
         {1, "*.*", {"a.tif", "ABC1.tif", "ABCfoo", "b.PCX", "c.jpg", "notes.txt"}},
         {3, "*.tif", {"a.tif", "ABC1.tif"}},
         {4, "*.gif", {}},

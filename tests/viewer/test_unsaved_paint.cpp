@@ -123,6 +123,37 @@ TEST_F(UnsavedPaint, EveryWayOffThePageAsksAndCancelStays)
     EXPECT_EQ(saves, 0);
 }
 
+TEST_F(UnsavedPaint, PaintLetGoForALinkFileThatNeverCameIsAskedAboutAgain)
+{
+    const QString missing = inHome("gone.tif"), damaged = inHome("damaged.tif");
+    fixtures::writeFile(damaged, "Dear Sir");
+    const struct {
+        const char *name;
+        QString file;
+        std::vector<Button> answers; // to the paint question, then to the failure
+    } cases[] = {{"missing", missing, {Button::No, Button::Cancel}}, {"damaged", damaged, {Button::No, Button::Ok}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        open(one);
+        paint();
+        dialogs.boxes.clear();
+        for (Button b : c.answers)
+            dialogs.answer(b);
+        OpenImageInWindow(c.file, "T", 0);
+        ASSERT_EQ(dialogs.boxes.size(), 2u);
+        EXPECT_TRUE(painted()); // the painted page is still what is shown
+
+        // So leaving it now asks again, and Cancel keeps it.
+        dialogs.boxes.clear();
+        dialogs.answer(Button::Cancel);
+        appState().PendingFile = other;
+        LoadPendingFile();
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].buttons, platform::Buttons::YesNoCancel);
+        EXPECT_TRUE(painted());
+    }
+}
+
 TEST_F(UnsavedPaint, YesSavesFirstAndStaysWhenSaveAsIsCancelled)
 {
     open(three);

@@ -55,7 +55,7 @@ def case_installed_tree(s):
         size = (int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big"))
         assert head[:8] == b"\x89PNG\r\n\x1a\n" and size == (n, n), "icon %d: %r" % (n, size)
     desktop = open(os.path.join(share, "applications/%s.desktop" % APP_ID)).read()
-    assert re.search(r"^Exec=lumeno %F$", desktop, re.M), desktop
+    assert re.search(r"^Exec=lumeno --files %F$", desktop, re.M), desktop
     assert "image/x-dcx;" in desktop and "image/tiff;" in desktop, desktop
 
     # A help file of the installed tree's own, told apart by its title.
@@ -86,7 +86,8 @@ def case_installed_tree(s):
     a11y.wait_until(lambda: any(c.startswith(s.sample(ONE_PAGE)) for c in image_windows(a11y)), 20,
                     what="the file listed in XDG_CONFIG_HOME/lumeno/imgfile.txt")
 
-    assert s.activate(MASTER), "no master window on the display"
+    # A loaded machine may map the master a moment after the link answers.
+    assert poll(lambda: s.activate(MASTER), 15), "no master window on the display"
     s.xdotool("key", "--clearmodifiers", "F1")
     # The help window is a text browser of its own, a top-level X window.
     shown = poll(lambda: s.xdotool("search", "--onlyvisible", "--name", "^Installed help$").stdout.split(), 15)

@@ -2,6 +2,8 @@
 // itself, with tiffcp and with Ghostscript; writing, appending, and damaged
 // or hostile files.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 #include <leptonica/allheaders.h>
 #include <tiffio.h>
 
@@ -943,7 +945,9 @@ bool faxBlackAt(int x, int y) { return (x / 5 + y / 3) % 4 == 0; }
 std::string faxTiff(int compression, int t4options, std::size_t keep = ~std::size_t(0),
                     std::size_t declared = 0, const std::function<void(std::string &)> &spoil = {})
 {
-    const std::string tmp = testing::TempDir() + "fax-src.tif";
+    // CTest runs the cases side by side, each in a process of its own: one
+    // scratch file per process, or they code over each other's pages.
+    const std::string tmp = testing::TempDir() + "fax-src-" + std::to_string(::getpid()) + ".tif";
     TIFF *tif = TIFFOpen(tmp.c_str(), "w");
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kFaxW);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kFaxH);

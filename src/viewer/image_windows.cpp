@@ -570,6 +570,16 @@ void ClearScreen()
     RefreshPageStatus();
 }
 
+// The windows Cascade and Tile place: those shown and not minimized.
+static QList<QMdiSubWindow *> arrangedSubWindows(QMdiArea *area)
+{
+    QList<QMdiSubWindow *> subs;
+    for (QMdiSubWindow *sub : area->subWindowList())
+        if (sub->isVisible() && !sub->isMinimized())
+            subs.push_back(sub);
+    return subs;
+}
+
 void CascadeImageWindows()
 {
     // Qt's own cascade sizes each window to its size hint, which for an image
@@ -577,10 +587,7 @@ void CascadeImageWindows()
     if (!g_host)
         return;
     QMdiArea *area = g_host->mdiArea();
-    QList<QMdiSubWindow *> subs;
-    for (QMdiSubWindow *sub : area->subWindowList())
-        if (sub->isVisible() && !sub->isMinimized())
-            subs.push_back(sub);
+    QList<QMdiSubWindow *> subs = arrangedSubWindows(area);
     if (subs.isEmpty())
         return;
     // The active window ends on top, in front of the others.
@@ -612,10 +619,7 @@ void TileImageWindows()
     if (!g_host)
         return;
     QMdiArea *area = g_host->mdiArea();
-    QList<QMdiSubWindow *> subs;
-    for (QMdiSubWindow *sub : area->subWindowList())
-        if (sub->isVisible() && !sub->isMinimized())
-            subs.push_back(sub);
+    QList<QMdiSubWindow *> subs = arrangedSubWindows(area);
     if (subs.isEmpty())
         return;
     const QRect r = area->viewport()->rect();

@@ -229,7 +229,7 @@ struct ScanCase {
     int depth;      // of the source page and of the page read back
     int xres, yres;
     // Builds the image from the source page; `expected` is what the page must show.
-    std::function<PageSpec(const Image &src, const std::string &scratch)> spec;
+    std::function<PageSpec(const Image &src, const std::string &scratch)> makePage;
     std::function<Image(const Image &src)> expected = [](const Image &s) { return s.copy(); };
     bool colour = false; // compare with Poppler in colour
 };
@@ -359,7 +359,7 @@ TEST_P(PdfScan, ShowsTheImageAtItsOwnResolutionAndDepthAsPopplerDrawsIt)
     const bool fax = c.xres == 204;
     const Image src = fixtures::textPage(fax ? 238 : 250, fax ? 196 : 200, c.depth, c.xres, c.yres);
     const std::string pdf = home.file("scan.pdf");
-    writeFixture(pdf, {c.spec(src, home.file("scratch.tif"))});
+    writeFixture(pdf, {c.makePage(src, home.file("scratch.tif"))});
     const Image want = c.expected(src);
 
     auto doc = imaging::openDocument(pdf);

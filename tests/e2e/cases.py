@@ -8,12 +8,10 @@ Exit code 0 passes, 77 skips (no test display), anything else fails.
 
 import os
 import shutil
-import signal
 import sys
 import time
-import traceback
 
-from harness import Session
+from harness import run_case
 
 MASTER = "Carvel Lumeno v5.2 "
 FOUR_PAGES = "text-g4-300dpi.tif"
@@ -276,28 +274,8 @@ CASES = {
 
 
 def main():
-    if len(sys.argv) != 2 or sys.argv[1] not in CASES:
-        print("usage: cases.py {%s}" % "|".join(CASES), file=sys.stderr)
-        return 2
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-    # End before CTest's 60 s time-out kills us, and on SIGTERM, through the
-    # session's clean-up, so no viewer, bus or window manager is left behind.
-    def out_of_time(signum, frame):
-        raise AssertionError("the case ran out of time")
-
-    def terminated(signum, frame):
-        raise SystemExit(1)
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.signal(signal.SIGTERM, terminated)
-    signal.alarm(50)
-    try:
-        with Session() as session:
-            CASES[sys.argv[1]](session)
-    except AssertionError:
-        traceback.print_exc()
-        return 1
-    return 0
+    # End before CTest's 60 s time-out kills us.
+    return run_case(CASES, "cases.py", 50)
 
 
 if __name__ == "__main__":

@@ -8,12 +8,10 @@ Exit code 0 passes, 77 skips (no test display), anything else fails.
 
 import os
 import re
-import signal
 import subprocess
 import sys
-import traceback
 
-from harness import Session, poll
+from harness import poll, run_case
 
 MASTER = "Carvel Lumeno v5.2 "
 FOUR_PAGES = "text-g4-300dpi.tif"
@@ -167,26 +165,8 @@ CASES = {
 
 
 def main():
-    if len(sys.argv) != 2 or sys.argv[1] not in CASES:
-        print("usage: desktop_cases.py {%s}" % "|".join(CASES), file=sys.stderr)
-        return 2
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-    def out_of_time(signum, frame):
-        raise AssertionError("the case ran out of time")
-
-    def terminated(signum, frame):
-        raise SystemExit(1)
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.signal(signal.SIGTERM, terminated)
-    signal.alarm(100)
-    try:
-        with Session() as session:
-            CASES[sys.argv[1]](session)
-    except AssertionError:
-        traceback.print_exc()
-        return 1
-    return 0
+    # End before CTest's 120 s time-out kills us.
+    return run_case(CASES, "desktop_cases.py", 100)
 
 
 if __name__ == "__main__":

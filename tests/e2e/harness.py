@@ -287,3 +287,31 @@ def _alive(pid):
             return f.read().split(")")[-1].split()[0] != "Z"
     except OSError:
         return False
+
+
+def run_case(cases, script, seconds):
+    """Runs the case named on the command line in a fresh Session: 0 passes,
+    1 fails, 2 for a bad command line. A case still running after `seconds`,
+    or a SIGTERM, ends through the session's clean-up, so no viewer, bus or
+    window manager is left behind."""
+    import traceback
+    if len(sys.argv) != 2 or sys.argv[1] not in cases:
+        print("usage: %s {%s}" % (script, "|".join(cases)), file=sys.stderr)
+        return 2
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+    def out_of_time(signum, frame):
+        raise AssertionError("the case ran out of time")
+
+    def terminated(signum, frame):
+        raise SystemExit(1)
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.signal(signal.SIGTERM, terminated)
+    signal.alarm(seconds)
+    try:
+        with Session() as session:
+            cases[sys.argv[1]](session)
+    except AssertionError:
+        traceback.print_exc()
+        return 1
+    return 0

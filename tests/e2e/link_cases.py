@@ -11,9 +11,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import cases  # noqa: E402
 from cases import FOUR_PAGES, ONE_PAGE, THREE_PAGES, image_windows, wait_caption  # noqa: E402
-from harness import SERVICE, poll  # noqa: E402
+from harness import SERVICE, poll, run_case  # noqa: E402
 
 
 def second_start(s, *args):
@@ -103,6 +102,4 @@ CASES = {
 
 
 if __name__ == "__main__":
-    cases.CASES.clear()
-    cases.CASES.update(CASES)
-    sys.exit(cases.main())
+    sys.exit(run_case(CASES, "link_cases.py", 50))

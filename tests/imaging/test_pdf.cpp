@@ -34,12 +34,6 @@ using imaging::Image;
 
 namespace {
 
-std::string readBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // Output of a shell command; the test fails when it does not exit with 0.
 std::string output(const std::string &cmd)
 {
@@ -694,7 +688,7 @@ TEST(PdfAppend, RefusedAppendLeavesTheFileAsItWas)
     fixtures::writeFile(QString::fromStdString(notPdf), "just some notes\n");
     imaging::writePage(a, plain, Format::Pdf, false);
     output("qpdf --encrypt secret boss 256 -- '" + plain + "' '" + locked + "'");
-    const std::string lockedBytes = readBytes(locked);
+    const std::string lockedBytes = fixtures::readBytes(locked);
 
     try {
         imaging::writePage(a, locked, Format::Pdf, true);
@@ -709,8 +703,8 @@ TEST(PdfAppend, RefusedAppendLeavesTheFileAsItWas)
         EXPECT_EQ(std::string(e.what()).rfind("cannot append to " + notPdf + ": the existing file is not a PDF", 0), 0u)
             << e.what();
     }
-    EXPECT_EQ(readBytes(locked), lockedBytes);
-    EXPECT_EQ(readBytes(notPdf), "just some notes\n");
+    EXPECT_EQ(fixtures::readBytes(locked), lockedBytes);
+    EXPECT_EQ(fixtures::readBytes(notPdf), "just some notes\n");
     std::size_t others = 0;
     for (const auto &e : std::filesystem::directory_iterator(home.path().toStdString()))
         others += e.path().filename().string()[0] == '.';

@@ -21,14 +21,6 @@ using namespace imaging;
 
 namespace {
 
-std::string readBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 void writeBytes(const std::string &path, const std::string &bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -206,7 +198,7 @@ TEST(Raster, JpegDensityUnits)
     fixtures::TempHome home;
     const std::string file = home.file("density.jpg");
     writePage(fixtures::textPage(64, 48, 8, 300, 300), file, Format::Jpeg, false);
-    std::string bytes = readBytes(file);
+    std::string bytes = fixtures::readBytes(file);
     const std::size_t at = bytes.find(std::string("JFIF\0", 5));
     ASSERT_NE(at, std::string::npos);
     auto setDensity = [&](int units, int x, int y) {
@@ -285,7 +277,7 @@ TEST(Raster, TruncatedFilesAreRefused)
         SCOPED_TRACE(k.ext);
         const std::string file = home.file(std::string("cut.") + k.ext);
         writePage(fixtures::textPage(200, 150, 32, 300, 300), file, k.format, false);
-        const std::string bytes = readBytes(file);
+        const std::string bytes = fixtures::readBytes(file);
         for (std::size_t keep : {bytes.size() / 2, std::size_t(20), std::size_t(4)}) {
             writeBytes(file, bytes.substr(0, keep));
             const std::string msg = firstPageError(file);
@@ -301,7 +293,7 @@ TEST(Raster, HostileHeaderSizesAreRefused)
     auto patched = [&](Format f, const char *ext, auto &&patch) {
         const std::string file = home.file(std::string("huge.") + ext);
         writePage(fixtures::textPage(32, 24, 8, 300, 300), file, f, false);
-        std::string bytes = readBytes(file);
+        std::string bytes = fixtures::readBytes(file);
         patch(bytes);
         writeBytes(file, bytes);
         return file;

@@ -25,12 +25,6 @@ using imaging::Image;
 
 namespace {
 
-std::string readBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 void writeBytes(const std::string &path, const std::string &bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -475,7 +469,7 @@ TEST_P(TiffcpFiles, ReadLikeTheOriginal)
     const std::string src = file("src.tif"), out = file("out.tif");
     imaging::writePage(original, src, Format::Tiff, false);
     run("tiffcp " + std::string(c.args) + " " + src + " " + out);
-    const std::string head = readBytes(out).substr(0, 2);
+    const std::string head = fixtures::readBytes(out).substr(0, 2);
     if (std::strstr(c.args, "-B")) {
         EXPECT_EQ(head, "MM");
     }
@@ -686,7 +680,7 @@ TEST_F(TiffTest, AppendingKeepsABigEndianFileBigEndian)
     writeFixture(path, l);
     const Image added = fixtures::textPage(90, 45, 8);
     imaging::writePage(added, path, Format::Tiff, true);
-    EXPECT_EQ(readBytes(path).substr(0, 2), "MM");
+    EXPECT_EQ(fixtures::readBytes(path).substr(0, 2), "MM");
     auto doc = imaging::openDocument(path);
     ASSERT_EQ(doc->pageCount(), 2);
     const Image first = doc->readPage(0);
@@ -700,23 +694,23 @@ TEST_F(TiffTest, FailedWritesLeaveTheOldFileAsItWas)
 {
     const std::string path = file("keep.tif");
     imaging::writePage(fixtures::textPage(64, 32, 1), path, Format::Tiff, false);
-    const std::string before = readBytes(path);
+    const std::string before = fixtures::readBytes(path);
 
     EXPECT_THROW(imaging::writePage(Image(), path, Format::Tiff, false), Error);
     EXPECT_THROW(imaging::writePage(Image(), path, Format::Tiff, true), Error);
-    EXPECT_EQ(readBytes(path), before);
+    EXPECT_EQ(fixtures::readBytes(path), before);
 
     // Appending to something that only looks like a TIFF by its name.
     const std::string fake = file("fake.tif");
     writeBytes(fake, "\x89PNG\r\n\x1A\n not really a picture at all");
-    const std::string fakeBefore = readBytes(fake);
+    const std::string fakeBefore = fixtures::readBytes(fake);
     try {
         imaging::writePage(fixtures::textPage(64, 32, 1), fake, Format::Tiff, true);
         ADD_FAILURE() << "appended to a file that is not a TIFF";
     } catch (const Error &e) {
         EXPECT_EQ(std::string(e.what()), "cannot write " + fake + ": the existing file is not a TIFF file");
     }
-    EXPECT_EQ(readBytes(fake), fakeBefore);
+    EXPECT_EQ(fixtures::readBytes(fake), fakeBefore);
 
     const std::string nowhere = file("missing/dir/x.tif");
     EXPECT_THROW(imaging::writePage(fixtures::textPage(64, 32, 1), nowhere, Format::Tiff, false), Error);
@@ -760,7 +754,7 @@ TEST_F(TiffTest, TruncatedFilesGiveErrors)
     // A file made by libtiff, cut at several places, never crashes.
     const std::string good = file("good.tif");
     writeFixture(good, Layout{.name = "g4", .compression = COMPRESSION_CCITTFAX4});
-    const std::string bytes = readBytes(good);
+    const std::string bytes = fixtures::readBytes(good);
     for (std::size_t len : {std::size_t(8), std::size_t(20), bytes.size() / 2, bytes.size() - 30}) {
         writeBytes(path, bytes.substr(0, len));
         EXPECT_NE(failureOf(path).find(path), std::string::npos) << "cut at " << len;

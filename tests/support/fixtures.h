@@ -43,5 +43,7 @@ void writeDamagedFax(const std::string &path, int w = 400, int h = 300);
 // read back ("<missing>" when it cannot be read, so a comparison shows why).
 void writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
+// A file's bytes, empty when it cannot be read.
+std::string readBytes(const std::string &path);
 
 } // namespace fixtures

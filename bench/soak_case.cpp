@@ -139,9 +139,9 @@ SoakResult runSoak(const std::string &directory, int commands)
     qputenv("LUMENO_HOME", QFile::encodeName(dir));
     shell::resetAppState();
     auto &s = shell::appState();
-    s.ImageWindowWidth = 6960;
-    s.ImageWindowHeight = 6000;
-    s.FitOption = 1;
+    s.settings.ImageWindowWidth = 6960;
+    s.settings.ImageWindowHeight = 6000;
+    s.settings.FitOption = 1;
 
     // A few multi-page files, as a database's documents.
     const int pageCounts[] = {3, 8, 20};
@@ -155,7 +155,7 @@ SoakResult runSoak(const std::string &directory, int commands)
     }
     const QString missing = dir + QStringLiteral("/not-scanned-yet.tif");
     const QString listed = files[0] + QStringLiteral("\r\n") + files[1] + QStringLiteral("\r\n");
-    QFile list(s.AppDirectory + QStringLiteral("imgfile.txt"));
+    QFile list(s.program.AppDirectory + QStringLiteral("imgfile.txt"));
     if (list.open(QIODevice::WriteOnly))
         list.write(listed.toLocal8Bit());
     list.close();
@@ -242,7 +242,7 @@ SoakResult runSoak(const std::string &directory, int commands)
     r.rssAfterRunMb = residentMb();
     r.commands = commands;
     r.boxes = scene.dialogs.boxes;
-    for (QWidget *w : s.ImageWindows)
+    for (QWidget *w : s.windows.ImageWindows)
         if (w && w->isVisible())
             ++r.windowsLeft;
     return r;

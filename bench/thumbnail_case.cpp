@@ -22,7 +22,7 @@ std::shared_ptr<navigation::Thumbnail> thumbnailWindow(const std::string &docume
 {
     auto t = std::make_shared<navigation::Thumbnail>();
     t->resize(1280, 1024);
-    shell::appState().ThumbnailFile = QString::fromStdString(document);
+    shell::appState().scratch.ThumbnailFile = QString::fromStdString(document);
     t->FramesSetting = kFrames;
     t->LayoutThumbnails();
     if (t->frameCount() != kFrames || t->ThumbnailPageCount < kFrames)

@@ -29,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     auto &s = shell::appState();
     integration::SplitHandOffText(f.at[2]);
     // Stepping walks exactly this many lines.
-    if (s.HandOffFiles.size() != std::size_t(integration::kHandOffLines))
+    if (s.handOff.HandOffFiles.size() != std::size_t(integration::kHandOffLines))
         fuzz::broken();
-    for (const QString &line : s.HandOffFiles) {
+    for (const QString &line : s.handOff.HandOffFiles) {
         const integration::FileCommand c = integration::ParseFileCommand(line);
         const QString path = integration::RewritePathForHandOff(c.path, f.at[0], f.at[1]);
         integration::TitleOrPath(c.title, path);

@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const auto f = fuzz::splitFields<3>(data, size);
     auto &s = shell::appState();
-    s.PathPrefix = f.at[0];
-    s.PathSubstitution = f.at[1];
+    s.settings.PathPrefix = f.at[0];
+    s.settings.PathSubstitution = f.at[1];
     const QByteArray list = f.at[2].toUtf8();
 
     QFile file(QString::fromStdString(listFile));
@@ -51,12 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     file.close();
     integration::LoadQueryImageList(true);
     // The browsing state must describe the list it holds.
-    if (s.QueryImageLast != std::int16_t(int(s.QueryImageList.size()) - 1))
+    if (s.query.QueryImageLast != std::int16_t(int(s.query.QueryImageList.size()) - 1))
         fuzz::broken();
 
     QGuiApplication::clipboard()->setText(f.at[2]);
     integration::LoadQueryImageList(false);
-    if (s.QueryImageLast != std::int16_t(int(s.QueryImageList.size()) - 1))
+    if (s.query.QueryImageLast != std::int16_t(int(s.query.QueryImageList.size()) - 1))
         fuzz::broken();
     return 0;
 }

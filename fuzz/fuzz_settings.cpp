@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     shell::AppState s = *freshState;
-    s.IniFilePath = QString::fromStdString(fuzz::inputAsFile(data, size));
+    s.program.IniFilePath = QString::fromStdString(fuzz::inputAsFile(data, size));
     shell::ReadSettings(s);
     shell::applyOptionWords(s);
     shell::readMagnificationSetting(s);

@@ -11,6 +11,7 @@
 #include "integration/command_link.h"
 #include "integration/handoff.h"
 #include "platform/link_server.h"
+#include "shell/app_state.h"
 #include "shell/master_window.h"
 #include "viewer/image_windows.h"
 
@@ -60,6 +61,9 @@ int main(int argc, char **argv)
     // The desktop entry and icon of an installed viewer (Wayland and task bars match them by this name).
     app.setDesktopFileName(QStringLiteral("org.lumeno.lumeno"));
     app.setWindowIcon(QIcon::fromTheme(QStringLiteral("org.lumeno.lumeno")));
+    // The program's state, installed while main runs; made after the
+    // application, which tells it the program's directory.
+    shell::ScopedAppState state;
 
     QStringList args = app.arguments().mid(1);
     const bool newInstance = !args.isEmpty() && args.front() == QLatin1String("--new-instance");

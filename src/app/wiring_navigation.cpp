@@ -74,7 +74,7 @@ void WireNavigationToolbar(MDIForm1 &master)
     wiring::onTriggered(master.action("mnuImaging"), &master, [] {
         tryStep([] { integration::TakeImagingHandOff(); });
         QCoreApplication::processEvents();
-        if (shell::appState().NoOpen == 1)
+        if (shell::appState().settings.NoOpen == 1)
             return;
         openAndLoad();
     });

@@ -59,7 +59,7 @@ QStringList HelpFileCandidates()
         if (!out.contains(clean))
             out << clean;
     };
-    add(shell::appState().AppDirectory + own);
+    add(shell::appState().program.AppDirectory + own);
     const QString exeDir = QCoreApplication::applicationDirPath();
     add(exeDir + u'/' + own);
     // An installed program: PREFIX/share/lumeno/ beside PREFIX/bin/.
@@ -179,7 +179,7 @@ void SendHelpKey(QWidget *fallback)
 QString TechInfoText()
 {
     const auto &s = shell::appState();
-    return QStringLiteral("Application: ") + s.AppTitle + u' ' + s.AppVersionDate;
+    return QStringLiteral("Application: ") + s.program.AppTitle + u' ' + s.program.AppVersionDate;
 }
 
 void ShowTechInfo()
@@ -190,7 +190,7 @@ void ShowTechInfo()
 
 QString InterfaceDebugText()
 {
-    return QStringLiteral("The DDE Linkbox has the following data: ") + shell::appState().LastLinkText +
+    return QStringLiteral("The DDE Linkbox has the following data: ") + shell::appState().link.LastLinkText +
            QStringLiteral("\r\nThe EXE COMMAND has the following parameter string: ") + ProgramCommandLine();
 }
 

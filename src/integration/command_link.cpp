@@ -57,14 +57,14 @@ void requireUsable(const FileCommand &c)
 
 void clearHandOffFiles(shell::AppState &s)
 {
-    s.HandOffFiles.assign(kHandOffLines, QString());
+    s.handOff.HandOffFiles.assign(kHandOffLines, QString());
 }
 
 void endQueryBrowsing(shell::AppState &s)
 {
-    s.QueryBrowsing = 0;
-    s.QueryImageLast = 0;
-    s.QueryImageIndex = 0;
+    s.query.QueryBrowsing = 0;
+    s.query.QueryImageLast = 0;
+    s.query.QueryImageIndex = 0;
 }
 
 } // namespace
@@ -227,10 +227,10 @@ void runCommand(const LinkCommand &c)
     case CommandKind::MultiLine:
         clearHandOffFiles(s);
         for (std::size_t i = 0; i < c.lines.size(); ++i)
-            s.HandOffFiles[i] = c.lines[i];
+            s.handOff.HandOffFiles[i] = c.lines[i];
         QCoreApplication::processEvents();
         requireUsable(c.file);
-        s.HandOffIndex = 0;
+        s.handOff.HandOffIndex = 0;
         OpenImageInWindow(c.file.path, c.file.title, c.file.page);
         return;
     case CommandKind::NewWindow: {
@@ -240,7 +240,7 @@ void runCommand(const LinkCommand &c)
         if (!w)
             throw LinkError("No image window could be opened");
         ImagingControl *v = w->ImageMan1;
-        v->setZoom(double(float(s.Magnification) * s.ZoomFactor));
+        v->setZoom(double(float(s.view.Magnification) * s.view.ZoomFactor));
         v->setImageFile(QString());
         v->Display();
         QCoreApplication::processEvents();
@@ -258,9 +258,9 @@ void runCommand(const LinkCommand &c)
     case CommandKind::ImageList: {
         LoadQueryImageList(c.listFromFile);
         QCoreApplication::processEvents();
-        if (s.QueryImageList.empty() || s.QueryImageLast < 0)
+        if (s.query.QueryImageList.empty() || s.query.QueryImageLast < 0)
             throw LinkError("The query image list is empty");
-        const QString path = shell::trimBlanks(s.QueryImageList.front());
+        const QString path = shell::trimBlanks(s.query.QueryImageList.front());
         OpenImageInWindow(path, path, 0);
         return;
     }
@@ -306,7 +306,7 @@ bool isAbsoluteFile(const QString &arg)
 void ProcessLinkCommand(const QString &text)
 {
     auto &s = shell::appState();
-    runCommand(ParseLinkCommand(text, s.PathPrefix, s.PathSubstitution));
+    runCommand(ParseLinkCommand(text, s.settings.PathPrefix, s.settings.PathSubstitution));
 }
 
 QStringList FilesFromArguments(const QStringList &args)
@@ -389,8 +389,8 @@ void ProcessCommandLine(const QString &text)
 void LinkboxChanged(QLineEdit *linkbox)
 {
     auto &s = shell::appState();
-    if (s.LinkClearing == 1) {
-        s.LinkClearing = 0;
+    if (s.link.LinkClearing == 1) {
+        s.link.LinkClearing = 0;
         return;
     }
     QPointer<QLineEdit> box(linkbox);
@@ -405,10 +405,10 @@ void LinkboxChanged(QLineEdit *linkbox)
     if (ok && g_openedHook)
         g_openedHook();
     if (box) {
-        s.LinkClearing = 1;
-        s.LastLinkText = box->text();
+        s.link.LinkClearing = 1;
+        s.link.LastLinkText = box->text();
         box->setText(QString());
-        s.LinkClearing = 0;
+        s.link.LinkClearing = 0;
     }
     if (!ok)
         platform::dialogs().message(failure, platform::kProgramTitle, platform::Icon::Exclamation,

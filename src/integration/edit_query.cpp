@@ -102,7 +102,7 @@ void HandOffToProgram(QString topic, QString item, QString keys) // NOLINT(perfo
     QString path = w ? w->ImageMan1->ImageFile() : QString();
     // A window without a valid image hands over the marker alone.
     const bool validImage = w && w->ImageMan1->ErrCode() == 0;
-    path = StripPathPrefix(path, s.PathPrefix);
+    path = StripPathPrefix(path, s.settings.PathPrefix);
 
     if (topic.contains(u'|'))
         pokeOverLink(topic, item, path);
@@ -113,13 +113,13 @@ void HandOffToProgram(QString topic, QString item, QString keys) // NOLINT(perfo
 void HandOffToEdit()
 {
     const auto &s = shell::appState();
-    HandOffToProgram(s.EditTopic, s.EditItem, s.EditSendKeys);
+    HandOffToProgram(s.settings.EditTopic, s.settings.EditItem, s.settings.EditSendKeys);
 }
 
 void HandOffToQuery()
 {
     const auto &s = shell::appState();
-    HandOffToProgram(s.QueryTopic, s.QueryItem, s.QuerySendKeys);
+    HandOffToProgram(s.settings.QueryTopic, s.settings.QueryItem, s.settings.QuerySendKeys);
 }
 
 } // namespace integration

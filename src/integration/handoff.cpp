@@ -23,11 +23,11 @@ constexpr int kNextQueryImageButton = 7;
 void SplitHandOffText(const QString &text)
 {
     auto &s = shell::appState();
-    if (int(s.HandOffFiles.size()) < kHandOffLines)
-        s.HandOffFiles.resize(kHandOffLines);
+    if (int(s.handOff.HandOffFiles.size()) < kHandOffLines)
+        s.handOff.HandOffFiles.resize(kHandOffLines);
     const std::vector<QString> lines = SplitCommandLines(QStringView(text).mid(std::min<qsizetype>(3, text.size())));
     for (std::size_t i = 0; i < lines.size(); ++i)
-        s.HandOffFiles[i] = lines[i];
+        s.handOff.HandOffFiles[i] = lines[i];
 }
 
 void TakeImagingHandOff()
@@ -40,20 +40,20 @@ void TakeImagingHandOff()
         return;
     }
     const bool multiLine = text.contains(u'\r');
-    s.HandOffFiles.assign(kHandOffLines, QString());
+    s.handOff.HandOffFiles.assign(kHandOffLines, QString());
     if (MDIForm1 *master = ImageWindowHost())
         master->setButtonVisible(kNextQueryImageButton, multiLine);
     FileCommand c;
     if (multiLine) {
         SplitHandOffText(text);
-        c = ParseFileCommand(s.HandOffFiles.front());
+        c = ParseFileCommand(s.handOff.HandOffFiles.front());
     } else {
         c = ParseFileCommand(QStringView(text).mid(kMarker.size()));
     }
-    const QString path = RewritePathForHandOff(c.path, s.PathPrefix, s.PathSubstitution);
+    const QString path = RewritePathForHandOff(c.path, s.settings.PathPrefix, s.settings.PathSubstitution);
     const QString title = TitleOrPath(c.title, path);
     if (multiLine)
-        s.HandOffIndex = 0;
+        s.handOff.HandOffIndex = 0;
     // A page the file does not have (also one past any page index) still
     // shows the file, at the page the window can show, and says so: at
     // start-up the user would otherwise see no window at all.

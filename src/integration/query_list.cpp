@@ -40,10 +40,10 @@ std::vector<QString> ParseQueryImageList(QStringView text, const QString &prefix
 void LoadQueryImageList(bool fromFile)
 {
     auto &s = shell::appState();
-    s.QueryImageList.clear();
+    s.query.QueryImageList.clear();
     QString text;
     if (fromFile) {
-        QFile file(s.AppDirectory + QStringLiteral("imgfile.txt"));
+        QFile file(s.program.AppDirectory + QStringLiteral("imgfile.txt"));
         if (!file.open(QIODevice::ReadOnly)) {
             platform::dialogs().message(QStringLiteral("IMGFILE.TXT does not exist."), platform::kProgramTitle,
                                         platform::Icon::Exclamation, platform::Buttons::Ok);
@@ -53,33 +53,33 @@ void LoadQueryImageList(bool fromFile)
     } else if (const QClipboard *clipboard = QGuiApplication::clipboard()) {
         text = clipboard->text();
     }
-    s.QueryImageList = ParseQueryImageList(text, s.PathPrefix, s.PathSubstitution);
-    s.QueryImageLast = std::int16_t(int(s.QueryImageList.size()) - 1);
-    s.QueryBrowsing = 1;
-    s.QueryImageIndex = 0;
+    s.query.QueryImageList = ParseQueryImageList(text, s.settings.PathPrefix, s.settings.PathSubstitution);
+    s.query.QueryImageLast = std::int16_t(int(s.query.QueryImageList.size()) - 1);
+    s.query.QueryBrowsing = 1;
+    s.query.QueryImageIndex = 0;
 }
 
 void StepHandOffFile(int step)
 {
     auto &s = shell::appState();
-    const int index = s.HandOffIndex + step;
-    if (index < 0 || index >= kHandOffLines || index >= int(s.HandOffFiles.size())) {
+    const int index = s.handOff.HandOffIndex + step;
+    if (index < 0 || index >= kHandOffLines || index >= int(s.handOff.HandOffFiles.size())) {
         platform::dialogs().beep();
         return;
     }
-    const FileCommand c = ParseFileCommand(s.HandOffFiles[std::size_t(index)]);
+    const FileCommand c = ParseFileCommand(s.handOff.HandOffFiles[std::size_t(index)]);
     if (c.path.isEmpty()) {
         platform::dialogs().beep();
         return;
     }
     // A line whose page number fits no page index counts as a line that
     // cannot be opened: the step is taken, so the next one moves on.
-    s.HandOffIndex = std::int16_t(index);
+    s.handOff.HandOffIndex = std::int16_t(index);
     if (!c.failure.isEmpty()) {
         platform::dialogs().beep();
         return;
     }
-    const QString path = RewritePathForHandOff(c.path, s.PathPrefix, s.PathSubstitution);
+    const QString path = RewritePathForHandOff(c.path, s.settings.PathPrefix, s.settings.PathSubstitution);
     const QString title = TitleOrPath(c.title, path);
     if (!platform::tryStep([&] { OpenImageInWindow(path, title, c.page); }))
         platform::dialogs().beep();

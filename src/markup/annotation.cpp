@@ -246,8 +246,8 @@ void PaintSelection(frmImage *w, float left, float top, float right, float botto
         fill(rop::DstInvert);
     else if (isTicked(w, PaintEntry::Annotate)) {
         auto &s = appState();
-        s.AnnotationLeft = left;
-        s.AnnotationTop = top;
+        s.scratch.AnnotationLeft = left;
+        s.scratch.AnnotationTop = top;
         g_record.AnnotationRight = right;
         g_record.AnnotationBottom = bottom;
         const double t = platform::screenMetrics().twipsPerPixelX;
@@ -360,7 +360,7 @@ void ConfirmAnnotation(frmImage *w)
         fontHeight = surface->TextHeight();
     const QFont boxFont = box->font();
     fontHeight = annotationFontHeight(boxFont.pointSizeF(), v->ResolutionX(), std::int16_t(v->Zoom()), fontHeight);
-    tryStep([&] { v->setScaleMethod(s.ScaleMethod); });
+    tryStep([&] { v->setScaleMethod(s.settings.ScaleMethod); });
 
     QFont font(boxFont.family());
     font.setWeight(boxFont.bold() ? QFont::Bold : QFont::Normal);
@@ -382,15 +382,15 @@ void ConfirmAnnotation(frmImage *w)
         const double boxHeight = platform::pixelsToTwipsY(box->height()) / t;
         if (surface)
             tryStep([&] {
-                surface->BitBlt(whole(s.AnnotationLeft), whole(s.AnnotationTop), whole(boxWidth * k),
+                surface->BitBlt(whole(s.scratch.AnnotationLeft), whole(s.scratch.AnnotationTop), whole(boxWidth * k),
                                 whole(boxHeight * k), rop::Whiteness);
             });
         // Shown at once, as the fills are.
         tryStep([&] { v->Display(); });
     } else if (surface) {
         const auto lines = placeAnnotationLines(wrappedBoxLines(box), fontHeight,
-                                                platform::pixelsToTwipsY(box->height()), s.AnnotationLeft,
-                                                s.AnnotationTop);
+                                                platform::pixelsToTwipsY(box->height()), s.scratch.AnnotationLeft,
+                                                s.scratch.AnnotationTop);
         for (const PlacedLine &line : lines) {
             tryStep([&] { surface->TextOut(line.x, line.y, line.text); });
             tryStep([&] { v->Display(); });
@@ -433,14 +433,14 @@ void ChooseAnnotationFont(frmImage *w)
 
     auto &s = appState();
     QFont f = box->font();
-    s.AnnotationFontName = chosen->font.family();
-    f.setFamily(s.AnnotationFontName);
-    s.AnnotationFontSize = float(chosen->font.pointSizeF());
-    if (s.AnnotationFontSize > 0)
-        f.setPointSizeF(s.AnnotationFontSize);
-    s.AnnotationFontBold = chosen->font.bold() ? 1 : 0;
+    s.settings.AnnotationFontName = chosen->font.family();
+    f.setFamily(s.settings.AnnotationFontName);
+    s.settings.AnnotationFontSize = float(chosen->font.pointSizeF());
+    if (s.settings.AnnotationFontSize > 0)
+        f.setPointSizeF(s.settings.AnnotationFontSize);
+    s.settings.AnnotationFontBold = chosen->font.bold() ? 1 : 0;
     f.setBold(chosen->font.bold());
-    s.AnnotationFontItalic = chosen->font.italic() ? 1 : 0;
+    s.settings.AnnotationFontItalic = chosen->font.italic() ? 1 : 0;
     f.setItalic(chosen->font.italic());
     box->setFont(f);
     g_record.AnnotationColor = chosen->color.rgba();

@@ -48,8 +48,8 @@ void toEndByKey(PageCommandKind kind)
     const ImagingControl *v = w->ImageMan1;
     const auto &s = appState();
     const bool first = kind == PageCommandKind::First;
-    if (s.QueryBrowsing == 1) {
-        if (s.QueryImageIndex == (first ? 0 : s.QueryImageLast))
+    if (s.query.QueryBrowsing == 1) {
+        if (s.query.QueryImageIndex == (first ? 0 : s.query.QueryImageLast))
             return;
     } else if (v->PageCount() < 2 || v->CurrentPage() == (first ? 0 : v->PageCount() - 1)) {
         return;
@@ -65,7 +65,7 @@ void stepByKey(int direction)
         return;
     ImagingControl *v = w->ImageMan1;
     const auto &s = appState();
-    if (s.QueryBrowsing == 1) {
+    if (s.query.QueryBrowsing == 1) {
         // Finished as the toolbar's page buttons are.
         direction < 0 ? StepPrevious() : StepNext();
         FinishPageButton(w);
@@ -74,7 +74,7 @@ void stepByKey(int direction)
     if (v->PageCount() == 1) {
         // A one-page file: the neighbouring file of the directory instead.
         const auto &browse = direction < 0 ? g_browsePrior : g_browseNext;
-        if (s.NoOpen != 1 && browse)
+        if (s.settings.NoOpen != 1 && browse)
             tryStep([&] { browse(); });
         return;
     }
@@ -133,8 +133,8 @@ bool isPaintModeOn(const frmImage *w)
 double magnifierZoom(int fitMode, int resolutionX, double twipsPerPixelX)
 {
     const auto &s = appState();
-    const double magnification = s.Magnification;
-    const double zoomFactor = s.ZoomFactor;
+    const double magnification = s.view.Magnification;
+    const double zoomFactor = s.view.ZoomFactor;
     if (fitMode != 1)
         return 1.5 * magnification * zoomFactor;
     // Fitted: from the percentage at which the page shows at its physical
@@ -145,7 +145,7 @@ double magnifierZoom(int fitMode, int resolutionX, double twipsPerPixelX)
 
 void ClearMouseTool()
 {
-    appState().MouseTool.clear();
+    appState().view.MouseTool.clear();
     if (frmImage *w = ActiveWindow()) {
         w->ImageMan1->setRubberBand(false);
         w->ImageMan1->setSelectMode(0);
@@ -202,7 +202,7 @@ void RegionDone(frmImage *window, float left, float top, float right, float bott
             v->setSelTop(top);
             v->setSelRight(right);
             v->setSelBottom(bottom);
-            const QString tool = appState().MouseTool;
+            const QString tool = appState().view.MouseTool;
             if (tool == QLatin1String("zoom")) {
                 ShowMagnifier(left, top, right, bottom);
                 return;
@@ -261,7 +261,7 @@ void ViewKeyDown(frmImage *window, int keyCode, int)
 
 void ArmCopyTool()
 {
-    appState().MouseTool = QStringLiteral("copy");
+    appState().view.MouseTool = QStringLiteral("copy");
     if (frmImage *w = ActiveWindow()) {
         w->ImageMan1->setRubberBand(true);
         w->ImageMan1->setSelectMode(2);
@@ -280,7 +280,7 @@ void ToggleZoomBoxTool()
     } else if (v->SelectMode() == 2) {
         ClearMouseTool();
     } else if (v->ImageKind() != 1) {
-        appState().MouseTool = QStringLiteral("zoom");
+        appState().view.MouseTool = QStringLiteral("zoom");
         v->setRubberBand(true);
         v->setSelectMode(2);
     }

@@ -71,24 +71,24 @@ bool step(short direction)
     if (!w)
         throw imaging::Error("no image window is active");
     ImagingControl *v = w->ImageMan1;
-    const bool query = s.QueryBrowsing == 1;
+    const bool query = s.query.QueryBrowsing == 1;
     // Staying with unsaved paint ends the display as its end would.
     if (!MayLeavePage(w))
         return true;
     if (query) {
         if (direction == AutoBackward) {
-            if (s.QueryImageIndex == 0)
+            if (s.query.QueryImageIndex == 0)
                 return true;
-            --s.QueryImageIndex;
+            --s.query.QueryImageIndex;
         } else {
-            if (s.QueryImageIndex == s.QueryImageLast)
+            if (s.query.QueryImageIndex == s.query.QueryImageLast)
                 return true;
-            ++s.QueryImageIndex;
+            ++s.query.QueryImageIndex;
         }
-        const int i = s.QueryImageIndex;
-        if (i < 0 || i >= int(s.QueryImageList.size()))
+        const int i = s.query.QueryImageIndex;
+        if (i < 0 || i >= int(s.query.QueryImageList.size()))
             throw imaging::Error("the query image list has no entry " + std::to_string(i + 1));
-        v->setImageFile(s.QueryImageList[std::size_t(i)]);
+        v->setImageFile(s.query.QueryImageList[std::size_t(i)]);
     } else if (direction == AutoBackward) {
         if (v->CurrentPage() == 0)
             return true;
@@ -106,8 +106,8 @@ bool step(short direction)
     if (!w)
         throw imaging::Error("the image window has closed");
     if (query)
-        w->setCaption(w->ImageMan1->ImageFile() + QStringLiteral("  (") + QString::number(s.QueryImageIndex + 1)
-                      + QStringLiteral(" of ") + QString::number(s.QueryImageLast + 1) + QStringLiteral(")"));
+        w->setCaption(w->ImageMan1->ImageFile() + QStringLiteral("  (") + QString::number(s.query.QueryImageIndex + 1)
+                      + QStringLiteral(" of ") + QString::number(s.query.QueryImageLast + 1) + QStringLiteral(")"));
     else
         RebuildPageCaption();
     return false;
@@ -122,14 +122,14 @@ void RunAutoDisplay(short direction)
     auto &s = appState();
     const quint64 me = ++g_display;
     const auto overtaken = [me] { return me != g_display; };
-    s.AutoDisplayActive = 1;
-    platform::tryStep([&] { s.AutoDisplayInterval = short(AutoviewerDialog().Timelist->currentIndex()); });
+    s.scratch.AutoDisplayActive = 1;
+    platform::tryStep([&] { s.scratch.AutoDisplayInterval = short(AutoviewerDialog().Timelist->currentIndex()); });
     for (;;) {
         // Paused: wait, live, without stepping.
         for (int slice = 0;; slice = kPausedSliceMs) {
             if (!clock().letEventsRun(slice) || overtaken())
                 return;
-            if (s.AutoDisplayActive == 1)
+            if (s.scratch.AutoDisplayActive == 1)
                 break;
         }
         bool end = false;
@@ -137,18 +137,18 @@ void RunAutoDisplay(short direction)
         if (overtaken())
             return;
         if (!ok || end) {
-            s.AutoDisplayActive = 0;
+            s.scratch.AutoDisplayActive = 0;
             return;
         }
         // The interval is read on every slice, so a new choice shortens or
         // lengthens the wait under way.
         const qint64 from = clock().nowMs();
         for (;;) {
-            const qint64 left = from + qint64(std::max<short>(0, s.AutoDisplayInterval)) * 1000 - clock().nowMs();
+            const qint64 left = from + qint64(std::max<short>(0, s.scratch.AutoDisplayInterval)) * 1000 - clock().nowMs();
             if (left <= 0)
                 break;
             if (!clock().letEventsRun(int(std::min<qint64>(left, kWaitSliceMs)))) {
-                s.AutoDisplayActive = 0;
+                s.scratch.AutoDisplayActive = 0;
                 return;
             }
             if (overtaken())
@@ -157,7 +157,7 @@ void RunAutoDisplay(short direction)
     }
 }
 
-void PauseAutoDisplay() { appState().AutoDisplayActive = 0; }
+void PauseAutoDisplay() { appState().scratch.AutoDisplayActive = 0; }
 
 // ------------------------------------------------------------ the dialog
 
@@ -176,7 +176,7 @@ Autoviewer::Autoviewer(QWidget *parent)
         Timelist->addItem(QString::number(i));
     layout->addWidget(Timelist);
     Timelist->setCurrentIndex(1);
-    appState().AutoDisplayInterval = 1;
+    appState().scratch.AutoDisplayInterval = 1;
     connect(Timelist, &QComboBox::activated, this, [this](int i) { choose(i); });
     setFixedSize(sizeHint());
 }
@@ -186,7 +186,7 @@ void Autoviewer::choose(int i)
     if (i < 0 || i >= Timelist->count())
         return;
     Timelist->setCurrentIndex(i);
-    appState().AutoDisplayInterval = short(Timelist->itemText(i).toInt());
+    appState().scratch.AutoDisplayInterval = short(Timelist->itemText(i).toInt());
     hide();
 }
 

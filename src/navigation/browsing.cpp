@@ -53,7 +53,7 @@ void browse(int step)
         if (!MayLeavePage(ActiveWindow()))
             return;
         d.File1->setListIndex(i + step);
-        appState().PendingFile = d.chosenPath();
+        appState().scratch.PendingFile = d.chosenPath();
         LoadPendingFile();
     });
     (void)stepped;

@@ -217,7 +217,7 @@ Openfile::Openfile(QWidget *parent)
         QString start = shell::readInitDirSetting(s);
         if (start.endsWith(QChar(0)))
             start.chop(1);
-        s.InitialDirectory = start;
+        s.scratch.InitialDirectory = start;
         Dirlabel->setText(start);
         Dir1->setPath(start);
     });
@@ -288,7 +288,7 @@ void Openfile::directoryChanged()
 {
     showDirectoryFiles();
     Dirlabel->setText(Dir1->path());
-    appState().InitialDirectory = Dir1->path();
+    appState().scratch.InitialDirectory = Dir1->path();
     const QString root = QStorageInfo(Dir1->path()).rootPath();
     const int at = Drive1->findData(root);
     if (at >= 0)
@@ -332,7 +332,7 @@ void Openfile::ok()
         if (isPath && info.isFile()) {
             LocateInOpenLists(target);
             Filebox->setText(info.fileName());
-            appState().PendingFile = target;
+            appState().scratch.PendingFile = target;
             chosen_ = true;
             hide();
             return;
@@ -349,7 +349,7 @@ void Openfile::ok()
         }
         return;
     }
-    appState().PendingFile = chosenPath();
+    appState().scratch.PendingFile = chosenPath();
     chosen_ = true;
     hide();
 }

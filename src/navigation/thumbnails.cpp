@@ -222,17 +222,17 @@ void Thumbnail::created()
     });
     tryStep([&] { FramesSetting = shell::readThumbnailFramesSetting(s); });
     if (frmImage *w = ActiveWindow())
-        s.ThumbnailFile = w->ImageMan1->ImageFile();
+        s.scratch.ThumbnailFile = w->ImageMan1->ImageFile();
     LayoutThumbnails();
-    s.ThumbnailReload = 0;
+    s.scratch.ThumbnailReload = 0;
 }
 
 void Thumbnail::activated()
 {
     auto &s = appState();
-    if (s.ThumbnailReload == 1 && s.ThumbnailFile != frame(0)->shownFile())
+    if (s.scratch.ThumbnailReload == 1 && s.scratch.ThumbnailFile != frame(0)->shownFile())
         LayoutThumbnails();
-    s.ThumbnailReload = 0;
+    s.scratch.ThumbnailReload = 0;
 }
 
 void Thumbnail::resizeEvent(QResizeEvent *event)
@@ -254,10 +254,10 @@ int Thumbnail::firstShownPage() const { return VScroll1->value() * FrameColumns 
 void Thumbnail::LayoutThumbnails()
 {
     auto &s = appState();
-    if (!s.ThumbnailFile.isEmpty()) {
+    if (!s.scratch.ThumbnailFile.isEmpty()) {
         ThumbnailPageCount = 0;
         tryStep([&] {
-            ThumbnailPageCount = shell::roundToInt16(imaging::openDocument(s.ThumbnailFile.toStdString())->pageCount());
+            ThumbnailPageCount = shell::roundToInt16(imaging::openDocument(s.scratch.ThumbnailFile.toStdString())->pageCount());
         });
         if (ThumbnailPageCount <= 2) {
             FrameRows = 1;
@@ -309,7 +309,7 @@ void Thumbnail::LayoutThumbnails()
 
 void Thumbnail::FillThumbnails()
 {
-    const QString file = appState().ThumbnailFile;
+    const QString file = appState().scratch.ThumbnailFile;
     const int first = firstShownPage();
     platform::dialogs().setBusy(true);
     std::vector<int> pages;
@@ -356,9 +356,9 @@ void Thumbnail::activateFrame(int k)
     const int page = f->shownPage();
     tryStep([&] { v->setImageFile(file); });
     tryStep([&] { v->setCurrentPage(page); });
-    tryStep([&] { v->setZoom(s.Magnification); });
+    tryStep([&] { v->setZoom(s.view.Magnification); });
     v->Display();
-    w->setCaption(s.ThumbnailFile + QStringLiteral(" Page ") + QString::number(page + 1) + QStringLiteral(" of ")
+    w->setCaption(s.scratch.ThumbnailFile + QStringLiteral(" Page ") + QString::number(page + 1) + QStringLiteral(" of ")
                   + QString::number(ThumbnailPageCount));
     if (QMdiSubWindow *sub = w->subWindow()) {
         if (MDIForm1 *host = ImageWindowHost())
@@ -374,7 +374,7 @@ void Thumbnail::openThumbnails()
         return;
     // A failure is told in a plain box, without an icon.
     try {
-        appState().ThumbnailFile = *chosen;
+        appState().scratch.ThumbnailFile = *chosen;
         LayoutThumbnails();
         FillThumbnails();
     } catch (const std::exception &e) {
@@ -409,8 +409,8 @@ void ShowThumbnails()
 {
     auto &s = appState();
     if (frmImage *w = ActiveWindow())
-        s.ThumbnailFile = w->ImageMan1->ImageFile();
-    s.ThumbnailReload = 1;
+        s.scratch.ThumbnailFile = w->ImageMan1->ImageFile();
+    s.scratch.ThumbnailReload = 1;
     MDIForm1 *host = ImageWindowHost();
     if (!g_window) {
         auto *t = new Thumbnail;

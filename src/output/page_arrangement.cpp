@@ -56,7 +56,7 @@ bool isDcxFile(const QString &file)
 
 QString workFile(const QString &stem, const QString &file)
 {
-    return shell::appState().AppDirectory + stem + (isDcxFile(file) ? QStringLiteral(".dcx") : QStringLiteral(".tif"));
+    return shell::appState().program.AppDirectory + stem + (isDcxFile(file) ? QStringLiteral(".dcx") : QStringLiteral(".tif"));
 }
 
 // Copies through imaging's safe replacement, so an interrupted or limited
@@ -321,7 +321,7 @@ void ArrangePages::RewritePageFile()
                 Pagegrid->setCell(i, 1);
                 v->setCurrentPage(shell::wholeNumber(Pagegrid->TextMatrix(i, 1)) - 1);
                 tryStep([&] { v->setZoom(100); });
-                tryStep([&] { v->setScaleMethod(s.ScaleMethod); });
+                tryStep([&] { v->setScaleMethod(s.settings.ScaleMethod); });
                 tryStep([&] { v->Display(); });
                 v->setSaveMode(1);
                 v->setSaveAppend(1);
@@ -345,7 +345,7 @@ void ArrangePages::RewritePageFile()
     w->setOriginMemo(QString());
     if (active)
         RefreshPageStatus();
-    tryStep([&] { v->setFitMode(v->ImageKind() == 1 ? 1 : s.FitOption); });
+    tryStep([&] { v->setFitMode(v->ImageKind() == 1 ? 1 : s.settings.FitOption); });
     tryStep([&] { ApplyViewSettings(v); });
     tryStep([&] { ApplyUnsquash(v); });
     tryStep([&] { v->Display(); });

@@ -223,8 +223,8 @@ frmPrint::frmPrint(QWidget *parent)
 
     // The creation steps.
     setWindowState(Qt::WindowNoState);
-    OffsetX->setText(shell::decimal(s.PrintLeftOffset));
-    OffsetY->setText(shell::decimal(s.PrintTopOffset));
+    OffsetX->setText(shell::decimal(s.settings.PrintLeftOffset));
+    OffsetY->setText(shell::decimal(s.settings.PrintTopOffset));
     if (SystemMeasure() == 1) {
         Offsetframe->setTitle(QStringLiteral("Offset Options (inches)"));
         UnitTwips = 1440;
@@ -232,13 +232,13 @@ frmPrint::frmPrint(QWidget *parent)
         Offsetframe->setTitle(QStringLiteral("Offset Options (cm)"));
         UnitTwips = 576;
     }
-    for (std::size_t i = 0; i < s.MagnificationList.size() && i < 10; ++i) {
-        if (s.MagnificationList[i].isEmpty())
+    for (std::size_t i = 0; i < s.settings.MagnificationList.size() && i < 10; ++i) {
+        if (s.settings.MagnificationList[i].isEmpty())
             break;
-        Scaleval->addItem(s.MagnificationList[i]);
+        Scaleval->addItem(s.settings.MagnificationList[i]);
     }
     tryStep([this] { fillScaleProposal(); });
-    Optbox->setChecked(s.PrintScaleToFit != 0);
+    Optbox->setChecked(s.settings.PrintScaleToFit != 0);
     Scaleval->setEnabled(!Optbox->isChecked());
     setFixedSize(platform::twipsToPixelsX(kDialogWidth), platform::twipsToPixelsY(kHeightWithPages));
 }
@@ -257,7 +257,7 @@ void frmPrint::fillScaleProposal()
         // Printed at the page's own size on a 100 dpi sheet scale.
         text = QString::number(static_cast<long long>(std::trunc(100.0 / v->ResolutionX() * 100.0)));
     } else if (v->FitMode() == 0) {
-        text = shell::decimalWithBlank(s.Magnification);
+        text = shell::decimalWithBlank(s.view.Magnification);
     } else {
         if (v->ImageWidth() == 0)
             throw Error("the view shows no image");
@@ -277,8 +277,8 @@ void frmPrint::activated()
         box->clear();
     frmImage *w = ActiveWindow();
     int n = 0;
-    if (s.QueryBrowsing == 1)
-        n = s.QueryImageLast + 1;
+    if (s.query.QueryBrowsing == 1)
+        n = s.query.QueryImageLast + 1;
     else if (w)
         n = w->ImageMan1->PageCount();
     if (n <= 1) {
@@ -467,9 +467,9 @@ void frmPrint::PrintPages()
             long long last = whole(requireNumber(Pagebox[1]->currentText(), "To:")) - 1;
             if (!w)
                 throw Error("no image window is active");
-            const bool query = s.QueryBrowsing == 1;
+            const bool query = s.query.QueryBrowsing == 1;
             if (query) {
-                last = std::min<long long>(last, s.QueryImageLast);
+                last = std::min<long long>(last, s.query.QueryImageLast);
             } else if (v->PageCount() < 2) {
                 first = last = 0;
             } else {
@@ -505,9 +505,9 @@ void frmPrint::PrintPages()
                         throw Error(self ? "the image window has closed" : "the print dialog has closed");
                 };
                 if (query) {
-                    if (i >= static_cast<long long>(s.QueryImageList.size()))
+                    if (i >= static_cast<long long>(s.query.QueryImageList.size()))
                         throw Error("the query image list has no entry " + std::to_string(i + 1));
-                    v->setImageFile(s.QueryImageList[std::size_t(i)]);
+                    v->setImageFile(s.query.QueryImageList[std::size_t(i)]);
                     showPage();
                     w->setCaption(v->ImageFile() + QStringLiteral("  (") + QString::number(i + 1)
                                   + QStringLiteral(" of ") + QString::number(last + 1) + QStringLiteral(")"));
@@ -527,7 +527,7 @@ void frmPrint::PrintPages()
                 // Rows of a page whose resolutions differ print taller or
                 // shorter than its columns (see the bottom edge below).
                 const int rx = v->ResolutionX(), ry = v->ResolutionY();
-                const double rowStretch = rx == ry || s.UnsquashSetting != 0 || ry == 0 ? 1.0 : double(rx) / double(ry);
+                const double rowStretch = rx == ry || s.view.UnsquashSetting != 0 || ry == 0 ? 1.0 : double(rx) / double(ry);
                 if (Optbox->isChecked()) {
                     // The page fits in what the offsets leave of the
                     // printable area, so nothing is cut off at the bottom.
@@ -549,7 +549,7 @@ void frmPrint::PrintPages()
                 v->setDestRight(int(whole(double(L) + pw)));
                 if (rx == ry)
                     v->setDestBottom(int(whole(double(T) + ph)));
-                else if (s.UnsquashSetting != 0)
+                else if (s.view.UnsquashSetting != 0)
                     v->setDestBottom(int(whole(double(T) - ph)));
                 else
                     v->setDestBottom(int(whole(double(T) - rowStretch * ph)));

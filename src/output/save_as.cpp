@@ -83,9 +83,9 @@ bool isNumeric(const QString &text)
 
 bool isListedTiffExtension(const QString &ext, const shell::AppState &s)
 {
-    const int last = std::min<int>(s.ExtensionCount, int(s.ExtensionList.size()) - 1);
+    const int last = std::min<int>(s.settings.ExtensionCount, int(s.settings.ExtensionList.size()) - 1);
     for (int i = 0; i <= last; ++i)
-        if (s.ExtensionList[std::size_t(i)] == ext)
+        if (s.settings.ExtensionList[std::size_t(i)] == ext)
             return true;
     return false;
 }
@@ -448,7 +448,7 @@ void Saveasform::SaveImage(int index)
         // Every window on the file written (this one too, when it was its
         // own) learns its new page count.
         ReloadRewrittenFile(path);
-        w->setCaption(overShown ? path + s.CaptionSuffix : path);
+        w->setCaption(overShown ? path + s.view.CaptionSuffix : path);
         proposedCaption_ = w->caption();
         hide();
     });
@@ -467,7 +467,7 @@ bool SaveBeforeLeaving(frmImage *w)
 {
     if (!w)
         return false;
-    shell::appState().ActiveImageWindow = w;
+    shell::appState().windows.ActiveImageWindow = w;
     Saveasform &d = SaveAsDialog();
     d.hide();
     d.activated();

@@ -5,7 +5,7 @@
 
 namespace shell {
 
-std::vector<QString> AppState::defaultMagnificationList()
+std::vector<QString> AppSettings::defaultMagnificationList()
 {
     std::vector<QString> list = {QStringLiteral("25"), QStringLiteral("50"), QStringLiteral("100"),
                                  QStringLiteral("150"), QStringLiteral("200"), QStringLiteral("300")};
@@ -13,20 +13,36 @@ std::vector<QString> AppState::defaultMagnificationList()
     return list;
 }
 
-QString AppState::defaultAppDirectory()
+QString ProgramInfo::defaultAppDirectory()
 {
     return platform::appDirectory();
 }
 
-QString AppState::defaultIniFilePath(const QString &appDirectory)
+QString ProgramInfo::defaultIniFilePath(const QString &appDirectory)
 {
     return appDirectory + platform::programName() + QStringLiteral(".ini");
 }
 
-AppState &appState()
+namespace {
+
+AppState &builtInState()
 {
     static AppState state;
     return state;
+}
+
+AppState *g_installed = nullptr;
+
+} // namespace
+
+AppState &appState()
+{
+    return g_installed ? *g_installed : builtInState();
+}
+
+void installAppState(AppState *state)
+{
+    g_installed = state;
 }
 
 void resetAppState()
@@ -34,65 +50,76 @@ void resetAppState()
     appState() = AppState{};
 }
 
+ScopedAppState::ScopedAppState()
+    : previous_(g_installed)
+{
+    g_installed = &state_;
+}
+
+ScopedAppState::~ScopedAppState()
+{
+    g_installed = previous_;
+}
+
 const std::array<OptionWord, 10> kOptionWords = {{
-    {u"nosave", &AppState::NoSave, 1},
-    {u"nopaint", &AppState::NoPaint, 1},
-    {u"noopen", &AppState::NoOpen, 1},
-    {u"nosetup", &AppState::NoSetup, 1},
-    {u"noprint", &AppState::NoPrint, 1},
-    {u"fit", &AppState::FitOption, 1},
-    {u"scrolllock", &AppState::ScrollLockMode, 1},
-    {u"scrolllockv", &AppState::ScrollLockMode, 2},
-    {u"scrolllockh", &AppState::ScrollLockMode, 3},
+    {u"nosave", &AppSettings::NoSave, 1},
+    {u"nopaint", &AppSettings::NoPaint, 1},
+    {u"noopen", &AppSettings::NoOpen, 1},
+    {u"nosetup", &AppSettings::NoSetup, 1},
+    {u"noprint", &AppSettings::NoPrint, 1},
+    {u"fit", &AppSettings::FitOption, 1},
+    {u"scrolllock", &AppSettings::ScrollLockMode, 1},
+    {u"scrolllockv", &AppSettings::ScrollLockMode, 2},
+    {u"scrolllockh", &AppSettings::ScrollLockMode, 3},
     {u"printall", nullptr, 0},
 }};
 
 bool hasOptionWord(const AppState &s, QStringView word)
 {
-    return s.OptionsString.contains(word);
+    return s.settings.OptionsString.contains(word);
 }
 
 void applyOptionWords(AppState &s)
 {
-    if (trimBlanks(s.OptionsString).isEmpty())
+    if (trimBlanks(s.settings.OptionsString).isEmpty())
         return;
     for (const OptionWord &o : kOptionWords)
         if (o.field && hasOptionWord(s, o.word))
-            s.*o.field = o.value;
+            s.settings.*o.field = o.value;
 }
 
 void parseExtensionList(AppState &s, const QString &value)
 {
-    s.ExtensionList.assign(1, QString());
+    s.settings.ExtensionList.assign(1, QString());
     QString rest = trimBlanks(value);
     std::size_t index = 0;
     while (!rest.isEmpty()) {
         const qsizetype comma = rest.indexOf(u',');
         if (comma < 0) {
-            s.ExtensionList[index] = trimBlanks(rest).toLower();
+            s.settings.ExtensionList[index] = trimBlanks(rest).toLower();
             break;
         }
-        s.ExtensionList[index] = rest.left(comma).toLower();
+        s.settings.ExtensionList[index] = rest.left(comma).toLower();
         rest = rest.mid(comma + 1);
         ++index;
-        s.ExtensionList.resize(index + 1);
+        s.settings.ExtensionList.resize(index + 1);
     }
-    s.ExtensionCount = roundToInt16(double(index));
+    s.settings.ExtensionCount = roundToInt16(double(index));
 }
 
 void ResolveImageWindowSize(AppState &s, const platform::ScreenMetrics &screen)
 {
-    const double w = s.ImageWindowWidth;
+    const double w = s.settings.ImageWindowWidth;
     if (w == 0)
-        s.ImageWindowWidth = 6960;
+        s.settings.ImageWindowWidth = 6960;
     else if (w != 2 && w <= 100)
-        s.ImageWindowWidth = roundToInt16(screen.widthTwips * w / 100.0 - 60);
+        s.settings.ImageWindowWidth = roundToInt16(screen.widthTwips * w / 100.0 - 60);
 
-    const double h = s.ImageWindowHeight;
+    const double h = s.settings.ImageWindowHeight;
     if (h == 0)
-        s.ImageWindowHeight = roundToInt16(screen.heightTwips - 1800);
+        s.settings.ImageWindowHeight = roundToInt16(screen.heightTwips - 1800);
     else if (h != 2 && h <= 100)
-        s.ImageWindowHeight = roundToInt16(screen.heightTwips * h / 100.0 - 1200);
+        s.settings.ImageWindowHeight = roundToInt16(screen.heightTwips * h / 100.0 - 1200);
 }
 
 void ResolveImageWindowSize(AppState &s)
@@ -103,22 +130,22 @@ void ResolveImageWindowSize(AppState &s)
 MasterPlacement masterWindowPlacement(const AppState &s, const platform::ScreenMetrics &screen)
 {
     MasterPlacement p;
-    if (!s.WindowPosition.contains(u'=')) {
-        p.stateCode = wholeNumber(s.WindowPosition);
+    if (!s.settings.WindowPosition.contains(u'=')) {
+        p.stateCode = wholeNumber(s.settings.WindowPosition);
         return p;
     }
     p.stateCode = 3;
-    const QString text = s.WindowPosition.toUpper();
+    const QString text = s.settings.WindowPosition.toUpper();
     const qsizetype x = text.indexOf(QStringLiteral("X="));
     if (x >= 0) {
         const QStringView after = QStringView(text).mid(x + 2);
-        p.left = after.left(5) == u"RIGHT" ? screen.widthTwips - s.ImageWindowWidth - 360
+        p.left = after.left(5) == u"RIGHT" ? screen.widthTwips - s.settings.ImageWindowWidth - 360
                                            : leadingNumber(after);
     }
     const qsizetype y = text.indexOf(QStringLiteral("Y="));
     if (y >= 0) {
         const QStringView after = QStringView(text).mid(y + 2);
-        p.top = after.left(6) == u"BOTTOM" ? screen.heightTwips - s.ImageWindowHeight - 1320
+        p.top = after.left(6) == u"BOTTOM" ? screen.heightTwips - s.settings.ImageWindowHeight - 1320
                                            : leadingNumber(after);
     }
     return p;

@@ -41,7 +41,7 @@ QString readSetting(const AppState &s, const SettingKey &k)
     // the classic profile reader does: Exit writes " 1500", which must read
     // back as 1500, not as " 150".
     const QString whole = platform::readProfileString(k.section.toString(), k.key.toString(),
-                                                      k.defaultText.toString(), INT_MAX, s.IniFilePath);
+                                                      k.defaultText.toString(), INT_MAX, s.program.IniFilePath);
     return cutToRoom(trimBlanks(whole), k.longest);
 }
 
@@ -62,14 +62,14 @@ float readSettingNumber(const AppState &s, const SettingKey &k)
 
 bool writeSetting(const AppState &s, const SettingKey &k, const QString &value)
 {
-    return platform::writeProfileString(k.section.toString(), k.key.toString(), value, s.IniFilePath);
+    return platform::writeProfileString(k.section.toString(), k.key.toString(), value, s.program.IniFilePath);
 }
 
 std::vector<QString> buildMagnificationList(const QString &text)
 {
     QString rest = trimBlanks(text);
     if (rest.size() <= 2)
-        return AppState::defaultMagnificationList();
+        return AppSettings::defaultMagnificationList();
     std::vector<QString> list;
     while (!rest.isEmpty()) {
         const qsizetype comma = rest.indexOf(u',');
@@ -90,26 +90,26 @@ std::vector<QString> buildMagnificationList(const QString &text)
 
 void ReadSettings(AppState &s)
 {
-    s.EditTopic = readSettingText(s, keys::EditTopic);
-    s.EditItem = readSettingText(s, keys::EditItem);
-    s.EditSendKeys = readSettingText(s, keys::EditSendKeys);
-    s.QueryTopic = readSettingText(s, keys::QueryTopic);
-    s.QueryItem = readSettingText(s, keys::QueryItem);
-    s.QuerySendKeys = readSettingText(s, keys::QuerySendKeys);
-    s.PathPrefix = readSettingText(s, keys::FixedPath);
-    s.PathSubstitution = readSettingText(s, keys::Substitution);
-    s.ImageWindowWidth = readSettingWhole(s, keys::WindowWidth);
-    s.ImageWindowHeight = readSettingWhole(s, keys::WindowHeight);
-    s.WindowPosition = readSettingText(s, keys::WindowPosition);
-    s.OptionsString = readSettingText(s, keys::Options).toLower();
-    s.ScaleMethod = readSettingWhole(s, keys::ScaleMethod);
-    s.AskToSavePaint = readSettingWhole(s, keys::AskToSavePaint);
+    s.settings.EditTopic = readSettingText(s, keys::EditTopic);
+    s.settings.EditItem = readSettingText(s, keys::EditItem);
+    s.settings.EditSendKeys = readSettingText(s, keys::EditSendKeys);
+    s.settings.QueryTopic = readSettingText(s, keys::QueryTopic);
+    s.settings.QueryItem = readSettingText(s, keys::QueryItem);
+    s.settings.QuerySendKeys = readSettingText(s, keys::QuerySendKeys);
+    s.settings.PathPrefix = readSettingText(s, keys::FixedPath);
+    s.settings.PathSubstitution = readSettingText(s, keys::Substitution);
+    s.settings.ImageWindowWidth = readSettingWhole(s, keys::WindowWidth);
+    s.settings.ImageWindowHeight = readSettingWhole(s, keys::WindowHeight);
+    s.settings.WindowPosition = readSettingText(s, keys::WindowPosition);
+    s.settings.OptionsString = readSettingText(s, keys::Options).toLower();
+    s.settings.ScaleMethod = readSettingWhole(s, keys::ScaleMethod);
+    s.settings.AskToSavePaint = readSettingWhole(s, keys::AskToSavePaint);
     imaging::setPdfRenderDpi(readSettingWhole(s, keys::PdfRenderDpi));
-    s.MagnificationListText = readSettingText(s, keys::MagnificationItems);
-    s.PrintLeftOffset = readSettingNumber(s, keys::PrintLeftOffset);
-    s.PrintTopOffset = readSettingNumber(s, keys::PrintTopOffset);
-    s.PrintScaleToFit = readSettingWhole(s, keys::PrintScaleToFit);
-    s.MagnificationList = buildMagnificationList(s.MagnificationListText);
+    s.settings.MagnificationListText = readSettingText(s, keys::MagnificationItems);
+    s.settings.PrintLeftOffset = readSettingNumber(s, keys::PrintLeftOffset);
+    s.settings.PrintTopOffset = readSettingNumber(s, keys::PrintTopOffset);
+    s.settings.PrintScaleToFit = readSettingWhole(s, keys::PrintScaleToFit);
+    s.settings.MagnificationList = buildMagnificationList(s.settings.MagnificationListText);
 }
 
 void ReadSettings()
@@ -119,9 +119,9 @@ void ReadSettings()
 
 void SaveExitSettings(const AppState &s)
 {
-    writeSetting(s, keys::Magnification, decimalWithBlank(s.Magnification));
-    if (!s.InitialDirectory.isEmpty())
-        writeSetting(s, keys::InitDir, s.InitialDirectory);
+    writeSetting(s, keys::Magnification, decimalWithBlank(s.view.Magnification));
+    if (!s.scratch.InitialDirectory.isEmpty())
+        writeSetting(s, keys::InitDir, s.scratch.InitialDirectory);
 }
 
 void SaveExitSettings()
@@ -151,13 +151,13 @@ std::int16_t readThumbnailFramesSetting(const AppState &s)
 
 void readAnnotationFontSettings(AppState &s)
 {
-    s.AnnotationFontName = readSettingText(s, keys::FontName);
+    s.settings.AnnotationFontName = readSettingText(s, keys::FontName);
     // A name written by a C program may carry its terminator along.
-    if (s.AnnotationFontName.endsWith(QChar(u'\0')))
-        s.AnnotationFontName.chop(1);
-    s.AnnotationFontSize = readSettingNumber(s, keys::FontSize);
-    s.AnnotationFontBold = readSettingWhole(s, keys::FontBold);
-    s.AnnotationFontItalic = readSettingWhole(s, keys::FontItalic);
+    if (s.settings.AnnotationFontName.endsWith(QChar(u'\0')))
+        s.settings.AnnotationFontName.chop(1);
+    s.settings.AnnotationFontSize = readSettingNumber(s, keys::FontSize);
+    s.settings.AnnotationFontBold = readSettingWhole(s, keys::FontBold);
+    s.settings.AnnotationFontItalic = readSettingWhole(s, keys::FontItalic);
 }
 
 } // namespace shell

@@ -158,22 +158,22 @@ SetupForm::SetupForm(AppState &state, QWidget *parent)
 
 void SetupForm::fill()
 {
-    entry_[0]->setText(state_.EditTopic);
-    entry_[1]->setText(state_.EditItem);
-    entry_[2]->setText(state_.EditSendKeys);
-    entry_[3]->setText(state_.QueryTopic);
-    entry_[4]->setText(state_.QueryItem);
-    entry_[5]->setText(state_.QuerySendKeys);
-    entry_[6]->setText(state_.PathPrefix);
-    entry_[7]->setText(decimal(state_.ImageWindowWidth));
-    entry_[8]->setText(decimal(state_.ImageWindowHeight));
-    entry_[9]->setText(state_.WindowPosition);
-    entry_[10]->setText(state_.OptionsString);
-    entry_[11]->setText(state_.PathSubstitution);
-    entry_[12]->setText(state_.MagnificationListText);
-    entry_[21]->setText(decimal(state_.PrintLeftOffset));
-    entry_[22]->setText(decimal(state_.PrintTopOffset));
-    scaleToFit_->setChecked(state_.PrintScaleToFit != 0);
+    entry_[0]->setText(state_.settings.EditTopic);
+    entry_[1]->setText(state_.settings.EditItem);
+    entry_[2]->setText(state_.settings.EditSendKeys);
+    entry_[3]->setText(state_.settings.QueryTopic);
+    entry_[4]->setText(state_.settings.QueryItem);
+    entry_[5]->setText(state_.settings.QuerySendKeys);
+    entry_[6]->setText(state_.settings.PathPrefix);
+    entry_[7]->setText(decimal(state_.settings.ImageWindowWidth));
+    entry_[8]->setText(decimal(state_.settings.ImageWindowHeight));
+    entry_[9]->setText(state_.settings.WindowPosition);
+    entry_[10]->setText(state_.settings.OptionsString);
+    entry_[11]->setText(state_.settings.PathSubstitution);
+    entry_[12]->setText(state_.settings.MagnificationListText);
+    entry_[21]->setText(decimal(state_.settings.PrintLeftOffset));
+    entry_[22]->setText(decimal(state_.settings.PrintTopOffset));
+    scaleToFit_->setChecked(state_.settings.PrintScaleToFit != 0);
 }
 
 void SetupForm::applyHeight()
@@ -203,24 +203,24 @@ void SetupForm::acceptSettings()
     writeSetting(state_, keys::QueryItem, trimmed(4));
     writeSetting(state_, keys::QuerySendKeys, text(5));
     writeSetting(state_, keys::FixedPath, trimmed(6));
-    state_.PathPrefix = trimmed(6);
+    state_.settings.PathPrefix = trimmed(6);
     writeSetting(state_, keys::Substitution, trimmed(11));
-    state_.PathSubstitution = trimmed(11);
+    state_.settings.PathSubstitution = trimmed(11);
     writeSetting(state_, keys::WindowWidth, trimmed(7));
-    state_.ImageWindowWidth = wholeNumber(text(7));
+    state_.settings.ImageWindowWidth = wholeNumber(text(7));
     writeSetting(state_, keys::WindowHeight, text(8));
-    state_.ImageWindowHeight = wholeNumber(text(8));
+    state_.settings.ImageWindowHeight = wholeNumber(text(8));
     writeSetting(state_, keys::WindowPosition, trimmed(9));
     writeSetting(state_, keys::Options, trimmed(10));
     writeSetting(state_, keys::MagnificationItems, trimmed(12));
-    state_.MagnificationListText = trimmed(12);
+    state_.settings.MagnificationListText = trimmed(12);
     writeSetting(state_, keys::PrintLeftOffset, trimmed(21));
-    state_.PrintLeftOffset = static_cast<float>(leadingNumber(text(21)));
+    state_.settings.PrintLeftOffset = static_cast<float>(leadingNumber(text(21)));
     writeSetting(state_, keys::PrintTopOffset, trimmed(22));
-    state_.PrintTopOffset = static_cast<float>(leadingNumber(text(22)));
+    state_.settings.PrintTopOffset = static_cast<float>(leadingNumber(text(22)));
     const std::int16_t fit = scaleToFit_->isChecked() ? 1 : 0;
     writeSetting(state_, keys::PrintScaleToFit, decimal(fit));
-    state_.PrintScaleToFit = fit;
+    state_.settings.PrintScaleToFit = fit;
 
     ResolveImageWindowSize(state_);
     platform::dialogs().message(QStringLiteral("To make the changes effective you may need to restart Lumeno."),

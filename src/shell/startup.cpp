@@ -56,32 +56,32 @@ void RunStartupSequence(MDIForm1 &master)
     });
 
     tryStep([&] {
-        s.AppTitle = QStringLiteral("Carvel Lumeno v5.2 ");
-        s.AppVersionDate = QStringLiteral(" (17-Apr-97)");
-        s.UnsquashSetting = 0;
+        s.program.AppTitle = QStringLiteral("Carvel Lumeno v5.2 ");
+        s.program.AppVersionDate = QStringLiteral(" (17-Apr-97)");
+        s.view.UnsquashSetting = 0;
     });
 
     tryStep([&] {
-        s.AppDirectory = shell::AppState::defaultAppDirectory();
-        if (!s.AppDirectory.endsWith(QDir::separator()))
-            s.AppDirectory += QDir::separator();
-        s.IniFilePath = shell::AppState::defaultIniFilePath(s.AppDirectory);
+        s.program.AppDirectory = shell::ProgramInfo::defaultAppDirectory();
+        if (!s.program.AppDirectory.endsWith(QDir::separator()))
+            s.program.AppDirectory += QDir::separator();
+        s.program.IniFilePath = shell::ProgramInfo::defaultIniFilePath(s.program.AppDirectory);
         // The help is an HTML file here, named like the program.
-        master.setProperty("helpFile", s.AppDirectory + platform::programName() + QStringLiteral(".html"));
+        master.setProperty("helpFile", s.program.AppDirectory + platform::programName() + QStringLiteral(".html"));
     });
 
     tryStep([&] {
-        s.ImageWindows.assign(2, nullptr);
-        s.ImageWindowSlotFree = {0, -1};
-        s.ZoomFactor = 1;
+        s.windows.ImageWindows.assign(2, nullptr);
+        s.windows.ImageWindowSlotFree = {0, -1};
+        s.view.ZoomFactor = 1;
     });
 
-    tryStep([&] { s.Magnification = shell::readMagnificationSetting(s); });
+    tryStep([&] { s.view.Magnification = shell::readMagnificationSetting(s); });
     tryStep([&] { shell::readExtensionSetting(s); });
     tryStep([&] { shell::ReadSettings(s); });
 
     tryStep([&] {
-        if (shell::trimBlanks(s.OptionsString).isEmpty())
+        if (shell::trimBlanks(s.settings.OptionsString).isEmpty())
             return;
         shell::applyOptionWords(s);
         if (shell::hasOptionWord(s, u"noopen"))
@@ -102,14 +102,14 @@ void RunStartupSequence(MDIForm1 &master)
     });
 
     tryStep([&] {
-        const bool noEdit = s.EditTopic.isEmpty();
-        const bool noQuery = s.QueryTopic.isEmpty();
+        const bool noEdit = s.settings.EditTopic.isEmpty();
+        const bool noQuery = s.settings.QueryTopic.isEmpty();
         if (noEdit && noQuery) {
             for (int i : {1, 2, 3})
                 master.setButtonVisible(i, false);
             hideAction(master, "mnuEdit");
             hideAction(master, "mnuQuery");
-            s.NoDatabaseLink = 1;
+            s.link.NoDatabaseLink = 1;
         } else if (noEdit) {
             master.setButtonVisible(1, false);
             hideAction(master, "mnuEdit");
@@ -125,7 +125,7 @@ void RunStartupSequence(MDIForm1 &master)
         // Without database programs the row starts with the Open button;
         // otherwise gaps set off the zoom group and the page group.
         int first = 2;
-        if (s.NoDatabaseLink == 1) {
+        if (s.link.NoDatabaseLink == 1) {
             master.setButtonLeft(4, 19);
             first = 5;
         } else {
@@ -133,7 +133,7 @@ void RunStartupSequence(MDIForm1 &master)
         }
         for (int i = first; i <= 19; ++i) {
             double left = master.buttonLeft(i - 1) + master.buttonWidth(i - 1);
-            if (s.NoDatabaseLink != 1 && (i == 9 || i == 12))
+            if (s.link.NoDatabaseLink != 1 && (i == 9 || i == 12))
                 left += 360;
             master.setButtonLeft(i, left);
         }
@@ -151,14 +151,14 @@ void RunStartupSequence(MDIForm1 &master)
         case 2: master.setWindowState(Qt::WindowMaximized); break;
         case 3:
             master.setWindowState(Qt::WindowNoState);
-            sizeMaster(master, s.ImageWindowWidth + 360.0, s.ImageWindowHeight + 1320.0);
+            sizeMaster(master, s.settings.ImageWindowWidth + 360.0, s.settings.ImageWindowHeight + 1320.0);
             break;
         default: break; // stays maximized
         }
     });
 
     master.setProperty("normalAtStart", placement.stateCode == 0 || placement.stateCode == 3);
-    master.setWindowTitle(s.AppTitle);
+    master.setWindowTitle(s.program.AppTitle);
 
     QCoreApplication::processEvents();
 

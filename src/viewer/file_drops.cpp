@@ -26,7 +26,7 @@ QStringList localFiles(const QMimeData *data)
     return out;
 }
 
-bool opensFiles() { return shell::appState().NoOpen != 1; }
+bool opensFiles() { return shell::appState().settings.NoOpen != 1; }
 
 class DropFilter : public QObject {
 public:
@@ -78,14 +78,14 @@ void OpenDroppedFiles(QWidget *target, const QStringList &paths)
     if (auto *window = qobject_cast<frmImage *>(target)) {
         if (QMdiSubWindow *sub = window->subWindow())
             sub->mdiArea()->setActiveSubWindow(sub);
-        s.ActiveImageWindow = window;
+        s.windows.ActiveImageWindow = window;
     }
     if (!ActiveWindow())
         ShowPrimaryImageWindow();
     for (int i = 0; i < paths.size(); ++i) {
         if (i > 0)
             NewImageWindow();
-        s.PendingFile = paths[i];
+        s.scratch.PendingFile = paths[i];
         LoadPendingFile();
     }
 }

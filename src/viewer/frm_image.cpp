@@ -71,9 +71,9 @@ frmImage::frmImage(QWidget *parent) : QWidget(parent)
     auto &s = appState();
     // Creation steps that do not need the frame (the registry places and
     // sizes the window once it is in the master's area).
-    if (s.Magnification == 0) {
-        s.Magnification = 100;
-        s.FitOption = 1;
+    if (s.view.Magnification == 0) {
+        s.view.Magnification = 100;
+        s.settings.FitOption = 1;
     }
     if (MDIForm1 *host = ImageWindowHost()) {
         for (int i : {4, 5, 6, 8})
@@ -88,7 +88,7 @@ frmImage::frmImage(QWidget *parent) : QWidget(parent)
                                   && !ImageWindowHost()->action("mnuEdit")->isVisible();
     const bool masterQueryHidden = ImageWindowHost() && ImageWindowHost()->action("mnuQuery")
                                    && !ImageWindowHost()->action("mnuQuery")->isVisible();
-    if (s.NoDatabaseLink == 1) {
+    if (s.link.NoDatabaseLink == 1) {
         for (const char *n : {"mnuOpenNextQ", "mnuOpenPriorQ", "mnuQuerySub", "mnuIndexForm", "mnuImaging", "dash72"})
             hideEntry(n);
     } else {
@@ -97,30 +97,30 @@ frmImage::frmImage(QWidget *parent) : QWidget(parent)
         if (masterQueryHidden)
             hideEntry("mnuQuerySub");
     }
-    if (s.NoSave == 1)
+    if (s.settings.NoSave == 1)
         for (const char *n : {"mnuSaveAs", "mnuArrangePage", "mnuSep(1)"})
             hideEntry(n);
-    if (s.NoPaint == 1)
+    if (s.settings.NoPaint == 1)
         menu("mnuPaint")->menuAction()->setVisible(false);
-    if (s.NoPrint == 1)
+    if (s.settings.NoPrint == 1)
         action("mnuPrint")->setEnabled(false);
-    if (s.NoOpen == 1)
+    if (s.settings.NoOpen == 1)
         for (const char *n : {"mnuOpen", "mnuBrowseNext", "mnuBorowsePrior", "mnuOpenNextQ", "mnuOpenPriorQ", "dash26"})
             hideEntry(n);
-    if (s.NoSetup == 1)
+    if (s.settings.NoSetup == 1)
         menu("mnuSetup")->menuAction()->setVisible(false);
     const bool queryButton = ImageWindowHost() && ImageWindowHost()->isButtonVisible(7);
     action("mnuOpenNextQ")->setVisible(queryButton);
     action("mnuOpenPriorQ")->setVisible(queryButton);
 
     if (QScreen *screen = QGuiApplication::primaryScreen())
-        s.ScreenBitsPerPixel = std::int16_t(screen->depth());
+        s.view.ScreenBitsPerPixel = std::int16_t(screen->depth());
 
     shell::readAnnotationFontSettings(s);
-    QFont f(s.AnnotationFontName);
-    f.setPointSizeF(s.AnnotationFontSize > 0 ? s.AnnotationFontSize : 12);
-    f.setBold(s.AnnotationFontBold != 0);
-    f.setItalic(s.AnnotationFontItalic != 0);
+    QFont f(s.settings.AnnotationFontName);
+    f.setPointSizeF(s.settings.AnnotationFontSize > 0 ? s.settings.AnnotationFontSize : 12);
+    f.setBold(s.settings.AnnotationFontBold != 0);
+    f.setItalic(s.settings.AnnotationFontItalic != 0);
     Annotate->setFont(f);
 }
 
@@ -256,7 +256,7 @@ void frmImage::buildMenus()
 
     QMenu *view = addMenu("mnuView", "&View");
     // One entry per magnification, up to the first empty one, at most ten.
-    const auto &list = appState().MagnificationList;
+    const auto &list = appState().settings.MagnificationList;
     for (int i = 0; i < 10 && i < int(list.size()); ++i) {
         if (i > 0 && shell::trimBlanks(list[i]).isEmpty())
             break;
@@ -419,7 +419,7 @@ void frmImage::updateViewMenu()
                 break; // entries after the match keep their marks
             QString cap = m->text();
             const double value = shell::leadingNumber(cap);
-            if (value != s.Magnification) {
+            if (value != s.view.Magnification) {
                 m->setChecked(false);
             } else {
                 m->setChecked(true);
@@ -430,7 +430,7 @@ void frmImage::updateViewMenu()
             customize->setText("&Customize ");
             customize->setChecked(false);
         } else {
-            customize->setText("&Customize " + QString::number(s.Magnification) + "%");
+            customize->setText("&Customize " + QString::number(s.view.Magnification) + "%");
             customize->setChecked(true);
         }
     }
@@ -441,17 +441,17 @@ void frmImage::updateViewMenu()
 void frmImage::activated()
 {
     auto &s = appState();
-    s.ActiveImageWindow = this;
-    if (s.Magnification == 0) {
-        s.Magnification = 100;
-        s.FitOption = 1;
+    s.windows.ActiveImageWindow = this;
+    if (s.view.Magnification == 0) {
+        s.view.Magnification = 100;
+        s.settings.FitOption = 1;
     }
-    if (s.ZoomFactor == 0)
-        s.ZoomFactor = 1;
+    if (s.view.ZoomFactor == 0)
+        s.view.ZoomFactor = 1;
     QCoreApplication::processEvents();
     const QString commandLine = shell::trimBlanks(ProgramCommandLine());
-    if (!commandLine.isEmpty() && s.CommandLineHandled == 0) {
-        s.CommandLineHandled = 1;
+    if (!commandLine.isEmpty() && s.link.CommandLineHandled == 0) {
+        s.link.CommandLineHandled = 1;
         setOriginMemo(QString());
         RunCommandLine(commandLine);
     } else {

@@ -89,11 +89,11 @@ void openWindow(frmImage *w)
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->move(0, 0);
     QCoreApplication::processEvents();
-    if (s.ImageWindowWidth == 2 || s.ImageWindowHeight == 2) {
+    if (s.settings.ImageWindowWidth == 2 || s.settings.ImageWindowHeight == 2) {
         sub->showMaximized();
     } else {
-        sub->resize(std::max(100, platform::twipsToPixelsX(s.ImageWindowWidth)),
-                    std::max(80, platform::twipsToPixelsY(s.ImageWindowHeight)));
+        sub->resize(std::max(100, platform::twipsToPixelsX(s.settings.ImageWindowWidth)),
+                    std::max(80, platform::twipsToPixelsY(s.settings.ImageWindowHeight)));
         sub->showNormal();
     }
     if (g_createdHook)
@@ -155,7 +155,7 @@ void SetImageWindowCreatedHook(std::function<void(frmImage *)> hook) { g_created
 
 frmImage *ActiveWindow()
 {
-    auto *w = qobject_cast<frmImage *>(appState().ActiveImageWindow.data());
+    auto *w = qobject_cast<frmImage *>(appState().windows.ActiveImageWindow.data());
     return isOpen(w) ? w : nullptr;
 }
 
@@ -164,21 +164,21 @@ frmImage *PrimaryImageWindow() { return isOpen(g_primary) ? g_primary.data() : n
 short AllocateImageWindowSlot()
 {
     auto &s = appState();
-    const int n = int(s.ImageWindows.size()) - 1;
+    const int n = int(s.windows.ImageWindows.size()) - 1;
     for (int i = 1; i <= n; ++i) {
-        if (s.ImageWindowSlotFree[i] != -1)
+        if (s.windows.ImageWindowSlotFree[i] != -1)
             continue;
         // A slot marked free while its window is still open (the primary
         // window shares number 1) is not handed out a second time.
-        if (isOpen(s.ImageWindows[i])) {
-            s.ImageWindowSlotFree[i] = 0;
+        if (isOpen(s.windows.ImageWindows[i])) {
+            s.windows.ImageWindowSlotFree[i] = 0;
             continue;
         }
-        s.ImageWindowSlotFree[i] = 0;
+        s.windows.ImageWindowSlotFree[i] = 0;
         return short(i);
     }
-    s.ImageWindows.emplace_back();
-    s.ImageWindowSlotFree.push_back(0);
+    s.windows.ImageWindows.emplace_back();
+    s.windows.ImageWindowSlotFree.push_back(0);
     return short(n + 1);
 }
 
@@ -186,14 +186,14 @@ void CreateImageWindow()
 {
     auto &s = appState();
     const short slot = AllocateImageWindowSlot();
-    auto *w = qobject_cast<frmImage *>(s.ImageWindows[slot].data());
+    auto *w = qobject_cast<frmImage *>(s.windows.ImageWindows[slot].data());
     if (!isOpen(w)) {
         w = new frmImage;
-        s.ImageWindows[slot] = w;
+        s.windows.ImageWindows[slot] = w;
         w->setTag(QString::number(slot));
         openWindow(w);
     }
-    s.ActiveImageWindow = w;
+    s.windows.ActiveImageWindow = w;
     w->setTag(QString::number(slot));
     RefreshPageStatus();
 }
@@ -205,14 +205,14 @@ void ImageWindowClosed(frmImage *w)
     w->setProperty("lumenoClosed", true);
     auto &s = appState();
     const int n = windowNumber(w);
-    if (n > 0 && n < int(s.ImageWindowSlotFree.size())) {
+    if (n > 0 && n < int(s.windows.ImageWindowSlotFree.size())) {
         // Free the slot unless another open window still holds it.
-        QWidget *holder = s.ImageWindows[n];
+        QWidget *holder = s.windows.ImageWindows[n];
         if (!isOpen(holder) || holder == w)
-            s.ImageWindowSlotFree[n] = -1;
+            s.windows.ImageWindowSlotFree[n] = -1;
     }
-    if (s.ActiveImageWindow == w)
-        s.ActiveImageWindow = nullptr;
+    if (s.windows.ActiveImageWindow == w)
+        s.windows.ActiveImageWindow = nullptr;
     if (g_lastActivated && g_lastActivated->widget() == w)
         g_lastActivated = nullptr;
 }
@@ -228,18 +228,18 @@ void ShowPrimaryImageWindow()
             sub->show();
         bringToFront(g_primary);
     }
-    appState().ActiveImageWindow = g_primary.data();
+    appState().windows.ActiveImageWindow = g_primary.data();
 }
 
 void RefreshPageStatus()
 {
     auto &s = appState();
-    s.CaptionSuffix.clear();
+    s.view.CaptionSuffix.clear();
     frmImage *w = ActiveWindow();
     bool multi = false;
     if (w) {
         ImagingControl *v = w->ImageMan1;
-        if (s.QueryBrowsing == 0) {
+        if (s.query.QueryBrowsing == 0) {
             QAction *paint = w->menu("mnuPaint") ? w->menu("mnuPaint")->menuAction() : nullptr;
             if (v->PageCount() < 2) {
                 if (paint)
@@ -247,13 +247,13 @@ void RefreshPageStatus()
             } else {
                 if (paint)
                     paint->setEnabled(false);
-                s.CaptionSuffix = QString(" Page %1 of %2").arg(v->CurrentPage() + 1).arg(v->PageCount());
+                s.view.CaptionSuffix = QString(" Page %1 of %2").arg(v->CurrentPage() + 1).arg(v->PageCount());
                 multi = true;
             }
         }
     }
-    if (s.QueryBrowsing == 1 && s.QueryImageLast > 0) {
-        s.CaptionSuffix = QString(" Page %1 of %2").arg(s.QueryImageIndex + 1).arg(s.QueryImageLast + 1);
+    if (s.query.QueryBrowsing == 1 && s.query.QueryImageLast > 0) {
+        s.view.CaptionSuffix = QString(" Page %1 of %2").arg(s.query.QueryImageIndex + 1).arg(s.query.QueryImageLast + 1);
         multi = true;
     }
     if (g_host) {
@@ -262,7 +262,7 @@ void RefreshPageStatus()
         if (QWidget *anchor = g_host->button(multi ? 19 : 11))
             g_host->helpbox()->move(anchor->x() + platform::twipsToPixelsX(460), g_host->helpbox()->y());
     }
-    s.ZoomFactor = 1;
+    s.view.ZoomFactor = 1;
     if (w)
         w->ImageMan1->setFocus();
 }
@@ -302,7 +302,7 @@ std::vector<frmImage *> openImageWindows()
         if (isOpen(w) && std::find(list.begin(), list.end(), w) == list.end())
             list.push_back(w);
     };
-    for (QWidget *x : appState().ImageWindows)
+    for (QWidget *x : appState().windows.ImageWindows)
         add(x);
     add(g_primary.data());
     if (g_host)
@@ -422,26 +422,26 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
         const bool loaded = !shell::trimBlanks(file).isEmpty() && describedStep(failure, [&] { v->setImageFile(file); });
         if (loaded) {
             w->setOriginMemo(QString());
-            s.PendingFile = file;
+            s.scratch.PendingFile = file;
             tryStep([&] { v->setCurrentPage(page); });
             RefreshPageStatus();
-            tryStep([&] { v->setZoom(double(float(s.Magnification) * s.ZoomFactor)); });
-            tryStep([&] { v->setScaleMethod(s.ScaleMethod); });
+            tryStep([&] { v->setZoom(double(float(s.view.Magnification) * s.view.ZoomFactor)); });
+            tryStep([&] { v->setScaleMethod(s.settings.ScaleMethod); });
             // Files from the database are corrected like any other load: a
             // fax page opened over the link must not show squashed.
             ApplyUnsquash(v);
             w->hideMagnifier();
-            tryStep([&] { v->setFitMode(v->ImageKind() == 1 ? 1 : s.FitOption); });
+            tryStep([&] { v->setFitMode(v->ImageKind() == 1 ? 1 : s.settings.FitOption); });
             v->Display();
             QCoreApplication::processEvents();
-            w->setCaption(title + s.CaptionSuffix);
+            w->setCaption(title + s.view.CaptionSuffix);
             bringToFront(w);
             v->setFocus();
             return;
         }
         w->setOriginMemo(QString());
         if (shell::trimBlanks(file).toLower() == QLatin1String("linkform")) {
-            s.PendingFile.clear();
+            s.scratch.PendingFile.clear();
             keepPaint();
             return;
         }
@@ -482,30 +482,30 @@ void LoadPendingFile()
     // A file that cannot be shown leaves the window as it was, file, page,
     // caption and all, and says why.
     QString failure;
-    if (!describedStep(failure, [&] { v->setImageFile(s.PendingFile); })) {
+    if (!describedStep(failure, [&] { v->setImageFile(s.scratch.PendingFile); })) {
         platform::dialogs().setBusy(false);
         reportLoadFailure(failure);
         return;
     }
-    s.QueryBrowsing = 0;
-    s.QueryImageLast = 0;
-    s.QueryImageIndex = 0;
+    s.query.QueryBrowsing = 0;
+    s.query.QueryImageLast = 0;
+    s.query.QueryImageIndex = 0;
     platform::dialogs().setBusy(true);
     w->hideMagnifier();
     RefreshPageStatus();
-    w->setCaption(v->ImageFile() + s.CaptionSuffix);
+    w->setCaption(v->ImageFile() + s.view.CaptionSuffix);
     if (v->ImageKind() == 1) {
         tryStep([&] { v->setFitMode(1); });
     } else {
-        tryStep([&] { v->setFitMode(s.FitOption); });
-        if (s.ScreenBitsPerPixel == 8 && v->ColorCount() != 256)
+        tryStep([&] { v->setFitMode(s.settings.FitOption); });
+        if (s.view.ScreenBitsPerPixel == 8 && v->ColorCount() != 256)
             tryStep([&] { v->ReduceColors(true, false, 256); });
     }
-    tryStep([&] { v->setZoom(double(float(s.Magnification) * s.ZoomFactor)); });
-    tryStep([&] { v->setScaleMethod(s.ScaleMethod); });
+    tryStep([&] { v->setZoom(double(float(s.view.Magnification) * s.view.ZoomFactor)); });
+    tryStep([&] { v->setScaleMethod(s.settings.ScaleMethod); });
     if (!v->ImageFile().right(3).toUpper().endsWith(QLatin1String("PCX")))
         ApplyUnsquash(v, false);
-    switch (s.ScrollLockMode) {
+    switch (s.settings.ScrollLockMode) {
     case 1:
         v->setScrollX(scrollX);
         v->setScrollY(scrollY);
@@ -527,7 +527,7 @@ void NewImageWindow()
     frmImage *w = ActiveWindow();
     if (!w)
         return;
-    tryStep([&] { w->ImageMan1->setZoom(double(float(s.Magnification) * s.ZoomFactor)); });
+    tryStep([&] { w->ImageMan1->setZoom(double(float(s.view.Magnification) * s.view.ZoomFactor)); });
     tryStep([&] { w->ImageMan1->setImageFile(QString()); });
     w->ImageMan1->Display();
     QCoreApplication::processEvents();
@@ -553,7 +553,7 @@ void ClearScreen()
     if (!MayLeaveAllPages())
         return;
     auto &s = appState();
-    std::vector<QPointer<QWidget>> windows(s.ImageWindows.begin(), s.ImageWindows.end());
+    std::vector<QPointer<QWidget>> windows(s.windows.ImageWindows.begin(), s.windows.ImageWindows.end());
     windows.push_back(g_primary.data());
     for (QWidget *x : windows)
         if (auto *w = qobject_cast<frmImage *>(x); isOpen(w)) {
@@ -563,10 +563,10 @@ void ClearScreen()
     QCoreApplication::processEvents();
     const short slot = AllocateImageWindowSlot();
     auto *w = new frmImage;
-    s.ImageWindows[slot] = w;
+    s.windows.ImageWindows[slot] = w;
     w->setTag(QString::number(slot));
     openWindow(w);
-    s.ActiveImageWindow = w;
+    s.windows.ActiveImageWindow = w;
     RefreshPageStatus();
 }
 
@@ -596,9 +596,9 @@ void CascadeImageWindows()
     const QRect r = area->viewport()->rect();
     const int step = std::max(8, subs.front()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, subs.front()));
     const auto &s = appState();
-    const bool maximized = s.ImageWindowWidth == 2 || s.ImageWindowHeight == 2;
+    const bool maximized = s.settings.ImageWindowWidth == 2 || s.settings.ImageWindowHeight == 2;
     QSize size = maximized ? r.size() * 3 / 4
-                           : QSize(platform::twipsToPixelsX(s.ImageWindowWidth), platform::twipsToPixelsY(s.ImageWindowHeight));
+                           : QSize(platform::twipsToPixelsX(s.settings.ImageWindowWidth), platform::twipsToPixelsY(s.settings.ImageWindowHeight));
     // Room for the offsets of all windows, but never less than half the area.
     const int shift = step * int(subs.size() - 1);
     size = size.boundedTo(QSize(r.width() - shift, r.height() - shift)).expandedTo(r.size() / 2).boundedTo(r.size());

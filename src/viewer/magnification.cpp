@@ -56,12 +56,12 @@ void ChooseMagnification(frmImage *w, int i)
     setChecked(w->action(QStringLiteral("mnuCustomize")), false);
     setChecked(w->action(QStringLiteral("mnuFit")), false);
     ImagingControl *v = w->ImageMan1;
-    s.FitOption = 0;
+    s.settings.FitOption = 0;
     tryStep([&] { v->setFitMode(0); });
     // The value the entry shows: the list may have been read again (the
     // Setup dialog does) since this window built its entries.
     if (QAction *entry = magEntry(w, i))
-        s.Magnification = shell::roundToInt16(shell::leadingNumber(entry->text()));
+        s.view.Magnification = shell::roundToInt16(shell::leadingNumber(entry->text()));
     ApplyViewSettings(v);
     ApplyUnsquash(v);
     v->Display();
@@ -73,24 +73,24 @@ void Customize(frmImage *w)
         return;
     auto &s = appState();
     ImagingControl *v = w->ImageMan1;
-    const QString current = shell::decimal(double(v->Zoom()) / double(s.ZoomFactor));
+    const QString current = shell::decimal(double(v->Zoom()) / double(s.view.ZoomFactor));
     const std::optional<double> answer = numericAnswer(
         platform::dialogs().input(QStringLiteral("Enter magnification."), QStringLiteral("Customize"), current));
     // A zoom the view cannot show changes nothing either: it would only be
     // stored as the magnification of every later file and written to the
     // settings on exit. Nor does an answer below a half: stored whole it
     // would be 0, the "not set" value, and the zoom steps could not leave it.
-    if (!answer || !(double(s.ZoomFactor) * *answer > 0) || double(s.ZoomFactor) * *answer > ImagingControl::kMaxZoom
+    if (!answer || !(double(s.view.ZoomFactor) * *answer > 0) || double(s.view.ZoomFactor) * *answer > ImagingControl::kMaxZoom
         || shell::roundToInt16(*answer) < 1)
         return;
-    s.FitOption = 0;
+    s.settings.FitOption = 0;
     setChecked(w->action(QStringLiteral("mnuFit")), false);
     setChecked(w->action(QStringLiteral("mnuCustomize")), true);
     tryStep([&] { v->setFitMode(0); });
     // The fraction is kept for the view; only the stored setting is whole.
-    tryStep([&] { v->setZoom(double(s.ZoomFactor) * *answer); });
-    tryStep([&] { v->setScaleMethod(s.ScaleMethod); });
-    s.Magnification = shell::roundToInt16(*answer);
+    tryStep([&] { v->setZoom(double(s.view.ZoomFactor) * *answer); });
+    tryStep([&] { v->setScaleMethod(s.settings.ScaleMethod); });
+    s.view.Magnification = shell::roundToInt16(*answer);
     ApplyUnsquash(v);
     v->Display();
 }
@@ -103,7 +103,7 @@ void FitInWindow(frmImage *w)
         setChecked(magEntry(w, k), false);
     setChecked(w->action(QStringLiteral("mnuCustomize")), false);
     setChecked(w->action(QStringLiteral("mnuFit")), true);
-    appState().FitOption = 1;
+    appState().settings.FitOption = 1;
     if (g_cancelAnnotation)
         tryStep([] { g_cancelAnnotation(); });
     tryStep([&] { w->ImageMan1->setFitMode(1); });
@@ -126,14 +126,14 @@ void ToggleZoomMenu(frmImage *w)
     ImagingControl *v = w->ImageMan1;
     QAction *entry = w->action(QStringLiteral("mnuZoomin"));
     if (w->isMagnifierVisible() || v->RubberBand()) {
-        s.MouseTool.clear();
+        s.view.MouseTool.clear();
         v->setRubberBand(false);
         v->setSelectMode(0);
         w->hideMagnifier();
         setChecked(entry, false);
         return;
     }
-    s.MouseTool = QStringLiteral("zoom");
+    s.view.MouseTool = QStringLiteral("zoom");
     v->setRubberBand(true);
     v->setSelectMode(2);
     setChecked(entry, true);
@@ -146,7 +146,7 @@ void DitherBlackWhite(frmImage *w)
     const auto &s = appState();
     ImagingControl *v = w->ImageMan1;
     tryStep([&] { v->ReduceColors(true, false, 2); });
-    tryStep([&] { v->setZoom(double(float(s.Magnification) * s.ZoomFactor)); });
+    tryStep([&] { v->setZoom(double(float(s.view.Magnification) * s.view.ZoomFactor)); });
     ApplyUnsquash(v);
     v->Display();
 }
@@ -156,9 +156,9 @@ void ChooseUnsquash()
     auto &s = appState();
     const std::optional<QString> answer = platform::dialogs().input(
         QStringLiteral("Enter Unsquash Code 0 or 1"), QStringLiteral("Unsquash Method"),
-        shell::decimal(s.UnsquashSetting));
+        shell::decimal(s.view.UnsquashSetting));
     // Cancel and an empty answer both turn the correction on.
-    s.UnsquashSetting = answer ? shell::wholeNumber(*answer) : 0;
+    s.view.UnsquashSetting = answer ? shell::wholeNumber(*answer) : 0;
 }
 
 void RefreshView(frmImage *w)
@@ -234,7 +234,7 @@ void ZoomByFactor(frmImage *w, double factor)
         ImagingControl *m = w->ImageMan2;
         const int z = m->Zoom();
         tryStep([&] { m->setZoom(double(z) * factor); });
-        tryStep([&] { v->setScaleMethod(appState().ScaleMethod); });
+        tryStep([&] { v->setScaleMethod(appState().settings.ScaleMethod); });
         ApplyUnsquash(v);
         m->Display();
         return;

@@ -26,7 +26,7 @@ namespace {
 void loadQueryEntry(ImagingControl *v, int index)
 {
     const auto &s = appState();
-    const QString file = index >= 0 && index < int(s.QueryImageList.size()) ? s.QueryImageList[index] : QString();
+    const QString file = index >= 0 && index < int(s.query.QueryImageList.size()) ? s.query.QueryImageList[index] : QString();
     if (!tryStep([&] { v->setImageFile(file); }))
         tryStep([&] { v->setImageFile(QString()); });
 }
@@ -36,7 +36,7 @@ void loadQueryEntry(ImagingControl *v, int index)
 bool mayShow(frmImage *w, int page)
 {
     ImagingControl *v = w->ImageMan1;
-    const bool leaves = appState().QueryBrowsing == 1 || !shell::trimBlanks(w->OriginMemo()).isEmpty()
+    const bool leaves = appState().query.QueryBrowsing == 1 || !shell::trimBlanks(w->OriginMemo()).isEmpty()
                         || (page != v->CurrentPage() && page >= 0 && page < v->PageCount());
     return !leaves || MayLeavePage(w);
 }
@@ -50,17 +50,17 @@ void step(int direction)
     auto &s = appState();
     if (!mayShow(w, v->CurrentPage() + direction))
         return;
-    if (s.QueryBrowsing == 1) {
-        int index = s.QueryImageIndex + direction;
+    if (s.query.QueryBrowsing == 1) {
+        int index = s.query.QueryImageIndex + direction;
         // Past either end the end entry loads again, with a beep.
         if (index < 0) {
             index = 0;
             platform::dialogs().beep();
-        } else if (index > s.QueryImageLast) {
-            index = s.QueryImageLast;
+        } else if (index > s.query.QueryImageLast) {
+            index = s.query.QueryImageLast;
             platform::dialogs().beep();
         }
-        s.QueryImageIndex = std::int16_t(index);
+        s.query.QueryImageIndex = std::int16_t(index);
         loadQueryEntry(v, index);
         return;
     }
@@ -118,7 +118,7 @@ void RebuildPageCaption()
     const QRegularExpressionMatch m = status.match(caption);
     if (!m.hasMatch())
         return;
-    w->setCaption(caption.left(m.capturedStart()) + appState().CaptionSuffix);
+    w->setCaption(caption.left(m.capturedStart()) + appState().view.CaptionSuffix);
 }
 
 void PageCommand(PageCommandKind kind)
@@ -188,8 +188,8 @@ void SetQueryBrowsingCaption()
     if (!w)
         return;
     const auto &s = appState();
-    w->setCaption(w->ImageMan1->ImageFile() + QStringLiteral("   (") + QString::number(s.QueryImageIndex + 1)
-                  + QStringLiteral(" of ") + QString::number(s.QueryImageLast + 1) + QStringLiteral(")"));
+    w->setCaption(w->ImageMan1->ImageFile() + QStringLiteral("   (") + QString::number(s.query.QueryImageIndex + 1)
+                  + QStringLiteral(" of ") + QString::number(s.query.QueryImageLast + 1) + QStringLiteral(")"));
 }
 
 void PageButton(PageCommandKind kind)
@@ -206,9 +206,9 @@ void PageButton(PageCommandKind kind)
     case PageCommandKind::Last:
         if (!mayShow(w, kind == PageCommandKind::First ? 0 : v->PageCount() - 1))
             return;
-        if (s.QueryBrowsing == 1) {
-            s.QueryImageIndex = kind == PageCommandKind::First ? 0 : s.QueryImageLast;
-            loadQueryEntry(v, s.QueryImageIndex);
+        if (s.query.QueryBrowsing == 1) {
+            s.query.QueryImageIndex = kind == PageCommandKind::First ? 0 : s.query.QueryImageLast;
+            loadQueryEntry(v, s.query.QueryImageIndex);
         } else {
             RestoreOriginMemo();
             const int page = kind == PageCommandKind::First ? 0 : v->PageCount() - 1;
@@ -227,7 +227,7 @@ void FinishPageButton(frmImage *w)
     v->Display();
     ApplyUnsquash(v, false);
     QCoreApplication::processEvents();
-    if (appState().QueryBrowsing == 1)
+    if (appState().query.QueryBrowsing == 1)
         SetQueryBrowsingCaption();
     else
         RebuildPageCaption();

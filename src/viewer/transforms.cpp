@@ -75,8 +75,8 @@ QString ImageInfoText(frmImage *w)
         {"Vertical Resolution = ", prop(&ImagingControl::ResolutionY)},
         {"Colors = ", prop(&ImagingControl::ColorCount)},
         {"Palette = ", prop(&ImagingControl::PaletteKind)},
-        {"Scale Method = ", double(s.ScaleMethod)},
-        {"Unsquash Setting = ", double(s.UnsquashSetting)},
+        {"Scale Method = ", double(s.settings.ScaleMethod)},
+        {"Unsquash Setting = ", double(s.view.UnsquashSetting)},
     };
     QString text;
     for (const auto &[label, value] : lines)

@@ -34,7 +34,7 @@ bool MayLeavePage(frmImage *w, LeaveQuestion question, bool *discarded)
 {
     if (discarded)
         *discarded = false;
-    if (!holdsUnsavedPaint(w) || shell::appState().AskToSavePaint == 0)
+    if (!holdsUnsavedPaint(w) || shell::appState().settings.AskToSavePaint == 0)
         return true;
     const bool mayStay = question == LeaveQuestion::YesNoCancel;
     const platform::Button answer =
@@ -76,7 +76,7 @@ bool MayLeaveAllPages(LeaveQuestion question)
         // The window in question is shown, so the user sees what is meant.
         if (QMdiSubWindow *sub = w->subWindow())
             ImageWindowHost()->mdiArea()->setActiveSubWindow(sub);
-        shell::appState().ActiveImageWindow = w;
+        shell::appState().windows.ActiveImageWindow = w;
         if (!MayLeavePage(w, question))
             return false;
     }

@@ -11,9 +11,9 @@ using shell::appState;
 void ApplyViewSettings(ImagingControl *v)
 {
     const auto &s = appState();
-    const float zoom = float(s.Magnification) * s.ZoomFactor;
+    const float zoom = float(s.view.Magnification) * s.view.ZoomFactor;
     tryStep([&] { v->setZoom(double(zoom)); });
-    tryStep([&] { v->setScaleMethod(s.ScaleMethod); });
+    tryStep([&] { v->setScaleMethod(s.settings.ScaleMethod); });
 }
 
 void ApplyUnsquash(ImagingControl *v, bool skipPcx)
@@ -21,7 +21,7 @@ void ApplyUnsquash(ImagingControl *v, bool skipPcx)
     const auto &s = appState();
     if (skipPcx && v->ImageFile().right(3).toUpper() == QLatin1String("PCX"))
         return;
-    if (s.UnsquashSetting != 0)
+    if (s.view.UnsquashSetting != 0)
         return;
     const short rx = short(v->ResolutionX()), ry = short(v->ResolutionY());
     if (rx == ry)
@@ -41,7 +41,7 @@ void ZoomStep(ImagingControl *v, double factor)
         return;
     const int z = v->Zoom();
     tryStep([&] { v->setZoom(double(z) * factor); });
-    tryStep([&] { v->setScaleMethod(appState().ScaleMethod); });
+    tryStep([&] { v->setScaleMethod(appState().settings.ScaleMethod); });
     ApplyUnsquash(v);
     v->Display();
 }

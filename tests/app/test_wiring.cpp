@@ -98,8 +98,8 @@ struct Wiring : fixtures::WindowTest {
         SetProgramEndHook([this] { ++ends; });
         navigation::SetAutoDisplayClock(&clock);
         auto &s = appState();
-        s.EditTopic = "edit-prog";
-        s.QueryTopic = "query-prog";
+        s.settings.EditTopic = "edit-prog";
+        s.settings.QueryTopic = "query-prog";
         a = writeTiff(inHome("docs/a.tif"), 1);
         b = writeTiff(inHome("docs/b.tif"), 4);
         c = writeTiff(inHome("docs/c.tif"), 1);
@@ -379,7 +379,7 @@ const Row kRows[] = {
     {Via::ImageEntry, "mnuQuerySub", K(Qt::Key_F8), onePage, boxOf, "Lumeno: Cannot open query-prog"},
     {Via::ImageEntry, "mnuIndexForm", K(Qt::Key_F11), onePage, boxOf, "Lumeno: Cannot open edit-prog"},
     {Via::ImageEntry, "mnuImaging", K(Qt::Key_F12), singleHandOff, captionOf, "Gamma"},
-    {Via::ImageEntry, "mnuExit", none, [](Wiring &t) { onePage(t); appState().Magnification = 150; }, endsOf,
+    {Via::ImageEntry, "mnuExit", none, [](Wiring &t) { onePage(t); appState().view.Magnification = 150; }, endsOf,
      "1 end(s), Magnification 150"},
     // Edit menu.
     {Via::ImageEntry, "mnuUndo", none, paintedBlank, [](Wiring &t) { return QString::number(t.blackPixels()); }, "0"},
@@ -461,7 +461,7 @@ const Row kRows[] = {
     {Via::MasterEntry, "mnuQuery", K(Qt::Key_F8), [](Wiring &t) { t.noImageWindows(); }, boxOf, "Lumeno: Cannot open query-prog"},
     {Via::MasterEntry, "mnuImaging", K(Qt::Key_F12), noWindowWithHandOff,
      [](Wiring &t) { return t.caption() + " then " + t.opened("Open"); }, "Gamma then Open"},
-    {Via::MasterEntry, "mnuExit", none, [](Wiring &t) { t.noImageWindows(); appState().Magnification = 150; }, endsOf,
+    {Via::MasterEntry, "mnuExit", none, [](Wiring &t) { t.noImageWindows(); appState().view.Magnification = 150; }, endsOf,
      "1 end(s), Magnification 150"},
     {Via::MasterEntry, "mnuSystemSetup", none, [](Wiring &t) { t.noImageWindows(); }, opens("Setup"), "Setup"},
     {Via::MasterEntry, "mnuonlineHelp", none, [](Wiring &t) { t.noImageWindows(); }, helpOf, "help shown"},

@@ -36,19 +36,19 @@ TEST_F(LinkFixture, FileCommandOpensThePageUnderItsTitleAndEndsListBrowsing)
 {
     const QString file = tiff("a.tif", 5);
     auto &s = appState();
-    s.HandOffFiles[3] = "/old.tif";
-    s.QueryBrowsing = 1;
-    s.QueryImageLast = 4;
-    s.QueryImageIndex = 2;
+    s.handOff.HandOffFiles[3] = "/old.tif";
+    s.query.QueryBrowsing = 1;
+    s.query.QueryImageLast = 4;
+    s.query.QueryImageIndex = 2;
 
     ProcessLinkCommand(file + " page=3,Invoice 17");
     EXPECT_EQ(shownFile(), file);
     EXPECT_EQ(shownPage(), 2);
     EXPECT_EQ(caption(), "Invoice 17 Page 3 of 5");
-    EXPECT_EQ(s.HandOffFiles, std::vector<QString>(31));
-    EXPECT_EQ(s.QueryBrowsing, 0);
-    EXPECT_EQ(s.QueryImageLast, 0);
-    EXPECT_EQ(s.QueryImageIndex, 0);
+    EXPECT_EQ(s.handOff.HandOffFiles, std::vector<QString>(31));
+    EXPECT_EQ(s.query.QueryBrowsing, 0);
+    EXPECT_EQ(s.query.QueryImageLast, 0);
+    EXPECT_EQ(s.query.QueryImageIndex, 0);
 
     // An empty title falls back to the path.
     ProcessLinkCommand(file + " page=0,  ");
@@ -58,7 +58,7 @@ TEST_F(LinkFixture, FileCommandOpensThePageUnderItsTitleAndEndsListBrowsing)
 TEST_F(LinkFixture, FileCommandPathTakesThePrefixWithoutSeparator)
 {
     const QString file = tiff("b.tif", 1);
-    appState().PathPrefix = home.path();
+    appState().settings.PathPrefix = home.path();
     ProcessLinkCommand("/b.tif,Scan");
     EXPECT_EQ(shownFile(), file);
     EXPECT_EQ(caption(), "Scan");
@@ -82,8 +82,8 @@ TEST_F(LinkFixture, HandlerRunsOncePerPokeThenEmptiesTheBox)
     EXPECT_EQ(caption(), "Claim Page 2 of 2");
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(master->linkbox()->text(), "");
-    EXPECT_EQ(appState().LastLinkText, command);
-    EXPECT_EQ(appState().LinkClearing, 0);
+    EXPECT_EQ(appState().link.LastLinkText, command);
+    EXPECT_EQ(appState().link.LinkClearing, 0);
 
     // The same text again, and a text the box already holds (the empty
     // one), each run the handler once more.
@@ -91,7 +91,7 @@ TEST_F(LinkFixture, HandlerRunsOncePerPokeThenEmptiesTheBox)
     EXPECT_EQ(opened, 2);
     poke(QString());
     EXPECT_EQ(opened, 3);
-    EXPECT_EQ(appState().LastLinkText, "");
+    EXPECT_EQ(appState().link.LastLinkText, "");
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
@@ -112,7 +112,7 @@ TEST_F(LinkFixture, FailuresEndTheCommandWithTheirDescription)
         EXPECT_EQ(dialogs.messages(), c.messages) << c.command.toStdString();
         for (const auto &box : dialogs.boxes)
             EXPECT_EQ(box.icon, platform::Icon::Exclamation);
-        EXPECT_EQ(appState().LastLinkText, c.command);
+        EXPECT_EQ(appState().link.LastLinkText, c.command);
         EXPECT_EQ(master->linkbox()->text(), "");
     }
     EXPECT_EQ(opened, 0); // the Open dialog's selection is left alone
@@ -125,9 +125,9 @@ TEST_F(LinkFixture, NewWindowCommandOpensAnEmptyWindowCalledNew)
     ProcessLinkCommand(file);
     frmImage *first = active();
     auto &s = appState();
-    s.HandOffFiles[0] = "/kept.tif";
-    s.QueryBrowsing = 1;
-    s.QueryImageLast = 3;
+    s.handOff.HandOffFiles[0] = "/kept.tif";
+    s.query.QueryBrowsing = 1;
+    s.query.QueryImageLast = 3;
 
     poke("CMD=NEW");
     EXPECT_NE(active(), first);
@@ -135,9 +135,9 @@ TEST_F(LinkFixture, NewWindowCommandOpensAnEmptyWindowCalledNew)
     EXPECT_EQ(caption(), "New");
     EXPECT_EQ(shownFile(), "");
     EXPECT_TRUE(active()->action("mnuNew")->isEnabled());
-    EXPECT_EQ(s.QueryBrowsing, 0);
-    EXPECT_EQ(s.QueryImageLast, 0);
-    EXPECT_EQ(s.HandOffFiles[0], "/kept.tif");
+    EXPECT_EQ(s.query.QueryBrowsing, 0);
+    EXPECT_EQ(s.query.QueryImageLast, 0);
+    EXPECT_EQ(s.handOff.HandOffFiles[0], "/kept.tif");
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
@@ -145,7 +145,7 @@ TEST_F(LinkFixture, CloseEndsTheProgramWithoutWritingSettings)
 {
     poke("cmd=Close");
     EXPECT_EQ(ends, 1);
-    EXPECT_FALSE(QFile::exists(appState().IniFilePath));
+    EXPECT_FALSE(QFile::exists(appState().program.IniFilePath));
     EXPECT_EQ(visibleImageWindows(), 0);
     // In a multi-line text the keyword is only a path.
     dialogs.answer(platform::Button::Cancel);
@@ -158,51 +158,51 @@ TEST_F(LinkFixture, MultiLineTextOpensLineZeroAndKeepsTheLines)
 {
     const QString a = tiff("a.tif", 3), b = tiff("b.tif", 1);
     auto &s = appState();
-    s.HandOffIndex = 5;
-    s.QueryBrowsing = 1;
-    s.QueryImageLast = 4;
-    s.QueryImageIndex = 1;
+    s.handOff.HandOffIndex = 5;
+    s.query.QueryBrowsing = 1;
+    s.query.QueryImageLast = 4;
+    s.query.QueryImageIndex = 1;
     ProcessLinkCommand(a + " page=2,First\r\n" + b + ",Second\r\n" + b);
     EXPECT_EQ(shownFile(), a);
     EXPECT_EQ(shownPage(), 1);
     // The query list keeps driving the page status.
     EXPECT_EQ(caption(), "First Page 2 of 5");
-    EXPECT_EQ(s.HandOffIndex, 0);
-    EXPECT_EQ(s.HandOffFiles[0], a + " page=2,First");
-    EXPECT_EQ(s.HandOffFiles[1], b + ",Second");
-    EXPECT_EQ(s.HandOffFiles[2], b);
-    EXPECT_EQ(s.HandOffFiles[3], "");
-    EXPECT_EQ(s.QueryBrowsing, 1);
-    EXPECT_EQ(s.QueryImageLast, 4);
-    EXPECT_EQ(s.QueryImageIndex, 1);
+    EXPECT_EQ(s.handOff.HandOffIndex, 0);
+    EXPECT_EQ(s.handOff.HandOffFiles[0], a + " page=2,First");
+    EXPECT_EQ(s.handOff.HandOffFiles[1], b + ",Second");
+    EXPECT_EQ(s.handOff.HandOffFiles[2], b);
+    EXPECT_EQ(s.handOff.HandOffFiles[3], "");
+    EXPECT_EQ(s.query.QueryBrowsing, 1);
+    EXPECT_EQ(s.query.QueryImageLast, 4);
+    EXPECT_EQ(s.query.QueryImageIndex, 1);
 }
 
 TEST_F(LinkFixture, ImageListCommandsOpenEntryZeroFromFileOrClipboard)
 {
     const QString a = tiff("a.tif", 1), b = tiff("b.tif", 1);
     auto &s = appState();
-    s.HandOffFiles[0] = "/kept.tif";
-    s.HandOffIndex = 2;
-    s.PathPrefix = home.path();
+    s.handOff.HandOffFiles[0] = "/kept.tif";
+    s.handOff.HandOffIndex = 2;
+    s.settings.PathPrefix = home.path();
     // Lines are rewritten; the entry is opened under its own path.
-    fixtures::writeFile(s.AppDirectory + "imgfile.txt", "  /a.tif\r\n/b.tif\r\n");
+    fixtures::writeFile(s.program.AppDirectory + "imgfile.txt", "  /a.tif\r\n/b.tif\r\n");
     poke("ImageFile2");
     EXPECT_EQ(shownFile(), a);
     EXPECT_EQ(caption(), a + " Page 1 of 2");
-    EXPECT_EQ(s.QueryImageList, (std::vector<QString>{a, b}));
-    EXPECT_EQ(s.QueryBrowsing, 1);
-    EXPECT_EQ(s.QueryImageLast, 1);
-    EXPECT_EQ(s.QueryImageIndex, 0);
-    EXPECT_EQ(s.HandOffFiles[0], "/kept.tif");
-    EXPECT_EQ(s.HandOffIndex, 2);
+    EXPECT_EQ(s.query.QueryImageList, (std::vector<QString>{a, b}));
+    EXPECT_EQ(s.query.QueryBrowsing, 1);
+    EXPECT_EQ(s.query.QueryImageLast, 1);
+    EXPECT_EQ(s.query.QueryImageIndex, 0);
+    EXPECT_EQ(s.handOff.HandOffFiles[0], "/kept.tif");
+    EXPECT_EQ(s.handOff.HandOffIndex, 2);
 
     // Comma lists are used as written, prefix or not.
-    s.PathPrefix = "/nowhere";
+    s.settings.PathPrefix = "/nowhere";
     QGuiApplication::clipboard()->setText(b + " , " + a + ",/c.tif");
     poke("/db/imagefile");
     EXPECT_EQ(shownFile(), b);
     EXPECT_EQ(caption(), b + " Page 1 of 3");
-    EXPECT_EQ(s.QueryImageLast, 2);
+    EXPECT_EQ(s.query.QueryImageLast, 2);
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
@@ -219,7 +219,7 @@ TEST_F(LinkFixture, CommandLineFollowsTheGrammarButReportsNothing)
     ProcessCommandLine(file + " page=99999,T");
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(opened, 2);
-    EXPECT_EQ(appState().LastLinkText, ""); // only the link keeps its text
+    EXPECT_EQ(appState().link.LastLinkText, ""); // only the link keeps its text
 }
 
 } // namespace
@@ -272,7 +272,7 @@ TEST_F(LinkFixture, CommandsArrivingWhileABoxIsOpenWaitAndOnlyTheNewestRuns)
         dialogs.whileOpen = nullptr;
         EXPECT_EQ(dialogs.messages(), c.messages);
         EXPECT_EQ(caption(), "Newest Page 3 of 3");
-        EXPECT_EQ(appState().LastLinkText, file + " page=3,Newest");
+        EXPECT_EQ(appState().link.LastLinkText, file + " page=3,Newest");
     }
 }
 

@@ -79,13 +79,13 @@ struct EditQuery : WindowFixture {
 TEST_F(EditQuery, RunningProgramGetsThePathWithoutPrefixAndItsKeys)
 {
     auto &s = appState();
-    s.EditTopic = "editprog --db main";
-    s.EditItem = "Database Edit";
-    s.EditSendKeys = "%fi{TAB 2}~";
-    s.QueryTopic = "queryprog";
-    s.QueryItem = "Database Query";
-    s.QuerySendKeys = "{f5}";
-    s.PathPrefix = homePrefix();
+    s.settings.EditTopic = "editprog --db main";
+    s.settings.EditItem = "Database Edit";
+    s.settings.EditSendKeys = "%fi{TAB 2}~";
+    s.settings.QueryTopic = "queryprog";
+    s.settings.QueryItem = "Database Query";
+    s.settings.QuerySendKeys = "{f5}";
+    s.settings.PathPrefix = homePrefix();
     desk.windows = {"Database Edit", "Database Query"};
 
     HandOffToEdit();
@@ -95,7 +95,7 @@ TEST_F(EditQuery, RunningProgramGetsThePathWithoutPrefixAndItsKeys)
 
     // A path that does not begin with the prefix goes whole; the Query
     // settings are used.
-    s.PathPrefix = "/elsewhere";
+    s.settings.PathPrefix = "/elsewhere";
     desk.calls.clear();
     HandOffToQuery();
     EXPECT_EQ(clipboardText(), "#E#" + file);
@@ -107,9 +107,9 @@ TEST_F(EditQuery, RunningProgramGetsThePathWithoutPrefixAndItsKeys)
 TEST_F(EditQuery, ProgramNotRunningIsStartedAndGetsItsKeysOnceItsWindowIsUp)
 {
     auto &s = appState();
-    s.QueryTopic = "queryprog -q";
-    s.QueryItem = "Database Query";
-    s.QuerySendKeys = "^q";
+    s.settings.QueryTopic = "queryprog -q";
+    s.settings.QueryItem = "Database Query";
+    s.settings.QuerySendKeys = "^q";
     HandOffToQuery();
     EXPECT_EQ(desk.calls, (QStringList{"activate Database Query", "start queryprog -q", "wait Database Query",
                                        "keys ^q"}));
@@ -131,13 +131,13 @@ TEST_F(EditQuery, ProgramThatCannotStartIsReported)
         QString message;
     };
     auto &s = appState();
-    s.EditItem = "Database Edit";
-    s.EditSendKeys = "x";
+    s.settings.EditItem = "Database Edit";
+    s.settings.EditSendKeys = "x";
     desk.canStart = false;
     for (const Case &c : {Case{"/no/such/editor", "Cannot open /no/such/editor"}, Case{"", "Cannot open "}}) {
         dialogs.boxes.clear();
         QGuiApplication::clipboard()->clear();
-        s.EditTopic = c.topic;
+        s.settings.EditTopic = c.topic;
         HandOffToEdit();
         ASSERT_EQ(dialogs.boxes.size(), 1u) << c.topic.toStdString();
         EXPECT_EQ(dialogs.boxes[0].text, c.message);
@@ -151,8 +151,8 @@ TEST_F(EditQuery, ProgramThatCannotStartIsReported)
 TEST_F(EditQuery, WindowWithoutValidImageHandsOverTheMarkerAlone)
 {
     auto &s = appState();
-    s.EditTopic = "editprog";
-    s.EditItem = "Database Edit";
+    s.settings.EditTopic = "editprog";
+    s.settings.EditItem = "Database Edit";
     desk.windows = {"Database Edit"};
 
     // The control reports an error for what it shows.
@@ -174,9 +174,9 @@ TEST_F(EditQuery, WindowWithoutValidImageHandsOverTheMarkerAlone)
 TEST_F(EditQuery, BadKeystrokesAreSkippedWithoutMessage)
 {
     auto &s = appState();
-    s.EditTopic = "editprog";
-    s.EditItem = "Database Edit";
-    s.EditSendKeys = "{NOSUCHKEY}";
+    s.settings.EditTopic = "editprog";
+    s.settings.EditItem = "Database Edit";
+    s.settings.EditSendKeys = "{NOSUCHKEY}";
     desk.windows = {"Database Edit"};
     HandOffToEdit();
     EXPECT_EQ(clipboardText(), "#E#" + file);
@@ -258,10 +258,10 @@ struct LinkMode : EditQuery {
 TEST_F(LinkMode, PathIsPokedToTheItemAndNothingElseHappens)
 {
     auto &s = appState();
-    s.EditTopic = peerName + "|Linkform";
-    s.EditItem = "LINKBOX";
-    s.EditSendKeys = "should not be typed";
-    s.PathPrefix = homePrefix();
+    s.settings.EditTopic = peerName + "|Linkform";
+    s.settings.EditItem = "LINKBOX";
+    s.settings.EditSendKeys = "should not be typed";
+    s.settings.PathPrefix = homePrefix();
     QGuiApplication::clipboard()->setText("left alone");
 
     HandOffToEdit();
@@ -271,7 +271,7 @@ TEST_F(LinkMode, PathIsPokedToTheItemAndNothingElseHappens)
     EXPECT_EQ(clipboardText(), "left alone");
     EXPECT_TRUE(desk.calls.isEmpty());
     EXPECT_EQ(linkbox2()->text(), "/scan/a.tif");
-    EXPECT_EQ(linkbox2()->property("LinkTopic").toString(), s.EditTopic);
+    EXPECT_EQ(linkbox2()->property("LinkTopic").toString(), s.settings.EditTopic);
     EXPECT_EQ(linkbox2()->property("LinkMode").toInt(), 0); // linked for this hand-off only
 }
 
@@ -291,8 +291,8 @@ TEST_F(LinkMode, FailuresBeepAndShowTheirDescription)
     int beeps = 0;
     for (const Case &c : cases) {
         dialogs.boxes.clear();
-        s.QueryTopic = c.topic;
-        s.QueryItem = c.item;
+        s.settings.QueryTopic = c.topic;
+        s.settings.QueryItem = c.item;
         HandOffToQuery();
         ASSERT_EQ(dialogs.boxes.size(), 1u) << c.topic.toStdString();
         EXPECT_TRUE(dialogs.boxes[0].text.contains(c.inMessage)) << dialogs.boxes[0].text.toStdString();

@@ -31,8 +31,8 @@ TEST_F(HandOff, SingleLineOpensThePageAndEmptiesTheLines)
 {
     const QString file = tiff("a.tif", 5);
     auto &s = appState();
-    s.HandOffFiles[1] = "/old.tif";
-    s.HandOffIndex = 4;
+    s.handOff.HandOffFiles[1] = "/old.tif";
+    s.handOff.HandOffIndex = 4;
     master->setButtonVisible(7, true);
     QGuiApplication::clipboard()->setText("  #F#" + file + " page=4,Claim 12  ");
     // Leading blanks are trimmed before the marker is looked for.
@@ -41,8 +41,8 @@ TEST_F(HandOff, SingleLineOpensThePageAndEmptiesTheLines)
     EXPECT_EQ(shownPage(), 3);
     EXPECT_EQ(caption(), "Claim 12 Page 4 of 5");
     EXPECT_FALSE(master->isButtonVisible(7));
-    EXPECT_EQ(s.HandOffFiles, std::vector<QString>(31));
-    EXPECT_EQ(s.HandOffIndex, 4);
+    EXPECT_EQ(s.handOff.HandOffFiles, std::vector<QString>(31));
+    EXPECT_EQ(s.handOff.HandOffIndex, 4);
     // The text stays for the next time.
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "  #F#" + file + " page=4,Claim 12  ");
 
@@ -97,18 +97,18 @@ TEST_F(HandOff, MultiLineShowsTheStepButtonAndStepsThroughTheLinesWithBeepsAtThe
 {
     const QString a = tiff("a.tif", 2), b = tiff("b.tif", 3), c = tiff("c.tif", 1);
     auto &s = appState();
-    s.QueryBrowsing = 0;
+    s.query.QueryBrowsing = 0;
     QGuiApplication::clipboard()->setText("#F#" + a + ",Alpha\r\n" + b + " page=2,Case 7\r\n" + c);
     TakeImagingHandOff();
     EXPECT_TRUE(master->isButtonVisible(7));
     EXPECT_EQ(caption(), "Alpha Page 1 of 2");
-    EXPECT_EQ(s.HandOffFiles[0], a + ",Alpha"); // the marker is dropped
-    EXPECT_EQ(s.HandOffFiles[2], c);
-    EXPECT_EQ(s.HandOffIndex, 0);
+    EXPECT_EQ(s.handOff.HandOffFiles[0], a + ",Alpha"); // the marker is dropped
+    EXPECT_EQ(s.handOff.HandOffFiles[2], c);
+    EXPECT_EQ(s.handOff.HandOffIndex, 0);
 
     StepHandOffFile(-1); // before line 0
     EXPECT_EQ(dialogs.beeps, 1);
-    EXPECT_EQ(s.HandOffIndex, 0);
+    EXPECT_EQ(s.handOff.HandOffIndex, 0);
 
     StepHandOffFile(+1);
     EXPECT_EQ(shownFile(), b);
@@ -116,16 +116,16 @@ TEST_F(HandOff, MultiLineShowsTheStepButtonAndStepsThroughTheLinesWithBeepsAtThe
     EXPECT_EQ(caption(), "Case 7 Page 2 of 3");
     StepHandOffFile(+1);
     EXPECT_EQ(caption(), c); // no title: the path
-    EXPECT_EQ(s.HandOffIndex, 2);
+    EXPECT_EQ(s.handOff.HandOffIndex, 2);
 
     StepHandOffFile(+1); // line 3 is empty: the list has ended
     EXPECT_EQ(dialogs.beeps, 2);
-    EXPECT_EQ(s.HandOffIndex, 2);
+    EXPECT_EQ(s.handOff.HandOffIndex, 2);
     EXPECT_EQ(shownFile(), c);
 
     StepHandOffFile(-1);
     EXPECT_EQ(shownFile(), b);
-    EXPECT_EQ(s.HandOffIndex, 1);
+    EXPECT_EQ(s.handOff.HandOffIndex, 1);
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
@@ -133,22 +133,22 @@ TEST_F(HandOff, StepBeyondTheLastOfThirtyOneLinesBeeps)
 {
     const QString a = tiff("a.tif", 1);
     auto &s = appState();
-    s.HandOffFiles.assign(31, a);
-    s.HandOffIndex = 29;
+    s.handOff.HandOffFiles.assign(31, a);
+    s.handOff.HandOffIndex = 29;
     StepHandOffFile(+1);
-    EXPECT_EQ(s.HandOffIndex, 30);
+    EXPECT_EQ(s.handOff.HandOffIndex, 30);
     EXPECT_EQ(dialogs.beeps, 0);
     StepHandOffFile(+1);
     EXPECT_EQ(dialogs.beeps, 1);
-    EXPECT_EQ(s.HandOffIndex, 30);
+    EXPECT_EQ(s.handOff.HandOffIndex, 30);
 }
 
 // The missing file's message shows which path was looked for.
 TEST_F(HandOff, LinesAreRewrittenSubstitutionFirstButTheLinkRewritesPrefixFirst)
 {
     auto &s = appState();
-    s.PathPrefix = "/P";
-    s.PathSubstitution = "/S";
+    s.settings.PathPrefix = "/P";
+    s.settings.PathSubstitution = "/S";
     for (int i = 0; i < 3; ++i)
         dialogs.answer(platform::Button::Cancel);
 
@@ -158,30 +158,30 @@ TEST_F(HandOff, LinesAreRewrittenSubstitutionFirstButTheLinkRewritesPrefixFirst)
     TakeImagingHandOff();
     EXPECT_EQ(dialogs.messages(), (std::vector<QString>{"/S/abc.tif file not found", "/P/Syz.tif file not found",
                                                         "/P/Sbc.tif file not found"}));
-    EXPECT_EQ(s.HandOffIndex, 1);
+    EXPECT_EQ(s.handOff.HandOffIndex, 1);
 }
 
 TEST_F(HandOff, MissingListFileIsReportedAndKeepsTheBrowsingState)
 {
     auto &s = appState();
-    s.QueryBrowsing = 0;
-    s.QueryImageLast = 3;
-    s.QueryImageIndex = 2;
+    s.query.QueryBrowsing = 0;
+    s.query.QueryImageLast = 3;
+    s.query.QueryImageIndex = 2;
     LoadQueryImageList(true);
     EXPECT_EQ(dialogs.messages(), std::vector<QString>{"IMGFILE.TXT does not exist."});
     EXPECT_EQ(dialogs.boxes[0].icon, platform::Icon::Exclamation);
-    EXPECT_TRUE(s.QueryImageList.empty());
-    EXPECT_EQ(s.QueryBrowsing, 0);
-    EXPECT_EQ(s.QueryImageLast, 3);
-    EXPECT_EQ(s.QueryImageIndex, 2);
+    EXPECT_TRUE(s.query.QueryImageList.empty());
+    EXPECT_EQ(s.query.QueryBrowsing, 0);
+    EXPECT_EQ(s.query.QueryImageLast, 3);
+    EXPECT_EQ(s.query.QueryImageIndex, 2);
 
     // An empty file is a list of no entries that is browsed all the same.
-    fixtures::writeFile(s.AppDirectory + "imgfile.txt", "");
+    fixtures::writeFile(s.program.AppDirectory + "imgfile.txt", "");
     LoadQueryImageList(true);
     EXPECT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(s.QueryImageLast, -1);
-    EXPECT_EQ(s.QueryBrowsing, 1);
-    EXPECT_EQ(s.QueryImageIndex, 0);
+    EXPECT_EQ(s.query.QueryImageLast, -1);
+    EXPECT_EQ(s.query.QueryBrowsing, 1);
+    EXPECT_EQ(s.query.QueryImageIndex, 0);
 }
 
 } // namespace

@@ -177,7 +177,7 @@ TEST_F(LinkServerTest, GdbusPokeCarriesACommandThroughLinkboxToTheWindow)
     GdbusResult r = gdbus({"org.lumeno.Link.Poke", "Linkbox", command});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     ASSERT_TRUE(spinUntil([&] { return caption() == "Invoice 17 Page 3 of 4"; })) << caption().toStdString();
-    EXPECT_EQ(shell::appState().LastLinkText, command);
+    EXPECT_EQ(shell::appState().link.LastLinkText, command);
 
     // The handler emptied the box again.
     r = gdbus({"org.lumeno.Link.Request", "Linkbox"});

@@ -215,8 +215,8 @@ TEST_F(Annotation, ARectangleOpensTheBoxOverIt)
     ChooseAnnotateMode(w());
     box()->setPlainText("old");
     PaintSelection(w(), 40, 60, 240, 140);
-    EXPECT_EQ(appState().AnnotationLeft, 40.f);
-    EXPECT_EQ(appState().AnnotationTop, 60.f);
+    EXPECT_EQ(appState().scratch.AnnotationLeft, 40.f);
+    EXPECT_EQ(appState().scratch.AnnotationTop, 60.f);
     EXPECT_EQ(annotationRecord().AnnotationRight, 240.f);
     EXPECT_EQ(annotationRecord().AnnotationBottom, 140.f);
     EXPECT_FALSE(box()->isHidden());
@@ -329,7 +329,7 @@ TEST_F(Annotation, BoxKeysConfirmOrCancel)
     EXPECT_TRUE(box()->isHidden());
     EXPECT_FALSE(ticked(PaintEntry::Annotate));
 
-    appState().MouseTool = "zoom";
+    appState().view.MouseTool = "zoom";
     ChooseAnnotateMode(w());
     PaintSelection(w(), 10, 10, 200, 100);
     QTest::keyClicks(box(), "ab");
@@ -337,7 +337,7 @@ TEST_F(Annotation, BoxKeysConfirmOrCancel)
     EXPECT_TRUE(box()->isHidden());
     EXPECT_EQ(box()->toPlainText(), "ab");
     EXPECT_TRUE(ticked(PaintEntry::Annotate));
-    EXPECT_EQ(appState().MouseTool, "zoom");
+    EXPECT_EQ(appState().view.MouseTool, "zoom");
     EXPECT_LT(ink(QRect(10, 10, 40, 36)), 40 * 36); // the text cell went white around the letters
 }
 
@@ -366,13 +366,13 @@ TEST_F(Annotation, TheRealFontDialogOffersColourAndCancelChangesNothing)
     ChooseAnnotationFont(w());
     EXPECT_TRUE(sawColour);
     EXPECT_EQ(box()->font(), before);
-    EXPECT_EQ(appState().AnnotationFontName, "MS Sans Serif");
+    EXPECT_EQ(appState().settings.AnnotationFontName, "MS Sans Serif");
 }
 
 TEST_F(Annotation, CancelLeavesTheToolAlone)
 {
     show();
-    appState().MouseTool = "copy";
+    appState().view.MouseTool = "copy";
     view()->setSelectMode(2);
     annotate(10, 10, 100, 100, "typed");
     CancelAnnotation(w());
@@ -380,7 +380,7 @@ TEST_F(Annotation, CancelLeavesTheToolAlone)
     EXPECT_TRUE(box()->toPlainText().isEmpty());
     EXPECT_FALSE(view()->RubberBand());
     EXPECT_FALSE(ticked(PaintEntry::Annotate));
-    EXPECT_EQ(appState().MouseTool, "copy");
+    EXPECT_EQ(appState().view.MouseTool, "copy");
     EXPECT_EQ(view()->SelectMode(), 2);
 }
 
@@ -400,7 +400,7 @@ TEST_F(Annotation, FontDialogStartsFromItsLastChoice)
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].font.family(), original.family());
     EXPECT_EQ(box()->font(), original);
-    EXPECT_EQ(appState().AnnotationFontName, "MS Sans Serif");
+    EXPECT_EQ(appState().settings.AnnotationFontName, "MS Sans Serif");
 
     QFont chosen("DejaVu Serif");
     chosen.setPointSizeF(20);
@@ -409,10 +409,10 @@ TEST_F(Annotation, FontDialogStartsFromItsLastChoice)
     chosen.setUnderline(true);
     answer = FontChoice{chosen, QColor(200, 0, 0)};
     ChooseAnnotationFont(w());
-    EXPECT_EQ(appState().AnnotationFontName, chosen.family());
-    EXPECT_EQ(appState().AnnotationFontSize, 20.f);
-    EXPECT_EQ(appState().AnnotationFontBold, 1);
-    EXPECT_EQ(appState().AnnotationFontItalic, 1);
+    EXPECT_EQ(appState().settings.AnnotationFontName, chosen.family());
+    EXPECT_EQ(appState().settings.AnnotationFontSize, 20.f);
+    EXPECT_EQ(appState().settings.AnnotationFontBold, 1);
+    EXPECT_EQ(appState().settings.AnnotationFontItalic, 1);
     EXPECT_EQ(annotationRecord().AnnotationColor, QColor(200, 0, 0).rgba());
     EXPECT_EQ(box()->font().family(), chosen.family());
     EXPECT_EQ(box()->font().pointSizeF(), 20.0);
@@ -426,7 +426,7 @@ TEST_F(Annotation, FontDialogStartsFromItsLastChoice)
     ASSERT_EQ(starts.size(), 3u);
     EXPECT_TRUE(starts[2].font.underline()); // the dialog remembers what it was given
     EXPECT_EQ(starts[2].color, QColor(200, 0, 0));
-    EXPECT_FALSE(fixtures::readFile(appState().IniFilePath).contains("DejaVu"));
+    EXPECT_FALSE(fixtures::readFile(appState().program.IniFilePath).contains("DejaVu"));
 }
 
 TEST_F(Annotation, UndoGivesBackThePageBeforeTheLastChangeOnly)
@@ -443,7 +443,7 @@ TEST_F(Annotation, UndoGivesBackThePageBeforeTheLastChangeOnly)
     expectShown(afterFirst);
     RestoreUndoSnapshot(w());
     expectShown(afterFirst);
-    EXPECT_EQ(view()->Zoom(), int(appState().Magnification)); // view settings applied again
+    EXPECT_EQ(view()->Zoom(), int(appState().view.Magnification)); // view settings applied again
 
     // The snapshot belongs to its page: after another file is shown it stays out.
     show(1);
@@ -458,7 +458,7 @@ TEST_F(Annotation, PaintAndTextAreAskedAboutUntilUndoneOrSaved)
     auto leaveAndCount = [&] {
         dialogs.boxes.clear();
         dialogs.answer(platform::Button::Cancel);
-        appState().PendingFile = other;
+        appState().scratch.PendingFile = other;
         LoadPendingFile();
         return dialogs.boxes.size();
     };

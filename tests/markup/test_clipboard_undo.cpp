@@ -55,7 +55,7 @@ TEST_F(ClipboardUndo, PasteShowsTheClipboardImageUnderItsOwnCaption)
         for (int x = 0; x < 30; ++x)
             picture.setPixel(x + 5, y + 7, qRgb(0, 0, 0));
     QGuiApplication::clipboard()->setImage(picture);
-    appState().Magnification = 150;
+    appState().view.Magnification = 150;
     PasteClipboardImage(w());
     expectShown(imaging::fromQImage(picture));
     EXPECT_EQ(w()->caption(), "Clipboard");
@@ -68,7 +68,7 @@ TEST_F(ClipboardUndo, PasteWithoutAnImageChangesNothingButTheViewSettings)
 {
     const imaging::Image before = shown();
     QGuiApplication::clipboard()->setText("not a picture");
-    appState().Magnification = 75;
+    appState().view.Magnification = 75;
     PasteClipboardImage(w());
     expectShown(before);
     EXPECT_EQ(w()->caption(), "Invoice 17");

@@ -45,7 +45,7 @@ struct MouseTools : fixtures::WindowTest {
     void armCopy() { ArmCopyTool(); }
     void expectArmed(const char *tool)
     {
-        EXPECT_EQ(appState().MouseTool, tool);
+        EXPECT_EQ(appState().view.MouseTool, tool);
         EXPECT_TRUE(view()->RubberBand());
     }
 };
@@ -79,7 +79,7 @@ TEST_F(MouseTools, CopyToolUsesARectangleWithOneSideOfTenOrMore)
             EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
             continue;
         }
-        EXPECT_EQ(appState().MouseTool, "");
+        EXPECT_EQ(appState().view.MouseTool, "");
         EXPECT_FALSE(view()->RubberBand());
         EXPECT_EQ(view()->SelectMode(), 0);
     }
@@ -114,7 +114,7 @@ TEST_F(MouseTools, PaintModeTakesTheRectangleBeforeAnyTool)
         SCOPED_TRACE(entry);
         painted.clear();
         w()->action(entry)->setChecked(true);
-        appState().MouseTool = "zoom";
+        appState().view.MouseTool = "zoom";
         view()->setRubberBand(true);
         view()->setSelectMode(2);
         RegionDone(w(), 1, 2, 5, 6); // small: the paint mode applies its own minimum
@@ -142,8 +142,8 @@ TEST_F(MouseTools, MagnifierZoomCases)
         {100, 1, 1, 96, 15, 125},    {50, 1, 1, 204, 12, 1440.0 / 12 / 204 * 100 * 1.25},
     };
     for (const auto &c : cases) {
-        appState().Magnification = std::int16_t(c.magnification);
-        appState().ZoomFactor = c.zoomFactor;
+        appState().view.Magnification = std::int16_t(c.magnification);
+        appState().view.ZoomFactor = c.zoomFactor;
         EXPECT_DOUBLE_EQ(magnifierZoom(c.fitMode, c.resolutionX, c.twipsPerPixel), c.zoom)
             << c.magnification << " " << c.fitMode << " " << c.resolutionX;
     }
@@ -176,7 +176,7 @@ TEST_F(MouseTools, ZoomRectangleShowsTheRegionInTheMagnifier)
     EXPECT_EQ(view()->ImageFile(), file);
     EXPECT_EQ(view()->CurrentPage(), 1);
     EXPECT_EQ(view()->zoomValue(), 125.0);
-    EXPECT_EQ(appState().MouseTool, "zoom");
+    EXPECT_EQ(appState().view.MouseTool, "zoom");
     EXPECT_FALSE(view()->RubberBand());
     EXPECT_EQ(view()->SelectMode(), 0);
     w()->updateViewMenu();
@@ -185,7 +185,7 @@ TEST_F(MouseTools, ZoomRectangleShowsTheRegionInTheMagnifier)
     // The toolbar's Zoom In now hides the magnifier and clears the tool.
     ToggleZoomBoxTool();
     EXPECT_FALSE(w()->isMagnifierVisible());
-    EXPECT_EQ(appState().MouseTool, "");
+    EXPECT_EQ(appState().view.MouseTool, "");
 }
 
 TEST_F(MouseTools, ZoomRectangleLeavesTheViewAndTheClipboardAsTheyWere)
@@ -230,7 +230,7 @@ TEST_F(MouseTools, ZoomBoxToolButton)
     ToggleZoomBoxTool();
     expectArmed("zoom");
     ToggleZoomBoxTool(); // armed: off again
-    EXPECT_EQ(appState().MouseTool, "");
+    EXPECT_EQ(appState().view.MouseTool, "");
     EXPECT_FALSE(view()->RubberBand());
     EXPECT_EQ(view()->SelectMode(), 0);
 
@@ -238,7 +238,7 @@ TEST_F(MouseTools, ZoomBoxToolButton)
     open(QString::fromStdString(fixtures::sample("drawing.wmf")));
     ASSERT_EQ(view()->ImageKind(), 1);
     ToggleZoomBoxTool();
-    EXPECT_EQ(appState().MouseTool, "");
+    EXPECT_EQ(appState().view.MouseTool, "");
     EXPECT_FALSE(view()->RubberBand());
 }
 
@@ -301,7 +301,7 @@ TEST_F(MouseTools, PageKeysStepPagesFilesAndQueryEntries)
     ViewKeyDown(w(), vk::PageDown, 0);
     EXPECT_EQ(nexts, 2);
     EXPECT_EQ(priors, 1);
-    appState().NoOpen = 1;
+    appState().settings.NoOpen = 1;
     ViewKeyDown(w(), vk::PageDown, 0);
     ViewKeyDown(w(), vk::PageUp, 0);
     EXPECT_EQ(nexts, 2);
@@ -309,17 +309,17 @@ TEST_F(MouseTools, PageKeysStepPagesFilesAndQueryEntries)
 
     // Query browsing: the last entry stays, with its number twice.
     auto &s = appState();
-    s.QueryImageList = {tiff("q1.tif"), tiff("q2.tif"), tiff("q3.tif")};
-    s.QueryImageLast = 2;
-    s.QueryImageIndex = 1;
-    s.QueryBrowsing = 1;
+    s.query.QueryImageList = {tiff("q1.tif"), tiff("q2.tif"), tiff("q3.tif")};
+    s.query.QueryImageLast = 2;
+    s.query.QueryImageIndex = 1;
+    s.query.QueryBrowsing = 1;
     ViewKeyDown(w(), vk::PageDown, 0);
-    EXPECT_EQ(w()->caption(), s.QueryImageList[2] + "   (3 of 3)");
+    EXPECT_EQ(w()->caption(), s.query.QueryImageList[2] + "   (3 of 3)");
     ViewKeyDown(w(), vk::PageDown, 0);
     EXPECT_EQ(dialogs.beeps, 1);
-    EXPECT_EQ(w()->caption(), s.QueryImageList[2] + "   (3 of 3)");
+    EXPECT_EQ(w()->caption(), s.query.QueryImageList[2] + "   (3 of 3)");
     ViewKeyDown(w(), vk::PageUp, 0);
-    EXPECT_EQ(w()->caption(), s.QueryImageList[1] + "   (2 of 3)");
+    EXPECT_EQ(w()->caption(), s.query.QueryImageList[1] + "   (2 of 3)");
 }
 
 TEST_F(MouseTools, HomeAndEndGoToTheFirstAndLastPageOrQueryEntry)
@@ -353,15 +353,15 @@ TEST_F(MouseTools, HomeAndEndGoToTheFirstAndLastPageOrQueryEntry)
     EXPECT_EQ(painted, 1u);
 
     auto &s = appState();
-    s.QueryImageList = {tiff("q1.tif"), tiff("q2.tif"), tiff("q3.tif")};
-    s.QueryImageLast = 2;
-    s.QueryImageIndex = 1;
-    s.QueryBrowsing = 1;
+    s.query.QueryImageList = {tiff("q1.tif"), tiff("q2.tif"), tiff("q3.tif")};
+    s.query.QueryImageLast = 2;
+    s.query.QueryImageIndex = 1;
+    s.query.QueryBrowsing = 1;
     dialogs.answer(platform::Button::No); // the paint above is let go
     ViewKeyDown(w(), vk::End, 0);
-    EXPECT_EQ(w()->caption(), s.QueryImageList[2] + "   (3 of 3)");
+    EXPECT_EQ(w()->caption(), s.query.QueryImageList[2] + "   (3 of 3)");
     ViewKeyDown(w(), vk::Home, 0);
-    EXPECT_EQ(w()->caption(), s.QueryImageList[0] + "   (1 of 3)");
+    EXPECT_EQ(w()->caption(), s.query.QueryImageList[0] + "   (1 of 3)");
     EXPECT_EQ(dialogs.beeps, 0);
 }
 

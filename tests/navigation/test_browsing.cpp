@@ -36,7 +36,7 @@ TEST_F(BrowsingTest, StepsThroughTheListAndStopsAtBothEnds)
     BrowseNextFile();
     EXPECT_EQ(shown(), dir + "/b.tif");
     EXPECT_EQ(caption(), dir + "/b.tif Page 1 of 3");
-    EXPECT_EQ(appState().PendingFile, dir + "/b.tif");
+    EXPECT_EQ(appState().scratch.PendingFile, dir + "/b.tif");
     BrowseNextFile();
     EXPECT_EQ(shown(), dir + "/c.tif");
     EXPECT_TRUE(messages().empty());
@@ -45,7 +45,7 @@ TEST_F(BrowsingTest, StepsThroughTheListAndStopsAtBothEnds)
     EXPECT_EQ(messages(), std::vector<QString>{"End of File."});
     EXPECT_EQ(dialogs.boxes.back().icon, platform::Icon::Exclamation);
     EXPECT_EQ(shown(), dir + "/c.tif");
-    EXPECT_EQ(appState().PendingFile, dir + "/c.tif");
+    EXPECT_EQ(appState().scratch.PendingFile, dir + "/c.tif");
 
     BrowsePriorFile();
     BrowsePriorFile();
@@ -69,11 +69,11 @@ TEST_F(BrowsingTest, FileOutsideTheListStartsFromNoSelection)
 TEST_F(BrowsingTest, WithoutSelectionOrShownFileNothingHappens)
 {
     CreateImageWindow();
-    appState().PendingFile = "kept";
+    appState().scratch.PendingFile = "kept";
     BrowseNextFile();
     BrowsePriorFile();
     EXPECT_EQ(messages(), (std::vector<QString>{"No initial file selected.", "No initial file selected."}));
-    EXPECT_EQ(appState().PendingFile, "kept");
+    EXPECT_EQ(appState().scratch.PendingFile, "kept");
 }
 
 TEST_F(BrowsingTest, EmptyListReportsBothEnds)
@@ -98,7 +98,7 @@ TEST_F(BrowsingTest, LocatingIgnoresLetterCaseAndMovesTheDialog)
     EXPECT_EQ(OpenDialog().Filebox->text(), "b.tif");
     navigation::LocateInOpenLists(elsewhere + "/missing.tif");
     EXPECT_EQ(OpenDialog().Dir1->path(), elsewhere);
-    EXPECT_EQ(appState().InitialDirectory, elsewhere);
+    EXPECT_EQ(appState().scratch.InitialDirectory, elsewhere);
     EXPECT_EQ(OpenDialog().File1->listIndex(), -1);
 }
 
@@ -147,7 +147,7 @@ TEST_F(BrowsingTest, FileThatCannotBeLoadedSaysWhyAndKeepsWhatIsShown)
     openWindowWith(dir + "/a.tif");
     BrowseNextFile(); // b.tif
     BrowseNextFile(); // broken.tif
-    EXPECT_EQ(appState().PendingFile, dir + "/broken.tif");
+    EXPECT_EQ(appState().scratch.PendingFile, dir + "/broken.tif");
     EXPECT_EQ(shown(), dir + "/b.tif");
     EXPECT_EQ(caption(), dir + "/b.tif Page 1 of 3");
     ASSERT_EQ(messages().size(), 1u);

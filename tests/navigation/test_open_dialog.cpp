@@ -76,7 +76,7 @@ TEST_F(OpenDialogTest, CreationShowsTheStartDirectoryWithAllFiles)
     EXPECT_EQ(d.Filebox->text(), "*.*");
     EXPECT_EQ(d.Dir1->path(), dir);
     EXPECT_EQ(d.Dirlabel->text(), dir);
-    EXPECT_EQ(appState().InitialDirectory, dir);
+    EXPECT_EQ(appState().scratch.InitialDirectory, dir);
     EXPECT_EQ(listed(), (QStringList{"a.tif", "ABC1.tif", "ABCfoo", "b.PCX", "c.jpg", "notes.txt"}));
     EXPECT_EQ(d.File1->listIndex(), -1);
 }
@@ -86,7 +86,7 @@ TEST_F(OpenDialogTest, StartDirectoryThatDoesNotExistStillOpensTheDialog)
     setInitDir(dir + "/gone");
     Openfile &d = OpenDialog();
     EXPECT_EQ(d.Typebox->currentIndex(), 1);
-    EXPECT_EQ(appState().InitialDirectory, dir + "/gone");
+    EXPECT_EQ(appState().scratch.InitialDirectory, dir + "/gone");
 }
 
 TEST_F(OpenDialogTest, TypeChoiceSetsPatternAndFileNameBox)
@@ -166,7 +166,7 @@ TEST_F(OpenDialogTest, OkRules)
         Openfile &d = OpenDialog();
         d.chooseType(1);
         d.show();
-        appState().PendingFile = "before";
+        appState().scratch.PendingFile = "before";
         dialogs.boxes.clear();
         if (c.select) {
             d.File1->setListIndex(indexOf(c.select));
@@ -176,7 +176,7 @@ TEST_F(OpenDialogTest, OkRules)
             d.Filebox->setText(c.typed);
         d.ok();
         const QString expectPending = c.pending == "before" ? c.pending : home.path() + "/" + c.pending;
-        EXPECT_EQ(appState().PendingFile, expectPending) << c.typed.toStdString();
+        EXPECT_EQ(appState().scratch.PendingFile, expectPending) << c.typed.toStdString();
         EXPECT_EQ(d.isVisible(), c.staysOpen);
         if (c.message.isEmpty())
             EXPECT_TRUE(dialogs.messages().empty());
@@ -218,14 +218,14 @@ TEST_F(OpenDialogTest, AFullPathTypedInFileNameGoesToItsFolderOrOpensItsFile)
         d.Dir1->setPath(dir);
         d.chooseType(1);
         d.show();
-        appState().PendingFile = "before";
+        appState().scratch.PendingFile = "before";
         dialogs.boxes.clear();
         if (c.select)
             d.File1->setListIndex(indexOf(c.select));
         d.Filebox->setText(c.typed);
         QTest::keyClick(d.Filebox, Qt::Key_Return); // Enter is OK
         EXPECT_EQ(d.Dir1->path(), c.directory);
-        EXPECT_EQ(appState().PendingFile, c.pending);
+        EXPECT_EQ(appState().scratch.PendingFile, c.pending);
         EXPECT_EQ(d.isVisible(), c.staysOpen);
         EXPECT_EQ(dialogs.messages(), c.message.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.message});
         if (!c.staysOpen) // browsing goes on from the file opened
@@ -240,7 +240,7 @@ TEST_F(OpenDialogTest, TabbingIntoTheFileListSelectsNothing)
 {
     Openfile &d = OpenDialog();
     d.show();
-    appState().PendingFile = "before";
+    appState().scratch.PendingFile = "before";
     d.Filebox->setText("b.tif");
     // Focus from the keyboard makes the first entry current, not selected.
     QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
@@ -249,7 +249,7 @@ TEST_F(OpenDialogTest, TabbingIntoTheFileListSelectsNothing)
     EXPECT_EQ(d.File1->listIndex(), -1);
     d.ok();
     EXPECT_EQ(dialogs.messages(), std::vector<QString>{"Please select a file."});
-    EXPECT_EQ(appState().PendingFile, "before");
+    EXPECT_EQ(appState().scratch.PendingFile, "before");
     // The arrow keys still select.
     QTest::keyClick(d.File1, Qt::Key_Down);
     ASSERT_GE(d.File1->listIndex(), 0);
@@ -262,7 +262,7 @@ TEST_F(OpenDialogTest, RootDirectoryGetsNoDoubledSeparator)
     Openfile &d = OpenDialog();
     d.Dir1->setPath("/");
     EXPECT_EQ(d.Dirlabel->text(), "/");
-    EXPECT_EQ(appState().InitialDirectory, "/");
+    EXPECT_EQ(appState().scratch.InitialDirectory, "/");
     d.Filebox->setText("x.tif");
     EXPECT_EQ(d.chosenPath(), "/x.tif");
     EXPECT_EQ(navigation::joinPath(dir, "x.tif"), dir + "/x.tif");
@@ -278,7 +278,7 @@ TEST_F(OpenDialogTest, DirectoryListMovesIntoSubdirectoriesAndBack)
     };
     activate("sub");
     EXPECT_EQ(d.Dir1->path(), dir + "/sub");
-    EXPECT_EQ(appState().InitialDirectory, dir + "/sub");
+    EXPECT_EQ(appState().scratch.InitialDirectory, dir + "/sub");
     EXPECT_TRUE(listed().isEmpty());
     activate("..");
     EXPECT_EQ(d.Dir1->path(), dir);
@@ -305,20 +305,20 @@ TEST_F(OpenDialogTest, EnterInAListActsOnItsEntryOnly)
     EXPECT_TRUE(d.isVisible());
     d.File1->setListIndex(indexOf("c.jpg"));
     QTest::keyClick(d.File1, Qt::Key_Return);
-    EXPECT_EQ(appState().PendingFile, dir + "/c.jpg");
+    EXPECT_EQ(appState().scratch.PendingFile, dir + "/c.jpg");
     EXPECT_FALSE(d.isVisible());
 }
 
 TEST_F(OpenDialogTest, ModalDialogKeepsItsStateAndCancelKeepsThePendingFile)
 {
-    appState().PendingFile = "before";
+    appState().scratch.PendingFile = "before";
     QTimer::singleShot(0, [] {
         Openfile &d = OpenDialog();
         d.chooseType(3);
         d.cancel();
     });
     EXPECT_FALSE(navigation::ShowOpenDialog()); // the caller has nothing to load
-    EXPECT_EQ(appState().PendingFile, "before");
+    EXPECT_EQ(appState().scratch.PendingFile, "before");
     EXPECT_FALSE(OpenDialog().isVisible());
     EXPECT_EQ(OpenDialog().File1->pattern(), "*.tif"); // hidden, not destroyed
 
@@ -332,7 +332,7 @@ TEST_F(OpenDialogTest, ModalDialogKeepsItsStateAndCancelKeepsThePendingFile)
         QTest::mouseDClick(d.File1->viewport(), Qt::LeftButton, {}, at);
     });
     EXPECT_TRUE(navigation::ShowOpenDialog());
-    EXPECT_EQ(appState().PendingFile, dir + "/ABC1.tif");
+    EXPECT_EQ(appState().scratch.PendingFile, dir + "/ABC1.tif");
     EXPECT_FALSE(OpenDialog().isVisible());
 }
 

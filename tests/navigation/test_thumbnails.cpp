@@ -180,7 +180,7 @@ TEST_F(ThumbnailTest, ActivatingAFrameShowsItsPageInTheImageWindow)
     Thumbnail *t = show(file);
     frmImage *w = ActiveWindow();
     t->VScroll1->setValue(1); // pages 7 to 12: frame 3 holds the last page
-    appState().Magnification = 50;
+    appState().view.Magnification = 50;
     emit t->pict[3]->doubleClicked();
     EXPECT_EQ(w->ImageMan1->CurrentPage(), 9);
     EXPECT_EQ(w->ImageMan1->Zoom(), 50);
@@ -198,7 +198,7 @@ TEST_F(ThumbnailTest, ViewMenuEntryRelaysOutOnlyForAnotherFile)
 {
     const QString five = doc(5), two = doc(2);
     Thumbnail *t = show(five);
-    EXPECT_EQ(appState().ThumbnailReload, 0);
+    EXPECT_EQ(appState().scratch.ThumbnailReload, 0);
     EXPECT_EQ(t->ThumbnailPageCount, 5);
     openWindowWith(two);
     navigation::ShowThumbnails();
@@ -206,7 +206,7 @@ TEST_F(ThumbnailTest, ViewMenuEntryRelaysOutOnlyForAnotherFile)
     EXPECT_EQ(master->mdiArea()->activeSubWindow(), t->subWindow());
     EXPECT_EQ(t->ThumbnailPageCount, 2);
     EXPECT_EQ(visibleFrames(t), 2);
-    EXPECT_EQ(appState().ThumbnailReload, 0);
+    EXPECT_EQ(appState().scratch.ThumbnailReload, 0);
 
     // The Thumbnails window's menus fill the menu bar while it is active.
     QStringList bar;
@@ -227,13 +227,13 @@ TEST_F(ThumbnailTest, OpenThumbnailsTakesTheChosenFileAndCloseKeepsIt)
     EXPECT_TRUE(dialogs.boxes.empty());
     navigation::SetThumbnailFileChooser([&] { return std::optional<QString>(seven); });
     t->action("mnuOpen")->trigger();
-    EXPECT_EQ(appState().ThumbnailFile, seven);
+    EXPECT_EQ(appState().scratch.ThumbnailFile, seven);
     EXPECT_EQ(t->ThumbnailPageCount, 7);
     EXPECT_EQ(shownPages(t), range(0, 6));
     t->action("mnuExit")->trigger();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(ThumbnailWindow(), nullptr);
-    EXPECT_EQ(appState().ThumbnailFile, seven);
+    EXPECT_EQ(appState().scratch.ThumbnailFile, seven);
 }
 
 // The share of pixels that are neither black nor white.

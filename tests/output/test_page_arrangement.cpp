@@ -198,7 +198,7 @@ TEST_F(Arrange, AFailedRewriteLeavesTheFileAsItWas)
 {
     const QByteArray before = fixtures::readFile(file);
     // No place for the work files.
-    appState().AppDirectory = inHome("missing/");
+    appState().program.AppDirectory = inHome("missing/");
     press(Remove, 1);
     dlg().OKButton->click();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
@@ -208,7 +208,7 @@ TEST_F(Arrange, AFailedRewriteLeavesTheFileAsItWas)
     EXPECT_FALSE(dialogs.busy);
 
     // A grid that no longer lists the shown file writes nothing.
-    appState().AppDirectory = home.path() + "/";
+    appState().program.AppDirectory = home.path() + "/";
     dialogs.boxes.clear();
     open(writeTiff(inHome("other.tif"), 4));
     dlg().OKButton->click();

@@ -139,7 +139,7 @@ TEST_F(Printing, PageListsOfferAtMost99AndProposeTheCurrentPageOrAll)
     } cases[] = {{"", 4, 4}, {"printall", 1, 12}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.options);
-        appState().OptionsString = c.options;
+        appState().settings.OptionsString = c.options;
         open(twelve);
         view()->setCurrentPage(3);
         frmPrint *d = openDialog();
@@ -157,7 +157,7 @@ TEST_F(Printing, PageListsOfferAtMost99AndProposeTheCurrentPageOrAll)
 
 TEST_F(Printing, TypedPageAboveTheListPrintsUpToIt)
 {
-    appState().OptionsString = "printall";
+    appState().settings.OptionsString = "printall";
     const QString big = writeTiff(inHome("big.tif"), 150, 30, 20);
     open(big);
     frmPrint *d = openDialog();
@@ -184,7 +184,7 @@ TEST_F(Printing, ReversedRangePrintsNothingAndCloses)
 
 TEST_F(Printing, ScaleProposalFollowsResolutionZoomOrFit)
 {
-    appState().Magnification = 75;
+    appState().view.Magnification = 75;
     const struct {
         const char *name;
         int xres;
@@ -215,8 +215,8 @@ TEST_F(Printing, ScaleProposalFollowsResolutionZoomOrFit)
 
 TEST_F(Printing, ScaleListAndScaleToFitFollowTheSettings)
 {
-    appState().MagnificationList = {"50", "100", "200", "", "400"};
-    appState().PrintScaleToFit = 1;
+    appState().settings.MagnificationList = {"50", "100", "200", "", "400"};
+    appState().settings.PrintScaleToFit = 1;
     open(writeTiff(inHome("a.tif"), 1));
     frmPrint *d = openDialog();
     ASSERT_TRUE(d);
@@ -230,8 +230,8 @@ TEST_F(Printing, ScaleListAndScaleToFitFollowTheSettings)
 
 TEST_F(Printing, OffsetsMoveThePageInInchesOrCentimetres)
 {
-    appState().PrintLeftOffset = 0.5f;
-    appState().PrintTopOffset = 1.0f;
+    appState().settings.PrintLeftOffset = 0.5f;
+    appState().settings.PrintTopOffset = 1.0f;
     open(writeTiff(inHome("a.tif"), 1, 200, 100));
     // 96 sheet pixels to the inch: inches give 720 and 1440 twips, the
     // centimetre counts 576 twips, so 288 and 576.
@@ -291,7 +291,7 @@ TEST_F(Printing, FaxResolutionsPrintTallerUnlessUnsquashIsOff)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.unsquash);
         QFile::remove(pdf);
-        appState().UnsquashSetting = c.unsquash;
+        appState().view.UnsquashSetting = c.unsquash;
         frmPrint *d = openDialog();
         ASSERT_TRUE(d);
         d->Scaleval->setEditText("100");
@@ -323,23 +323,23 @@ TEST_F(Printing, StopDuringAPageEndsTheRunAfterIt)
 TEST_F(Printing, QueryEntriesPrintWithTheirCaptions)
 {
     auto &s = appState();
-    s.QueryImageList.clear();
+    s.query.QueryImageList.clear();
     for (int i = 0; i < 8; ++i)
-        s.QueryImageList.push_back(writeTiff(inHome(QString("q%1.tif").arg(i)), 1, 40, 30 + i));
-    s.QueryImageLast = 7;
-    s.QueryBrowsing = 1;
-    s.QueryImageIndex = 0;
-    open(s.QueryImageList[0]);
+        s.query.QueryImageList.push_back(writeTiff(inHome(QString("q%1.tif").arg(i)), 1, 40, 30 + i));
+    s.query.QueryImageLast = 7;
+    s.query.QueryBrowsing = 1;
+    s.query.QueryImageIndex = 0;
+    open(s.query.QueryImageList[0]);
     frmPrint *d = openDialog();
     ASSERT_TRUE(d);
     EXPECT_EQ(d->Pagebox[1]->count(), 8);
     setRange(d, "2", "4");
     EXPECT_TRUE(print(d));
     EXPECT_EQ(sheets().size(), 3u);
-    EXPECT_EQ(captions, (std::vector<QString>{s.QueryImageList[1] + "  (2 of 4)", s.QueryImageList[2] + "  (3 of 4)",
-                                              s.QueryImageList[3] + "  (4 of 4)"}));
-    EXPECT_EQ(view()->ImageFile(), s.QueryImageList[3]);
-    EXPECT_EQ(s.QueryImageIndex, 0);
+    EXPECT_EQ(captions, (std::vector<QString>{s.query.QueryImageList[1] + "  (2 of 4)", s.query.QueryImageList[2] + "  (3 of 4)",
+                                              s.query.QueryImageList[3] + "  (4 of 4)"}));
+    EXPECT_EQ(view()->ImageFile(), s.query.QueryImageList[3]);
+    EXPECT_EQ(s.query.QueryImageIndex, 0);
 }
 
 TEST_F(Printing, FailuresAreReportedAndKeepTheDialogOpen)
@@ -399,7 +399,7 @@ TEST_F(Printing, OpeningRestoresARotatedPage)
     view()->setCurrentPage(1);
     RotateImage(w(), 90);
     ASSERT_EQ(view()->ImageWidth(), 61);
-    appState().Magnification = 150;
+    appState().view.Magnification = 150;
     frmPrint *d = openDialog();
     ASSERT_TRUE(d);
     EXPECT_EQ(view()->ImageWidth(), 120);
@@ -458,7 +458,7 @@ TEST_F(Printing, ScaleToFitFitsThePageBelowTheTopOffset)
         {"fax.tif", 100, 150, 200, 100, 2 * 148.0 / 98.0},
     };
     output::SetMeasurementSystemOverride(QLocale::ImperialUSSystem);
-    appState().PrintTopOffset = 1.0f;
+    appState().settings.PrintTopOffset = 1.0f;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(pdf);

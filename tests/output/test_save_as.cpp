@@ -114,8 +114,8 @@ TEST_F(SaveAs, TypeListSetsTheExtensionAndTheFilePattern)
 
 TEST_F(SaveAs, AppendShowsForMultiPageNames)
 {
-    appState().ExtensionList = {"tif", "abc"};
-    appState().ExtensionCount = 1;
+    appState().settings.ExtensionList = {"tif", "abc"};
+    appState().settings.ExtensionCount = 1;
     const struct {
         const char *name;
         bool shown;
@@ -193,8 +193,8 @@ TEST_F(SaveAs, RefusedNamesKeepTheDialogOpen)
     }
     EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
     // Listed, eps names a TIFF file.
-    appState().ExtensionList = {"tif", "eps"};
-    appState().ExtensionCount = 1;
+    appState().settings.ExtensionList = {"tif", "eps"};
+    appState().settings.ExtensionCount = 1;
     dialogs.boxes.clear();
     save("scan.eps");
     EXPECT_TRUE(dialogs.boxes.empty());
@@ -404,7 +404,7 @@ TEST_F(SaveAs, OtherWindowsOnTheRewrittenFileLearnItsPagesToo)
     ASSERT_NE(first, second);
     EXPECT_EQ(second->caption(), source + " Page 3 of 3");
 
-    appState().ActiveImageWindow = first;
+    appState().windows.ActiveImageWindow = first;
     output::ShowSaveAsDialog();
     dialogs.answer(platform::Button::Yes);
     save(source);
@@ -420,14 +420,14 @@ TEST_F(SaveAs, OtherWindowsOnTheRewrittenFileLearnItsPagesToo)
     OpenImageInWindow(source, source, 2);
     painter->ImageMan1->DeviceContext().BitBlt(0, 0, 10, 10, rop::Blackness);
     const imaging::Image painted = painter->ImageMan1->ImageHandle()->copy();
-    appState().ActiveImageWindow = second;
+    appState().windows.ActiveImageWindow = second;
     output::ShowSaveAsDialog();
     dialogs.answer(platform::Button::Yes);
     save(source);
     ASSERT_EQ(pagesOf(source), 1);
     std::string why;
     EXPECT_TRUE(fixtures::samePixels(*painter->ImageMan1->ImageHandle(), painted, &why)) << why;
-    appState().ActiveImageWindow = painter;
+    appState().windows.ActiveImageWindow = painter;
     dialogs.boxes.clear();
     dialogs.answer(platform::Button::Cancel);
     CloseImage(painter);

@@ -26,22 +26,22 @@ platform::ScreenMetrics screen(double w = 19200, double h = 14400)
 TEST(AppState, StartValues)
 {
     fixtures::TempHome home;
-    appState().Magnification = 0;
-    appState().ImageWindows.resize(5);
+    appState().view.Magnification = 0;
+    appState().windows.ImageWindows.resize(5);
     resetAppState();
     const AppState &s = appState();
-    EXPECT_EQ(s.AppTitle, "Carvel Lumeno v5.2 ");
-    EXPECT_EQ(s.AppVersionDate, " (17-Apr-97)");
-    EXPECT_EQ(s.ImageWindows.size(), 2u);
-    EXPECT_EQ(s.ImageWindowSlotFree, (std::vector<std::int16_t>{0, -1}));
-    EXPECT_TRUE(s.ActiveImageWindow.isNull());
-    EXPECT_EQ(s.Magnification, 100);
-    EXPECT_EQ(s.ZoomFactor, 1.0f);
-    EXPECT_EQ(s.ScaleMethod, 3);
-    EXPECT_EQ(s.HandOffFiles.size(), 31u);
-    EXPECT_EQ(s.AnnotationFontName, "MS Sans Serif");
-    EXPECT_EQ(s.AnnotationFontSize, 12.0f);
-    EXPECT_EQ(s.AppDirectory, home.path() + "/");
+    EXPECT_EQ(s.program.AppTitle, "Carvel Lumeno v5.2 ");
+    EXPECT_EQ(s.program.AppVersionDate, " (17-Apr-97)");
+    EXPECT_EQ(s.windows.ImageWindows.size(), 2u);
+    EXPECT_EQ(s.windows.ImageWindowSlotFree, (std::vector<std::int16_t>{0, -1}));
+    EXPECT_TRUE(s.windows.ActiveImageWindow.isNull());
+    EXPECT_EQ(s.view.Magnification, 100);
+    EXPECT_EQ(s.view.ZoomFactor, 1.0f);
+    EXPECT_EQ(s.settings.ScaleMethod, 3);
+    EXPECT_EQ(s.handOff.HandOffFiles.size(), 31u);
+    EXPECT_EQ(s.settings.AnnotationFontName, "MS Sans Serif");
+    EXPECT_EQ(s.settings.AnnotationFontSize, 12.0f);
+    EXPECT_EQ(s.program.AppDirectory, home.path() + "/");
 }
 
 TEST(ExtensionList, ParsedFromTheTifKey)
@@ -59,9 +59,27 @@ TEST(ExtensionList, ParsedFromTheTifKey)
     for (const Case &c : cases) {
         AppState s;
         parseExtensionList(s, QString::fromLatin1(c.value));
-        EXPECT_EQ(s.ExtensionList, c.entries) << '"' << c.value << '"';
-        EXPECT_EQ(s.ExtensionCount, c.count) << '"' << c.value << '"';
+        EXPECT_EQ(s.settings.ExtensionList, c.entries) << '"' << c.value << '"';
+        EXPECT_EQ(s.settings.ExtensionCount, c.count) << '"' << c.value << '"';
     }
+}
+
+TEST(AppState, ScopedRecordIsFreshAndGivesTheOuterOneBack)
+{
+    fixtures::TempHome home;
+    resetAppState();
+    appState().view.Magnification = 150;
+    appState().scratch.PendingFile = "/scans/a.tif";
+    {
+        ScopedAppState inner;
+        EXPECT_EQ(&appState(), &inner.state());
+        EXPECT_EQ(appState().view.Magnification, 100);
+        EXPECT_TRUE(appState().scratch.PendingFile.isEmpty());
+        appState().view.Magnification = 25;
+    }
+    EXPECT_EQ(appState().view.Magnification, 150);
+    EXPECT_EQ(appState().scratch.PendingFile, "/scans/a.tif");
+    resetAppState();
 }
 
 TEST(OptionWords, SetTheirFlags)
@@ -84,14 +102,14 @@ TEST(OptionWords, SetTheirFlags)
     };
     for (const Case &c : cases) {
         AppState s;
-        s.OptionsString = QString::fromLatin1(c.options);
+        s.settings.OptionsString = QString::fromLatin1(c.options);
         applyOptionWords(s);
-        const int got[] = {s.NoOpen, s.NoSave, s.NoPaint, s.NoSetup, s.NoPrint, s.FitOption, s.ScrollLockMode};
+        const int got[] = {s.settings.NoOpen, s.settings.NoSave, s.settings.NoPaint, s.settings.NoSetup, s.settings.NoPrint, s.settings.FitOption, s.settings.ScrollLockMode};
         const int want[] = {c.noOpen, c.noSave, c.noPaint, c.noSetup, c.noPrint, c.fit, c.scrollLock};
         EXPECT_TRUE(std::equal(std::begin(got), std::end(got), std::begin(want))) << c.options;
     }
     AppState s;
-    s.OptionsString = "printall";
+    s.settings.OptionsString = "printall";
     EXPECT_TRUE(hasOptionWord(s, u"printall"));
     EXPECT_FALSE(hasOptionWord(s, u"fit"));
 }
@@ -111,11 +129,11 @@ TEST(ImageWindowSize, ResolvedIntoTwips)
     };
     for (const Case &c : cases) {
         AppState s;
-        s.ImageWindowWidth = std::int16_t(c.width);
-        s.ImageWindowHeight = std::int16_t(c.height);
+        s.settings.ImageWindowWidth = std::int16_t(c.width);
+        s.settings.ImageWindowHeight = std::int16_t(c.height);
         ResolveImageWindowSize(s, screen(c.screenW, c.screenH));
-        EXPECT_EQ(s.ImageWindowWidth, c.outW) << c.width << " on " << c.screenW;
-        EXPECT_EQ(s.ImageWindowHeight, c.outH) << c.height << " on " << c.screenH;
+        EXPECT_EQ(s.settings.ImageWindowWidth, c.outW) << c.width << " on " << c.screenW;
+        EXPECT_EQ(s.settings.ImageWindowHeight, c.outH) << c.height << " on " << c.screenH;
     }
 }
 
@@ -133,7 +151,7 @@ TEST(MasterWindowPosition, WordsAndNumbers)
     };
     for (const Case &c : cases) {
         AppState s;
-        s.WindowPosition = QString::fromLatin1(c.position);
+        s.settings.WindowPosition = QString::fromLatin1(c.position);
         ResolveImageWindowSize(s, screen());
         const MasterPlacement p = masterWindowPlacement(s, screen());
         EXPECT_EQ(p.stateCode, c.state) << c.position;

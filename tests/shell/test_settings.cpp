@@ -19,15 +19,15 @@ class Settings : public ::testing::Test {
 protected:
     fixtures::TempHome home;
     AppState s; // made after TempHome, so its settings file lies in the temp dir
-    QString ini() const { return s.IniFilePath; }
+    QString ini() const { return s.program.IniFilePath; }
 };
 
 } // namespace
 
 TEST_F(Settings, SettingsFileLivesInTheProgramDirectory)
 {
-    EXPECT_EQ(s.AppDirectory, home.path() + "/");
-    EXPECT_EQ(s.IniFilePath, home.path() + "/test_shell.ini");
+    EXPECT_EQ(s.program.AppDirectory, home.path() + "/");
+    EXPECT_EQ(s.program.IniFilePath, home.path() + "/test_shell.ini");
 }
 
 // Every key of the file with the longest value read whole and its default.
@@ -77,37 +77,37 @@ TEST_F(Settings, ReadSettingsConvertsEveryKey)
     auto num = [](auto v) { return QString::number(double(v)); };
     struct Case { const char *section, *key, *value; Field field; const char *expected; };
     const Case cases[] = {
-        {"Edit", "Topic", "  C:\\db\\edit  ", [](const AppState &a) { return a.EditTopic; }, "C:\\db\\edit"},
-        {"Edit", "Item", "Editor", [](const AppState &a) { return a.EditItem; }, "Editor"},
-        {"Edit", "SendKeys", "%e{ENTER} ", [](const AppState &a) { return a.EditSendKeys; }, "%e{ENTER}"},
-        {"Query", "Topic", "q", [](const AppState &a) { return a.QueryTopic; }, "q"},
-        {"Query", "Item", "\tQuery\t", [](const AppState &a) { return a.QueryItem; }, "\tQuery\t"},
-        {"Query", "SendKeys", "{F2}", [](const AppState &a) { return a.QuerySendKeys; }, "{F2}"},
-        {"Path", "FixedPath", "/mnt/scans", [](const AppState &a) { return a.PathPrefix; }, "/mnt/scans"},
-        {"Path", "Substitution", "X:", [](const AppState &a) { return a.PathSubstitution; }, "X:"},
-        {"Window", "Width", "62.5", [&](const AppState &a) { return num(a.ImageWindowWidth); }, "62"},
-        {"Window", "Width", "37.5", [&](const AppState &a) { return num(a.ImageWindowWidth); }, "38"},
-        {"Window", "Width", "abc", [&](const AppState &a) { return num(a.ImageWindowWidth); }, "0"},
-        {"Window", "Width", " 7200 twips", [&](const AppState &a) { return num(a.ImageWindowWidth); }, "7200"},
+        {"Edit", "Topic", "  C:\\db\\edit  ", [](const AppState &a) { return a.settings.EditTopic; }, "C:\\db\\edit"},
+        {"Edit", "Item", "Editor", [](const AppState &a) { return a.settings.EditItem; }, "Editor"},
+        {"Edit", "SendKeys", "%e{ENTER} ", [](const AppState &a) { return a.settings.EditSendKeys; }, "%e{ENTER}"},
+        {"Query", "Topic", "q", [](const AppState &a) { return a.settings.QueryTopic; }, "q"},
+        {"Query", "Item", "\tQuery\t", [](const AppState &a) { return a.settings.QueryItem; }, "\tQuery\t"},
+        {"Query", "SendKeys", "{F2}", [](const AppState &a) { return a.settings.QuerySendKeys; }, "{F2}"},
+        {"Path", "FixedPath", "/mnt/scans", [](const AppState &a) { return a.settings.PathPrefix; }, "/mnt/scans"},
+        {"Path", "Substitution", "X:", [](const AppState &a) { return a.settings.PathSubstitution; }, "X:"},
+        {"Window", "Width", "62.5", [&](const AppState &a) { return num(a.settings.ImageWindowWidth); }, "62"},
+        {"Window", "Width", "37.5", [&](const AppState &a) { return num(a.settings.ImageWindowWidth); }, "38"},
+        {"Window", "Width", "abc", [&](const AppState &a) { return num(a.settings.ImageWindowWidth); }, "0"},
+        {"Window", "Width", " 7200 twips", [&](const AppState &a) { return num(a.settings.ImageWindowWidth); }, "7200"},
         // Out of the 16-bit range: clamped, so the start-up goes on.
-        {"Window", "Width", "40000", [&](const AppState &a) { return num(a.ImageWindowWidth); }, "32767"},
-        {"Window", "Height", "-99999", [&](const AppState &a) { return num(a.ImageWindowHeight); }, "-32768"},
-        {"Window", "Position", " X=RIGHT ", [](const AppState &a) { return a.WindowPosition; }, "X=RIGHT"},
-        {"Options", "Options", " NoPrint, Fit ", [](const AppState &a) { return a.OptionsString; }, "noprint, fit"},
-        {"Options", "ScaleMethod", "12345", [&](const AppState &a) { return num(a.ScaleMethod); }, "1234"},
-        {"Options", "ScaleMethod", "", [&](const AppState &a) { return num(a.ScaleMethod); }, "0"},
+        {"Window", "Width", "40000", [&](const AppState &a) { return num(a.settings.ImageWindowWidth); }, "32767"},
+        {"Window", "Height", "-99999", [&](const AppState &a) { return num(a.settings.ImageWindowHeight); }, "-32768"},
+        {"Window", "Position", " X=RIGHT ", [](const AppState &a) { return a.settings.WindowPosition; }, "X=RIGHT"},
+        {"Options", "Options", " NoPrint, Fit ", [](const AppState &a) { return a.settings.OptionsString; }, "noprint, fit"},
+        {"Options", "ScaleMethod", "12345", [&](const AppState &a) { return num(a.settings.ScaleMethod); }, "1234"},
+        {"Options", "ScaleMethod", "", [&](const AppState &a) { return num(a.settings.ScaleMethod); }, "0"},
         // Blanks are trimmed before the value is cut to its room.
-        {"Options", "ScaleMethod", "    1", [&](const AppState &a) { return num(a.ScaleMethod); }, "1"},
+        {"Options", "ScaleMethod", "    1", [&](const AppState &a) { return num(a.settings.ScaleMethod); }, "1"},
         {"Setting", "Magnification", " 1500", [&](const AppState &a) { return num(readMagnificationSetting(a)); }, "1500"},
         {"Options", "PdfRenderDpi", "150", [&](const AppState &) { return num(imaging::pdfRenderDpi()); }, "150"},
         // Beyond what a page may take, or no number: the default.
         {"Options", "PdfRenderDpi", "9999", [&](const AppState &) { return num(imaging::pdfRenderDpi()); }, "300"},
         {"Options", "PdfRenderDpi", "fine", [&](const AppState &) { return num(imaging::pdfRenderDpi()); }, "300"},
-        {"Magnification List", "Items", " 50, 75 ", [](const AppState &a) { return a.MagnificationListText; }, "50, 75"},
-        {"Print", "LeftOffset", "0.25", [&](const AppState &a) { return num(a.PrintLeftOffset); }, "0.25"},
-        {"Print", "TopOffset", "  -1.5  ", [&](const AppState &a) { return num(a.PrintTopOffset); }, "-1.5"},
-        {"Print", "ScaleToFit", "1", [&](const AppState &a) { return num(a.PrintScaleToFit); }, "1"},
-        {"Print", "ScaleToFit", "0.5", [&](const AppState &a) { return num(a.PrintScaleToFit); }, "0"},
+        {"Magnification List", "Items", " 50, 75 ", [](const AppState &a) { return a.settings.MagnificationListText; }, "50, 75"},
+        {"Print", "LeftOffset", "0.25", [&](const AppState &a) { return num(a.settings.PrintLeftOffset); }, "0.25"},
+        {"Print", "TopOffset", "  -1.5  ", [&](const AppState &a) { return num(a.settings.PrintTopOffset); }, "-1.5"},
+        {"Print", "ScaleToFit", "1", [&](const AppState &a) { return num(a.settings.PrintScaleToFit); }, "1"},
+        {"Print", "ScaleToFit", "0.5", [&](const AppState &a) { return num(a.settings.PrintScaleToFit); }, "0"},
     };
     for (const Case &c : cases) {
         writeFile(ini(), QByteArray("[") + c.section + "]\r\n" + c.key + "=" + c.value + "\r\n");
@@ -119,25 +119,25 @@ TEST_F(Settings, ReadSettingsConvertsEveryKey)
 
 TEST_F(Settings, WithoutAFileEveryValueIsItsDefault)
 {
-    s.ScaleMethod = 0;
-    s.PrintLeftOffset = 9;
-    s.EditTopic = "stale";
+    s.settings.ScaleMethod = 0;
+    s.settings.PrintLeftOffset = 9;
+    s.settings.EditTopic = "stale";
     ReadSettings(s);
-    EXPECT_EQ(s.ScaleMethod, 3);
-    EXPECT_EQ(s.PrintLeftOffset, 0.0f);
-    EXPECT_EQ(s.EditTopic, "");
-    EXPECT_EQ(s.ImageWindowWidth, 0); // resolving is the callers' job
-    EXPECT_EQ(s.MagnificationList, AppState::defaultMagnificationList());
+    EXPECT_EQ(s.settings.ScaleMethod, 3);
+    EXPECT_EQ(s.settings.PrintLeftOffset, 0.0f);
+    EXPECT_EQ(s.settings.EditTopic, "");
+    EXPECT_EQ(s.settings.ImageWindowWidth, 0); // resolving is the callers' job
+    EXPECT_EQ(s.settings.MagnificationList, AppSettings::defaultMagnificationList());
     EXPECT_EQ(readMagnificationSetting(s), 100);
     EXPECT_EQ(readInitDirSetting(s), "/");
     EXPECT_EQ(readThumbnailFramesSetting(s), 6);
     readAnnotationFontSettings(s);
-    EXPECT_EQ(s.AnnotationFontName, "MS Sans Serif");
-    EXPECT_EQ(s.AnnotationFontSize, 12.0f);
-    EXPECT_EQ(s.AnnotationFontBold, 0);
+    EXPECT_EQ(s.settings.AnnotationFontName, "MS Sans Serif");
+    EXPECT_EQ(s.settings.AnnotationFontSize, 12.0f);
+    EXPECT_EQ(s.settings.AnnotationFontBold, 0);
     readExtensionSetting(s);
-    EXPECT_EQ(s.ExtensionList, std::vector<QString>{"tif"});
-    EXPECT_EQ(s.ExtensionCount, 0);
+    EXPECT_EQ(s.settings.ExtensionList, std::vector<QString>{"tif"});
+    EXPECT_EQ(s.settings.ExtensionCount, 0);
     EXPECT_FALSE(QFile::exists(ini())) << "reading must not create the file";
 }
 
@@ -146,7 +146,7 @@ TEST_F(Settings, OptionsLongerThan99CharactersAreCut)
     const QByteArray words = QByteArray("nosave ").repeated(20); // 140 characters
     writeFile(ini(), "[Options]\nOptions=" + words + "\n");
     ReadSettings(s);
-    EXPECT_EQ(s.OptionsString, QString::fromLatin1(words.left(99)).trimmed());
+    EXPECT_EQ(s.settings.OptionsString, QString::fromLatin1(words.left(99)).trimmed());
 }
 
 TEST(MagnificationList, BuiltFromTheListText)
@@ -178,28 +178,28 @@ TEST_F(Settings, ReadSettingsBuildsTheMagnificationList)
 {
     writeFile(ini(), "[Magnification List]\nItems=25,,50\n");
     ReadSettings(s);
-    EXPECT_EQ(s.MagnificationListText, "25,,50");
-    EXPECT_EQ(s.MagnificationList[1], "0");
-    EXPECT_EQ(s.MagnificationList[2], "50");
-    EXPECT_EQ(s.MagnificationList[3], "");
+    EXPECT_EQ(s.settings.MagnificationListText, "25,,50");
+    EXPECT_EQ(s.settings.MagnificationList[1], "0");
+    EXPECT_EQ(s.settings.MagnificationList[2], "50");
+    EXPECT_EQ(s.settings.MagnificationList[3], "");
 }
 
 TEST_F(Settings, SaveExitSettingsWritesMagnificationAndInitDir)
 {
     writeFile(ini(), "[Setting]\r\nInitDir=/old\r\n");
-    s.Magnification = 100;
+    s.view.Magnification = 100;
     SaveExitSettings(s);
     EXPECT_EQ(readFile(ini()), "[Setting]\r\nInitDir=/old\r\nMagnification= 100\r\n"); // empty InitialDirectory: kept
     EXPECT_EQ(readMagnificationSetting(s), 100);
 
-    s.Magnification = -5;
-    s.InitialDirectory = "/scans/2024";
+    s.view.Magnification = -5;
+    s.scratch.InitialDirectory = "/scans/2024";
     SaveExitSettings(s);
     EXPECT_EQ(readFile(ini()), "[Setting]\r\nInitDir=/scans/2024\r\nMagnification=-5\r\n");
     EXPECT_EQ(readInitDirSetting(s), "/scans/2024");
 
     // Four digits with the blank in front read back whole.
-    s.Magnification = 1500;
+    s.view.Magnification = 1500;
     SaveExitSettings(s);
     EXPECT_EQ(readMagnificationSetting(s), 1500);
 }
@@ -211,18 +211,18 @@ TEST_F(Settings, SettingReadersOfOtherWindows)
     EXPECT_EQ(readMagnificationSetting(s), 9999); // four characters read
     EXPECT_EQ(readThumbnailFramesSetting(s), 12);
     readAnnotationFontSettings(s);
-    EXPECT_EQ(s.AnnotationFontName, "Arial");
-    EXPECT_EQ(s.AnnotationFontSize, 10.5f);
-    EXPECT_EQ(s.AnnotationFontBold, 1);
-    EXPECT_EQ(s.AnnotationFontItalic, 1);
+    EXPECT_EQ(s.settings.AnnotationFontName, "Arial");
+    EXPECT_EQ(s.settings.AnnotationFontSize, 10.5f);
+    EXPECT_EQ(s.settings.AnnotationFontBold, 1);
+    EXPECT_EQ(s.settings.AnnotationFontItalic, 1);
     readExtensionSetting(s);
-    EXPECT_EQ(s.ExtensionList, (std::vector<QString>{"tif ", "jpg"}));
-    EXPECT_EQ(s.ExtensionCount, 1);
+    EXPECT_EQ(s.settings.ExtensionList, (std::vector<QString>{"tif ", "jpg"}));
+    EXPECT_EQ(s.settings.ExtensionCount, 1);
 }
 
 TEST_F(Settings, FontNameLosesOneTrailingTerminator)
 {
     writeFile(ini(), QByteArray("[Fonts]\nName= Courier\0\0\n", 24));
     readAnnotationFontSettings(s);
-    EXPECT_EQ(s.AnnotationFontName, QString("Courier") + QChar(u'\0'));
+    EXPECT_EQ(s.settings.AnnotationFontName, QString("Courier") + QChar(u'\0'));
 }

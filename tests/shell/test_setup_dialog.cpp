@@ -65,14 +65,14 @@ TEST_F(SetupDialog, WithoutAFileShowsEmptyBoxesAndZeros)
         EXPECT_EQ(entry(form, i), nullptr) << i;
     EXPECT_FALSE(form.findChild<QCheckBox *>("Scaletofit")->isChecked());
     // Opening resolves the window sizes for image windows opened meanwhile.
-    EXPECT_EQ(s.ImageWindowWidth, 6960);
-    EXPECT_EQ(s.ImageWindowHeight, 14400 - 1800);
-    EXPECT_FALSE(QFile::exists(s.IniFilePath));
+    EXPECT_EQ(s.settings.ImageWindowWidth, 6960);
+    EXPECT_EQ(s.settings.ImageWindowHeight, 14400 - 1800);
+    EXPECT_FALSE(QFile::exists(s.program.IniFilePath));
 }
 
 TEST_F(SetupDialog, ShowsTheStoredValues)
 {
-    writeFile(s.IniFilePath, kStored);
+    writeFile(s.program.IniFilePath, kStored);
     SetupForm form(s);
     struct Case { int entry; const char *text; };
     const Case cases[] = {
@@ -83,7 +83,7 @@ TEST_F(SetupDialog, ShowsTheStoredValues)
     for (const Case &c : cases)
         EXPECT_EQ(entry(form, c.entry)->text(), c.text) << "Entry(" << c.entry << ")";
     EXPECT_TRUE(form.findChild<QCheckBox *>("Scaletofit")->isChecked());
-    EXPECT_EQ(s.ImageWindowWidth, 9540); // shown as stored, kept resolved
+    EXPECT_EQ(s.settings.ImageWindowWidth, 9540); // shown as stored, kept resolved
 }
 
 TEST_F(SetupDialog, AdvancedTogglesTheDatabaseFrames)
@@ -118,7 +118,7 @@ TEST_F(SetupDialog, OkWithoutAFileCreatesItWithAllSixteenKeys)
     SetupForm form(s);
     form.show();
     button(form, 0)->click();
-    EXPECT_EQ(readFile(s.IniFilePath),
+    EXPECT_EQ(readFile(s.program.IniFilePath),
               "[Edit]\r\nTopic=\r\nItem=\r\nSendKeys=\r\n"
               "[Query]\r\nTopic=\r\nItem=\r\nSendKeys=\r\n"
               "[Path]\r\nFixedPath=\r\nSubstitution=\r\n"
@@ -135,7 +135,7 @@ TEST_F(SetupDialog, OkWithoutAFileCreatesItWithAllSixteenKeys)
 
 TEST_F(SetupDialog, OkWritesWhatWasTypedAndUpdatesOnlyItsFields)
 {
-    writeFile(s.IniFilePath, "; kept\r\n[Options]\r\nScaleMethod=1\r\nOptions=old\r\n");
+    writeFile(s.program.IniFilePath, "; kept\r\n[Options]\r\nScaleMethod=1\r\nOptions=old\r\n");
     SetupForm form(s);
     const struct { int entry; const char *typed; } typed[] = {
         {0, " /db/edit "}, {1, "Editor "}, {2, "%e{ENTER} "}, {3, " /db/q"}, {4, "Q"}, {5, " {F2}"},
@@ -147,7 +147,7 @@ TEST_F(SetupDialog, OkWritesWhatWasTypedAndUpdatesOnlyItsFields)
     form.findChild<QCheckBox *>("Scaletofit")->setChecked(true);
     button(form, 0)->click();
 
-    EXPECT_EQ(readFile(s.IniFilePath),
+    EXPECT_EQ(readFile(s.program.IniFilePath),
               "; kept\r\n[Options]\r\nScaleMethod=1\r\nOptions=NoSave\r\n"
               "[Edit]\r\nTopic=/db/edit\r\nItem=Editor\r\nSendKeys=%e{ENTER} \r\n"
               "[Query]\r\nTopic=/db/q\r\nItem=Q\r\nSendKeys= {F2}\r\n"
@@ -157,37 +157,37 @@ TEST_F(SetupDialog, OkWritesWhatWasTypedAndUpdatesOnlyItsFields)
               "[Print]\r\nLeftOffset=0.5\r\nTopOffset=abc\r\nScaleToFit=1\r\n");
 
     // Taking effect at once: only the fields the dialog updates.
-    EXPECT_EQ(s.PathPrefix, "/mnt/scans");
-    EXPECT_EQ(s.PathSubstitution, "X:");
-    EXPECT_EQ(s.ImageWindowWidth, 9540); // 50 % of the screen, resolved again
-    EXPECT_EQ(s.ImageWindowHeight, 7200);
-    EXPECT_EQ(s.MagnificationListText, "25,50,75");
-    EXPECT_EQ(s.MagnificationList, AppState::defaultMagnificationList()); // not rebuilt
-    EXPECT_EQ(s.PrintLeftOffset, 0.5f);
-    EXPECT_EQ(s.PrintTopOffset, 0.0f);
-    EXPECT_EQ(s.PrintScaleToFit, 1);
-    EXPECT_EQ(s.OptionsString, "old");
-    EXPECT_EQ(s.EditTopic, "");
-    EXPECT_EQ(s.WindowPosition, "");
+    EXPECT_EQ(s.settings.PathPrefix, "/mnt/scans");
+    EXPECT_EQ(s.settings.PathSubstitution, "X:");
+    EXPECT_EQ(s.settings.ImageWindowWidth, 9540); // 50 % of the screen, resolved again
+    EXPECT_EQ(s.settings.ImageWindowHeight, 7200);
+    EXPECT_EQ(s.settings.MagnificationListText, "25,50,75");
+    EXPECT_EQ(s.settings.MagnificationList, AppSettings::defaultMagnificationList()); // not rebuilt
+    EXPECT_EQ(s.settings.PrintLeftOffset, 0.5f);
+    EXPECT_EQ(s.settings.PrintTopOffset, 0.0f);
+    EXPECT_EQ(s.settings.PrintScaleToFit, 1);
+    EXPECT_EQ(s.settings.OptionsString, "old");
+    EXPECT_EQ(s.settings.EditTopic, "");
+    EXPECT_EQ(s.settings.WindowPosition, "");
 
     // The next reading takes the rest; keystrokes come back without their blank.
     AppState next;
     ReadSettings(next);
-    EXPECT_EQ(next.EditSendKeys, "%e{ENTER}");
-    EXPECT_EQ(next.QuerySendKeys, "{F2}");
-    EXPECT_EQ(next.OptionsString, "nosave");
-    EXPECT_EQ(next.ImageWindowHeight, 7200);
+    EXPECT_EQ(next.settings.EditSendKeys, "%e{ENTER}");
+    EXPECT_EQ(next.settings.QuerySendKeys, "{F2}");
+    EXPECT_EQ(next.settings.OptionsString, "nosave");
+    EXPECT_EQ(next.settings.ImageWindowHeight, 7200);
 
     // Option flags come from the start-up alone: opening the dialog again
     // reads the new words but leaves NoSave as it was.
     SetupForm again(s);
-    EXPECT_EQ(s.OptionsString, "nosave");
-    EXPECT_EQ(s.NoSave, 0);
+    EXPECT_EQ(s.settings.OptionsString, "nosave");
+    EXPECT_EQ(s.settings.NoSave, 0);
 }
 
 TEST_F(SetupDialog, CancelAndExitWriteNothing)
 {
-    writeFile(s.IniFilePath, kStored);
+    writeFile(s.program.IniFilePath, kStored);
     for (const char *how : {"cancel", "exit", "escape"}) {
         SetupForm form(s);
         form.show();
@@ -200,15 +200,15 @@ TEST_F(SetupDialog, CancelAndExitWriteNothing)
         else
             form.reject();
         EXPECT_FALSE(form.isVisible()) << how;
-        EXPECT_EQ(readFile(s.IniFilePath), kStored) << how;
-        EXPECT_EQ(s.PathPrefix, "/mnt") << how;
+        EXPECT_EQ(readFile(s.program.IniFilePath), kStored) << how;
+        EXPECT_EQ(s.settings.PathPrefix, "/mnt") << how;
     }
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(SetupDialog, EachOpeningAfterACloseReadsTheFileAgain)
 {
-    writeFile(s.IniFilePath, kStored);
+    writeFile(s.program.IniFilePath, kStored);
     SetupForm *first = ShowSetupDialog(s);
     ASSERT_NE(first, nullptr);
     entry(*first, 6)->setText("/typed but cancelled");
@@ -216,7 +216,7 @@ TEST_F(SetupDialog, EachOpeningAfterACloseReadsTheFileAgain)
     button(*first, 1)->click(); // Cancel
 
     // Someone else changed the file meanwhile: the next opening shows that.
-    writeFile(s.IniFilePath, QByteArray(kStored).replace("FixedPath=/mnt", "FixedPath=/srv"));
+    writeFile(s.program.IniFilePath, QByteArray(kStored).replace("FixedPath=/mnt", "FixedPath=/srv"));
     SetupForm *second = ShowSetupDialog(s);
     EXPECT_EQ(entry(*second, 6)->text(), "/srv");
     EXPECT_EQ(second->heightTwips(), SetupForm::kSmallHeight);

@@ -35,7 +35,7 @@ protected:
     void set(const char *section, const char *key, const QString &value)
     {
         ASSERT_TRUE(platform::writeProfileString(QString::fromLatin1(section), QString::fromLatin1(key), value,
-                                                 appState().IniFilePath));
+                                                 appState().program.IniFilePath));
     }
     MDIForm1 &start()
     {
@@ -64,17 +64,17 @@ TEST_F(Startup, WithoutSettingsFile)
 
     EXPECT_EQ(m.windowTitle(), "Carvel Lumeno v5.2 ");
     EXPECT_EQ(m.property("linkTopic").toString(), "Linkform");
-    EXPECT_EQ(s.IniFilePath, home.path() + "/test_shell.ini");
+    EXPECT_EQ(s.program.IniFilePath, home.path() + "/test_shell.ini");
 
-    EXPECT_EQ(s.Magnification, 100);
-    EXPECT_EQ(s.ScaleMethod, 3);
-    EXPECT_EQ(s.ImageWindowWidth, 6960);
-    EXPECT_EQ(s.ImageWindowHeight, 16200 - 1800);
-    EXPECT_EQ(s.ExtensionCount, 0);
-    EXPECT_EQ(s.ExtensionList.at(0), "tif");
-    EXPECT_EQ(s.MagnificationList.at(0), "25");
-    EXPECT_EQ(s.MagnificationList.at(5), "300");
-    EXPECT_TRUE(s.MagnificationList.at(6).isEmpty());
+    EXPECT_EQ(s.view.Magnification, 100);
+    EXPECT_EQ(s.settings.ScaleMethod, 3);
+    EXPECT_EQ(s.settings.ImageWindowWidth, 6960);
+    EXPECT_EQ(s.settings.ImageWindowHeight, 16200 - 1800);
+    EXPECT_EQ(s.settings.ExtensionCount, 0);
+    EXPECT_EQ(s.settings.ExtensionList.at(0), "tif");
+    EXPECT_EQ(s.settings.MagnificationList.at(0), "25");
+    EXPECT_EQ(s.settings.MagnificationList.at(5), "300");
+    EXPECT_TRUE(s.settings.MagnificationList.at(6).isEmpty());
 
     // Normal, top left, screen less 720 by 360 twips.
     EXPECT_EQ(m.windowState(), Qt::WindowNoState);
@@ -83,7 +83,7 @@ TEST_F(Startup, WithoutSettingsFile)
 
     // No database programs: buttons 1 to 3 and their menu entries go, the
     // row starts with button 4 at 19 twips.
-    EXPECT_EQ(s.NoDatabaseLink, 1);
+    EXPECT_EQ(s.link.NoDatabaseLink, 1);
     EXPECT_EQ(visibleButtons(), (std::set<int>{9, 10, 11}));
     EXPECT_FALSE(m.action("mnuEdit")->isVisible());
     EXPECT_FALSE(m.action("mnuQuery")->isVisible());
@@ -126,7 +126,7 @@ TEST_F(Startup, DatabaseProgramsDecideButtonsMenusAndLayout)
         EXPECT_EQ(m.isButtonVisible(3), c.b3);
         EXPECT_EQ(m.action("mnuEdit")->isVisible(), c.b1);
         EXPECT_EQ(m.action("mnuQuery")->isVisible(), c.b2);
-        EXPECT_EQ(appState().NoDatabaseLink, c.noLink);
+        EXPECT_EQ(appState().link.NoDatabaseLink, c.noLink);
         if (c.noLink)
             continue;
         // A hidden button 1 keeps its place; gaps of 360 before 9 and 12.
@@ -205,14 +205,14 @@ TEST_F(Startup, OptionWordsDisableButtonsAndHideSetup)
             EXPECT_EQ(m.picture(i).isNull(), off) << "button " << i;
         }
         EXPECT_EQ(m.menu("mnuSetup")->menuAction()->isVisible(), !c.setupHidden);
-        EXPECT_EQ(appState().NoOpen, c.disabled.count(4) ? 1 : 0);
-        EXPECT_EQ(appState().NoPrint, c.disabled.count(8) ? 1 : 0);
-        EXPECT_EQ(appState().NoSetup, c.setupHidden ? 1 : 0);
+        EXPECT_EQ(appState().settings.NoOpen, c.disabled.count(4) ? 1 : 0);
+        EXPECT_EQ(appState().settings.NoPrint, c.disabled.count(8) ? 1 : 0);
+        EXPECT_EQ(appState().settings.NoSetup, c.setupHidden ? 1 : 0);
     }
-    EXPECT_EQ(appState().FitOption, 0);
+    EXPECT_EQ(appState().settings.FitOption, 0);
     set("Options", "Options", "NoPrint, Fit");
     start();
-    EXPECT_EQ(appState().FitOption, 1);
+    EXPECT_EQ(appState().settings.FitOption, 1);
 }
 
 TEST_F(Startup, ReadsMagnificationExtensionsAndSettings)
@@ -223,15 +223,15 @@ TEST_F(Startup, ReadsMagnificationExtensionsAndSettings)
     set("Window", "Height", "50");
     start();
     const auto &s = appState();
-    EXPECT_EQ(s.Magnification, 150);
-    EXPECT_EQ(s.ExtensionCount, 2);
-    EXPECT_EQ(s.ExtensionList.at(0), "tif");
-    EXPECT_EQ(s.ExtensionList.at(1), " 001");
-    EXPECT_EQ(s.ExtensionList.at(2), "002");
-    EXPECT_EQ(s.ScaleMethod, 1);
-    EXPECT_EQ(s.ImageWindowHeight, 16200 / 2 - 1200);
+    EXPECT_EQ(s.view.Magnification, 150);
+    EXPECT_EQ(s.settings.ExtensionCount, 2);
+    EXPECT_EQ(s.settings.ExtensionList.at(0), "tif");
+    EXPECT_EQ(s.settings.ExtensionList.at(1), " 001");
+    EXPECT_EQ(s.settings.ExtensionList.at(2), "002");
+    EXPECT_EQ(s.settings.ScaleMethod, 1);
+    EXPECT_EQ(s.settings.ImageWindowHeight, 16200 / 2 - 1200);
     // An unreadable magnification counts as not set.
     set("Setting", "Magnification", "abc");
     start();
-    EXPECT_EQ(appState().Magnification, 0);
+    EXPECT_EQ(appState().view.Magnification, 0);
 }

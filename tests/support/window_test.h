@@ -37,8 +37,8 @@ protected:
     void SetUp() override
     {
         shell::resetAppState();
-        shell::appState().ImageWindowWidth = 6960;
-        shell::appState().ImageWindowHeight = 6000;
+        shell::appState().settings.ImageWindowWidth = 6960;
+        shell::appState().settings.ImageWindowHeight = 6000;
         master = std::make_unique<MDIForm1>();
         master->resize(1200, 900);
         master->show();
@@ -75,7 +75,7 @@ protected:
     // As a file handed over on the command line is loaded.
     void load(const QString &file)
     {
-        shell::appState().PendingFile = file;
+        shell::appState().scratch.PendingFile = file;
         LoadPendingFile();
     }
     int visibleImageWindows()

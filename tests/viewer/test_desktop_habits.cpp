@@ -145,7 +145,7 @@ TEST_F(Habits, MiddleButtonDragsThePageAndStillReportsTheButton)
     EXPECT_EQ(view()->ScrollY(), 240);
     ASSERT_EQ(mouse.count(), 1);
     EXPECT_EQ(mouse[0][0].toInt(), mousebutton::Middle);
-    EXPECT_EQ(appState().MouseTool, ""); // no tool armed by the drag
+    EXPECT_EQ(appState().view.MouseTool, ""); // no tool armed by the drag
 
     // A left drag after it is no pan.
     QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(200, 200));
@@ -197,7 +197,7 @@ TEST_F(Habits, DropsThatOpenNothingAreRefused)
     };
     for (const auto &t : table) {
         SCOPED_TRACE(t.what);
-        appState().NoOpen = t.noOpen;
+        appState().settings.NoOpen = t.noOpen;
         EXPECT_FALSE(drop(w(), t.urls));
         EXPECT_FALSE(drop(master.get(), t.urls));
         EXPECT_EQ(view()->ImageFile(), "");

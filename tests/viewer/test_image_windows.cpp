@@ -48,12 +48,12 @@ TEST_F(WindowsFixture, SlotsAreReusedLowestFirstAndGrowOnlyWhenFull)
     EXPECT_EQ(active()->Tag(), "3");
     CloseImage(w2);
     QCoreApplication::processEvents();
-    EXPECT_EQ(appState().ImageWindowSlotFree[2], -1);
+    EXPECT_EQ(appState().windows.ImageWindowSlotFree[2], -1);
     CreateImageWindow();
     EXPECT_EQ(active()->Tag(), "2");
     CreateImageWindow();
     EXPECT_EQ(active()->Tag(), "4");
-    EXPECT_EQ(appState().ImageWindows.size(), 5u);
+    EXPECT_EQ(appState().windows.ImageWindows.size(), 5u);
 }
 
 TEST_F(WindowsFixture, PrimaryWindowSharingNumberOneIsNeverHandedOutTwice)
@@ -81,7 +81,7 @@ TEST_F(WindowsFixture, OpenShowsPageWithCaptionStatusAndButtons)
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->caption(), "Invoice 17 Page 3 of 3");
     EXPECT_EQ(w->ImageMan1->CurrentPage(), 2);
-    EXPECT_EQ(appState().PendingFile, q(three));
+    EXPECT_EQ(appState().scratch.PendingFile, q(three));
     EXPECT_FALSE(w->menu("mnuPaint")->menuAction()->isEnabled());
     for (int i = 12; i <= 19; ++i)
         EXPECT_TRUE(master->isButtonVisible(i)) << i;
@@ -101,10 +101,10 @@ TEST_F(WindowsFixture, OpeningWhatIsShownOnlyBringsTheWindowToTheFront)
     OpenImageInWindow(q(three), "A", 1);
     frmImage *w = active();
     w->setCaption("changed by hand");
-    appState().PendingFile = "other";
+    appState().scratch.PendingFile = "other";
     OpenImageInWindow(q(three), "B", 1);
     EXPECT_EQ(w->caption(), "changed by hand");
-    EXPECT_EQ(appState().PendingFile, "other");
+    EXPECT_EQ(appState().scratch.PendingFile, "other");
     OpenImageInWindow(q(three), "B", 0);
     EXPECT_EQ(w->caption(), "B Page 1 of 3");
 }
@@ -142,10 +142,10 @@ TEST_F(WindowsFixture, MissingFileAsksInsertDiskUntilCancelAndEmptyNamesNeverLoo
     EXPECT_EQ(active()->caption(), "New"); // the window stays, caption unchanged
 
     dialogs.boxes.clear();
-    appState().PendingFile = "x";
+    appState().scratch.PendingFile = "x";
     OpenImageInWindow("  LinkForm ", "T", 0);
     EXPECT_TRUE(dialogs.boxes.empty());
-    EXPECT_EQ(appState().PendingFile, "");
+    EXPECT_EQ(appState().scratch.PendingFile, "");
 
     OpenImageInWindow("", "T", 0); // with the default answer Retry this must still end
     EXPECT_TRUE(dialogs.boxes.empty());
@@ -182,14 +182,14 @@ TEST_F(WindowsFixture, MinimizedWindowsDecideWhereAFileGoes)
     frmImage *a = active();
     a->subWindow()->showMinimized();
     QCoreApplication::processEvents();
-    appState().ActiveImageWindow = a;
+    appState().windows.ActiveImageWindow = a;
     OpenImageInWindow(q(one), "T", 0);
     EXPECT_NE(active(), a); // every image window minimized: a new one
     frmImage *b = active();
     a->subWindow()->showMinimized();
-    appState().ActiveImageWindow = a; // the active one minimized, b not
+    appState().windows.ActiveImageWindow = a; // the active one minimized, b not
     b->subWindow()->showNormal();
-    appState().ActiveImageWindow = a;
+    appState().windows.ActiveImageWindow = a;
     OpenImageInWindow(q(tiff("two.tif", 2)), "U", 0);
     EXPECT_EQ(active(), a);
     EXPECT_EQ(a->caption(), "U Page 1 of 2");
@@ -199,15 +199,15 @@ TEST_F(WindowsFixture, QueryBrowsingCountsEntriesAsPages)
 {
     CreateImageWindow();
     auto &s = appState();
-    s.QueryBrowsing = 1;
-    s.QueryImageLast = 4;
-    s.QueryImageIndex = 1;
+    s.query.QueryBrowsing = 1;
+    s.query.QueryImageLast = 4;
+    s.query.QueryImageIndex = 1;
     RefreshPageStatus();
-    EXPECT_EQ(s.CaptionSuffix, " Page 2 of 5");
+    EXPECT_EQ(s.view.CaptionSuffix, " Page 2 of 5");
     EXPECT_TRUE(master->isButtonVisible(12));
-    s.QueryImageLast = 0;
+    s.query.QueryImageLast = 0;
     RefreshPageStatus();
-    EXPECT_EQ(s.CaptionSuffix, "");
+    EXPECT_EQ(s.view.CaptionSuffix, "");
     EXPECT_FALSE(master->isButtonVisible(12));
 }
 
@@ -222,18 +222,18 @@ TEST_F(WindowsFixture, LoadPendingFileKeepsScrollByLockModeAndSkipsPcxAspect)
     const std::string tif = home.file("fax.tif"), pcx = home.file("fax.pcx");
     imaging::writePage(fax, tif, imaging::Format::Tiff, false);
     imaging::writePage(fax, pcx, imaging::Format::Pcx, false);
-    s.PendingFile = q(tif);
+    s.scratch.PendingFile = q(tif);
     LoadPendingFile();
     EXPECT_EQ(w->ImageMan1->AspectRatio(), 48);
     EXPECT_EQ(w->caption(), q(tif));
-    s.PendingFile = q(pcx);
+    s.scratch.PendingFile = q(pcx);
     LoadPendingFile();
     EXPECT_EQ(w->ImageMan1->AspectRatio(), 100);
 
-    s.ScrollLockMode = 2;
+    s.settings.ScrollLockMode = 2;
     w->ImageMan1->setScrollX(100);
     w->ImageMan1->setScrollY(150);
-    s.PendingFile = q(tif);
+    s.scratch.PendingFile = q(tif);
     LoadPendingFile();
     EXPECT_EQ(w->ImageMan1->ScrollY(), 150);
     EXPECT_EQ(w->ImageMan1->ScrollX(), 0);
@@ -241,7 +241,7 @@ TEST_F(WindowsFixture, LoadPendingFileKeepsScrollByLockModeAndSkipsPcxAspect)
     // A file that cannot load leaves the window as it was and says why.
     const QString caption = w->caption();
     const QString missing = q(home.file("missing.tif"));
-    s.PendingFile = missing;
+    s.scratch.PendingFile = missing;
     LoadPendingFile();
     EXPECT_EQ(w->ImageMan1->ImageFile(), q(tif));
     EXPECT_EQ(w->caption(), caption);
@@ -257,8 +257,8 @@ TEST_F(WindowsFixture, EightBitDisplaysReduceColoursOnlyThroughLoadPendingFile)
     auto &s = appState();
     const std::string one = tiff("bw.tif", 1);
     CreateImageWindow();
-    s.ScreenBitsPerPixel = 8;
-    s.PendingFile = q(one);
+    s.view.ScreenBitsPerPixel = 8;
+    s.scratch.PendingFile = q(one);
     LoadPendingFile();
     EXPECT_EQ(active()->ImageMan1->ColorCount(), 256);
     OpenImageInWindow(q(tiff("bw2.tif", 1)), "T", 0);
@@ -270,7 +270,7 @@ TEST_F(WindowsFixture, ViewMenuMarksFollowFitModeMagnificationAndPages)
     auto &s = appState();
     OpenImageInWindow(q(tiff("three.tif", 3)), "T", 2);
     frmImage *w = active();
-    s.Magnification = 150;
+    s.view.Magnification = 150;
     w->ImageMan1->setFitMode(0);
     w->updateViewMenu();
     EXPECT_TRUE(w->action("magmenu(3)")->isChecked());
@@ -285,7 +285,7 @@ TEST_F(WindowsFixture, ViewMenuMarksFollowFitModeMagnificationAndPages)
     EXPECT_TRUE(w->action("mnuSelectPg")->isEnabled());
     EXPECT_TRUE(w->action("mnuAutoDisplay")->isEnabled());
 
-    s.Magnification = 120;
+    s.view.Magnification = 120;
     w->updateViewMenu();
     EXPECT_EQ(w->action("mnuCustomize")->text(), "&Customize 120%");
     EXPECT_TRUE(w->action("mnuCustomize")->isChecked());
@@ -313,9 +313,9 @@ TEST_F(WindowsFixture, ViewMenuMarksFollowFitModeMagnificationAndPages)
 TEST_F(WindowsFixture, MagnificationEntriesAndOptionMenusAreBuiltAtCreation)
 {
     auto &s = appState();
-    s.NoSave = 1;
-    s.NoPrint = 1;
-    s.NoOpen = 1;
+    s.settings.NoSave = 1;
+    s.settings.NoPrint = 1;
+    s.settings.NoOpen = 1;
     master->setButtonVisible(7, true);
     CreateImageWindow();
     frmImage *w = active();
@@ -340,10 +340,10 @@ TEST_F(WindowsFixture, MagnificationEntriesAndOptionMenusAreBuiltAtCreation)
 
 TEST_F(WindowsFixture, ZeroMagnificationBecomesHundredFitted)
 {
-    appState().Magnification = 0;
+    appState().view.Magnification = 0;
     CreateImageWindow();
-    EXPECT_EQ(appState().Magnification, 100);
-    EXPECT_EQ(appState().FitOption, 1);
+    EXPECT_EQ(appState().view.Magnification, 100);
+    EXPECT_EQ(appState().settings.FitOption, 1);
 }
 
 TEST_F(WindowsFixture, CloseImageHidesTheMagnifierFirst)
@@ -357,7 +357,7 @@ TEST_F(WindowsFixture, CloseImageHidesTheMagnifierFirst)
     QPointer<frmImage> guard(w);
     CloseImage(w);
     QCoreApplication::processEvents();
-    EXPECT_EQ(appState().ImageWindowSlotFree[1], -1);
+    EXPECT_EQ(appState().windows.ImageWindowSlotFree[1], -1);
 }
 
 TEST_F(WindowsFixture, NewWindowAndClearScreen)
@@ -385,7 +385,7 @@ TEST_F(WindowsFixture, CommandLineGoesToTheHandlerOnTheFirstActivationOnly)
     QCoreApplication::processEvents();
     ASSERT_EQ(got.size(), 1);
     EXPECT_EQ(got[0], "/scan/a.tif page=3,Invoice 17");
-    EXPECT_EQ(appState().CommandLineHandled, 1);
+    EXPECT_EQ(appState().link.CommandLineHandled, 1);
 }
 
 TEST_F(WindowsFixture, AFaxPageOpenedForTheDatabaseShowsInItsProportions)
@@ -398,7 +398,7 @@ TEST_F(WindowsFixture, AFaxPageOpenedForTheDatabaseShowsInItsProportions)
     EXPECT_EQ(active()->ImageMan1->AspectRatio(), 48);
     OpenImageInWindow(q(pcx), "Fax", 0);
     EXPECT_EQ(active()->ImageMan1->AspectRatio(), 100); // PCX files are never corrected
-    appState().UnsquashSetting = 1;
+    appState().view.UnsquashSetting = 1;
     OpenImageInWindow(q(tif), "Fax", 0);
     EXPECT_EQ(active()->ImageMan1->AspectRatio(), 100);
 }

@@ -55,8 +55,8 @@ TEST_F(Magnification, EntryAndFitCommandsSetModesAndMarks)
     ASSERT_EQ(marks(), "..x... ....");
 
     ChooseMagnification(w(), 3); // "150"
-    EXPECT_EQ(appState().Magnification, 150);
-    EXPECT_EQ(appState().FitOption, 0);
+    EXPECT_EQ(appState().view.Magnification, 150);
+    EXPECT_EQ(appState().settings.FitOption, 0);
     EXPECT_EQ(view()->FitMode(), 0);
     EXPECT_EQ(view()->zoomValue(), 150.0);
     EXPECT_EQ(w()->action("magmenu(3)")->isChecked(), true);
@@ -65,7 +65,7 @@ TEST_F(Magnification, EntryAndFitCommandsSetModesAndMarks)
 
     FitInWindow(w());
     EXPECT_EQ(cancels, 1);
-    EXPECT_EQ(appState().FitOption, 1);
+    EXPECT_EQ(appState().settings.FitOption, 1);
     EXPECT_EQ(view()->FitMode(), 1);
     EXPECT_TRUE(w()->action("mnuFit")->isChecked());
     EXPECT_EQ(marks(), "...... .x..");
@@ -129,17 +129,17 @@ TEST_F(Magnification, CustomizeAnswers)
         EXPECT_EQ(dialogs.boxes[0].defaultText, "100");
         if (!c.changes) {
             EXPECT_EQ(view()->FitMode(), 1);
-            EXPECT_EQ(appState().FitOption, 1);
-            EXPECT_EQ(appState().Magnification, 100);
+            EXPECT_EQ(appState().settings.FitOption, 1);
+            EXPECT_EQ(appState().view.Magnification, 100);
             EXPECT_EQ(view()->zoomValue(), 100.0);
             continue;
         }
         EXPECT_TRUE(w()->action("mnuCustomize")->isChecked());
         EXPECT_FALSE(w()->action("mnuFit")->isChecked());
         EXPECT_EQ(view()->FitMode(), 0);
-        EXPECT_EQ(appState().FitOption, 0);
+        EXPECT_EQ(appState().settings.FitOption, 0);
         EXPECT_EQ(view()->zoomValue(), c.zoom);
-        EXPECT_EQ(appState().Magnification, c.magnification);
+        EXPECT_EQ(appState().view.Magnification, c.magnification);
         marks();
         EXPECT_EQ(customizeCaption(), c.customize);
     }
@@ -150,9 +150,9 @@ TEST_F(Magnification, EntriesApplyTheValueTheyShowAfterTheListIsReadAgain)
     load(tiff("a.tif"));
     ASSERT_EQ(w()->action("magmenu(0)")->text(), "25%");
     // The Setup dialog reads the list again; this window keeps its entries.
-    appState().MagnificationList = {"50", "75", "", "", "", "", "", "", "", ""};
+    appState().settings.MagnificationList = {"50", "75", "", "", "", "", "", "", "", ""};
     ChooseMagnification(w(), 0);
-    EXPECT_EQ(appState().Magnification, 25);
+    EXPECT_EQ(appState().view.Magnification, 25);
     EXPECT_EQ(view()->zoomValue(), 25.0);
     EXPECT_EQ(marks(), "x..... ....");
     ChooseMagnification(w(), 4); // "200%"
@@ -172,7 +172,7 @@ TEST_F(Magnification, ZoomStepsChangeOnlyTheZoomOfTheShownPage)
     EXPECT_DOUBLE_EQ(view()->zoomValue(), 156 * 0.8); // from the whole-number zoom
     ZoomByFactor(w(), 0.8);
     EXPECT_DOUBLE_EQ(view()->zoomValue(), 125 * 0.8);
-    EXPECT_EQ(appState().Magnification, 100);
+    EXPECT_EQ(appState().view.Magnification, 100);
     auto shown = imaging::Image::create(4, 4, 1);
     std::string why;
     EXPECT_TRUE(fixtures::samePixels(imaging::crop(*view()->ImageHandle(), QRect(0, 0, 4, 4)), shown, &why)) << why;
@@ -201,7 +201,7 @@ TEST_F(Magnification, FaxPagesAreCorrectedOnceAndNeverCompounded)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = tiff(c.name, 1, 204, 98);
-        appState().UnsquashSetting = std::int16_t(c.unsquash);
+        appState().view.UnsquashSetting = std::int16_t(c.unsquash);
         load(file);
         ChooseMagnification(w(), 4);
         EXPECT_EQ(view()->AspectRatio(), c.aspect);
@@ -225,7 +225,7 @@ TEST_F(Magnification, FaxPagesAreCorrectedOnceAndNeverCompounded)
         w()->ImageMan2->hide();
     }
     // Equal resolutions need no correction.
-    appState().UnsquashSetting = 0;
+    appState().view.UnsquashSetting = 0;
     load(tiff("square.tif", 1, 200, 200));
     ChooseMagnification(w(), 4);
     EXPECT_EQ(view()->AspectRatio(), 100);
@@ -238,7 +238,7 @@ TEST_F(Magnification, UnsquashAnswers)
         int setting;
     } cases[] = {{"1", 1}, {"", 0}, {nullptr, 0}, {"2.5", 2}, {"7", 7}, {"abc", 0}, {" 1", 1}};
     for (const auto &c : cases) {
-        appState().UnsquashSetting = 5;
+        appState().view.UnsquashSetting = 5;
         dialogs.boxes.clear();
         c.answer ? dialogs.answerInput(c.answer) : dialogs.cancelInput();
         ChooseUnsquash();
@@ -246,7 +246,7 @@ TEST_F(Magnification, UnsquashAnswers)
         EXPECT_EQ(dialogs.boxes[0].title, "Unsquash Method");
         EXPECT_EQ(dialogs.boxes[0].text, "Enter Unsquash Code 0 or 1");
         EXPECT_EQ(dialogs.boxes[0].defaultText, "5");
-        EXPECT_EQ(appState().UnsquashSetting, c.setting) << (c.answer ? c.answer : "(cancel)");
+        EXPECT_EQ(appState().view.UnsquashSetting, c.setting) << (c.answer ? c.answer : "(cancel)");
     }
 }
 
@@ -254,22 +254,22 @@ TEST_F(Magnification, ZoomEntryTogglesTheToolAndHidesTheMagnifier)
 {
     load(tiff("a.tif"));
     ToggleZoomMenu(w());
-    EXPECT_EQ(appState().MouseTool, "zoom");
+    EXPECT_EQ(appState().view.MouseTool, "zoom");
     EXPECT_TRUE(view()->RubberBand());
     EXPECT_EQ(view()->SelectMode(), 2);
     EXPECT_TRUE(w()->action("mnuZoomin")->isChecked());
     ToggleZoomMenu(w());
-    EXPECT_EQ(appState().MouseTool, "");
+    EXPECT_EQ(appState().view.MouseTool, "");
     EXPECT_FALSE(view()->RubberBand());
     EXPECT_EQ(view()->SelectMode(), 0);
     EXPECT_FALSE(w()->action("mnuZoomin")->isChecked());
 
     w()->ImageMan2->show();
-    appState().MouseTool = "zoom";
+    appState().view.MouseTool = "zoom";
     EXPECT_EQ(marks().right(1), "x");
     ToggleZoomMenu(w());
     EXPECT_FALSE(w()->isMagnifierVisible());
-    EXPECT_EQ(appState().MouseTool, "");
+    EXPECT_EQ(appState().view.MouseTool, "");
     EXPECT_FALSE(view()->RubberBand());
     EXPECT_EQ(marks().right(1), ".");
 }

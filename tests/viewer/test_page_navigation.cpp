@@ -76,7 +76,7 @@ TEST_F(PageNavigation, RebuildPageCaptionReplacesOnlyTheLastPageStatus)
     };
     for (const auto &c : cases) {
         w()->setCaption(c.caption);
-        appState().CaptionSuffix = c.suffix;
+        appState().view.CaptionSuffix = c.suffix;
         RebuildPageCaption();
         EXPECT_EQ(w()->caption(), QString(c.expected)) << c.caption;
     }
@@ -242,24 +242,24 @@ TEST_F(PageNavigation, QueryListStepsBeepAtTheEndsAndEmptyTheViewOnAFailedLoad)
 {
     auto &s = appState();
     const QString a = tiff(home.path() + "/a.tif", 1), b = tiff(home.path() + "/b.tif", 2);
-    s.QueryImageList = {a, b, home.path() + "/missing.tif"};
-    s.QueryImageLast = 2;
-    s.QueryImageIndex = 0;
-    s.QueryBrowsing = 1;
+    s.query.QueryImageList = {a, b, home.path() + "/missing.tif"};
+    s.query.QueryImageLast = 2;
+    s.query.QueryImageIndex = 0;
+    s.query.QueryBrowsing = 1;
     StepPrevious();
     EXPECT_EQ(dialogs.beeps, 1);
-    EXPECT_EQ(s.QueryImageIndex, 0);
+    EXPECT_EQ(s.query.QueryImageIndex, 0);
     EXPECT_EQ(view()->ImageFile(), a);
     StepNext();
     EXPECT_EQ(view()->ImageFile(), b);
     EXPECT_EQ(view()->CurrentPage(), 0);
     StepNext();
-    EXPECT_EQ(s.QueryImageIndex, 2);
+    EXPECT_EQ(s.query.QueryImageIndex, 2);
     EXPECT_EQ(view()->ImageFile(), "");
     EXPECT_EQ(view()->ImageHandle(), nullptr);
     StepNext();
     EXPECT_EQ(dialogs.beeps, 2);
-    EXPECT_EQ(s.QueryImageIndex, 2);
+    EXPECT_EQ(s.query.QueryImageIndex, 2);
 }
 
 TEST_F(PageNavigation, ToolbarPageButtonsFinishWithStatusAndCaption)
@@ -268,9 +268,9 @@ TEST_F(PageNavigation, ToolbarPageButtonsFinishWithStatusAndCaption)
     std::vector<QString> entries;
     for (int i = 0; i < 5; ++i)
         entries.push_back(tiff(home.path() + QString("/q%1.tif").arg(i), 1));
-    s.QueryImageList = entries;
-    s.QueryImageLast = 4;
-    s.QueryBrowsing = 1;
+    s.query.QueryImageList = entries;
+    s.query.QueryImageLast = 4;
+    s.query.QueryBrowsing = 1;
     PageButton(PageCommandKind::Last);
     EXPECT_EQ(view()->ImageFile(), entries[4]);
     EXPECT_EQ(w()->caption(), entries[4] + "   (5 of 5)");
@@ -283,7 +283,7 @@ TEST_F(PageNavigation, ToolbarPageButtonsFinishWithStatusAndCaption)
     EXPECT_TRUE(master->isButtonVisible(12));
 
     // Outside the query list: First and Last start from the memo's file.
-    s.QueryBrowsing = 0;
+    s.query.QueryBrowsing = 0;
     const QString file = tiff(4);
     open(file);
     view()->setCurrentPage(1);

@@ -74,11 +74,11 @@ TEST_F(Transforms, RotationAppliesZoomAndAspectCorrection)
 {
     const QString fax = write("fax.tif", fixtures::textPage(90, 50, 1, 204, 98));
     load(fax);
-    appState().Magnification = 150;
+    appState().view.Magnification = 150;
     view()->setZoom(222);
     RotateImage(w(), 90);
     EXPECT_EQ(view()->zoomValue(), 150.0);
-    EXPECT_EQ(view()->ScaleMethod(), appState().ScaleMethod);
+    EXPECT_EQ(view()->ScaleMethod(), appState().settings.ScaleMethod);
     // Turned by 90 degrees the page is 98 x 204 dots per inch: corrected the other way.
     EXPECT_EQ(view()->ResolutionX(), 98);
     EXPECT_EQ(view()->AspectRatio(), 208);
@@ -107,8 +107,8 @@ TEST_F(Transforms, InvertTwiceGivesTheFirstPictureWithoutOtherChanges)
 TEST_F(Transforms, InfoShowsEightLinesExactly)
 {
     load(write("fax.tif", fixtures::textPage(1728, 1100, 1, 204, 98)));
-    appState().ScaleMethod = 3;
-    appState().UnsquashSetting = 0;
+    appState().settings.ScaleMethod = 3;
+    appState().view.UnsquashSetting = 0;
     ShowImageInfo(w());
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     const auto &box = dialogs.boxes[0];
@@ -126,6 +126,6 @@ TEST_F(Transforms, InfoShowsEightLinesExactly)
 
     // Without an image its properties cannot be read: their lines are left out.
     load(QString());
-    appState().UnsquashSetting = -1;
+    appState().view.UnsquashSetting = -1;
     EXPECT_EQ(ImageInfoText(w()), "Scale Method =  3\r\nUnsquash Setting = -1\r\n");
 }

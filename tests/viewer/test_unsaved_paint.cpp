@@ -79,7 +79,7 @@ std::vector<LeavePath> leavePaths()
         {"page list", true, [](UnsavedPaint &) { PagelistClicked(3); }, 62, Buttons::YesNoCancel},
         {"Open or F4", false,
          [](UnsavedPaint &t) {
-             appState().PendingFile = t.other;
+             appState().scratch.PendingFile = t.other;
              LoadPendingFile();
          },
          80, Buttons::YesNoCancel},
@@ -146,7 +146,7 @@ TEST_F(UnsavedPaint, PaintLetGoForALinkFileThatNeverCameIsAskedAboutAgain)
         // So leaving it now asks again, and Cancel keeps it.
         dialogs.boxes.clear();
         dialogs.answer(Button::Cancel);
-        appState().PendingFile = other;
+        appState().scratch.PendingFile = other;
         LoadPendingFile();
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].buttons, platform::Buttons::YesNoCancel);
@@ -230,7 +230,7 @@ TEST_F(UnsavedPaint, NoQuestionWithoutPaintOrWhenTheSettingSaysSo)
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_TRUE(painted());
 
-    fixtures::writeFile(appState().IniFilePath, "[Options]\nAskToSavePaint=0\n");
+    fixtures::writeFile(appState().program.IniFilePath, "[Options]\nAskToSavePaint=0\n");
     shell::ReadSettings();
     PageCommand(PageCommandKind::First);
     EXPECT_TRUE(dialogs.boxes.empty());
@@ -243,7 +243,7 @@ TEST_F(UnsavedPaint, AWriteOfThePageSavesItsPaint)
     paint();
     view()->WriteFile(inHome("copy.tif"));
     PageCommand(PageCommandKind::Next);
-    appState().PendingFile = other;
+    appState().scratch.PendingFile = other;
     LoadPendingFile();
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(shownHeight(), 80);

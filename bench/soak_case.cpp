@@ -15,6 +15,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "app/app_services.h"
 #include "app/wiring.h"
 #include "imaging/document.h"
 #include "imaging/error.h"
@@ -113,8 +114,17 @@ void settle()
     QCoreApplication::processEvents();
 }
 
+// The application's services, except that a command "cmd=close" must not
+// end the run.
+struct SoakServices : ApplicationServices {
+    SoakServices() { viewer::installAppServices(this); }
+    ~SoakServices() override { viewer::installAppServices(nullptr); }
+    void endProgram() override {}
+};
+
 struct Scene {
     AnsweringDialogs dialogs;
+    SoakServices services;
     std::unique_ptr<MDIForm1> master;
     std::unique_ptr<platform::LinkServer> link;
     Scene() { platform::setDialogs(&dialogs); }
@@ -125,8 +135,6 @@ struct Scene {
         master.reset();
         settle();
         platform::setDialogs(nullptr);
-        SetProgramEndHook(nullptr);
-        SetImageWindowCreatedHook(nullptr);
     }
 };
 
@@ -161,13 +169,10 @@ SoakResult runSoak(const std::string &directory, int commands)
     list.close();
 
     Scene scene;
-    // A command "cmd=close" must not end the run.
-    SetProgramEndHook([] {});
     scene.master = std::make_unique<MDIForm1>();
     scene.master->resize(1400, 1000);
     scene.master->show();
     SetImageWindowHost(scene.master.get());
-    SetImageWindowCreatedHook([](frmImage *w) { WireImageWindow(w); });
     WireMasterWindow(*scene.master);
     integration::BindLinkHandler(scene.master->linkbox());
     scene.link = integration::MakeLinkboxServer(scene.master->linkbox());

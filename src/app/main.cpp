@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/app_services.h"
 #include "app/wiring.h"
 #include "integration/command_link.h"
 #include "integration/handoff.h"
@@ -64,6 +65,9 @@ int main(int argc, char **argv)
     // The program's state, installed while main runs; made after the
     // application, which tells it the program's directory.
     shell::ScopedAppState state;
+    // What the viewer asks of the application; wires each new image window.
+    ApplicationServices services;
+    viewer::installAppServices(&services);
 
     QStringList args = app.arguments().mid(1);
     const bool newInstance = !args.isEmpty() && args.front() == QLatin1String("--new-instance");
@@ -85,7 +89,6 @@ int main(int argc, char **argv)
 
     MDIForm1 master;
     SetImageWindowHost(&master);
-    SetImageWindowCreatedHook([](frmImage *w) { WireImageWindow(w); });
     WireMasterWindow(master);
     // Placed and sized by the start-up before it is first shown, so the
     // window manager takes the geometry the settings give.
@@ -97,5 +100,6 @@ int main(int argc, char **argv)
     integration::TakeImagingHandOff();
     const int rc = app.exec();
     SetImageWindowHost(nullptr);
+    viewer::installAppServices(nullptr);
     return rc;
 }

@@ -26,9 +26,6 @@ void WireMarkupCommands(frmImage *w)
     InstallAnnotationBoxKeys(w);
 }
 
-void WireMarkupToolbar(MDIForm1 &)
-{
-    SetPaintSelectionHook([](float l, float t, float r, float b) { PaintSelection(ActiveWindow(), l, t, r, b); });
-    SetConfirmAnnotationHook([] { ConfirmAnnotation(ActiveWindow()); });
-    SetCancelAnnotationHook([] { CancelAnnotation(ActiveWindow()); });
-}
+// The rectangle and the annotation keys of the view reach the markup
+// through ApplicationServices.
+void WireMarkupToolbar(MDIForm1 &) {}

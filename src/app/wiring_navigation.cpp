@@ -78,13 +78,4 @@ void WireNavigationToolbar(MDIForm1 &master)
             return;
         openAndLoad();
     });
-
-    // After every link command and after the command line, browsing starts
-    // again from the file the command showed.
-    integration::SetLinkOpenedHook([] { navigation::ClearOpenDialogSelection(); });
-    // The command line (integration::ProcessCommandLine, set in main) clears
-    // the selection through the same hook.
-
-    // Page Up and Page Down on a one-page file step through the directory.
-    SetFileBrowseHooks([] { navigation::BrowsePriorFile(); }, [] { navigation::BrowseNextFile(); });
 }

@@ -13,8 +13,6 @@ void WireOutputCommands(frmImage *w)
     wiring::onTriggered(w->action("mnuArrangePage"), w, [] { output::ShowArrangePages(); });
 }
 
-void WireOutputToolbar(MDIForm1 &)
-{
-    // Yes to the question about unsaved paint is Save As for that page.
-    SetPaintSaveHook([](frmImage *w) { return output::SaveBeforeLeaving(w); });
-}
+// Yes to the question about unsaved paint reaches Save As through
+// ApplicationServices.
+void WireOutputToolbar(MDIForm1 &) {}

@@ -69,8 +69,6 @@ void WireViewingCommands(frmImage *w)
 
 void WireViewingToolbar(MDIForm1 &master)
 {
-    // Fit in Window cancels an annotation under way, whoever carries it out.
-    SetFitCancelAnnotationHook([] { RunCancelAnnotation(); });
     QObject::connect(&master, &MDIForm1::buttonClicked, &master, [](int index) {
         switch (index) {
         case 9: ToggleZoomBoxTool(); break;

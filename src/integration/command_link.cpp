@@ -20,6 +20,7 @@
 #include "shell/app_state.h"
 #include "shell/master_window.h"
 #include "shell/numbers.h"
+#include "viewer/app_services.h"
 #include "viewer/frm_image.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
@@ -28,7 +29,6 @@ namespace integration {
 
 namespace {
 
-std::function<void()> g_openedHook;
 
 // The one command that waits for an open box to close.
 struct WaitingCommand {
@@ -332,8 +332,7 @@ QStringList FilesFromArguments(const QStringList &args)
 void OpenFilesFromCommandLine(const QStringList &paths)
 {
     platform::tryStep([&] { openFiles(paths, true); });
-    if (g_openedHook)
-        g_openedHook();
+    viewer::appServices().linkOpened();
 }
 
 void OpenFilesFromLink(const QStringList &paths)
@@ -350,8 +349,7 @@ void OpenFilesFromLink(const QStringList &paths)
                                     platform::Icon::Exclamation, platform::Buttons::Ok);
         return;
     }
-    if (g_openedHook)
-        g_openedHook();
+    viewer::appServices().linkOpened();
 }
 
 bool HandToRunningViewer(const QString &commandText, const QStringList &files)
@@ -382,8 +380,7 @@ bool HandToRunningViewer(const QString &commandText, const QStringList &files)
 void ProcessCommandLine(const QString &text)
 {
     platform::tryStep([&] { ProcessLinkCommand(text); });
-    if (g_openedHook)
-        g_openedHook();
+    viewer::appServices().linkOpened();
 }
 
 void LinkboxChanged(QLineEdit *linkbox)
@@ -402,8 +399,8 @@ void LinkboxChanged(QLineEdit *linkbox)
         ok = false;
         failure = QString::fromUtf8(e.what());
     }
-    if (ok && g_openedHook)
-        g_openedHook();
+    if (ok)
+        viewer::appServices().linkOpened();
     if (box) {
         s.link.LinkClearing = 1;
         s.link.LastLinkText = box->text();
@@ -443,10 +440,6 @@ void DeliverLinkCommand(QLineEdit *linkbox, const QString &text)
     });
 }
 
-void SetLinkOpenedHook(std::function<void()> hook)
-{
-    g_openedHook = std::move(hook);
-}
 
 void BindLinkHandler(QLineEdit *linkbox)
 {

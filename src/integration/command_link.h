@@ -7,7 +7,6 @@
 #include <QStringList>
 #include <QStringView>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -118,10 +117,6 @@ void PokeLinkbox(QLineEdit *linkbox, const QString &text);
 // until no box is open, and a newer command arriving meanwhile takes its
 // place, so failure boxes never pile up inside each other.
 void DeliverLinkCommand(QLineEdit *linkbox, const QString &text);
-
-// Runs after a command opened its file: resets the Open dialog's file list
-// selection so directory browsing starts from the file shown.
-void SetLinkOpenedHook(std::function<void()> hook);
 
 // Runs the link handler on every change of the box's text.
 void BindLinkHandler(QLineEdit *linkbox);

@@ -11,6 +11,7 @@
 #include "platform/screen.h"
 #include "platform/steps.h"
 #include "shell/app_state.h"
+#include "viewer/app_services.h"
 #include "viewer/frm_image.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
@@ -20,12 +21,6 @@ using platform::tryStep;
 using shell::appState;
 
 namespace {
-
-std::function<void(float, float, float, float)> g_paintSelection;
-std::function<void()> g_confirmAnnotation;
-std::function<void()> g_cancelAnnotation;
-std::function<void()> g_browsePrior;
-std::function<void()> g_browseNext;
 
 constexpr int kScrollStep = 50;
 
@@ -73,9 +68,11 @@ void stepByKey(int direction)
     }
     if (v->PageCount() == 1) {
         // A one-page file: the neighbouring file of the directory instead.
-        const auto &browse = direction < 0 ? g_browsePrior : g_browseNext;
-        if (s.settings.NoOpen != 1 && browse)
-            tryStep([&] { browse(); });
+        if (s.settings.NoOpen != 1)
+            tryStep([&] {
+                auto &app = viewer::appServices();
+                direction < 0 ? app.browsePriorFile() : app.browseNextFile();
+            });
         return;
     }
     direction < 0 ? StepPrevious() : StepNext();
@@ -86,34 +83,6 @@ void stepByKey(int direction)
 }
 
 } // namespace
-
-void SetPaintSelectionHook(std::function<void(float, float, float, float)> hook)
-{
-    g_paintSelection = std::move(hook);
-}
-void SetConfirmAnnotationHook(std::function<void()> hook) { g_confirmAnnotation = std::move(hook); }
-void SetCancelAnnotationHook(std::function<void()> hook) { g_cancelAnnotation = std::move(hook); }
-void SetFileBrowseHooks(std::function<void()> prior, std::function<void()> next)
-{
-    g_browsePrior = std::move(prior);
-    g_browseNext = std::move(next);
-}
-
-void RunPaintSelection(float left, float top, float right, float bottom)
-{
-    if (g_paintSelection)
-        g_paintSelection(left, top, right, bottom);
-}
-void RunConfirmAnnotation()
-{
-    if (g_confirmAnnotation)
-        g_confirmAnnotation();
-}
-void RunCancelAnnotation()
-{
-    if (g_cancelAnnotation)
-        g_cancelAnnotation();
-}
 
 bool isUsableRegion(float left, float top, float right, float bottom)
 {
@@ -186,7 +155,7 @@ void ShowMagnifier(float left, float top, float right, float bottom)
 void RegionDone(frmImage *window, float left, float top, float right, float bottom)
 {
     if (isPaintModeOn(window)) {
-        RunPaintSelection(left, top, right, bottom);
+        viewer::appServices().paintSelection(left, top, right, bottom);
         return;
     }
     if (!isUsableRegion(left, top, right, bottom))
@@ -222,9 +191,9 @@ void ViewKeyDown(frmImage *window, int keyCode, int)
     if (v->RubberBand()) {
         // While a tool or paint mode is armed only the annotation keys act.
         switch (keyCode) {
-        case vk::Insert: tryStep([] { RunConfirmAnnotation(); }); break;
+        case vk::Insert: tryStep([] { viewer::appServices().confirmAnnotation(); }); break;
         case vk::Delete:
-        case vk::Escape: tryStep([] { RunCancelAnnotation(); }); break;
+        case vk::Escape: tryStep([] { viewer::appServices().cancelAnnotation(); }); break;
         default: break;
         }
         return;

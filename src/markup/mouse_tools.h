@@ -3,7 +3,6 @@
 // AppState names what the next completed rectangle serves when no paint mode
 // is on; RubberBand and SelectMode belong to each view.
 #include <QString>
-#include <functional>
 
 class frmImage;
 
@@ -31,16 +30,3 @@ bool isPaintModeOn(const frmImage *window);
 // The magnifier zoom for the active settings: physical size x 1.25 when the
 // view is fitted, 1.5 x Magnification otherwise (both times ZoomFactor).
 double magnifierZoom(int fitMode, int resolutionX, double twipsPerPixelX);
-
-// Handlers that live elsewhere, reached through hooks set from above. Until
-// one is set its call does nothing.
-void SetPaintSelectionHook(std::function<void(float left, float top, float right, float bottom)> hook);
-void SetConfirmAnnotationHook(std::function<void()> hook);
-void SetCancelAnnotationHook(std::function<void()> hook);
-// Directory browsing for Page Up/Page Down on a one-page file.
-void SetFileBrowseHooks(std::function<void()> prior, std::function<void()> next);
-
-// Run the hooks (used by the keys here and by Fit in Window).
-void RunPaintSelection(float left, float top, float right, float bottom);
-void RunConfirmAnnotation();
-void RunCancelAnnotation();

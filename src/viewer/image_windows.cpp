@@ -16,6 +16,7 @@
 #include "shell/master_window.h"
 #include "shell/numbers.h"
 #include "shell/settings.h"
+#include "viewer/app_services.h"
 #include "viewer/file_drops.h"
 #include "viewer/frm_image.h"
 #include "viewer/imaging_control.h"
@@ -33,8 +34,6 @@ QPointer<MDIForm1> g_host;
 QPointer<QObject> g_closeGuard;
 QPointer<frmImage> g_primary;
 QPointer<QMdiSubWindow> g_lastActivated;
-std::function<void(frmImage *)> g_createdHook;
-std::function<void()> g_endHook;
 std::function<void(const QString &)> g_commandLineHandler;
 QString g_commandLine;
 
@@ -96,8 +95,7 @@ void openWindow(frmImage *w)
                     std::max(80, platform::twipsToPixelsY(s.settings.ImageWindowHeight)));
         sub->showNormal();
     }
-    if (g_createdHook)
-        g_createdHook(w);
+    viewer::appServices().imageWindowCreated(w);
     g_host->mdiArea()->setActiveSubWindow(sub);
 }
 
@@ -151,7 +149,6 @@ void SetImageWindowHost(MDIForm1 *master)
 
 MDIForm1 *ImageWindowHost() { return g_host; }
 
-void SetImageWindowCreatedHook(std::function<void(frmImage *)> hook) { g_createdHook = std::move(hook); }
 
 frmImage *ActiveWindow()
 {
@@ -649,16 +646,11 @@ void ArrangeIcons()
     }
 }
 
-void SetProgramEndHook(std::function<void()> hook) { g_endHook = std::move(hook); }
-
 void EndProgram()
 {
     // Ending on the database's word: a chance to save, no more.
     MayLeaveAllPages(LeaveQuestion::YesNo);
-    if (g_endHook)
-        g_endHook();
-    else
-        QCoreApplication::exit(0);
+    viewer::appServices().endProgram();
 }
 
 void ExitProgram()

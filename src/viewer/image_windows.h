@@ -13,10 +13,6 @@ class MDIForm1;
 void SetImageWindowHost(MDIForm1 *master);
 MDIForm1 *ImageWindowHost();
 
-// Called for every image window right after it is created, so that the
-// application can wire the commands that live in other folders.
-void SetImageWindowCreatedHook(std::function<void(frmImage *)> hook);
-
 short AllocateImageWindowSlot();
 void CreateImageWindow();
 void OpenImageInWindow(const QString &file, const QString &title, short page);
@@ -44,9 +40,6 @@ void TileImageWindows();   // horizontal strips, one above the other
 void ArrangeIcons();       // minimized windows in a row along the bottom
 // Exit: writes the exit settings and ends the program at once.
 void ExitProgram();
-// How the program ends at once (tests replace it); the default leaves the
-// event loop.
-void SetProgramEndHook(std::function<void()> hook);
 void EndProgram();
 
 // Frees the window's slot; run when an image window closes.

@@ -8,6 +8,7 @@
 #include "platform/steps.h"
 #include "shell/app_state.h"
 #include "shell/numbers.h"
+#include "viewer/app_services.h"
 #include "viewer/frm_image.h"
 #include "viewer/imaging_control.h"
 #include "viewer/view_settings.h"
@@ -17,7 +18,6 @@ using shell::appState;
 
 namespace {
 
-std::function<void()> g_cancelAnnotation;
 
 constexpr int kMagEntries = 10;
 
@@ -43,8 +43,6 @@ std::optional<double> numericAnswer(const std::optional<QString> &answer)
 }
 
 } // namespace
-
-void SetFitCancelAnnotationHook(std::function<void()> hook) { g_cancelAnnotation = std::move(hook); }
 
 void ChooseMagnification(frmImage *w, int i)
 {
@@ -104,8 +102,8 @@ void FitInWindow(frmImage *w)
     setChecked(w->action(QStringLiteral("mnuCustomize")), false);
     setChecked(w->action(QStringLiteral("mnuFit")), true);
     appState().settings.FitOption = 1;
-    if (g_cancelAnnotation)
-        tryStep([] { g_cancelAnnotation(); });
+    // Fit in Window drops an annotation under way, whoever carries it out.
+    tryStep([] { viewer::appServices().cancelAnnotation(); });
     tryStep([&] { w->ImageMan1->setFitMode(1); });
     w->ImageMan1->Display();
 }

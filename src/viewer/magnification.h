@@ -3,7 +3,6 @@
 // the magnifier's mouse events, and the toolbar's zoom steps. The settings
 // live in AppState and are shared by every image window.
 #include <QPointF>
-#include <functional>
 
 class frmImage;
 
@@ -38,7 +37,3 @@ void ViewWheelZoom(frmImage *window, int notches, QPointF viewportPoint);
 // Toolbar "Zoom + 25%" (1.25) and "Zoom - 25%" (0.8): the magnifier while it
 // shows, else the view; Magnification stays.
 void ZoomByFactor(frmImage *window, double factor);
-
-// Fit in Window cancels an annotation under way through this hook (set from
-// above; nothing until then).
-void SetFitCancelAnnotationHook(std::function<void()> hook);

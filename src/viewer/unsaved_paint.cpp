@@ -6,13 +6,13 @@
 #include "platform/dialogs.h"
 #include "shell/app_state.h"
 #include "shell/master_window.h"
+#include "viewer/app_services.h"
 #include "viewer/frm_image.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
 
 namespace {
 
-std::function<bool(frmImage *)> g_saveHook;
 
 bool holdsUnsavedPaint(const frmImage *w)
 {
@@ -21,7 +21,6 @@ bool holdsUnsavedPaint(const frmImage *w)
 
 } // namespace
 
-void SetPaintSaveHook(std::function<bool(frmImage *)> hook) { g_saveHook = std::move(hook); }
 
 QString UnsavedPaintQuestion(const frmImage *w)
 {
@@ -42,7 +41,7 @@ bool MayLeavePage(frmImage *w, LeaveQuestion question, bool *discarded)
                                     mayStay ? platform::Buttons::YesNoCancel : platform::Buttons::YesNo);
     switch (answer) {
     case platform::Button::Yes: {
-        const bool saved = g_saveHook && g_saveHook(w);
+        const bool saved = viewer::appServices().savePaint(w);
         if (saved)
             return true;
         if (mayStay)

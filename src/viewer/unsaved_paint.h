@@ -4,7 +4,6 @@
 // leaves a page (another page or file, closing the window, exit) asks here
 // first, so the user is asked once, in one way, whatever the command.
 #include <QString>
-#include <functional>
 
 class frmImage;
 
@@ -26,7 +25,3 @@ bool MayLeavePage(frmImage *window, LeaveQuestion question = LeaveQuestion::YesN
 // as one stays.
 bool MayLeaveAllPages(LeaveQuestion question = LeaveQuestion::YesNoCancel);
 
-// Saves the window's page for Yes and returns when the user is done: true
-// when the page was written. Installed by the application (Save As); without
-// one Yes saves nothing and the page stays.
-void SetPaintSaveHook(std::function<bool(frmImage *)> hook);

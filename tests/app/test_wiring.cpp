@@ -21,6 +21,7 @@
 
 #include <functional>
 
+#include "app/app_services.h"
 #include "app/wiring.h"
 #include "help/help.h"
 #include "imaging/document.h"
@@ -85,17 +86,24 @@ struct Wiring : fixtures::WindowTest {
     using fixtures::WindowTest::view;
     using fixtures::WindowTest::w;
 
+    // The application's services, with the end of the program counted
+    // instead of leaving the event loop.
+    struct Services : ApplicationServices {
+        int ends = 0;
+        Services() { viewer::installAppServices(this); }
+        ~Services() override { viewer::installAppServices(nullptr); }
+        void endProgram() override { ++ends; }
+    } services;
+
     QString a, b, c, blank, corner, grey;
-    int ends = 0;
+    int &ends = services.ends;
     QStringList modalTitles; // dialogs that were opened modally (and closed again)
     FastClock clock;
 
     void SetUp() override
     {
         WindowTest::SetUp();
-        SetImageWindowCreatedHook([](frmImage *w) { WireImageWindow(w); });
         WireMasterWindow(*master);
-        SetProgramEndHook([this] { ++ends; });
         navigation::SetAutoDisplayClock(&clock);
         auto &s = appState();
         s.settings.EditTopic = "edit-prog";
@@ -116,8 +124,6 @@ struct Wiring : fixtures::WindowTest {
     void TearDown() override
     {
         navigation::SetAutoDisplayClock(nullptr);
-        SetProgramEndHook(nullptr);
-        SetImageWindowCreatedHook(nullptr);
         for (QWidget *top : QApplication::topLevelWidgets())
             if (top != master.get() && top->isVisible())
                 top->close();

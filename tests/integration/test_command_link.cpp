@@ -16,18 +16,12 @@ using shell::appState;
 namespace {
 
 struct LinkFixture : WindowFixture {
-    int opened = 0; // successful handler runs
+    int &opened = app.opened; // successful handler runs
 
     void SetUp() override
     {
         WindowFixture::SetUp();
         BindLinkHandler(master->linkbox());
-        SetLinkOpenedHook([this] { ++opened; });
-    }
-    void TearDown() override
-    {
-        SetLinkOpenedHook(nullptr);
-        WindowFixture::TearDown();
     }
     void poke(const QString &text) { PokeLinkbox(master->linkbox(), text); }
 };

@@ -1,24 +1,21 @@
 #pragma once
-// The shared window fixture with the program's end counted and an empty
+// The shared window fixture with the program's end (and what else the
+// application is asked) counted, an empty
 // clipboard, and small TIFF files in the temporary program directory.
 #include <QApplication>
 #include <QClipboard>
 
+#include "fake_services.h"
 #include "window_test.h"
 
 struct WindowFixture : fixtures::WindowTest {
-    int ends = 0; // how often the program was ended
+    fixtures::FakeServices app;
+    int &ends = app.ends; // how often the program was ended
 
     void SetUp() override
     {
         WindowTest::SetUp();
-        SetProgramEndHook([this] { ++ends; });
         QGuiApplication::clipboard()->clear();
-    }
-    void TearDown() override
-    {
-        SetProgramEndHook(nullptr);
-        WindowTest::TearDown();
     }
 
     // A TIFF file of `pages` pages in the program directory.

@@ -10,6 +10,7 @@
 #include "markup/mouse_tools.h"
 #include "viewer/transforms.h"
 #include "viewer/view_settings.h"
+#include "fake_services.h"
 #include "window_test.h"
 
 using shell::appState;
@@ -17,26 +18,15 @@ using shell::appState;
 namespace {
 
 struct MouseTools : fixtures::WindowTest {
-    std::vector<std::array<float, 4>> painted;
-    int confirms = 0, cancels = 0, priors = 0, nexts = 0;
+    fixtures::FakeServices app;
+    std::vector<std::array<float, 4>> &painted = app.painted;
+    int &confirms = app.confirms, &cancels = app.cancels, &priors = app.priors, &nexts = app.nexts;
 
     void SetUp() override
     {
         WindowTest::SetUp();
-        SetPaintSelectionHook([this](float l, float t, float r, float b) { painted.push_back({l, t, r, b}); });
-        SetConfirmAnnotationHook([this] { ++confirms; });
-        SetCancelAnnotationHook([this] { ++cancels; });
-        SetFileBrowseHooks([this] { ++priors; }, [this] { ++nexts; });
         QGuiApplication::clipboard()->clear();
         CreateImageWindow();
-    }
-    void TearDown() override
-    {
-        SetPaintSelectionHook(nullptr);
-        SetConfirmAnnotationHook(nullptr);
-        SetCancelAnnotationHook(nullptr);
-        SetFileBrowseHooks(nullptr, nullptr);
-        WindowTest::TearDown();
     }
     QString tiff(const QString &name, int pages = 1, int width = 300, int height = 200)
     {

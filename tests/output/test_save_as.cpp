@@ -11,6 +11,7 @@
 #include "output/save_as.h"
 #include "viewer/page_navigation.h"
 #include "viewer/unsaved_paint.h"
+#include "fake_services.h"
 #include "window_test.h"
 
 using output::SaveAsDialog;
@@ -369,7 +370,8 @@ TEST_F(SaveAs, DirectoryAndDriveLists)
 
 TEST_F(SaveAs, YesToUnsavedPaintSavesThePageBeforeItIsLeft)
 {
-    SetPaintSaveHook(output::SaveBeforeLeaving);
+    fixtures::FakeServices app;
+    app.onSavePaint = output::SaveBeforeLeaving;
     dlg().hide();
     view()->DeviceContext().BitBlt(0, 0, 20, 10, rop::Blackness);
     const imaging::Image painted = view()->ImageHandle()->copy();
@@ -392,7 +394,6 @@ TEST_F(SaveAs, YesToUnsavedPaintSavesThePageBeforeItIsLeft)
     EXPECT_TRUE(fixtures::samePixels(pageOf(out + "/kept.tif", 0), painted, &why)) << why;
     EXPECT_EQ(view()->CurrentPage(), 1);
     EXPECT_EQ(dialogs.boxes.size(), 2u); // the question, twice; no other box
-    SetPaintSaveHook(nullptr);
 }
 
 TEST_F(SaveAs, OtherWindowsOnTheRewrittenFileLearnItsPagesToo)

@@ -7,6 +7,7 @@
 
 #include "imaging/pageops.h"
 #include "viewer/magnification.h"
+#include "fake_services.h"
 #include "window_test.h"
 
 using shell::appState;
@@ -14,18 +15,13 @@ using shell::appState;
 namespace {
 
 struct Magnification : fixtures::WindowTest {
-    int cancels = 0;
+    fixtures::FakeServices app;
+    int &cancels = app.cancels;
 
     void SetUp() override
     {
         WindowTest::SetUp();
-        SetFitCancelAnnotationHook([this] { ++cancels; });
         CreateImageWindow();
-    }
-    void TearDown() override
-    {
-        SetFitCancelAnnotationHook(nullptr);
-        WindowTest::TearDown();
     }
     QString tiff(const QString &name, int pages = 1, int xres = 300, int yres = 300, int depth = 1)
     {

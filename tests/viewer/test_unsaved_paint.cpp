@@ -9,6 +9,7 @@
 #include "shell/settings.h"
 #include "viewer/page_navigation.h"
 #include "viewer/unsaved_paint.h"
+#include "fake_services.h"
 #include "window_test.h"
 
 using platform::Button;
@@ -21,6 +22,7 @@ const QRect kMark(0, 0, 8, 8);
 
 struct UnsavedPaint : fixtures::WindowTest {
     QString three, one, other;
+    fixtures::FakeServices app;
     int saves = 0;
     bool saveWrites = true;
 
@@ -31,18 +33,13 @@ struct UnsavedPaint : fixtures::WindowTest {
         one = writeTiff(inHome("one.tif"), 1, 100, 70);
         other = writeTiff(inHome("other.tif"), 1, 100, 80);
         // Stands in for Save As: writes the page beside the file, or is cancelled.
-        SetPaintSaveHook([this](frmImage *w) {
+        app.onSavePaint = [this](frmImage *w) {
             ++saves;
             if (saveWrites)
                 w->ImageMan1->WriteFile(inHome("saved.tif"));
             return saveWrites;
-        });
+        };
         CreateImageWindow();
-    }
-    void TearDown() override
-    {
-        SetPaintSaveHook(nullptr);
-        WindowTest::TearDown();
     }
     void paint() { view()->DeviceContext().BitBlt(kMark.x(), kMark.y(), kMark.width(), kMark.height(), rop::Blackness); }
     static imaging::Image blackSquare()
@@ -187,8 +184,7 @@ TEST_F(UnsavedPaint, ClosingAndExitingAsk)
 {
     open(one);
     paint();
-    int ended = 0;
-    SetProgramEndHook([&] { ++ended; });
+    const int &ended = app.ends;
 
     dialogs.answer(Button::Cancel);
     CloseImage(w());
@@ -210,7 +206,6 @@ TEST_F(UnsavedPaint, ClosingAndExitingAsk)
     ExitProgram();
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(dialogs.boxes.size(), 5u); // asked once on the way out
-    SetProgramEndHook(nullptr);
 
     // A window with paint that closes after No.
     dialogs.answer(Button::No);

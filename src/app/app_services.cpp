@@ -1,0 +1,34 @@
+#include "app/app_services.h"
+
+#include <QCoreApplication>
+
+#include "app/wiring.h"
+#include "markup/annotation.h"
+#include "navigation/browsing.h"
+#include "navigation/open_dialog.h"
+#include "output/save_as.h"
+#include "viewer/image_windows.h"
+
+void ApplicationServices::imageWindowCreated(frmImage *window) { WireImageWindow(window); }
+
+void ApplicationServices::endProgram() { QCoreApplication::exit(0); }
+
+// Yes to the question about unsaved paint is Save As for that page.
+bool ApplicationServices::savePaint(frmImage *window) { return output::SaveBeforeLeaving(window); }
+
+void ApplicationServices::paintSelection(float left, float top, float right, float bottom)
+{
+    PaintSelection(ActiveWindow(), left, top, right, bottom);
+}
+
+void ApplicationServices::confirmAnnotation() { ConfirmAnnotation(ActiveWindow()); }
+
+void ApplicationServices::cancelAnnotation() { CancelAnnotation(ActiveWindow()); }
+
+void ApplicationServices::browsePriorFile() { navigation::BrowsePriorFile(); }
+
+void ApplicationServices::browseNextFile() { navigation::BrowseNextFile(); }
+
+// Browsing starts again from the file the link command or the command line
+// showed.
+void ApplicationServices::linkOpened() { navigation::ClearOpenDialogSelection(); }

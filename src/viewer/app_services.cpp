@@ -1,0 +1,38 @@
+#include "viewer/app_services.h"
+
+#include <QCoreApplication>
+
+namespace viewer {
+
+namespace {
+
+// A viewer without an application above it: windows stay unwired.
+class Unwired final : public AppServices {
+public:
+    void imageWindowCreated(frmImage *) override {}
+    void endProgram() override { QCoreApplication::exit(0); }
+    bool savePaint(frmImage *) override { return false; }
+    void paintSelection(float, float, float, float) override {}
+    void confirmAnnotation() override {}
+    void cancelAnnotation() override {}
+    void browsePriorFile() override {}
+    void browseNextFile() override {}
+    void linkOpened() override {}
+};
+
+AppServices *g_installed = nullptr;
+
+} // namespace
+
+AppServices &appServices()
+{
+    static Unwired unwired;
+    return g_installed ? *g_installed : unwired;
+}
+
+void installAppServices(AppServices *services)
+{
+    g_installed = services;
+}
+
+} // namespace viewer

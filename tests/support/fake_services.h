@@ -1,0 +1,33 @@
+#pragma once
+#include <array>
+#include <functional>
+#include <vector>
+
+#include "viewer/app_services.h"
+
+namespace fixtures {
+
+// Stands in for the application above the viewer while it lives: counts
+// what was asked of it. savePaint runs onSavePaint (none: nothing saved).
+struct FakeServices : viewer::AppServices {
+    int created = 0, ends = 0, confirms = 0, cancels = 0, priors = 0, nexts = 0, opened = 0;
+    std::vector<std::array<float, 4>> painted;
+    std::function<bool(frmImage *)> onSavePaint;
+
+    FakeServices() { viewer::installAppServices(this); }
+    ~FakeServices() override { viewer::installAppServices(nullptr); }
+    FakeServices(const FakeServices &) = delete;
+    FakeServices &operator=(const FakeServices &) = delete;
+
+    void imageWindowCreated(frmImage *) override { ++created; }
+    void endProgram() override { ++ends; }
+    bool savePaint(frmImage *w) override { return onSavePaint && onSavePaint(w); }
+    void paintSelection(float l, float t, float r, float b) override { painted.push_back({l, t, r, b}); }
+    void confirmAnnotation() override { ++confirms; }
+    void cancelAnnotation() override { ++cancels; }
+    void browsePriorFile() override { ++priors; }
+    void browseNextFile() override { ++nexts; }
+    void linkOpened() override { ++opened; }
+};
+
+} // namespace fixtures

@@ -164,22 +164,12 @@ frmPrint::frmPrint(QWidget *parent) : QDialog(parent, platform::kFixedDialogFlag
         Pagebox[k]->setMaxVisibleItems(12);
     }
 
-    const struct {
-        QPushButton **button;
-        const char *name;
-        const char *caption;
-    } buttons[] = {
-        {&bOK, "bOK", "O&K Print"},
-        {&bCancel, "bCancel", "&Cancel"},
-        {&bSetupPrn, "bSetupPrn", "Printer Setup"},
-        {&Stopbutton, "Stopbutton", "STOP"},
-    };
-    double top = 150;
-    for (const auto &b : buttons) {
-        *b.button = place<QPushButton>(this, b.name, {3540, top, 1860, 450}, b.caption);
-        (*b.button)->setAutoDefault(false);
-        top += 600;
-    }
+    place<QPushButton>(this, {{&bOK, "bOK", {3540, 150, 1860, 450}, "O&K Print"},
+                              {&bCancel, "bCancel", {3540, 750, 1860, 450}, "&Cancel"},
+                              {&bSetupPrn, "bSetupPrn", {3540, 1350, 1860, 450}, "Printer Setup"},
+                              {&Stopbutton, "Stopbutton", {3540, 1950, 1860, 450}, "STOP"}});
+    for (QPushButton *b : {bOK, bCancel, bSetupPrn, Stopbutton})
+        b->setAutoDefault(false);
     bOK->setDefault(true);
 
     connect(bOK, &QPushButton::clicked, this, [this] { PrintPages(); });

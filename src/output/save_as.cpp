@@ -248,13 +248,11 @@ Saveasform::Saveasform(QWidget *parent) : QDialog(parent, platform::kFixedDialog
     Dir1 = place<SaveDirList>(this, "Dir1", {3000, 930, 2115, 1380});
     caption(this, "Drives:", {3000, 2400, 2115, kLabelHeight});
     Drive1 = place<QComboBox>(this, "Drive1", {3000, 2640, 2115, 315});
-    const char *captions[3] = {"OK", "&Append", "Cancel"};
-    const double tops[3] = {930, 1410, 1920};
-    for (int i = 0; i < 3; ++i) {
-        Thebutton[i] = place<QPushButton>(this, platform::indexedName("Thebutton", i), {5400, tops[i], 1095, 375},
-                                          captions[i]);
-        Thebutton[i]->setAutoDefault(false);
-    }
+    place<QPushButton>(this, {{&Thebutton[0], "Thebutton(0)", {5400, 930, 1095, 375}, "OK"},
+                              {&Thebutton[1], "Thebutton(1)", {5400, 1410, 1095, 375}, "&Append"},
+                              {&Thebutton[2], "Thebutton(2)", {5400, 1920, 1095, 375}, "Cancel"}});
+    for (QPushButton *b : Thebutton)
+        b->setAutoDefault(false);
     // Enter in the name box writes, as in any file dialog.
     Thebutton[0]->setDefault(true);
 

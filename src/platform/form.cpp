@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 
 namespace platform {
 
@@ -24,6 +26,20 @@ QString indexedName(QAnyStringView name, int index)
 QLabel *caption(QWidget *parent, QAnyStringView text, const Twips &at)
 {
     return twipsLabel(text.toString(), parent, at.left, at.top, at.width, at.height);
+}
+
+QMenu *addMenu(QMenuBar *bar, QAnyStringView name, QAnyStringView caption)
+{
+    QMenu *m = bar->addMenu(caption.toString());
+    m->setObjectName(name.toString());
+    return m;
+}
+
+QAction *addEntry(QMenu *menu, QAnyStringView name, QAnyStringView caption)
+{
+    QAction *a = menu->addAction(caption.toString());
+    a->setObjectName(name.toString());
+    return a;
 }
 
 QComboBox *placeEditableCombo(QWidget *parent, QAnyStringView name, const Twips &at, QAnyStringView readerName)

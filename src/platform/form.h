@@ -7,11 +7,16 @@
 #include <QString>
 #include <QWidget>
 
+#include <initializer_list>
+
 #include "platform/screen.h"
 
 class QComboBox;
 class QDialog;
+class QAction;
 class QLabel;
+class QMenu;
+class QMenuBar;
 
 namespace platform {
 
@@ -61,8 +66,31 @@ W *place(QWidget *parent, QAnyStringView name, const Twips &at, QAnyStringView c
     return w;
 }
 
+// One control of a table of like controls: where it is kept, its name, its
+// rectangle and its caption.
+template <class W>
+struct Row {
+    W **control;
+    QAnyStringView name;
+    Twips at;
+    QAnyStringView caption = {};
+};
+
+// Makes the controls of `rows` on `parent`, in their order (which is the tab
+// order).
+template <class W>
+void place(QWidget *parent, std::initializer_list<Row<W>> rows)
+{
+    for (const Row<W> &r : rows)
+        *r.control = place<W>(parent, r.name, r.at, r.caption);
+}
+
 // A label that only captions what stands beside it: it has no name.
 QLabel *caption(QWidget *parent, QAnyStringView text, const Twips &at);
+
+// A named menu of a menu bar, and a named entry of a menu.
+QMenu *addMenu(QMenuBar *bar, QAnyStringView name, QAnyStringView caption);
+QAction *addEntry(QMenu *menu, QAnyStringView name, QAnyStringView caption);
 
 // An editable list box that takes what is typed without adding it to its
 // list; a screen reader calls it, and its edit field, `readerName`.

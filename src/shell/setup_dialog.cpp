@@ -32,22 +32,14 @@ SetupForm::SetupForm(AppState &state, QWidget *parent)
     using platform::place;
     platform::setUpDialog(this, "SetupForm", "Setup");
 
-    auto *menu = new QMenuBar(this);
-    menu->setObjectName(QStringLiteral("SetupMenu"));
-    QMenu *file = menu->addMenu(QStringLiteral("&File"));
-    file->setObjectName(QStringLiteral("mnuFile"));
-    QAction *exit = file->addAction(QStringLiteral("E&xit"));
-    exit->setObjectName(QStringLiteral("mnuExit"));
-    connect(exit, &QAction::triggered, this, &QDialog::reject);
-    QMenu *help = menu->addMenu(QStringLiteral("&Help"));
-    help->setObjectName(QStringLiteral("mnuHelp"));
-    QAction *helpHelp = help->addAction(QStringLiteral("&Help"));
-    helpHelp->setObjectName(QStringLiteral("mnuHelpHelp"));
-    connect(helpHelp, &QAction::triggered, this, &SetupForm::sendHelpKey);
+    auto *menu = platform::named<QMenuBar>(this, "SetupMenu");
+    QMenu *file = platform::addMenu(menu, "mnuFile", "&File");
+    connect(platform::addEntry(file, "mnuExit", "E&xit"), &QAction::triggered, this, &QDialog::reject);
+    QMenu *help = platform::addMenu(menu, "mnuHelp", "&Help");
+    connect(platform::addEntry(help, "mnuHelpHelp", "&Help"), &QAction::triggered, this, &SetupForm::sendHelpKey);
 
     // Everything below the menu bar is placed in twips, as designed.
-    auto *area = new QWidget(this);
-    area->setObjectName(QStringLiteral("SetupArea"));
+    auto *area = platform::named<QWidget>(this, "SetupArea");
     const int menuHeight = menu->sizeHint().height();
     menu->setGeometry(0, 0, platform::twipsToPixelsX(kWidth), menuHeight);
     area->setGeometry(0, menuHeight, platform::twipsToPixelsX(kWidth), platform::twipsToPixelsY(kAdvancedHeight));
@@ -84,12 +76,10 @@ SetupForm::SetupForm(AppState &state, QWidget *parent)
 
     scaleToFit_ = place<QCheckBox>(area, "Scaletofit", {4020, 2880, 2400, 255}, "Print Scale-to-Fit");
 
-    struct ButtonDef { int index; const char *label; double top; };
-    const ButtonDef buttons[] = {{0, "&OK", 1590}, {2, "&Advanced", 2010}, {1, "&Cancel", 2430}};
     QPushButton *made[3] = {};
-    for (const ButtonDef &b : buttons)
-        made[b.index] = place<QPushButton>(area, platform::indexedName("OKButton", b.index),
-                                           {7080, b.top, kButtonWidth, kButtonHeight}, b.label);
+    place<QPushButton>(area, {{&made[0], "OKButton(0)", {7080, 1590, kButtonWidth, kButtonHeight}, "&OK"},
+                              {&made[2], "OKButton(2)", {7080, 2010, kButtonWidth, kButtonHeight}, "&Advanced"},
+                              {&made[1], "OKButton(1)", {7080, 2430, kButtonWidth, kButtonHeight}, "&Cancel"}});
     made[0]->setDefault(true);
     connect(made[0], &QPushButton::clicked, this, &SetupForm::acceptSettings);
     connect(made[1], &QPushButton::clicked, this, &QDialog::reject);

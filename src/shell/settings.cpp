@@ -33,16 +33,28 @@ QString cutToRoom(const QString &value, int longest)
     return value.left(units);
 }
 
+// One key from a file already read. Blanks around the value are trimmed
+// before it is cut to its room, as the classic profile reader does: Exit
+// writes " 1500", which must read back as 1500, not as " 150".
+QString readFrom(const platform::ProfileFile &file, const SettingKey &k)
+{
+    const QString whole = file.value(k.section.toString(), k.key.toString(), k.defaultText.toString(), INT_MAX);
+    return cutToRoom(trimBlanks(whole), k.longest);
+}
+
+// Several keys of one reading of the file.
+struct Reader {
+    platform::ProfileFile file;
+    QString text(const SettingKey &k) const { return trimBlanks(readFrom(file, k)); }
+    std::int16_t whole(const SettingKey &k) const { return wholeNumber(text(k)); }
+    float number(const SettingKey &k) const { return static_cast<float>(leadingNumber(text(k))); }
+};
+
 } // namespace
 
 QString readSetting(const AppState &s, const SettingKey &k)
 {
-    // Blanks around the value are trimmed before it is cut to its room, as
-    // the classic profile reader does: Exit writes " 1500", which must read
-    // back as 1500, not as " 150".
-    const QString whole = platform::readProfileString(k.section.toString(), k.key.toString(),
-                                                      k.defaultText.toString(), INT_MAX, s.program.IniFilePath);
-    return cutToRoom(trimBlanks(whole), k.longest);
+    return readFrom(platform::ProfileFile(s.program.IniFilePath), k);
 }
 
 QString readSettingText(const AppState &s, const SettingKey &k)
@@ -90,25 +102,27 @@ std::vector<QString> buildMagnificationList(const QString &text)
 
 void ReadSettings(AppState &s)
 {
-    s.settings.EditTopic = readSettingText(s, keys::EditTopic);
-    s.settings.EditItem = readSettingText(s, keys::EditItem);
-    s.settings.EditSendKeys = readSettingText(s, keys::EditSendKeys);
-    s.settings.QueryTopic = readSettingText(s, keys::QueryTopic);
-    s.settings.QueryItem = readSettingText(s, keys::QueryItem);
-    s.settings.QuerySendKeys = readSettingText(s, keys::QuerySendKeys);
-    s.settings.PathPrefix = readSettingText(s, keys::FixedPath);
-    s.settings.PathSubstitution = readSettingText(s, keys::Substitution);
-    s.settings.ImageWindowWidth = readSettingWhole(s, keys::WindowWidth);
-    s.settings.ImageWindowHeight = readSettingWhole(s, keys::WindowHeight);
-    s.settings.WindowPosition = readSettingText(s, keys::WindowPosition);
-    s.settings.OptionsString = readSettingText(s, keys::Options).toLower();
-    s.settings.ScaleMethod = readSettingWhole(s, keys::ScaleMethod);
-    s.settings.AskToSavePaint = readSettingWhole(s, keys::AskToSavePaint);
-    imaging::setPdfRenderDpi(readSettingWhole(s, keys::PdfRenderDpi));
-    s.settings.MagnificationListText = readSettingText(s, keys::MagnificationItems);
-    s.settings.PrintLeftOffset = readSettingNumber(s, keys::PrintLeftOffset);
-    s.settings.PrintTopOffset = readSettingNumber(s, keys::PrintTopOffset);
-    s.settings.PrintScaleToFit = readSettingWhole(s, keys::PrintScaleToFit);
+    // The file is read once for all the keys.
+    const Reader file{platform::ProfileFile(s.program.IniFilePath)};
+    s.settings.EditTopic = file.text(keys::EditTopic);
+    s.settings.EditItem = file.text(keys::EditItem);
+    s.settings.EditSendKeys = file.text(keys::EditSendKeys);
+    s.settings.QueryTopic = file.text(keys::QueryTopic);
+    s.settings.QueryItem = file.text(keys::QueryItem);
+    s.settings.QuerySendKeys = file.text(keys::QuerySendKeys);
+    s.settings.PathPrefix = file.text(keys::FixedPath);
+    s.settings.PathSubstitution = file.text(keys::Substitution);
+    s.settings.ImageWindowWidth = file.whole(keys::WindowWidth);
+    s.settings.ImageWindowHeight = file.whole(keys::WindowHeight);
+    s.settings.WindowPosition = file.text(keys::WindowPosition);
+    s.settings.OptionsString = file.text(keys::Options).toLower();
+    s.settings.ScaleMethod = file.whole(keys::ScaleMethod);
+    s.settings.AskToSavePaint = file.whole(keys::AskToSavePaint);
+    imaging::setPdfRenderDpi(file.whole(keys::PdfRenderDpi));
+    s.settings.MagnificationListText = file.text(keys::MagnificationItems);
+    s.settings.PrintLeftOffset = file.number(keys::PrintLeftOffset);
+    s.settings.PrintTopOffset = file.number(keys::PrintTopOffset);
+    s.settings.PrintScaleToFit = file.whole(keys::PrintScaleToFit);
     s.settings.MagnificationList = buildMagnificationList(s.settings.MagnificationListText);
 }
 
@@ -151,13 +165,14 @@ std::int16_t readThumbnailFramesSetting(const AppState &s)
 
 void readAnnotationFontSettings(AppState &s)
 {
-    s.settings.AnnotationFontName = readSettingText(s, keys::FontName);
+    const Reader file{platform::ProfileFile(s.program.IniFilePath)};
+    s.settings.AnnotationFontName = file.text(keys::FontName);
     // A name written by a C program may carry its terminator along.
     if (s.settings.AnnotationFontName.endsWith(QChar(u'\0')))
         s.settings.AnnotationFontName.chop(1);
-    s.settings.AnnotationFontSize = readSettingNumber(s, keys::FontSize);
-    s.settings.AnnotationFontBold = readSettingWhole(s, keys::FontBold);
-    s.settings.AnnotationFontItalic = readSettingWhole(s, keys::FontItalic);
+    s.settings.AnnotationFontSize = file.number(keys::FontSize);
+    s.settings.AnnotationFontBold = file.whole(keys::FontBold);
+    s.settings.AnnotationFontItalic = file.whole(keys::FontItalic);
 }
 
 } // namespace shell

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kMagEntries = 10;
 
-QAction *magEntry(frmImage *w, int i) { return w->action(QStringLiteral("magmenu(%1)").arg(i)); }
+QAction *magEntry(frmImage *w, int i) { return w->magnificationEntries().value(i); }
 
 void setChecked(QAction *a, bool on)
 {
@@ -51,8 +51,8 @@ void ChooseMagnification(frmImage *w, int i)
     auto &s = appState();
     for (int k = 0; k < kMagEntries; ++k)
         setChecked(magEntry(w, k), k == i);
-    setChecked(w->action(QStringLiteral("mnuCustomize")), false);
-    setChecked(w->action(QStringLiteral("mnuFit")), false);
+    setChecked(w->command(ImageCommand::Customize), false);
+    setChecked(w->command(ImageCommand::Fit), false);
     ImagingControl *v = w->ImageMan1;
     s.settings.FitOption = 0;
     tryStep([&] { v->setFitMode(0); });
@@ -82,8 +82,8 @@ void Customize(frmImage *w)
         || shell::roundToInt16(*answer) < 1)
         return;
     s.settings.FitOption = 0;
-    setChecked(w->action(QStringLiteral("mnuFit")), false);
-    setChecked(w->action(QStringLiteral("mnuCustomize")), true);
+    setChecked(w->command(ImageCommand::Fit), false);
+    setChecked(w->command(ImageCommand::Customize), true);
     tryStep([&] { v->setFitMode(0); });
     // The fraction is kept for the view; only the stored setting is whole.
     tryStep([&] { v->setZoom(double(s.view.ZoomFactor) * *answer); });
@@ -99,8 +99,8 @@ void FitInWindow(frmImage *w)
         return;
     for (int k = 0; k < kMagEntries; ++k)
         setChecked(magEntry(w, k), false);
-    setChecked(w->action(QStringLiteral("mnuCustomize")), false);
-    setChecked(w->action(QStringLiteral("mnuFit")), true);
+    setChecked(w->command(ImageCommand::Customize), false);
+    setChecked(w->command(ImageCommand::Fit), true);
     appState().settings.FitOption = 1;
     // Fit in Window drops an annotation under way, whoever carries it out.
     tryStep([] { viewer::appServices().cancelAnnotation(); });
@@ -122,7 +122,7 @@ void ToggleZoomMenu(frmImage *w)
         return;
     auto &s = appState();
     ImagingControl *v = w->ImageMan1;
-    QAction *entry = w->action(QStringLiteral("mnuZoomin"));
+    QAction *entry = w->command(ImageCommand::Zoom);
     if (w->isMagnifierVisible() || v->RubberBand()) {
         s.view.MouseTool.clear();
         v->setRubberBand(false);

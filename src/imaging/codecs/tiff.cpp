@@ -840,7 +840,20 @@ private:
                 throw Error(what_ + ": " + reasonFrom(msgs_, "a row of the image cannot be decoded"));
             }
             std::memset(bytes + scan_, 0, std::size_t(wpl) * 4 - scan_);
-            for (int i = 0; i < wpl; ++i) {
+            int i = 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                // Four words at a time with plain shifts, which every x86-64
+                // has (a byte shuffle needs SSSE3).
+                typedef l_uint32 Lanes __attribute__((vector_size(16)));
+                const Lanes flips = Lanes{} + flip;
+                for (; i + 4 <= wpl; i += 4) {
+                    Lanes v;
+                    std::memcpy(&v, bytes + 4 * std::size_t(i), sizeof v);
+                    v = ((v << 24) | ((v & 0xff00u) << 8) | ((v >> 8) & 0xff00u) | (v >> 24)) ^ flips;
+                    std::memcpy(line + i, &v, sizeof v);
+                }
+            }
+            for (; i < wpl; ++i) {
                 l_uint32 v;
                 std::memcpy(&v, bytes + 4 * std::size_t(i), 4);
                 if constexpr (std::endian::native == std::endian::little)

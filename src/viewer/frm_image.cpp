@@ -308,7 +308,7 @@ void frmImage::buildMenus()
     addEntry(window, "mnuArrange", "&Arrange Icons");
     addSeparator(window);
     addEntry(window, "mnuclear", "&Clear Screen");
-    connect(window, &QMenu::aboutToShow, this, [this, window] {
+    connect(window, &QMenu::aboutToShow, this, [window] {
         // The list of open child windows, for activation.
         for (QAction *a : window->actions())
             if (a->property("windowList").toBool())

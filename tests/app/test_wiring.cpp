@@ -556,8 +556,9 @@ TEST_P(WiringCase, ReachesItsCommand)
             trigger = [entry] { entry->trigger(); };
         }
     }
-    if (!row.duringDisplay)
+    if (!row.duringDisplay) {
         ASSERT_NE(row.effect(*this), row.expected) << "the state before already shows the effect";
+    }
     withModalsClosed([&] {
         if (row.duringDisplay) {
             // Pause, chosen while the pages turn: they stop turning.

@@ -146,6 +146,13 @@ public:
     RawFile &operator=(const RawFile &) = delete;
     bool ok() const { return fd_ >= 0; }
     std::uint64_t size() const { return size_; }
+    // gcc 12 inlines this into walkTo's 8-byte reads and warns that the
+    // direct pread of more than kWindow bytes would overflow them, a branch
+    // those calls never take (n <= 8 there).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
     bool read(std::uint64_t at, void *dst, std::size_t n)
     {
         if (at > size_ || n > size_ - at)
@@ -163,6 +170,9 @@ public:
         std::memcpy(dst, window_.data() + (at - start_), n);
         return true;
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 private:
     static constexpr std::size_t kWindow = 4096;

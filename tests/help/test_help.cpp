@@ -35,7 +35,7 @@ struct Help : fixtures::WindowTest {
     // A help file of the program's own name in the program directory.
     QString writeOwnHelp(const QString &title)
     {
-        const QString path = appState().AppDirectory + platform::programName() + ".html";
+        QString path = appState().AppDirectory + platform::programName() + ".html";
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(("<html><head><title>" + title + "</title></head><body><a name=\"contents\"></a>"

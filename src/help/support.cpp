@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "platform/form.h"
 #include "platform/screen.h"
 
 namespace help {
@@ -27,18 +28,14 @@ QString SupportText()
 
 Support::Support(QWidget *parent) : QDialog(parent)
 {
-    setObjectName(QStringLiteral("Support"));
-    setWindowTitle(QStringLiteral("Technical Support"));
-    setModal(false);
+    platform::setUpDialog(this, "Support", "Technical Support");
     setAttribute(Qt::WA_DeleteOnClose);
     // A fixed single border: no resizing, no maximize.
     setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowContextHelpButtonHint &
                    ~Qt::WindowMaximizeButtonHint);
     setFixedSize(platform::twipsToPixelsX(kWidth), platform::twipsToPixelsY(kHeight));
 
-    Label1 = new QLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(platform::twipsRect(180, 150, 4695, 1605));
+    Label1 = platform::place<QLabel>(this, "Label1", {180, 150, 4695, 1605});
     QFont bold = Label1->font();
     bold.setBold(true);
     bold.setPointSize(12);
@@ -48,9 +45,7 @@ Support::Support(QWidget *parent) : QDialog(parent)
     Label1->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Label1->setText(SupportText());
 
-    Closebutton = new QPushButton(QStringLiteral("&Close"), this);
-    Closebutton->setObjectName(QStringLiteral("Closebutton"));
-    Closebutton->setGeometry(platform::twipsRect(2040, 1800, 915, 465));
+    Closebutton = platform::place<QPushButton>(this, "Closebutton", {2040, 1800, 915, 465}, "&Close");
     connect(Closebutton, &QPushButton::clicked, this, &QWidget::close);
 
     // Centred on the screen when it is loaded.

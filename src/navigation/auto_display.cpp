@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "imaging/error.h"
+#include "platform/form.h"
 #include "platform/steps.h"
 #include "shell/app_state.h"
 #include "shell/master_window.h"
@@ -161,17 +162,12 @@ void PauseAutoDisplay() { appState().AutoDisplayActive = 0; }
 
 // ------------------------------------------------------------ the dialog
 
-Autoviewer::Autoviewer(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                          | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+Autoviewer::Autoviewer(QWidget *parent) : QDialog(parent, platform::kFixedDialogFlags)
 {
-    setObjectName(QStringLiteral("Autoviewer"));
-    setWindowTitle(QStringLiteral("Automatic Page Viewer"));
-    setModal(false);
+    platform::setUpDialog(this, "Autoviewer", "Automatic Page Viewer");
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Interval Between Page Display (Seconds)"), this));
-    Timelist = new QComboBox(this);
-    Timelist->setObjectName(QStringLiteral("Timelist"));
+    Timelist = platform::named<QComboBox>(this, "Timelist");
     for (int i = 0; i <= 15; ++i)
         Timelist->addItem(QString::number(i));
     layout->addWidget(Timelist);

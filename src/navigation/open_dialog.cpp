@@ -12,10 +12,12 @@
 #include <QStorageInfo>
 
 #include <algorithm>
+#include <vector>
 
 #include "imaging/error.h"
 #include "navigation/browsing.h"
 #include "platform/dialogs.h"
+#include "platform/form.h"
 #include "platform/screen.h"
 #include "platform/steps.h"
 #include "shell/app_state.h"
@@ -145,47 +147,36 @@ DirList::DirList(QWidget *parent)
 
 // ------------------------------------------------------------ the dialog
 
-Openfile::Openfile(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                          | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+Openfile::Openfile(QWidget *parent) : QDialog(parent, platform::kFixedDialogFlags)
 {
-    setObjectName(QStringLiteral("Openfile"));
-    setWindowTitle(QStringLiteral("Open"));
+    using platform::named;
+    platform::setUpDialog(this, "Openfile", "Open");
     setModal(true);
 
-    Filebox = new QLineEdit(this);
-    Filebox->setObjectName(QStringLiteral("Filebox"));
+    Filebox = named<QLineEdit>(this, "Filebox");
     Filebox->setAccessibleName(QStringLiteral("File name"));
-    File1 = new FileList(this);
-    File1->setObjectName(QStringLiteral("File1"));
-    Typebox = new QComboBox(this);
-    Typebox->setObjectName(QStringLiteral("Typebox"));
+    File1 = named<FileList>(this, "File1");
+    Typebox = named<QComboBox>(this, "Typebox");
     Typebox->setEditable(false);
-    Dir1 = new DirList(this);
-    Dir1->setObjectName(QStringLiteral("Dir1"));
-    Dirlabel = new QLabel(QStringLiteral("Dir"), this);
-    Dirlabel->setObjectName(QStringLiteral("Dirlabel"));
-    Drive1 = new QComboBox(this);
-    Drive1->setObjectName(QStringLiteral("Drive1"));
-    Thebutton[0] = new QPushButton(QStringLiteral("OK"), this);
-    Thebutton[0]->setObjectName(QStringLiteral("Thebutton(0)"));
+    Dir1 = named<DirList>(this, "Dir1");
+    Dirlabel = named<QLabel>(this, "Dirlabel", "Dir");
+    Drive1 = named<QComboBox>(this, "Drive1");
+    Thebutton[0] = named<QPushButton>(this, "Thebutton(0)", "OK");
     Thebutton[0]->setDefault(true);
-    Thebutton[1] = new QPushButton(QStringLiteral("Cancel"), this);
-    Thebutton[1]->setObjectName(QStringLiteral("Thebutton(1)"));
+    Thebutton[1] = named<QPushButton>(this, "Thebutton(1)", "Cancel");
 
+    // Two columns, each a list with a caption and a box above and below it;
+    // the buttons stand beside them.
     auto *grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(QStringLiteral("File Name:"), this), 0, 0);
-    grid->addWidget(Filebox, 1, 0);
-    grid->addWidget(File1, 2, 0);
-    grid->addWidget(new QLabel(QStringLiteral("List Files of Types:"), this), 3, 0);
-    grid->addWidget(Typebox, 4, 0);
-    grid->addWidget(new QLabel(QStringLiteral("Directories:"), this), 0, 1);
-    grid->addWidget(Dirlabel, 1, 1);
-    grid->addWidget(Dir1, 2, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Drives:"), this), 3, 1);
-    grid->addWidget(Drive1, 4, 1);
-    grid->addWidget(Thebutton[0], 0, 2);
-    grid->addWidget(Thebutton[1], 1, 2);
+    const auto label = [this](const char *text) { return new QLabel(QString::fromLatin1(text), this); };
+    const std::vector<std::vector<QWidget *>> columns = {
+        {label("File Name:"), Filebox, File1, label("List Files of Types:"), Typebox},
+        {label("Directories:"), Dirlabel, Dir1, label("Drives:"), Drive1},
+        {Thebutton[0], Thebutton[1]},
+    };
+    for (int c = 0; c < int(columns.size()); ++c)
+        for (int r = 0; r < int(columns[c].size()); ++r)
+            grid->addWidget(columns[c][r], r, c);
     File1->setMinimumSize(200, 220);
     Dir1->setMinimumSize(200, 220);
     Dirlabel->setMinimumWidth(200);

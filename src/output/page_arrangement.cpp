@@ -15,6 +15,7 @@
 #include "imaging/safe_file.h"
 #include "output/save_as.h"
 #include "platform/dialogs.h"
+#include "platform/form.h"
 #include "platform/screen.h"
 #include "platform/steps.h"
 #include "shell/app_state.h"
@@ -149,46 +150,33 @@ void PageGrid::selectPageCell()
 
 // ---------------------------------------------------------------- dialog
 
-ArrangePages::ArrangePages(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                          | Qt::CustomizeWindowHint)
+ArrangePages::ArrangePages(QWidget *parent) : QDialog(parent, platform::kFixedDialogFlags)
 {
-    setObjectName(QStringLiteral("ArrangePages"));
-    setWindowTitle(QStringLiteral("Renumber/Delete Pages"));
-    setModal(false);
+    using platform::place;
+    platform::setUpDialog(this, "ArrangePages", "Renumber/Delete Pages", 6630, 6375);
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedSize(platform::twipsToPixelsX(6630), platform::twipsToPixelsY(6375));
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
 
-    Label1 = new QLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1 = place<QLabel>(this, "Label1", {60, 60, 6315, 795});
     Label1->setWordWrap(true);
-    platform::placeTwips(Label1, 60, 60, 6315, 795);
-    Pagegrid = new PageGrid(this);
-    Pagegrid->setObjectName(QStringLiteral("Pagegrid"));
+    Pagegrid = place<PageGrid>(this, "Pagegrid", {420, 960, 3600, 5115});
     Pagegrid->setAccessibleName(QStringLiteral("Pages"));
-    platform::placeTwips(Pagegrid, 420, 960, 3600, 5115);
     const char *captions[4] = {"&Up", "&Down", "&Remove", "Re&fresh"};
     for (int i = 0; i < 4; ++i) {
-        Updownbutton[i] = new QPushButton(QString::fromUtf8(captions[i]), this);
-        Updownbutton[i]->setObjectName(QStringLiteral("Updownbutton(%1)").arg(i));
+        Updownbutton[i] = place<QPushButton>(this, platform::indexedName("Updownbutton", i),
+                                             {4320, 960 + 660.0 * i, 900, 555}, captions[i]);
         Updownbutton[i]->setAutoDefault(false);
-        platform::placeTwips(Updownbutton[i], 4320, 960 + 660 * i, 900, 555);
         connect(Updownbutton[i], &QPushButton::clicked, this, [this, i] { buttonPressed(i); });
     }
-    OKButton = new QPushButton(QStringLiteral("&OK"), this);
-    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton = place<QPushButton>(this, "OKButton", {5340, 960, 915, 555}, "&OK");
     OKButton->setAutoDefault(false);
-    platform::placeTwips(OKButton, 5340, 960, 915, 555);
     connect(OKButton, &QPushButton::clicked, this, [this] { RewritePageFile(); });
     // Outside the visible area: it takes the focus so the grid never keeps it.
-    Utility = new QLineEdit(this);
-    Utility->setObjectName(QStringLiteral("Utility"));
+    Utility = place<QLineEdit>(this, "Utility", {8100, 5100, 900, 300});
     Utility->setAccessibleName(QStringLiteral("Focus holder"));
-    platform::placeTwips(Utility, 8100, 5100, 900, 300);
     connect(Pagegrid, &QTableWidget::cellClicked, this, [this] { cellPicked(); });
 }
 

@@ -21,6 +21,7 @@
 
 #include "imaging/error.h"
 #include "platform/dialogs.h"
+#include "platform/form.h"
 #include "platform/screen.h"
 #include "platform/steps.h"
 #include "shell/app_state.h"
@@ -134,79 +135,41 @@ QPointer<frmPrint> g_dialog;
 
 // ------------------------------------------------------------ the dialog
 
-frmPrint::frmPrint(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                          | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+frmPrint::frmPrint(QWidget *parent) : QDialog(parent, platform::kFixedDialogFlags)
 {
+    using platform::caption, platform::place, platform::placeEditableCombo;
     auto &s = appState();
-    setObjectName(QStringLiteral("frmPrint"));
-    setWindowTitle(QStringLiteral("Print Image"));
-    setModal(false);
+    platform::setUpDialog(this, "frmPrint", "Print Image");
     setAttribute(Qt::WA_DeleteOnClose);
 
-    Scaleframe = new QGroupBox(QStringLiteral("Scale Options"), this);
-    Scaleframe->setObjectName(QStringLiteral("Scaleframe"));
-    platform::placeTwips(Scaleframe, 120, 60, 3240, 1260);
-    Optbox = new QCheckBox(QStringLiteral("Scale-to-Fit"), Scaleframe);
-    Optbox->setObjectName(QStringLiteral("Optbox"));
-    platform::placeTwips(Optbox, 150, 330, 2400, 330);
-    platform::twipsLabel(QStringLiteral("Scale (%)"), Scaleframe, 150, 795, 1050, kLabelHeight);
-    Scaleval = new QComboBox(Scaleframe);
-    Scaleval->setObjectName(QStringLiteral("Scaleval"));
-    Scaleval->setEditable(true);
-    Scaleval->setAccessibleName(QStringLiteral("Scale (%)"));
-    Scaleval->lineEdit()->setAccessibleName(Scaleval->accessibleName());
-    Scaleval->setInsertPolicy(QComboBox::NoInsert);
-    platform::placeTwips(Scaleval, 1260, 750, 1200, 390);
+    Scaleframe = place<QGroupBox>(this, "Scaleframe", {120, 60, 3240, 1260}, "Scale Options");
+    Optbox = place<QCheckBox>(Scaleframe, "Optbox", {150, 330, 2400, 330}, "Scale-to-Fit");
+    caption(Scaleframe, "Scale (%)", {150, 795, 1050, kLabelHeight});
+    Scaleval = placeEditableCombo(Scaleframe, "Scaleval", {1260, 750, 1200, 390}, "Scale (%)");
 
-    Offsetframe = new QGroupBox(this); // titled with the unit below
-    Offsetframe->setObjectName(QStringLiteral("Offsetframe"));
-    platform::placeTwips(Offsetframe, 120, 1410, 3240, 1260);
-    platform::twipsLabel(QStringLiteral("Left "), Offsetframe, 150, 375, 600, kLabelHeight);
-    OffsetX = new QLineEdit(Offsetframe);
-    OffsetX->setObjectName(QStringLiteral("OffsetX"));
+    Offsetframe = place<QGroupBox>(this, "Offsetframe", {120, 1410, 3240, 1260}); // titled with the unit below
+    caption(Offsetframe, "Left ", {150, 375, 600, kLabelHeight});
+    OffsetX = place<QLineEdit>(Offsetframe, "OffsetX", {780, 330, 1200, 360});
     OffsetX->setAccessibleName(QStringLiteral("Left offset"));
-    platform::placeTwips(OffsetX, 780, 330, 1200, 360);
-    platform::twipsLabel(QStringLiteral("Top "), Offsetframe, 150, 825, 600, kLabelHeight);
-    OffsetY = new QLineEdit(Offsetframe);
-    OffsetY->setObjectName(QStringLiteral("OffsetY"));
+    caption(Offsetframe, "Top ", {150, 825, 600, kLabelHeight});
+    OffsetY = place<QLineEdit>(Offsetframe, "OffsetY", {780, 780, 1200, 360});
     OffsetY->setAccessibleName(QStringLiteral("Top offset"));
-    platform::placeTwips(OffsetY, 780, 780, 1200, 360);
 
-    Pageframe = new QGroupBox(QStringLiteral("Pages"), this);
-    Pageframe->setObjectName(QStringLiteral("Pageframe"));
-    platform::placeTwips(Pageframe, 120, 2760, kDialogWidth - 240, 1260);
-    const char *pageLabels[2] = {"From:", "To:"};
+    Pageframe = place<QGroupBox>(this, "Pageframe", {120, 2760, kDialogWidth - 240, 1260}, "Pages");
+    const char *pageLabels[2] = {"From:", "To:"}, *pageNames[2] = {"From page", "To page"};
     for (int k = 0; k < 2; ++k) {
-        platform::twipsLabel(QString::fromLatin1(pageLabels[k]), Pageframe, 150 + k * 2520, 510, 600, kLabelHeight);
-        Pagebox[k] = new QComboBox(Pageframe);
-        Pagebox[k]->setObjectName(QStringLiteral("Pagebox(%1)").arg(k));
-        Pagebox[k]->setAccessibleName(k == 0 ? QStringLiteral("From page") : QStringLiteral("To page"));
-        Pagebox[k]->setEditable(true);
-        Pagebox[k]->lineEdit()->setAccessibleName(Pagebox[k]->accessibleName());
-        Pagebox[k]->setInsertPolicy(QComboBox::NoInsert);
+        caption(Pageframe, pageLabels[k], {150 + k * 2520.0, 510, 600, kLabelHeight});
+        Pagebox[k] = placeEditableCombo(Pageframe, platform::indexedName("Pagebox", k),
+                                        {780 + k * 2520.0, 450, 1200, 390}, pageNames[k]);
         Pagebox[k]->setMaxVisibleItems(12);
-        platform::placeTwips(Pagebox[k], 780 + k * 2520, 450, 1200, 390);
     }
 
-    const struct {
-        QPushButton **button;
-        const char *name;
-        const char *caption;
-    } buttons[] = {
-        {&bOK, "bOK", "O&K Print"},
-        {&bCancel, "bCancel", "&Cancel"},
-        {&bSetupPrn, "bSetupPrn", "Printer Setup"},
-        {&Stopbutton, "Stopbutton", "STOP"},
-    };
-    int top = 150;
-    for (const auto &b : buttons) {
-        *b.button = new QPushButton(QString::fromLatin1(b.caption), this);
-        (*b.button)->setObjectName(QString::fromLatin1(b.name));
-        (*b.button)->setAutoDefault(false);
-        platform::placeTwips(*b.button, 3540, top, 1860, 450);
-        top += 600;
-    }
+    place<QPushButton>(this, {{&bOK, "bOK", {3540, 150, 1860, 450}, "O&K Print"},
+                              {&bCancel, "bCancel", {3540, 750, 1860, 450}, "&Cancel"},
+                              {&bSetupPrn, "bSetupPrn", {3540, 1350, 1860, 450}, "Printer Setup"},
+                              {&Stopbutton, "Stopbutton", {3540, 1950, 1860, 450}, "STOP"}});
+    for (QPushButton *b : {bOK, bCancel, bSetupPrn, Stopbutton})
+        b->setAutoDefault(false);
     bOK->setDefault(true);
 
     connect(bOK, &QPushButton::clicked, this, [this] { PrintPages(); });

@@ -17,6 +17,7 @@
 #include "imaging/document.h"
 #include "imaging/error.h"
 #include "platform/dialogs.h"
+#include "platform/form.h"
 #include "platform/screen.h"
 #include "platform/steps.h"
 #include "shell/app_state.h"
@@ -231,46 +232,27 @@ SaveDirList::SaveDirList(QWidget *parent)
 
 // ---------------------------------------------------------------- dialog
 
-Saveasform::Saveasform(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                          | Qt::CustomizeWindowHint)
+Saveasform::Saveasform(QWidget *parent) : QDialog(parent, platform::kFixedDialogFlags)
 {
-    setObjectName(QStringLiteral("Saveasform"));
-    setWindowTitle(QStringLiteral("Save As"));
-    setModal(false);
-    setFixedSize(platform::twipsToPixelsX(6645), platform::twipsToPixelsY(3135));
+    using platform::caption, platform::place;
+    platform::setUpDialog(this, "Saveasform", "Save As", 6645, 3135);
 
-    platform::twipsLabel(QStringLiteral("Save File as Type:"), this, 120, 60, 2415, kLabelHeight);
-    Typelist = new QComboBox(this);
-    Typelist->setObjectName(QStringLiteral("Typelist"));
-    platform::placeTwips(Typelist, 120, 330, 915, 300);
-    platform::twipsLabel(QStringLiteral("FileName:"), this, 120, 720, 2415, kLabelHeight);
-    Filenamebox = new QLineEdit(this);
-    Filenamebox->setObjectName(QStringLiteral("Filenamebox"));
+    caption(this, "Save File as Type:", {120, 60, 2415, kLabelHeight});
+    Typelist = place<QComboBox>(this, "Typelist", {120, 330, 915, 300});
+    caption(this, "FileName:", {120, 720, 2415, kLabelHeight});
+    Filenamebox = place<QLineEdit>(this, "Filenamebox", {120, 960, 2415, 315});
     Filenamebox->setAccessibleName(QStringLiteral("File name"));
-    platform::placeTwips(Filenamebox, 120, 960, 2415, 315);
-    File1 = new SaveFileList(this);
-    File1->setObjectName(QStringLiteral("File1"));
-    platform::placeTwips(File1, 120, 1350, 2415, 1590);
-    platform::twipsLabel(QStringLiteral("Directories:"), this, 3000, 60, 2115, kLabelHeight);
-    Label3 = new QLabel(this);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    platform::placeTwips(Label3, 3000, 330, 3495, 345);
-    Dir1 = new SaveDirList(this);
-    Dir1->setObjectName(QStringLiteral("Dir1"));
-    platform::placeTwips(Dir1, 3000, 930, 2115, 1380);
-    platform::twipsLabel(QStringLiteral("Drives:"), this, 3000, 2400, 2115, kLabelHeight);
-    Drive1 = new QComboBox(this);
-    Drive1->setObjectName(QStringLiteral("Drive1"));
-    platform::placeTwips(Drive1, 3000, 2640, 2115, 315);
-    const char *captions[3] = {"OK", "&Append", "Cancel"};
-    const int tops[3] = {930, 1410, 1920};
-    for (int i = 0; i < 3; ++i) {
-        Thebutton[i] = new QPushButton(QString::fromUtf8(captions[i]), this);
-        Thebutton[i]->setObjectName(QStringLiteral("Thebutton(%1)").arg(i));
-        Thebutton[i]->setAutoDefault(false);
-        platform::placeTwips(Thebutton[i], 5400, tops[i], 1095, 375);
-    }
+    File1 = place<SaveFileList>(this, "File1", {120, 1350, 2415, 1590});
+    caption(this, "Directories:", {3000, 60, 2115, kLabelHeight});
+    Label3 = place<QLabel>(this, "Label3", {3000, 330, 3495, 345});
+    Dir1 = place<SaveDirList>(this, "Dir1", {3000, 930, 2115, 1380});
+    caption(this, "Drives:", {3000, 2400, 2115, kLabelHeight});
+    Drive1 = place<QComboBox>(this, "Drive1", {3000, 2640, 2115, 315});
+    place<QPushButton>(this, {{&Thebutton[0], "Thebutton(0)", {5400, 930, 1095, 375}, "OK"},
+                              {&Thebutton[1], "Thebutton(1)", {5400, 1410, 1095, 375}, "&Append"},
+                              {&Thebutton[2], "Thebutton(2)", {5400, 1920, 1095, 375}, "Cancel"}});
+    for (QPushButton *b : Thebutton)
+        b->setAutoDefault(false);
     // Enter in the name box writes, as in any file dialog.
     Thebutton[0]->setDefault(true);
 

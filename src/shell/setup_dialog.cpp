@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include "platform/dialogs.h"
+#include "platform/form.h"
 #include "platform/screen.h"
 #include "shell/numbers.h"
 #include "shell/settings.h"
@@ -23,57 +24,37 @@ constexpr int kEntryHeight = 285;
 constexpr int kButtonWidth = 975;
 constexpr int kButtonHeight = 375;
 
-QString arrayName(const char *name, int index)
-{
-    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
-}
-
 } // namespace
 
 SetupForm::SetupForm(AppState &state, QWidget *parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), state_(state)
 {
-    setObjectName(QStringLiteral("SetupForm"));
-    setWindowTitle(QStringLiteral("Setup"));
-    setModal(false);
+    using platform::place;
+    platform::setUpDialog(this, "SetupForm", "Setup");
 
-    auto *menu = new QMenuBar(this);
-    menu->setObjectName(QStringLiteral("SetupMenu"));
-    QMenu *file = menu->addMenu(QStringLiteral("&File"));
-    file->setObjectName(QStringLiteral("mnuFile"));
-    QAction *exit = file->addAction(QStringLiteral("E&xit"));
-    exit->setObjectName(QStringLiteral("mnuExit"));
-    connect(exit, &QAction::triggered, this, &QDialog::reject);
-    QMenu *help = menu->addMenu(QStringLiteral("&Help"));
-    help->setObjectName(QStringLiteral("mnuHelp"));
-    QAction *helpHelp = help->addAction(QStringLiteral("&Help"));
-    helpHelp->setObjectName(QStringLiteral("mnuHelpHelp"));
-    connect(helpHelp, &QAction::triggered, this, &SetupForm::sendHelpKey);
+    auto *menu = platform::named<QMenuBar>(this, "SetupMenu");
+    QMenu *file = platform::addMenu(menu, "mnuFile", "&File");
+    connect(platform::addEntry(file, "mnuExit", "E&xit"), &QAction::triggered, this, &QDialog::reject);
+    QMenu *help = platform::addMenu(menu, "mnuHelp", "&Help");
+    connect(platform::addEntry(help, "mnuHelpHelp", "&Help"), &QAction::triggered, this, &SetupForm::sendHelpKey);
 
     // Everything below the menu bar is placed in twips, as designed.
-    auto *area = new QWidget(this);
-    area->setObjectName(QStringLiteral("SetupArea"));
+    auto *area = platform::named<QWidget>(this, "SetupArea");
     const int menuHeight = menu->sizeHint().height();
     menu->setGeometry(0, 0, platform::twipsToPixelsX(kWidth), menuHeight);
     area->setGeometry(0, menuHeight, platform::twipsToPixelsX(kWidth), platform::twipsToPixelsY(kAdvancedHeight));
 
-    auto *label1 = new QLabel(area);
-    label1->setObjectName(QStringLiteral("Label1"));
-    label1->setGeometry(platform::twipsRect(120, 60, 7900, 285));
+    auto *label1 = place<QLabel>(area, "Label1", {120, 60, 7900, 285});
 
     auto addEntry = [this](QWidget *in, int index, double left, double top, double width) {
-        auto *e = new QLineEdit(in);
-        e->setObjectName(arrayName("Entry", index));
-        e->setGeometry(platform::twipsRect(left, top, width, kEntryHeight));
-        entry_[index] = e;
-        return e;
+        return entry_[index] =
+                   place<QLineEdit>(in, platform::indexedName("Entry", index), {left, top, width, kEntryHeight});
     };
     QList<QLabel *> columnLabels;
     auto addSideLabel = [area](QLineEdit *buddy, const QString &text, double left, double top, double width) {
-        auto *l = new QLabel(text, area);
-        l->setObjectName(QStringLiteral("Caption_") + buddy->objectName());
+        auto *l = place<QLabel>(area, QStringLiteral("Caption_") + buddy->objectName(),
+                                {left, top, width, kEntryHeight}, text);
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        l->setGeometry(platform::twipsRect(left, top, width, kEntryHeight));
         l->setBuddy(buddy);
         return l;
     };
@@ -93,35 +74,25 @@ SetupForm::SetupForm(AppState &state, QWidget *parent)
         addSideLabel(addEntry(area, 21, 2040, 2850, 735), QStringLiteral("Print Offset Left"), 120, 2850, 1800));
     addSideLabel(addEntry(area, 22, 3240, 2850, 735), QStringLiteral("Top"), 2790, 2850, 420);
 
-    scaleToFit_ = new QCheckBox(QStringLiteral("Print Scale-to-Fit"), area);
-    scaleToFit_->setObjectName(QStringLiteral("Scaletofit"));
-    scaleToFit_->setGeometry(platform::twipsRect(4020, 2880, 2400, 255));
+    scaleToFit_ = place<QCheckBox>(area, "Scaletofit", {4020, 2880, 2400, 255}, "Print Scale-to-Fit");
 
-    struct ButtonDef { int index; const char *label; double top; };
-    const ButtonDef buttons[] = {{0, "&OK", 1590}, {2, "&Advanced", 2010}, {1, "&Cancel", 2430}};
     QPushButton *made[3] = {};
-    for (const ButtonDef &b : buttons) {
-        auto *p = new QPushButton(QString::fromLatin1(b.label), area);
-        p->setObjectName(arrayName("OKButton", b.index));
-        p->setGeometry(platform::twipsRect(7080, b.top, kButtonWidth, kButtonHeight));
-        made[b.index] = p;
-    }
+    place<QPushButton>(area, {{&made[0], "OKButton(0)", {7080, 1590, kButtonWidth, kButtonHeight}, "&OK"},
+                              {&made[2], "OKButton(2)", {7080, 2010, kButtonWidth, kButtonHeight}, "&Advanced"},
+                              {&made[1], "OKButton(1)", {7080, 2430, kButtonWidth, kButtonHeight}, "&Cancel"}});
     made[0]->setDefault(true);
     connect(made[0], &QPushButton::clicked, this, &SetupForm::acceptSettings);
     connect(made[1], &QPushButton::clicked, this, &QDialog::reject);
     connect(made[2], &QPushButton::clicked, this, &SetupForm::toggleAdvanced);
 
     auto addFrame = [&](const char *name, const QString &title, double left, int firstEntry, double entryLeft) {
-        auto *f = new QGroupBox(title, area);
-        f->setObjectName(QLatin1String(name));
-        f->setGeometry(platform::twipsRect(left, 3330, 3300, 2160));
+        auto *f = place<QGroupBox>(area, name, {left, 3330, 3300, 2160}, title);
         const char *labels[] = {"DDE Topic (Database Path)", "DDE Item  (Title Bar)", "(SendKeys String)"};
         const double tops[] = {510, 1050, 1620};
         for (int i = 0; i < 3; ++i) {
             QLineEdit *e = addEntry(f, firstEntry + i, entryLeft, tops[i], 3000);
-            auto *l = new QLabel(QString::fromLatin1(labels[i]), f);
-            l->setObjectName(QStringLiteral("Caption_") + e->objectName());
-            l->setGeometry(platform::twipsRect(entryLeft, tops[i] - 240, 3000, 225));
+            auto *l = place<QLabel>(f, QStringLiteral("Caption_") + e->objectName(),
+                                    {entryLeft, tops[i] - 240, 3000, 225}, labels[i]);
             l->setBuddy(e);
         }
         return f;

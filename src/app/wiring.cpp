@@ -47,16 +47,16 @@ void WireMasterWindow(MDIForm1 &master)
     // mnuImaging (hand-off, then the Open dialog) is wired with navigation.
     // The master's Exit closes the master window, whose closing ends the
     // program: one exit sequence, not one per path.
-    wiring::onTriggered(master.action("mnuSystemSetup"), &master, [] { showSetupDialog(); });
+    wiring::onCommand(master, MasterCommand::SystemSetup, [] { showSetupDialog(); });
     QObject::connect(&master, &MDIForm1::closing, &master, [] { ExitProgram(); });
 }
 
 void WireImageWindow(frmImage *w)
 {
-    wiring::onTriggered(w->action("mnuImaging"), w, [] { integration::TakeImagingHandOff(); });
-    wiring::onTriggered(w->action("mnuOpenNextQ"), w, [] { integration::StepHandOffFile(+1); });
-    wiring::onTriggered(w->action("mnuOpenPriorQ"), w, [] { integration::StepHandOffFile(-1); });
-    wiring::onTriggered(w->action("mnuSystemsetup"), w, [] { showSetupDialog(); });
+    wiring::onCommand(w, ImageCommand::Imaging, [] { integration::TakeImagingHandOff(); });
+    wiring::onCommand(w, ImageCommand::OpenNextQuery, [] { integration::StepHandOffFile(+1); });
+    wiring::onCommand(w, ImageCommand::OpenPriorQuery, [] { integration::StepHandOffFile(-1); });
+    wiring::onCommand(w, ImageCommand::SystemSetup, [] { showSetupDialog(); });
     WireViewingCommands(w);
     WireNavigationCommands(w);
     WireMarkupCommands(w);

@@ -16,21 +16,22 @@ using platform::tryStep;
 namespace {
 
 // A failure of these commands is swallowed: they report nothing themselves.
-void connectEntry(QAction *a, QObject *context, std::function<void()> f)
+template <class Window, class Command>
+void connectEntry(Window &&w, Command c, std::function<void()> f)
 {
-    wiring::onTriggered(a, context, [f = std::move(f)] { tryStep(f); });
+    wiring::onCommand(w, c, [f = std::move(f)] { tryStep(f); });
 }
 
 } // namespace
 
 void WireHandoffCommands(frmImage *w)
 {
-    connectEntry(w->action("mnuIndexForm"), w, [] { integration::HandOffToEdit(); });
-    connectEntry(w->action("mnuQuerySub"), w, [] { integration::HandOffToQuery(); });
-    connectEntry(w->action("mnuAbout"), w, [w] { help::ShowHelpContents(w); });
-    connectEntry(w->action("mnuTechinfo"), w, [] { help::ShowTechInfo(); });
-    connectEntry(w->action("mnuSupport"), w, [] { help::ShowSupportDialog(ImageWindowHost()); });
-    connectEntry(w->action("mnuDebug"), w, [] { help::ShowInterfaceDebug(); });
+    connectEntry(w, ImageCommand::IndexForm, [] { integration::HandOffToEdit(); });
+    connectEntry(w, ImageCommand::Query, [] { integration::HandOffToQuery(); });
+    connectEntry(w, ImageCommand::HelpContents, [w] { help::ShowHelpContents(w); });
+    connectEntry(w, ImageCommand::TechInfo, [] { help::ShowTechInfo(); });
+    connectEntry(w, ImageCommand::Support, [] { help::ShowSupportDialog(ImageWindowHost()); });
+    connectEntry(w, ImageCommand::InterfaceDebug, [] { help::ShowInterfaceDebug(); });
 }
 
 void WireHandoffToolbar(MDIForm1 &master)
@@ -44,8 +45,8 @@ void WireHandoffToolbar(MDIForm1 &master)
         }
     });
     MDIForm1 *m = &master;
-    connectEntry(master.action("mnuonlineHelp"), &master, [m] { help::SendHelpKey(m); });
-    connectEntry(master.action("mnuTechInfo"), &master, [] { help::ShowTechInfo(); });
-    connectEntry(master.action("mnuSupport"), &master, [m] { help::ShowSupportDialog(m); });
-    connectEntry(master.action("mnuDebug"), &master, [] { help::ShowInterfaceDebug(); });
+    connectEntry(master, MasterCommand::HelpContents, [m] { help::SendHelpKey(m); });
+    connectEntry(master, MasterCommand::TechInfo, [] { help::ShowTechInfo(); });
+    connectEntry(master, MasterCommand::Support, [m] { help::ShowSupportDialog(m); });
+    connectEntry(master, MasterCommand::InterfaceDebug, [] { help::ShowInterfaceDebug(); });
 }

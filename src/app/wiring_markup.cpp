@@ -10,19 +10,19 @@
 
 void WireMarkupCommands(frmImage *w)
 {
-    using wiring::onCommandEntry;
+    using wiring::onCommand;
     if (!w)
         return;
-    onCommandEntry(w, "mnuUndoPaint", [w] { RestoreUndoSnapshot(w); });
-    onCommandEntry(w, "mnuConfirmAnnotate", [w] { ConfirmAnnotation(w); });
-    onCommandEntry(w, "mnuCancelAnnotate", [w] { CancelAnnotation(w); });
-    onCommandEntry(w, "mnuAnnotate", [w] { ChooseAnnotateMode(w); });
-    onCommandEntry(w, "mnuBlackFill", [w] { ChooseFillMode(w, PaintEntry::BlackFill); });
-    onCommandEntry(w, "mnuWhiteFill", [w] { ChooseFillMode(w, PaintEntry::WhiteFill); });
-    onCommandEntry(w, "mnuHighlight", [w] { ChooseFillMode(w, PaintEntry::Highlight); });
-    onCommandEntry(w, "mnuFonts", [w] { ChooseAnnotationFont(w); });
-    onCommandEntry(w, "mnuUndo", [w] { UndoLastChange(w); });
-    onCommandEntry(w, "mnuPaste", [w] { PasteClipboardImage(w); });
+    onCommand(w, ImageCommand::UndoPaint, [w] { RestoreUndoSnapshot(w); });
+    onCommand(w, ImageCommand::ConfirmAnnotation, [w] { ConfirmAnnotation(w); });
+    onCommand(w, ImageCommand::CancelAnnotation, [w] { CancelAnnotation(w); });
+    onCommand(w, ImageCommand::Annotate, [w] { ChooseAnnotateMode(w); });
+    onCommand(w, ImageCommand::BlackFill, [w] { ChooseFillMode(w, PaintEntry::BlackFill); });
+    onCommand(w, ImageCommand::WhiteFill, [w] { ChooseFillMode(w, PaintEntry::WhiteFill); });
+    onCommand(w, ImageCommand::Highlight, [w] { ChooseFillMode(w, PaintEntry::Highlight); });
+    onCommand(w, ImageCommand::Fonts, [w] { ChooseAnnotationFont(w); });
+    onCommand(w, ImageCommand::Undo, [w] { UndoLastChange(w); });
+    onCommand(w, ImageCommand::Paste, [w] { PasteClipboardImage(w); });
     InstallAnnotationBoxKeys(w);
 }
 

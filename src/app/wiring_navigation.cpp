@@ -35,19 +35,19 @@ void openAndLoad()
 
 void WireNavigationCommands(frmImage *w)
 {
-    wiring::onTriggered(w->action("mnuOpen"), w, [] {
+    wiring::onCommand(w, ImageCommand::Open, [] {
         openAndLoad();
         // The hand-off list's next entry no longer follows from this file.
         if (MDIForm1 *host = ImageWindowHost())
             host->setButtonVisible(7, false);
     });
-    wiring::onTriggered(w->action("mnuBrowseNext"), w, [] { navigation::BrowseNextFile(); });
-    wiring::onTriggered(w->action("mnuBorowsePrior"), w, [] { navigation::BrowsePriorFile(); });
-    wiring::onTriggered(w->action("mnuThumbnail"), w, [] { navigation::ShowThumbnails(); });
-    wiring::onTriggered(w->action("mnuForward"), w, [] { navigation::RunAutoDisplay(navigation::AutoForward); });
-    wiring::onTriggered(w->action("mnuBackward"), w, [] { navigation::RunAutoDisplay(navigation::AutoBackward); });
-    wiring::onTriggered(w->action("mnuPause"), w, [] { navigation::PauseAutoDisplay(); });
-    wiring::onTriggered(w->action("mnuInterval"), w, [] { navigation::ShowAutoviewer(); });
+    wiring::onCommand(w, ImageCommand::BrowseNext, [] { navigation::BrowseNextFile(); });
+    wiring::onCommand(w, ImageCommand::BrowsePrior, [] { navigation::BrowsePriorFile(); });
+    wiring::onCommand(w, ImageCommand::Thumbnails, [] { navigation::ShowThumbnails(); });
+    wiring::onCommand(w, ImageCommand::AutoForward, [] { navigation::RunAutoDisplay(navigation::AutoForward); });
+    wiring::onCommand(w, ImageCommand::AutoBackward, [] { navigation::RunAutoDisplay(navigation::AutoBackward); });
+    wiring::onCommand(w, ImageCommand::AutoPause, [] { navigation::PauseAutoDisplay(); });
+    wiring::onCommand(w, ImageCommand::AutoInterval, [] { navigation::ShowAutoviewer(); });
 }
 
 void WireNavigationToolbar(MDIForm1 &master)
@@ -71,7 +71,7 @@ void WireNavigationToolbar(MDIForm1 &master)
         }
     });
 
-    wiring::onTriggered(master.action("mnuImaging"), &master, [] {
+    wiring::onCommand(master, MasterCommand::Imaging, [] {
         tryStep([] { integration::TakeImagingHandOff(); });
         QCoreApplication::processEvents();
         if (shell::appState().NoOpen == 1)

@@ -9,8 +9,8 @@
 
 void WireOutputCommands(frmImage *w)
 {
-    wiring::onTriggered(w->action("mnuSaveAs"), w, [] { output::ShowSaveAsDialog(); });
-    wiring::onTriggered(w->action("mnuArrangePage"), w, [] { output::ShowArrangePages(); });
+    wiring::onCommand(w, ImageCommand::SaveAs, [] { output::ShowSaveAsDialog(); });
+    wiring::onCommand(w, ImageCommand::ArrangePages, [] { output::ShowArrangePages(); });
 }
 
 void WireOutputToolbar(MDIForm1 &)

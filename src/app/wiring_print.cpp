@@ -7,7 +7,7 @@
 
 void WirePrintCommands(frmImage *w)
 {
-    wiring::onTriggered(w->action("mnuPrint"), w, [] { output::OpenPrintDialog(); });
+    wiring::onCommand(w, ImageCommand::Print, [] { output::OpenPrintDialog(); });
 }
 
 void WirePrintToolbar(MDIForm1 &master)

@@ -2,34 +2,34 @@
 // Connecting menu entries to commands, for the wiring files.
 #include <QAction>
 #include <QObject>
-#include <QString>
 
 #include <functional>
 
+#include "shell/master_window.h"
 #include "viewer/frm_image.h"
 
 namespace wiring {
 
-// Runs `f` whenever the entry is chosen; a missing entry is left unwired.
-inline void onTriggered(QAction *a, QObject *context, std::function<void()> f)
-{
-    if (a)
-        QObject::connect(a, &QAction::triggered, context, [f = std::move(f)] { f(); });
-}
-
-// The image window's entry `name`. A checkable entry ticks or unticks
+// Runs `f` whenever the entry is chosen. A checkable entry ticks or unticks
 // itself when chosen; the command alone decides its mark, so that automatic
 // toggle is undone first.
-inline void onCommandEntry(frmImage *w, const QString &name, std::function<void()> f)
+inline void onEntry(QAction *a, QObject *context, std::function<void()> f)
 {
-    QAction *a = w->action(name);
-    if (!a)
-        return;
-    QObject::connect(a, &QAction::triggered, w, [a, f = std::move(f)] {
+    QObject::connect(a, &QAction::triggered, context, [a, f = std::move(f)] {
         if (a->isCheckable())
             a->setChecked(!a->isChecked());
         f();
     });
+}
+
+inline void onCommand(frmImage *w, ImageCommand c, std::function<void()> f)
+{
+    onEntry(w->command(c), w, std::move(f));
+}
+
+inline void onCommand(MDIForm1 &master, MasterCommand c, std::function<void()> f)
+{
+    onEntry(master.command(c), &master, std::move(f));
 }
 
 } // namespace wiring

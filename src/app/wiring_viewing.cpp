@@ -14,37 +14,38 @@
 
 void WireViewingCommands(frmImage *w)
 {
-    using wiring::onCommandEntry;
+    using wiring::onCommand;
     if (!w)
         return;
-    for (int i = 0; i < 10; ++i)
-        onCommandEntry(w, QStringLiteral("magmenu(%1)").arg(i), [w, i] { ChooseMagnification(w, i); });
-    onCommandEntry(w, "mnuCustomize", [w] { Customize(w); });
-    onCommandEntry(w, "mnuFit", [w] { FitInWindow(w); });
-    onCommandEntry(w, "mnuStretch", [w] { StretchToWindow(w); });
-    onCommandEntry(w, "mnuZoomin", [w] { ToggleZoomMenu(w); });
-    onCommandEntry(w, "mnuDithered", [w] { DitherBlackWhite(w); });
-    onCommandEntry(w, "mnuUnsquash", [] { ChooseUnsquash(); });
-    onCommandEntry(w, "mnuRefresh", [w] { RefreshView(w); });
+    const auto magnifications = w->magnificationEntries();
+    for (int i = 0; i < magnifications.size(); ++i)
+        wiring::onEntry(magnifications[i], w, [w, i] { ChooseMagnification(w, i); });
+    onCommand(w, ImageCommand::Customize, [w] { Customize(w); });
+    onCommand(w, ImageCommand::Fit, [w] { FitInWindow(w); });
+    onCommand(w, ImageCommand::Stretch, [w] { StretchToWindow(w); });
+    onCommand(w, ImageCommand::Zoom, [w] { ToggleZoomMenu(w); });
+    onCommand(w, ImageCommand::Dithered, [w] { DitherBlackWhite(w); });
+    onCommand(w, ImageCommand::Unsquash, [] { ChooseUnsquash(); });
+    onCommand(w, ImageCommand::Refresh, [w] { RefreshView(w); });
 
-    onCommandEntry(w, "mnu90deg", [w] { RotateImage(w, 90); });
-    onCommandEntry(w, "mnu180deg", [w] { RotateImage(w, 180); });
-    onCommandEntry(w, "mnu270deg", [w] { RotateImage(w, 270); });
-    onCommandEntry(w, "mnuFlip", [w] { FlipImageHorizontal(w); });
-    onCommandEntry(w, "mnuFlip2", [w] { FlipImageVertical(w); });
-    onCommandEntry(w, "mnuinvert", [] { InvertImage(ActiveWindow()); });
-    onCommandEntry(w, "mnuInfo", [w] { ShowImageInfo(w); });
+    onCommand(w, ImageCommand::Rotate90, [w] { RotateImage(w, 90); });
+    onCommand(w, ImageCommand::Rotate180, [w] { RotateImage(w, 180); });
+    onCommand(w, ImageCommand::Rotate270, [w] { RotateImage(w, 270); });
+    onCommand(w, ImageCommand::FlipHorizontal, [w] { FlipImageHorizontal(w); });
+    onCommand(w, ImageCommand::FlipVertical, [w] { FlipImageVertical(w); });
+    onCommand(w, ImageCommand::Invert, [] { InvertImage(ActiveWindow()); });
+    onCommand(w, ImageCommand::Info, [w] { ShowImageInfo(w); });
 
-    onCommandEntry(w, "mnunextpg", [] { PageCommand(PageCommandKind::Next); });
-    onCommandEntry(w, "mnuprevpg", [] { PageCommand(PageCommandKind::Previous); });
-    onCommandEntry(w, "mnufirstpg", [] { PageCommand(PageCommandKind::First); });
-    onCommandEntry(w, "mnulastpg", [] { PageCommand(PageCommandKind::Last); });
-    onCommandEntry(w, "mnuSelectPg", [] { SelectPage(); });
+    onCommand(w, ImageCommand::NextPage, [] { PageCommand(PageCommandKind::Next); });
+    onCommand(w, ImageCommand::PreviousPage, [] { PageCommand(PageCommandKind::Previous); });
+    onCommand(w, ImageCommand::FirstPage, [] { PageCommand(PageCommandKind::First); });
+    onCommand(w, ImageCommand::LastPage, [] { PageCommand(PageCommandKind::Last); });
+    onCommand(w, ImageCommand::SelectPage, [] { SelectPage(); });
     QObject::connect(w->Pagelist, &QListWidget::itemClicked, w,
                      [w](QListWidgetItem *item) { PagelistClicked(w->Pagelist->row(item)); });
 
     // Edit > Copy arms the Copy tool; the rectangle does the copying.
-    onCommandEntry(w, "mnuCopy", [] { ArmCopyTool(); });
+    onCommand(w, ImageCommand::Copy, [] { ArmCopyTool(); });
 
     ImagingControl *view = w->ImageMan1;
     QObject::connect(view, &ImagingControl::regionDone, w,

@@ -191,7 +191,12 @@ Openfile::Openfile(QWidget *parent) : QDialog(parent, platform::kFixedDialogFlag
     connect(Dir1, &DirList::entryClicked, this, [this] { directoryClicked(); });
     connect(Drive1, &QComboBox::activated, this, [this](int i) { chooseDrive(Drive1->itemData(i).toString()); });
 
-    // Creation: every step goes on when an earlier one failed.
+    load();
+}
+
+void Openfile::load()
+{
+    // Every step goes on when an earlier one failed.
     tryStep([&] {
         setFixedSize(sizeHint());
         const platform::ScreenMetrics m = platform::screenMetrics();

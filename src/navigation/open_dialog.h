@@ -76,6 +76,7 @@ public:
     bool chosen_ = false;
 
 private:
+    void load(); // the creation steps
     void typeChosen(int index);
     void directoryChanged();
     void directoryClicked();

@@ -138,7 +138,6 @@ QPointer<frmPrint> g_dialog;
 frmPrint::frmPrint(QWidget *parent) : QDialog(parent, platform::kFixedDialogFlags)
 {
     using platform::caption, platform::place, platform::placeEditableCombo;
-    auto &s = appState();
     platform::setUpDialog(this, "frmPrint", "Print Image");
     setAttribute(Qt::WA_DeleteOnClose);
 
@@ -184,7 +183,12 @@ frmPrint::frmPrint(QWidget *parent) : QDialog(parent, platform::kFixedDialogFlag
         box->lineEdit()->installEventFilter(this);
     }
 
-    // The creation steps.
+    load();
+}
+
+void frmPrint::load()
+{
+    auto &s = appState();
     setWindowState(Qt::WindowNoState);
     OffsetX->setText(shell::decimal(s.PrintLeftOffset));
     OffsetY->setText(shell::decimal(s.PrintTopOffset));

@@ -73,6 +73,7 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
+    void load(); // the creation steps: the offsets, the unit and the scales from the settings
     void fillScaleProposal();
     void printerSetup();
 

@@ -270,6 +270,11 @@ Saveasform::Saveasform(QWidget *parent) : QDialog(parent, platform::kFixedDialog
         showDirectoryFiles();
     });
 
+    load();
+}
+
+void Saveasform::load()
+{
     // Centred on the screen.
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect r = screen->availableGeometry();

@@ -100,6 +100,7 @@ protected:
     bool event(QEvent *e) override;
 
 private:
+    void load(); // centred, on the home folder's TIFF files
     void typeChosen(int index);
     void nameChanged();
     void directoryChanged();

@@ -149,39 +149,11 @@ MDIForm1::MDIForm1(QWidget *parent) : QMainWindow(parent)
     connect(timer1_, &QTimer::timeout, helpbox_, &QLabel::clear);
     timer1_->start();
 
-    auto addMenu = [this](const char *name, const QString &caption) {
-        auto *m = new QMenu(caption, this);
-        m->setObjectName(QString::fromLatin1(name));
-        menus_.insert(m->objectName(), m);
-        ownMenus_.append(m);
-        return m;
-    };
-    auto addEntry = [this](QMenu *m, const char *name, const QString &caption,
-                           const QKeySequence &key = QKeySequence()) {
-        QAction *a = m->addAction(caption);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setShortcut(key);
-        actions_.insert(a->objectName(), a);
-        return a;
-    };
-    QMenu *file = addMenu("mnu", QStringLiteral("&File"));
-    QAction *edit = addEntry(file, "mnuEdit", QStringLiteral("&Data Edit and Indexing"), QKeySequence(Qt::Key_F11));
-    QAction *query = addEntry(file, "mnuQuery", QStringLiteral("&Query"), QKeySequence(Qt::Key_F8));
-    addEntry(file, "mnuImaging", QStringLiteral("&Imaging/Open"), QKeySequence(Qt::Key_F12));
-    file->addSeparator();
-    QAction *exit = addEntry(file, "mnuExit", QStringLiteral("E&xit"));
-    QMenu *setup = addMenu("mnuSetup", QStringLiteral("&Setup"));
-    addEntry(setup, "mnuSystemSetup", QStringLiteral("&Setup, Preferences"));
-    QMenu *help = addMenu("mnuHelp", QStringLiteral("&Help"));
-    addEntry(help, "mnuonlineHelp", QStringLiteral("Online &Help"));
-    addEntry(help, "mnuTechInfo", QStringLiteral("&TechInfo"));
-    addEntry(help, "mnuSupport", QStringLiteral("Technical &Support"));
-    addEntry(help, "mnuDebug", QStringLiteral("Interface &Debug"));
-
+    commands_.build(this, masterCommandRows(), {});
     // The edit and query entries are the buttons 1 and 2, picture switch included.
-    connect(edit, &QAction::triggered, this, [this] { clickButton(1); });
-    connect(query, &QAction::triggered, this, [this] { clickButton(2); });
-    connect(exit, &QAction::triggered, this, [this] { close(); });
+    connect(command(MasterCommand::Edit), &QAction::triggered, this, [this] { clickButton(1); });
+    connect(command(MasterCommand::Query), &QAction::triggered, this, [this] { clickButton(2); });
+    connect(command(MasterCommand::Exit), &QAction::triggered, this, [this] { close(); });
 
     showOwnMenus();
     layoutStrip();
@@ -272,12 +244,18 @@ void MDIForm1::setHelpboxLeft(double twips)
 
 QAction *MDIForm1::action(const QString &name) const
 {
-    return actions_.value(name);
+    for (const auto &row : masterCommandRows())
+        if (row.command && name == QLatin1String(row.objectName))
+            return command(*row.command);
+    return nullptr;
 }
 
 QMenu *MDIForm1::menu(const QString &name) const
 {
-    return menus_.value(name);
+    for (const auto &row : masterCommandRows())
+        if (row.command && name == QLatin1String(row.objectName))
+            return menu(*row.command);
+    return nullptr;
 }
 
 void MDIForm1::showMenus(const QList<QMenu *> &menus)
@@ -291,7 +269,7 @@ void MDIForm1::showMenus(const QList<QMenu *> &menus)
 
 void MDIForm1::showOwnMenus()
 {
-    showMenus(ownMenus_);
+    showMenus(commands_.topMenus());
 }
 
 void MDIForm1::closeEvent(QCloseEvent *event)

@@ -3,13 +3,14 @@
 // toolbar with its help label, the hidden link text boxes and the menus
 // shown while no image window is active. What the buttons and menu entries
 // do is wired from above (the application object), through buttonClicked
-// and the actions found by name.
-#include <QHash>
+// and the entries by command.
 #include <QList>
 #include <QMainWindow>
 #include <QPixmap>
 
 #include <array>
+
+#include "shell/master_commands.h"
 
 class QLabel;
 class QLineEdit;
@@ -50,9 +51,12 @@ public:
     QLineEdit *linkbox() const { return linkbox_; }
     QLineEdit *linkbox2() const { return linkbox2_; }
 
-    // Menu entries by name (mnuEdit, mnuQuery, mnuImaging, mnuExit,
-    // mnuSystemSetup, mnuonlineHelp, mnuTechInfo, mnuSupport, mnuDebug) and
-    // the menus mnu, mnuSetup, mnuHelp.
+    // The menu entries by command; never null for a command of the enum.
+    QAction *command(MasterCommand c) const { return commands_.action(c); }
+    // The menu of FileMenu, SetupMenu, HelpMenu.
+    QMenu *menu(MasterCommand c) const { return commands_.menu(c); }
+    // Entries and menus by object name (mnuEdit, mnuSystemSetup, mnu, ...),
+    // for tests and Interface Debug; null for a name no entry has.
     QAction *action(const QString &name) const;
     QMenu *menu(const QString &name) const;
 
@@ -84,11 +88,9 @@ private:
     QTimer *timer1_ = nullptr;
     QLineEdit *linkbox_ = nullptr;
     QLineEdit *linkbox2_ = nullptr;
-    QList<QMenu *> ownMenus_;
     QList<class ToolbarButton *> buttons_; // index 0 unused
     std::array<QPixmap, 60> pictures_;      // Thebutton(21..39) and (41..59)
-    QHash<QString, QAction *> actions_;
-    QHash<QString, QMenu *> menus_;
+    shell::CommandMenus<MasterCommand> commands_;
     double stripHeightTwips_ = 390;
 };
 

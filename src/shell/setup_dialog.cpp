@@ -100,9 +100,22 @@ SetupForm::SetupForm(AppState &state, QWidget *parent)
     editFrame_ = addFrame("EditFrame", QStringLiteral("Database EDIT System"), 180, 0, 180);
     queryFrame_ = addFrame("QueryFrame", QStringLiteral("Database QUERY System"), 3660, 3, 120);
 
-    // The label column takes its longest label in the font in use (the
-    // twips were laid out for a narrower one, and "Image Windows Height"
-    // would be cut); what stands right of the column moves over with it.
+    widenLabelColumn(columnLabels, menu, area);
+
+    // Opening: place it, caption Label1, read the file, show the values.
+    move(0, 0);
+    applyHeight();
+    label1->setText(QStringLiteral("For instructions, please read the Online Help and the INTEGR.TXT file."));
+    ReadSettings(state_);
+    fill();
+    // Image windows opened from now on need their sizes in twips.
+    ResolveImageWindowSize(state_);
+}
+
+void SetupForm::widenLabelColumn(const QList<QLabel *> &columnLabels, QWidget *menu, QWidget *area)
+{
+    // The twips were laid out for a narrower font, and "Image Windows Height"
+    // would be cut; what stands right of the column moves over with it.
     for (QLabel *l : columnLabels)
         extraWidth_ = std::max(extraWidth_, l->fontMetrics().horizontalAdvance(l->text()) - l->width());
     if (extraWidth_ > 0) {
@@ -116,15 +129,6 @@ SetupForm::SetupForm(AppState &state, QWidget *parent)
         menu->resize(menu->width() + extraWidth_, menu->height());
         area->resize(area->width() + extraWidth_, area->height());
     }
-
-    // Opening: place it, caption Label1, read the file, show the values.
-    move(0, 0);
-    applyHeight();
-    label1->setText(QStringLiteral("For instructions, please read the Online Help and the INTEGR.TXT file."));
-    ReadSettings(state_);
-    fill();
-    // Image windows opened from now on need their sizes in twips.
-    ResolveImageWindowSize(state_);
 }
 
 void SetupForm::fill()

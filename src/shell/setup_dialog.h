@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <QList>
 
 #include <array>
 
@@ -7,6 +8,7 @@
 
 class QCheckBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -34,6 +36,8 @@ public slots:
     void sendHelpKey();    // Help/Help: F1 to the dialog opens the program's help
 
 private:
+    // Widens the label column to its longest label in the font in use.
+    void widenLabelColumn(const QList<QLabel *> &column, QWidget *menu, QWidget *area);
     void applyHeight();
     void fill();
 

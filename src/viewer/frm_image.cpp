@@ -79,39 +79,7 @@ frmImage::frmImage(QWidget *parent) : QWidget(parent)
         for (int i : {4, 5, 6, 8})
             host->setButtonVisible(i, true);
     }
-    // Menus by the option words, in this order.
-    auto hideEntry = [this](const char *name) {
-        if (QAction *a = action(QString::fromLatin1(name)))
-            a->setVisible(false);
-    };
-    const bool masterEditHidden = ImageWindowHost() && ImageWindowHost()->action("mnuEdit")
-                                  && !ImageWindowHost()->action("mnuEdit")->isVisible();
-    const bool masterQueryHidden = ImageWindowHost() && ImageWindowHost()->action("mnuQuery")
-                                   && !ImageWindowHost()->action("mnuQuery")->isVisible();
-    if (s.NoDatabaseLink == 1) {
-        for (const char *n : {"mnuOpenNextQ", "mnuOpenPriorQ", "mnuQuerySub", "mnuIndexForm", "mnuImaging", "dash72"})
-            hideEntry(n);
-    } else {
-        if (masterEditHidden)
-            hideEntry("mnuIndexForm");
-        if (masterQueryHidden)
-            hideEntry("mnuQuerySub");
-    }
-    if (s.NoSave == 1)
-        for (const char *n : {"mnuSaveAs", "mnuArrangePage", "mnuSep(1)"})
-            hideEntry(n);
-    if (s.NoPaint == 1)
-        menu("mnuPaint")->menuAction()->setVisible(false);
-    if (s.NoPrint == 1)
-        action("mnuPrint")->setEnabled(false);
-    if (s.NoOpen == 1)
-        for (const char *n : {"mnuOpen", "mnuBrowseNext", "mnuBorowsePrior", "mnuOpenNextQ", "mnuOpenPriorQ", "dash26"})
-            hideEntry(n);
-    if (s.NoSetup == 1)
-        menu("mnuSetup")->menuAction()->setVisible(false);
-    const bool queryButton = ImageWindowHost() && ImageWindowHost()->isButtonVisible(7);
-    action("mnuOpenNextQ")->setVisible(queryButton);
-    action("mnuOpenPriorQ")->setVisible(queryButton);
+    hideEntriesByOptions();
 
     if (QScreen *screen = QGuiApplication::primaryScreen())
         s.ScreenBitsPerPixel = std::int16_t(screen->depth());
@@ -122,6 +90,41 @@ frmImage::frmImage(QWidget *parent) : QWidget(parent)
     f.setBold(s.AnnotationFontBold != 0);
     f.setItalic(s.AnnotationFontItalic != 0);
     Annotate->setFont(f);
+}
+
+// Menus by the option words, in this order.
+void frmImage::hideEntriesByOptions()
+{
+    const auto &s = appState();
+    using enum ImageCommand;
+    auto hide = [this](std::initializer_list<ImageCommand> commands) {
+        for (ImageCommand c : commands)
+            command(c)->setVisible(false);
+    };
+    MDIForm1 *host = ImageWindowHost();
+    const bool masterEditHidden = host && !host->command(MasterCommand::Edit)->isVisible();
+    const bool masterQueryHidden = host && !host->command(MasterCommand::Query)->isVisible();
+    if (s.NoDatabaseLink == 1) {
+        hide({OpenNextQuery, OpenPriorQuery, Query, IndexForm, Imaging, HandOffGroupEnd});
+    } else {
+        if (masterEditHidden)
+            hide({IndexForm});
+        if (masterQueryHidden)
+            hide({Query});
+    }
+    if (s.NoSave == 1)
+        hide({SaveAs, ArrangePages, SaveGroupEnd});
+    if (s.NoPaint == 1)
+        hide({PaintMenu});
+    if (s.NoPrint == 1)
+        command(Print)->setEnabled(false);
+    if (s.NoOpen == 1)
+        hide({Open, BrowseNext, BrowsePrior, OpenNextQuery, OpenPriorQuery, OpenGroupEnd});
+    if (s.NoSetup == 1)
+        hide({SetupMenu});
+    const bool queryButton = host && host->isButtonVisible(7);
+    command(OpenNextQuery)->setVisible(queryButton);
+    command(OpenPriorQuery)->setVisible(queryButton);
 }
 
 frmImage::~frmImage() = default;
@@ -145,7 +148,7 @@ QString frmImage::caption() const { return windowTitle(); }
 
 QAction *frmImage::action(const QString &name) const
 {
-    for (QMenu *m : menus_) {
+    for (QMenu *m : menus()) {
         if (m->objectName() == name)
             return m->menuAction();
         const auto actions = m->findChildren<QAction *>(name);
@@ -157,7 +160,7 @@ QAction *frmImage::action(const QString &name) const
 
 QMenu *frmImage::menu(const QString &name) const
 {
-    for (QMenu *m : menus_) {
+    for (QMenu *m : menus()) {
         if (m->objectName() == name)
             return m;
         if (QMenu *sub = m->findChild<QMenu *>(name))
@@ -169,145 +172,30 @@ QMenu *frmImage::menu(const QString &name) const
 bool frmImage::isMagnifierVisible() const { return !ImageMan2->isHidden(); }
 void frmImage::hideMagnifier() { ImageMan2->hide(); }
 
-QMenu *frmImage::addMenu(const QString &name, const QString &title)
-{
-    auto *m = new QMenu(title, this);
-    m->setObjectName(name);
-    m->menuAction()->setObjectName(name);
-    menus_.push_back(m);
-    return m;
-}
-
-QMenu *frmImage::addSubMenu(QMenu *parent, const QString &name, const QString &title)
-{
-    QMenu *m = parent->addMenu(title);
-    m->setObjectName(name);
-    m->menuAction()->setObjectName(name);
-    return m;
-}
-
-QAction *frmImage::addEntry(QMenu *m, const QString &name, const QString &caption, const QKeySequence &shortcut)
-{
-    QAction *a = new QAction(caption, m);
-    a->setObjectName(name);
-    if (!shortcut.isEmpty())
-        a->setShortcut(shortcut);
-    m->addAction(a);
-    return a;
-}
-
-static QAction *addSeparator(QMenu *m, const QString &name = {})
-{
-    QAction *a = m->addSeparator();
-    a->setParent(m);
-    if (!name.isEmpty())
-        a->setObjectName(name);
-    return a;
-}
-
 void frmImage::buildMenus()
 {
-    using K = QKeySequence;
-    QMenu *file = addMenu("mnuFile", "&File");
-    addEntry(file, "mnuOpen", "&Open Image File", K(Qt::CTRL | Qt::Key_O));
-    addEntry(file, "mnuNew", "&New Image Window", K(Qt::CTRL | Qt::Key_Insert));
-    addEntry(file, "mnuRefresh", "&Refresh", K(Qt::Key_F3));
-    addSeparator(file);
-    addEntry(file, "mnuBrowseNext", "Open - Next Image File ", K(Qt::Key_F5));
-    addEntry(file, "mnuBorowsePrior", "Open - Prior Image File", K(Qt::Key_F4));
-    addEntry(file, "mnuOpenNextQ", "Open - Next Image (Query) ", K(Qt::SHIFT | Qt::Key_F5));
-    addEntry(file, "mnuOpenPriorQ", "Open - Prior Image (Query)", K(Qt::SHIFT | Qt::Key_F4));
-    addSeparator(file, "dash26");
-    addEntry(file, "mnuSaveAs", "&Save Image As", K(Qt::CTRL | Qt::Key_S));
-    addEntry(file, "mnuPrint", "&Print Image", K(Qt::CTRL | Qt::Key_P));
-    addSeparator(file, "mnuSep(1)");
-    addEntry(file, "mnuArrangePage", "Renumber/Delete Pages");
-    addSeparator(file);
-    addEntry(file, "mnuClose", "&Close Image");
-    addSeparator(file);
-    addEntry(file, "mnuQuerySub", "&Query", K(Qt::Key_F8));
-    addEntry(file, "mnuIndexForm", "&Data Index and Editing", K(Qt::Key_F11));
-    addEntry(file, "mnuImaging", "&Imaging", K(Qt::Key_F12));
-    addSeparator(file, "dash72");
-    addEntry(file, "mnuExit", "E&xit");
-    connect(file, &QMenu::aboutToShow, this, &frmImage::updateFileMenu);
-
-    QMenu *edit = addMenu("mnuEdit", "&Edit");
-    addEntry(edit, "mnuUndo", "&Undo");
-    addSeparator(edit);
-    addEntry(edit, "mnuCopy", "&Copy", K(Qt::CTRL | Qt::Key_C));
-    addEntry(edit, "mnuPaste", "&Paste", K(Qt::CTRL | Qt::Key_V));
-    connect(edit, &QMenu::aboutToShow, this, &frmImage::updateEditMenu);
-
-    QMenu *paint = addMenu("mnuPaint", "&Paint");
-    addEntry(paint, "mnuUndoPaint", "&Undo");
-    addSeparator(paint);
-    addEntry(paint, "mnuConfirmAnnotate", "Annotate - &Insert", K(Qt::SHIFT | Qt::Key_Insert));
-    addEntry(paint, "mnuCancelAnnotate", "Annotate - Ca&ncel", K(Qt::SHIFT | Qt::Key_Delete));
-    addSeparator(paint);
-    for (auto [n, c, k] : {std::tuple{"mnuAnnotate", "&Annotate Text", Qt::Key_F6},
-                           std::tuple{"mnuBlackFill", "&Black-fill", Qt::Key_F7},
-                           std::tuple{"mnuWhiteFill", "&White-fill", Qt::Key_F8},
-                           std::tuple{"mnuHighlight", "&Highlight", Qt::Key_F9}}) {
-        addEntry(paint, n, c, K(Qt::SHIFT | k))->setCheckable(true);
-    }
-    addSeparator(paint);
-    addEntry(paint, "mnuFonts", "&Fonts");
-
-    QMenu *view = addMenu("mnuView", "&View");
+    shell::CommandMenus<ImageCommand>::Options options;
+    options.nameMenuActions = true;
     // One entry per magnification, up to the first empty one, at most ten.
-    const auto &list = appState().MagnificationList;
-    for (int i = 0; i < 10 && i < int(list.size()); ++i) {
-        if (i > 0 && shell::trimBlanks(list[i]).isEmpty())
-            break;
-        QAction *a = addEntry(view, QString("magmenu(%1)").arg(i), list[i] + "%");
-        a->setCheckable(true);
-        magEntries_.push_back(a);
-    }
-    addEntry(view, "mnuCustomize", "&Customize")->setCheckable(true);
-    addEntry(view, "mnuFit", "&Fit in Window", K(Qt::CTRL | Qt::Key_F))->setCheckable(true);
-    addSeparator(view);
-    addEntry(view, "mnuZoomin", "&Zoom", K(Qt::CTRL | Qt::Key_Z))->setCheckable(true);
-    addEntry(view, "mnuinvert", "&Invert");
-    QMenu *rotate = addSubMenu(view, "mnurotate", "&Rotate");
-    addEntry(rotate, "mnu90deg", "&90 Degrees", K(Qt::CTRL | Qt::Key_L));
-    addEntry(rotate, "mnu180deg", "&180 Degrees", K(Qt::CTRL | Qt::Key_R));
-    addEntry(rotate, "mnu270deg", "&270 Degrees");
-    QMenu *mirror = addSubMenu(view, "mnuMirror", "Flip (Mirror)");
-    addEntry(mirror, "mnuFlip", "&Horizontal");
-    addEntry(mirror, "mnuFlip2", "&Vertical");
-    QAction *stretch = addEntry(view, "mnuStretch", "&Stretch to Window");
-    stretch->setCheckable(true);
-    stretch->setVisible(false);
-    addSeparator(view);
-    addEntry(view, "mnunextpg", "&Next Page", K(Qt::CTRL | Qt::Key_N))->setEnabled(false);
-    addEntry(view, "mnuprevpg", "&Previous Page")->setEnabled(false);
-    addEntry(view, "mnufirstpg", "&First Page")->setEnabled(false);
-    addEntry(view, "mnulastpg", "&Last Page")->setEnabled(false);
-    addEntry(view, "mnuSelectPg", "Select &Page")->setEnabled(false);
-    addSeparator(view);
-    addEntry(view, "mnuDithered", "&Dithered (BW)");
-    addEntry(view, "mnuUnsquash", "&Unsquash");
-    addSeparator(view);
-    QMenu *autoDisplay = addSubMenu(view, "mnuAutoDisplay", "Auto &Display");
-    autoDisplay->menuAction()->setEnabled(false);
-    addEntry(autoDisplay, "mnuForward", "&Forward");
-    addEntry(autoDisplay, "mnuBackward", "&Backward");
-    addEntry(autoDisplay, "mnuPause", "&Pause");
-    addEntry(autoDisplay, "mnuInterval", "Interval Setting (speed)");
-    addEntry(view, "mnuThumbnail", "&Thumbnail", K(Qt::CTRL | Qt::Key_T));
-    addEntry(view, "mnuInfo", "Info");
-    connect(view, &QMenu::aboutToShow, this, &frmImage::updateViewMenu);
+    options.runtimeEntries = [this](QMenu *view) {
+        const auto &list = appState().MagnificationList;
+        for (int i = 0; i < 10 && i < int(list.size()); ++i) {
+            if (i > 0 && shell::trimBlanks(list[i]).isEmpty())
+                break;
+            auto *a = new QAction(list[i] + "%", view);
+            a->setObjectName(QString("magmenu(%1)").arg(i));
+            a->setCheckable(true);
+            view->addAction(a);
+            magEntries_.push_back(a);
+        }
+    };
+    commands_.build(this, imageCommandRows(), options);
 
-    QMenu *setup = addMenu("mnuSetup", "S&etup");
-    addEntry(setup, "mnuSystemsetup", "S&etup, Preferences");
-
-    QMenu *window = addMenu("mnuWindow", "&Window");
-    addEntry(window, "mnuCascade", "&Cascade");
-    addEntry(window, "mnuTile", "&Tile");
-    addEntry(window, "mnuArrange", "&Arrange Icons");
-    addSeparator(window);
-    addEntry(window, "mnuclear", "&Clear Screen");
+    using enum ImageCommand;
+    connect(menu(FileMenu), &QMenu::aboutToShow, this, &frmImage::updateFileMenu);
+    connect(menu(EditMenu), &QMenu::aboutToShow, this, &frmImage::updateEditMenu);
+    connect(menu(ViewMenu), &QMenu::aboutToShow, this, &frmImage::updateViewMenu);
+    QMenu *window = menu(WindowMenu);
     connect(window, &QMenu::aboutToShow, this, [window] {
         // The list of open child windows, for activation.
         for (QAction *a : window->actions())
@@ -332,23 +220,18 @@ void frmImage::buildMenus()
             });
         }
     });
-
-    QMenu *help = addMenu("mnuHelp", "&Help");
-    addEntry(help, "mnuAbout", "Online &Help ");
-    addEntry(help, "mnuTechinfo", "&TechInfo");
-    addEntry(help, "mnuSupport", "Technical &Support");
-    addEntry(help, "mnuDebug", "Interface &Debug");
 }
 
 void frmImage::wireOwnCommands()
 {
-    connect(action("mnuNew"), &QAction::triggered, this, [] { NewImageWindow(); });
-    connect(action("mnuClose"), &QAction::triggered, this, [this] { CloseImage(this); });
-    connect(action("mnuExit"), &QAction::triggered, this, [] { ExitProgram(); });
-    connect(action("mnuclear"), &QAction::triggered, this, [] { ClearScreen(); });
-    connect(action("mnuCascade"), &QAction::triggered, this, [] { CascadeImageWindows(); });
-    connect(action("mnuTile"), &QAction::triggered, this, [] { TileImageWindows(); });
-    connect(action("mnuArrange"), &QAction::triggered, this, [] { ArrangeIcons(); });
+    using C = ImageCommand;
+    connect(command(C::NewWindow), &QAction::triggered, this, [] { NewImageWindow(); });
+    connect(command(C::Close), &QAction::triggered, this, [this] { CloseImage(this); });
+    connect(command(C::Exit), &QAction::triggered, this, [] { ExitProgram(); });
+    connect(command(C::ClearScreen), &QAction::triggered, this, [] { ClearScreen(); });
+    connect(command(C::Cascade), &QAction::triggered, this, [] { CascadeImageWindows(); });
+    connect(command(C::Tile), &QAction::triggered, this, [] { TileImageWindows(); });
+    connect(command(C::ArrangeIcons), &QAction::triggered, this, [] { ArrangeIcons(); });
 }
 
 void frmImage::updateFileMenu()
@@ -363,37 +246,33 @@ void frmImage::updateEditMenu()
 
 void frmImage::updateEntryStates()
 {
+    using enum ImageCommand;
     ImagingControl *v = ImageMan1;
     // File and Edit menus.
-    action("mnuArrangePage")->setEnabled(v->PageCount() >= 2);
+    command(ArrangePages)->setEnabled(v->PageCount() >= 2);
     const bool editable = v->ImageKind() != 1;
-    action("mnuCopy")->setEnabled(editable);
+    command(Copy)->setEnabled(editable);
 
-    // View menu: transforms of scanned pages, then the page entries.
-    action("mnuZoomin")->setEnabled(editable);
-    action("mnurotate")->setEnabled(editable);
-    action("mnuinvert")->setEnabled(editable);
-    // The entry next to those two: flips are transforms too.
-    action("mnuMirror")->setEnabled(editable);
-    // A submenu's entries keep their shortcuts when the submenu is disabled.
-    for (const char *n : {"mnu90deg", "mnu180deg", "mnu270deg", "mnuFlip", "mnuFlip2"})
-        action(n)->setEnabled(editable);
+    // View menu: transforms of scanned pages, then the page entries. Flips
+    // are transforms too, and a submenu's entries keep their shortcuts when
+    // the submenu is disabled.
+    for (ImageCommand c : {Zoom, RotateMenu, Invert, MirrorMenu, Rotate90, Rotate180, Rotate270, FlipHorizontal,
+                           FlipVertical})
+        command(c)->setEnabled(editable);
 
     const int pages = v->PageCount();
-    QAction *autoDisplay = action("mnuAutoDisplay");
     if (pages < 2) {
-        for (const char *n : {"mnufirstpg", "mnulastpg", "mnunextpg", "mnuprevpg", "mnuSelectPg"})
-            action(n)->setEnabled(false);
-        autoDisplay->setEnabled(false);
+        for (ImageCommand c : {FirstPage, LastPage, NextPage, PreviousPage, SelectPage, AutoDisplayMenu})
+            command(c)->setEnabled(false);
     } else {
-        autoDisplay->setEnabled(true);
-        action("mnuSelectPg")->setEnabled(true);
+        command(AutoDisplayMenu)->setEnabled(true);
+        command(SelectPage)->setEnabled(true);
         const bool first = v->CurrentPage() == 0;
         const bool last = v->CurrentPage() + 1 == pages;
-        action("mnufirstpg")->setEnabled(!first);
-        action("mnuprevpg")->setEnabled(!first);
-        action("mnulastpg")->setEnabled(!last);
-        action("mnunextpg")->setEnabled(!last);
+        command(FirstPage)->setEnabled(!first);
+        command(PreviousPage)->setEnabled(!first);
+        command(LastPage)->setEnabled(!last);
+        command(NextPage)->setEnabled(!last);
     }
 }
 
@@ -401,9 +280,9 @@ void frmImage::updateViewMenu()
 {
     const auto &s = appState();
     ImagingControl *v = ImageMan1;
-    QAction *customize = action("mnuCustomize");
-    QAction *fit = action("mnuFit");
-    QAction *stretch = action("mnuStretch");
+    QAction *customize = command(ImageCommand::Customize);
+    QAction *fit = command(ImageCommand::Fit);
+    QAction *stretch = command(ImageCommand::Stretch);
     if (v->FitMode() != 0) {
         for (QAction *m : magEntries_)
             m->setChecked(false);
@@ -435,7 +314,7 @@ void frmImage::updateViewMenu()
         }
     }
     updateEntryStates();
-    action("mnuZoomin")->setChecked(isMagnifierVisible());
+    command(ImageCommand::Zoom)->setChecked(isMagnifierVisible());
 }
 
 void frmImage::activated()

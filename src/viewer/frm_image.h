@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <set>
 
+#include "viewer/image_commands.h"
+
 class ImagingControl;
 class QAction;
 class QListWidget;
@@ -42,9 +44,16 @@ public:
     void setCaption(const QString &caption);
     QString caption() const;
 
-    // The window's menus in menu-bar order and its entries by name
-    // (mnuOpen, magmenu(3), mnu90deg, ...).
-    QList<QMenu *> menus() const { return menus_; }
+    // The window's menus in menu-bar order and its entries by command; never
+    // null for a command of the enum.
+    QList<QMenu *> menus() const { return commands_.topMenus(); }
+    QAction *command(ImageCommand c) const { return commands_.action(c); }
+    // The menu of a menu or submenu command (FileMenu, RotateMenu, ...).
+    QMenu *menu(ImageCommand c) const { return commands_.menu(c); }
+    // magmenu(0) .. magmenu(n-1), one per magnification of the settings.
+    QList<QAction *> magnificationEntries() const { return magEntries_; }
+    // Entries and menus by object name (mnuOpen, magmenu(3), mnu90deg, ...),
+    // for tests and Interface Debug; null for a name no entry has.
     QAction *action(const QString &name) const;
     QMenu *menu(const QString &name) const;
     bool isMagnifierVisible() const;
@@ -74,13 +83,10 @@ protected:
 private:
     void buildMenus();
     void wireOwnCommands();
-    QAction *addEntry(QMenu *menu, const QString &name, const QString &caption,
-                      const QKeySequence &shortcut = {});
-    QMenu *addMenu(const QString &name, const QString &title);
-    QMenu *addSubMenu(QMenu *parent, const QString &name, const QString &title);
+    void hideEntriesByOptions();
 
     QString tag_ = QStringLiteral("1");
-    QList<QMenu *> menus_;
+    shell::CommandMenus<ImageCommand> commands_;
     QList<QAction *> magEntries_;
     std::set<QString> damagedTold_; // "file\npage" of damaged pages already told
 };

@@ -12,6 +12,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBrowser>
@@ -19,7 +20,10 @@
 
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <functional>
+#include <span>
+#include <variant>
 
 #include "app/wiring.h"
 #include "help/help.h"
@@ -29,6 +33,8 @@
 #include "markup/annotation.h"
 #include "navigation/auto_display.h"
 #include "shell/settings.h"
+#include "shell/toolbar_pictures.h"
+#include "viewer/image_commands.h"
 #include "viewer/magnification.h"
 #include "window_test.h"
 
@@ -62,13 +68,23 @@ private:
     int waitsLeft_ = -1;
 };
 
-enum class Via { ImageEntry, MasterEntry, Button };
+// What a row chooses: an image window's entry, one of its magnification
+// entries, a master window's entry, or a toolbar button.
+struct MagEntry {
+    int index;
+};
+struct Button {
+    int index;
+};
+bool operator==(MagEntry a, MagEntry b) { return a.index == b.index; }
+bool operator==(Button a, Button b) { return a.index == b.index; }
+using Target = std::variant<ImageCommand, MagEntry, MasterCommand, Button>;
 
 struct Wiring;
 
 struct Row {
-    Via via;
-    const char *name; // entry name, or the button number
+    Target target;
+    const char *name; // the entry's object name, or the button number
     QKeySequence key; // the entry's shortcut; empty for none
     std::function<void(Wiring &)> prepare;
     std::function<QString(Wiring &)> effect;
@@ -164,7 +180,18 @@ struct Wiring : fixtures::WindowTest {
                 return title;
         return QStringLiteral("<not open>");
     }
-    QString ticked(const char *entry) { return w()->action(entry)->isChecked() ? "ticked" : "not ticked"; }
+    QString ticked(ImageCommand entry) { return w()->command(entry)->isChecked() ? "ticked" : "not ticked"; }
+    // The entry a row chooses; null for a button, or with no image window.
+    QAction *entryOf(const Target &target)
+    {
+        if (auto *c = std::get_if<ImageCommand>(&target))
+            return w() ? w()->command(*c) : nullptr;
+        if (auto *m = std::get_if<MagEntry>(&target))
+            return w() ? w()->magnificationEntries().value(m->index) : nullptr;
+        if (auto *c = std::get_if<MasterCommand>(&target))
+            return master->command(*c);
+        return nullptr;
+    }
     int blackPixels()
     {
         l_int32 n = 0;
@@ -298,7 +325,7 @@ std::function<QString(Wiring &)> opens(const char *title)
 {
     return [title](Wiring &t) { return t.opened(QString::fromLatin1(title)); };
 }
-std::function<QString(Wiring &)> ticks(const char *entry)
+std::function<QString(Wiring &)> ticks(ImageCommand entry)
 {
     return [entry](Wiring &t) { return t.ticked(entry); };
 }
@@ -364,133 +391,133 @@ const auto none = K();
 
 const Row kRows[] = {
     // File menu of an image window.
-    {Via::ImageEntry, "mnuOpen", K(Qt::CTRL | Qt::Key_O), onePage, opens("Open"), "Open"},
-    {Via::ImageEntry, "mnuNew", K(Qt::CTRL | Qt::Key_Insert), onePage, [](Wiring &t) { return t.windowsCount(); }, "2 windows, active New"},
-    {Via::ImageEntry, "mnuRefresh", K(Qt::Key_F3), [](Wiring &t) { onePage(t); t.w()->ImageMan2->show(); },
+    {ImageCommand::Open, "mnuOpen", K(Qt::CTRL | Qt::Key_O), onePage, opens("Open"), "Open"},
+    {ImageCommand::NewWindow, "mnuNew", K(Qt::CTRL | Qt::Key_Insert), onePage, [](Wiring &t) { return t.windowsCount(); }, "2 windows, active New"},
+    {ImageCommand::Refresh, "mnuRefresh", K(Qt::Key_F3), [](Wiring &t) { onePage(t); t.w()->ImageMan2->show(); },
      [](Wiring &t) { return t.w()->isMagnifierVisible() ? QStringLiteral("magnifier") : QStringLiteral("no magnifier"); }, "no magnifier"},
-    {Via::ImageEntry, "mnuBrowseNext", K(Qt::Key_F5), browsingFromB, fileOf, "c.tif"},
-    {Via::ImageEntry, "mnuBorowsePrior", K(Qt::Key_F4), browsingFromB, fileOf, "a.tif"},
-    {Via::ImageEntry, "mnuOpenNextQ", K(Qt::SHIFT | Qt::Key_F5), handOffOfTwo, captionOf, "Gamma"},
-    {Via::ImageEntry, "mnuOpenPriorQ", K(Qt::SHIFT | Qt::Key_F4), handOffOfTwoAtSecond, captionOf, "Alpha"},
-    {Via::ImageEntry, "mnuSaveAs", K(Qt::CTRL | Qt::Key_S), onePage, opens("Save As"), "Save As"},
-    {Via::ImageEntry, "mnuPrint", K(Qt::CTRL | Qt::Key_P), onePage, opens("Print Image"), "Print Image"},
-    {Via::ImageEntry, "mnuArrangePage", none, fourPagesAt2, opens("Renumber/Delete Pages"), "Renumber/Delete Pages"},
-    {Via::ImageEntry, "mnuClose", none, [](Wiring &t) { t.threeWindows(); }, [](Wiring &t) { return t.windowsCount().left(9); }, "2 windows"},
-    {Via::ImageEntry, "mnuQuerySub", K(Qt::Key_F8), onePage, boxOf, "Lumeno: Cannot open query-prog"},
-    {Via::ImageEntry, "mnuIndexForm", K(Qt::Key_F11), onePage, boxOf, "Lumeno: Cannot open edit-prog"},
-    {Via::ImageEntry, "mnuImaging", K(Qt::Key_F12), singleHandOff, captionOf, "Gamma"},
-    {Via::ImageEntry, "mnuExit", none, [](Wiring &t) { onePage(t); appState().Magnification = 150; }, endsOf,
+    {ImageCommand::BrowseNext, "mnuBrowseNext", K(Qt::Key_F5), browsingFromB, fileOf, "c.tif"},
+    {ImageCommand::BrowsePrior, "mnuBorowsePrior", K(Qt::Key_F4), browsingFromB, fileOf, "a.tif"},
+    {ImageCommand::OpenNextQuery, "mnuOpenNextQ", K(Qt::SHIFT | Qt::Key_F5), handOffOfTwo, captionOf, "Gamma"},
+    {ImageCommand::OpenPriorQuery, "mnuOpenPriorQ", K(Qt::SHIFT | Qt::Key_F4), handOffOfTwoAtSecond, captionOf, "Alpha"},
+    {ImageCommand::SaveAs, "mnuSaveAs", K(Qt::CTRL | Qt::Key_S), onePage, opens("Save As"), "Save As"},
+    {ImageCommand::Print, "mnuPrint", K(Qt::CTRL | Qt::Key_P), onePage, opens("Print Image"), "Print Image"},
+    {ImageCommand::ArrangePages, "mnuArrangePage", none, fourPagesAt2, opens("Renumber/Delete Pages"), "Renumber/Delete Pages"},
+    {ImageCommand::Close, "mnuClose", none, [](Wiring &t) { t.threeWindows(); }, [](Wiring &t) { return t.windowsCount().left(9); }, "2 windows"},
+    {ImageCommand::Query, "mnuQuerySub", K(Qt::Key_F8), onePage, boxOf, "Lumeno: Cannot open query-prog"},
+    {ImageCommand::IndexForm, "mnuIndexForm", K(Qt::Key_F11), onePage, boxOf, "Lumeno: Cannot open edit-prog"},
+    {ImageCommand::Imaging, "mnuImaging", K(Qt::Key_F12), singleHandOff, captionOf, "Gamma"},
+    {ImageCommand::Exit, "mnuExit", none, [](Wiring &t) { onePage(t); appState().Magnification = 150; }, endsOf,
      "1 end(s), Magnification 150"},
     // Edit menu.
-    {Via::ImageEntry, "mnuUndo", none, paintedBlank, [](Wiring &t) { return QString::number(t.blackPixels()); }, "0"},
-    {Via::ImageEntry, "mnuCopy", K(Qt::CTRL | Qt::Key_C), onePage,
+    {ImageCommand::Undo, "mnuUndo", none, paintedBlank, [](Wiring &t) { return QString::number(t.blackPixels()); }, "0"},
+    {ImageCommand::Copy, "mnuCopy", K(Qt::CTRL | Qt::Key_C), onePage,
      [](Wiring &t) { return t.view()->RubberBand() ? QStringLiteral("rectangle armed") : QStringLiteral("no rectangle"); },
      "rectangle armed"},
     // ... also once a drawing (which cannot be copied) gave way to a scan,
     // the Edit menu last seen while the drawing was shown.
-    {Via::ImageEntry, "mnuCopy", K(Qt::CTRL | Qt::Key_C),
+    {ImageCommand::Copy, "mnuCopy", K(Qt::CTRL | Qt::Key_C),
      [](Wiring &t) {
          t.openAt(QString::fromStdString(fixtures::sample("drawing.eps")));
-         emit t.w()->menu("mnuEdit")->aboutToShow();
+         emit t.w()->menu(ImageCommand::EditMenu)->aboutToShow();
          onePage(t);
      },
      [](Wiring &t) { return t.view()->RubberBand() ? QStringLiteral("rectangle armed") : QStringLiteral("no rectangle"); },
      "rectangle armed"},
-    {Via::ImageEntry, "mnuPaste", K(Qt::CTRL | Qt::Key_V),
+    {ImageCommand::Paste, "mnuPaste", K(Qt::CTRL | Qt::Key_V),
      [](Wiring &t) { onePage(t); QImage q(33, 22, QImage::Format_RGB32); q.fill(Qt::red); QGuiApplication::clipboard()->setImage(q); },
      [](Wiring &t) { return QString("%1x%2").arg(t.view()->ImageWidth()).arg(t.view()->ImageHeight()); }, "33x22"},
     // Paint menu.
-    {Via::ImageEntry, "mnuUndoPaint", none, paintedBlank, [](Wiring &t) { return QString::number(t.blackPixels()); }, "0"},
-    {Via::ImageEntry, "mnuConfirmAnnotate", K(Qt::SHIFT | Qt::Key_Insert), annotationUnderWay,
+    {ImageCommand::UndoPaint, "mnuUndoPaint", none, paintedBlank, [](Wiring &t) { return QString::number(t.blackPixels()); }, "0"},
+    {ImageCommand::ConfirmAnnotation, "mnuConfirmAnnotate", K(Qt::SHIFT | Qt::Key_Insert), annotationUnderWay,
      [](Wiring &t) { return t.w()->Annotate->isVisible() ? QStringLiteral("box open") : t.blackPixels() > 0 ? QStringLiteral("text on the page") : QStringLiteral("page blank"); },
      "text on the page"},
-    {Via::ImageEntry, "mnuCancelAnnotate", K(Qt::SHIFT | Qt::Key_Delete), annotationUnderWay,
+    {ImageCommand::CancelAnnotation, "mnuCancelAnnotate", K(Qt::SHIFT | Qt::Key_Delete), annotationUnderWay,
      [](Wiring &t) { return t.w()->Annotate->isVisible() ? QStringLiteral("box open") : t.blackPixels() > 0 ? QStringLiteral("text on the page") : QStringLiteral("page blank"); },
      "page blank"},
-    {Via::ImageEntry, "mnuAnnotate", K(Qt::SHIFT | Qt::Key_F6), onePage, ticks("mnuAnnotate"), "ticked"},
-    {Via::ImageEntry, "mnuBlackFill", K(Qt::SHIFT | Qt::Key_F7), onePage, ticks("mnuBlackFill"), "ticked"},
-    {Via::ImageEntry, "mnuWhiteFill", K(Qt::SHIFT | Qt::Key_F8), onePage, ticks("mnuWhiteFill"), "ticked"},
-    {Via::ImageEntry, "mnuHighlight", K(Qt::SHIFT | Qt::Key_F9), onePage, ticks("mnuHighlight"), "ticked"},
-    {Via::ImageEntry, "mnuFonts", none, onePage, opens("Select Font"), "Select Font"},
+    {ImageCommand::Annotate, "mnuAnnotate", K(Qt::SHIFT | Qt::Key_F6), onePage, ticks(ImageCommand::Annotate), "ticked"},
+    {ImageCommand::BlackFill, "mnuBlackFill", K(Qt::SHIFT | Qt::Key_F7), onePage, ticks(ImageCommand::BlackFill), "ticked"},
+    {ImageCommand::WhiteFill, "mnuWhiteFill", K(Qt::SHIFT | Qt::Key_F8), onePage, ticks(ImageCommand::WhiteFill), "ticked"},
+    {ImageCommand::Highlight, "mnuHighlight", K(Qt::SHIFT | Qt::Key_F9), onePage, ticks(ImageCommand::Highlight), "ticked"},
+    {ImageCommand::Fonts, "mnuFonts", none, onePage, opens("Select Font"), "Select Font"},
     // View menu.
-    {Via::ImageEntry, "magmenu(0)", none, atZoom37, zoomOf, "25"},
-    {Via::ImageEntry, "magmenu(1)", none, atZoom37, zoomOf, "50"},
-    {Via::ImageEntry, "magmenu(2)", none, atZoom37, zoomOf, "100"},
-    {Via::ImageEntry, "magmenu(3)", none, atZoom37, zoomOf, "150"},
-    {Via::ImageEntry, "magmenu(4)", none, atZoom37, zoomOf, "200"},
-    {Via::ImageEntry, "magmenu(5)", none, atZoom37, zoomOf, "300"},
-    {Via::ImageEntry, "mnuCustomize", none, [](Wiring &t) { atZoom37(t); t.dialogs.answerInput("62.5"); }, zoomOf, "62.5"},
-    {Via::ImageEntry, "mnuFit", K(Qt::CTRL | Qt::Key_F), atZoom37, [](Wiring &t) { return QString("fit mode %1").arg(t.view()->FitMode()); }, "fit mode 1"},
-    {Via::ImageEntry, "mnuStretch", none, atZoom37, [](Wiring &t) { return QString("fit mode %1").arg(t.view()->FitMode()); }, "fit mode 2", true},
-    {Via::ImageEntry, "mnuZoomin", K(Qt::CTRL | Qt::Key_Z), onePage, ticks("mnuZoomin"), "ticked"},
-    {Via::ImageEntry, "mnuinvert", none, [](Wiring &t) { t.openAt(t.blank); }, [](Wiring &t) { return QString::number(t.blackPixels()); }, "20000"},
-    {Via::ImageEntry, "mnu90deg", K(Qt::CTRL | Qt::Key_L), cornerPage, [](Wiring &t) { return t.inkCorner(); }, "80x120 top right"},
-    {Via::ImageEntry, "mnu180deg", K(Qt::CTRL | Qt::Key_R), cornerPage, [](Wiring &t) { return t.inkCorner(); }, "120x80 bottom right"},
-    {Via::ImageEntry, "mnu270deg", none, cornerPage, [](Wiring &t) { return t.inkCorner(); }, "80x120 bottom left"},
-    {Via::ImageEntry, "mnuFlip", none, cornerPage, [](Wiring &t) { return t.inkCorner(); }, "120x80 top right"},
-    {Via::ImageEntry, "mnuFlip2", none, cornerPage, [](Wiring &t) { return t.inkCorner(); }, "120x80 bottom left"},
-    {Via::ImageEntry, "mnunextpg", K(Qt::CTRL | Qt::Key_N), fourPagesAt2, pageOf, "page 3 of 4"},
-    {Via::ImageEntry, "mnuprevpg", none, fourPagesAt3, pageOf, "page 2 of 4"},
-    {Via::ImageEntry, "mnufirstpg", none, fourPagesAt3, pageOf, "page 1 of 4"},
-    {Via::ImageEntry, "mnulastpg", none, fourPagesAt2, pageOf, "page 4 of 4"},
-    {Via::ImageEntry, "mnuSelectPg", none, fourPagesAt2,
+    {MagEntry{0}, "magmenu(0)", none, atZoom37, zoomOf, "25"},
+    {MagEntry{1}, "magmenu(1)", none, atZoom37, zoomOf, "50"},
+    {MagEntry{2}, "magmenu(2)", none, atZoom37, zoomOf, "100"},
+    {MagEntry{3}, "magmenu(3)", none, atZoom37, zoomOf, "150"},
+    {MagEntry{4}, "magmenu(4)", none, atZoom37, zoomOf, "200"},
+    {MagEntry{5}, "magmenu(5)", none, atZoom37, zoomOf, "300"},
+    {ImageCommand::Customize, "mnuCustomize", none, [](Wiring &t) { atZoom37(t); t.dialogs.answerInput("62.5"); }, zoomOf, "62.5"},
+    {ImageCommand::Fit, "mnuFit", K(Qt::CTRL | Qt::Key_F), atZoom37, [](Wiring &t) { return QString("fit mode %1").arg(t.view()->FitMode()); }, "fit mode 1"},
+    {ImageCommand::Stretch, "mnuStretch", none, atZoom37, [](Wiring &t) { return QString("fit mode %1").arg(t.view()->FitMode()); }, "fit mode 2", true},
+    {ImageCommand::Zoom, "mnuZoomin", K(Qt::CTRL | Qt::Key_Z), onePage, ticks(ImageCommand::Zoom), "ticked"},
+    {ImageCommand::Invert, "mnuinvert", none, [](Wiring &t) { t.openAt(t.blank); }, [](Wiring &t) { return QString::number(t.blackPixels()); }, "20000"},
+    {ImageCommand::Rotate90, "mnu90deg", K(Qt::CTRL | Qt::Key_L), cornerPage, [](Wiring &t) { return t.inkCorner(); }, "80x120 top right"},
+    {ImageCommand::Rotate180, "mnu180deg", K(Qt::CTRL | Qt::Key_R), cornerPage, [](Wiring &t) { return t.inkCorner(); }, "120x80 bottom right"},
+    {ImageCommand::Rotate270, "mnu270deg", none, cornerPage, [](Wiring &t) { return t.inkCorner(); }, "80x120 bottom left"},
+    {ImageCommand::FlipHorizontal, "mnuFlip", none, cornerPage, [](Wiring &t) { return t.inkCorner(); }, "120x80 top right"},
+    {ImageCommand::FlipVertical, "mnuFlip2", none, cornerPage, [](Wiring &t) { return t.inkCorner(); }, "120x80 bottom left"},
+    {ImageCommand::NextPage, "mnunextpg", K(Qt::CTRL | Qt::Key_N), fourPagesAt2, pageOf, "page 3 of 4"},
+    {ImageCommand::PreviousPage, "mnuprevpg", none, fourPagesAt3, pageOf, "page 2 of 4"},
+    {ImageCommand::FirstPage, "mnufirstpg", none, fourPagesAt3, pageOf, "page 1 of 4"},
+    {ImageCommand::LastPage, "mnulastpg", none, fourPagesAt2, pageOf, "page 4 of 4"},
+    {ImageCommand::SelectPage, "mnuSelectPg", none, fourPagesAt2,
      [](Wiring &t) { return t.w()->Pagelist->isVisible() ? QString("list of %1").arg(t.w()->Pagelist->count()) : QStringLiteral("no list"); },
      "list of 5"},
-    {Via::ImageEntry, "mnuDithered", none, [](Wiring &t) { t.openAt(t.grey); },
+    {ImageCommand::Dithered, "mnuDithered", none, [](Wiring &t) { t.openAt(t.grey); },
      [](Wiring &t) { return QString("depth %1").arg(t.view()->ImageHandle()->depth()); }, "depth 1"},
-    {Via::ImageEntry, "mnuUnsquash", none, onePage, boxOf, "Unsquash Method: Enter Unsquash Code 0 or 1"},
-    {Via::ImageEntry, "mnuForward", none, fourPagesAt2, pageOf, "page 4 of 4"},
-    {Via::ImageEntry, "mnuBackward", none, fourPagesAt3, pageOf, "page 1 of 4"},
-    {Via::ImageEntry, "mnuPause", none, fourPagesAt2, pageOf, "page 2 of 4", false, true},
-    {Via::ImageEntry, "mnuInterval", none, onePage, opens("Automatic Page Viewer"), "Automatic Page Viewer"},
-    {Via::ImageEntry, "mnuThumbnail", K(Qt::CTRL | Qt::Key_T), fourPagesAt2, opens("Thumbnails"), "Thumbnails"},
-    {Via::ImageEntry, "mnuInfo", none, onePage, [](Wiring &t) { return t.lastBox().left(6); }, "Lumeno"},
+    {ImageCommand::Unsquash, "mnuUnsquash", none, onePage, boxOf, "Unsquash Method: Enter Unsquash Code 0 or 1"},
+    {ImageCommand::AutoForward, "mnuForward", none, fourPagesAt2, pageOf, "page 4 of 4"},
+    {ImageCommand::AutoBackward, "mnuBackward", none, fourPagesAt3, pageOf, "page 1 of 4"},
+    {ImageCommand::AutoPause, "mnuPause", none, fourPagesAt2, pageOf, "page 2 of 4", false, true},
+    {ImageCommand::AutoInterval, "mnuInterval", none, onePage, opens("Automatic Page Viewer"), "Automatic Page Viewer"},
+    {ImageCommand::Thumbnails, "mnuThumbnail", K(Qt::CTRL | Qt::Key_T), fourPagesAt2, opens("Thumbnails"), "Thumbnails"},
+    {ImageCommand::Info, "mnuInfo", none, onePage, [](Wiring &t) { return t.lastBox().left(6); }, "Lumeno"},
     // Setup, Window and Help menus.
-    {Via::ImageEntry, "mnuSystemsetup", none, onePage, opens("Setup"), "Setup"},
-    {Via::ImageEntry, "mnuCascade", none, [](Wiring &t) { t.threeWindows(); }, cascadeOf, "cascaded"},
-    {Via::ImageEntry, "mnuTile", none, [](Wiring &t) { t.threeWindows(); }, tileOf, "tiled"},
-    {Via::ImageEntry, "mnuArrange", none, twoMinimized, iconsOf, "in a row at the bottom"},
-    {Via::ImageEntry, "mnuclear", none, [](Wiring &t) { t.threeWindows(); }, [](Wiring &t) { return t.windowsCount(); }, "1 windows, active New"},
-    {Via::ImageEntry, "mnuAbout", none, onePage, helpOf, "help shown"},
-    {Via::ImageEntry, "mnuTechinfo", none, onePage, [](Wiring &t) { return t.lastBox().left(8); }, "TechInfo"},
-    {Via::ImageEntry, "mnuSupport", none, onePage, opens("Technical Support"), "Technical Support"},
-    {Via::ImageEntry, "mnuDebug", none, onePage, [](Wiring &t) { return t.lastBox().left(31); }, "Lumeno: The DDE Linkbox has the"},
+    {ImageCommand::SystemSetup, "mnuSystemsetup", none, onePage, opens("Setup"), "Setup"},
+    {ImageCommand::Cascade, "mnuCascade", none, [](Wiring &t) { t.threeWindows(); }, cascadeOf, "cascaded"},
+    {ImageCommand::Tile, "mnuTile", none, [](Wiring &t) { t.threeWindows(); }, tileOf, "tiled"},
+    {ImageCommand::ArrangeIcons, "mnuArrange", none, twoMinimized, iconsOf, "in a row at the bottom"},
+    {ImageCommand::ClearScreen, "mnuclear", none, [](Wiring &t) { t.threeWindows(); }, [](Wiring &t) { return t.windowsCount(); }, "1 windows, active New"},
+    {ImageCommand::HelpContents, "mnuAbout", none, onePage, helpOf, "help shown"},
+    {ImageCommand::TechInfo, "mnuTechinfo", none, onePage, [](Wiring &t) { return t.lastBox().left(8); }, "TechInfo"},
+    {ImageCommand::Support, "mnuSupport", none, onePage, opens("Technical Support"), "Technical Support"},
+    {ImageCommand::InterfaceDebug, "mnuDebug", none, onePage, [](Wiring &t) { return t.lastBox().left(31); }, "Lumeno: The DDE Linkbox has the"},
 
     // The master window's menus, while no image window is open.
-    {Via::MasterEntry, "mnuEdit", K(Qt::Key_F11), [](Wiring &t) { t.noImageWindows(); }, boxOf, "Lumeno: Cannot open edit-prog"},
-    {Via::MasterEntry, "mnuQuery", K(Qt::Key_F8), [](Wiring &t) { t.noImageWindows(); }, boxOf, "Lumeno: Cannot open query-prog"},
-    {Via::MasterEntry, "mnuImaging", K(Qt::Key_F12), noWindowWithHandOff,
+    {MasterCommand::Edit, "mnuEdit", K(Qt::Key_F11), [](Wiring &t) { t.noImageWindows(); }, boxOf, "Lumeno: Cannot open edit-prog"},
+    {MasterCommand::Query, "mnuQuery", K(Qt::Key_F8), [](Wiring &t) { t.noImageWindows(); }, boxOf, "Lumeno: Cannot open query-prog"},
+    {MasterCommand::Imaging, "mnuImaging", K(Qt::Key_F12), noWindowWithHandOff,
      [](Wiring &t) { return t.caption() + " then " + t.opened("Open"); }, "Gamma then Open"},
-    {Via::MasterEntry, "mnuExit", none, [](Wiring &t) { t.noImageWindows(); appState().Magnification = 150; }, endsOf,
+    {MasterCommand::Exit, "mnuExit", none, [](Wiring &t) { t.noImageWindows(); appState().Magnification = 150; }, endsOf,
      "1 end(s), Magnification 150"},
-    {Via::MasterEntry, "mnuSystemSetup", none, [](Wiring &t) { t.noImageWindows(); }, opens("Setup"), "Setup"},
-    {Via::MasterEntry, "mnuonlineHelp", none, [](Wiring &t) { t.noImageWindows(); }, helpOf, "help shown"},
-    {Via::MasterEntry, "mnuTechInfo", none, [](Wiring &t) { t.noImageWindows(); }, [](Wiring &t) { return t.lastBox().left(8); }, "TechInfo"},
-    {Via::MasterEntry, "mnuSupport", none, [](Wiring &t) { t.noImageWindows(); }, opens("Technical Support"), "Technical Support"},
-    {Via::MasterEntry, "mnuDebug", none, [](Wiring &t) { t.noImageWindows(); }, [](Wiring &t) { return t.lastBox().left(31); }, "Lumeno: The DDE Linkbox has the"},
+    {MasterCommand::SystemSetup, "mnuSystemSetup", none, [](Wiring &t) { t.noImageWindows(); }, opens("Setup"), "Setup"},
+    {MasterCommand::HelpContents, "mnuonlineHelp", none, [](Wiring &t) { t.noImageWindows(); }, helpOf, "help shown"},
+    {MasterCommand::TechInfo, "mnuTechInfo", none, [](Wiring &t) { t.noImageWindows(); }, [](Wiring &t) { return t.lastBox().left(8); }, "TechInfo"},
+    {MasterCommand::Support, "mnuSupport", none, [](Wiring &t) { t.noImageWindows(); }, opens("Technical Support"), "Technical Support"},
+    {MasterCommand::InterfaceDebug, "mnuDebug", none, [](Wiring &t) { t.noImageWindows(); }, [](Wiring &t) { return t.lastBox().left(31); }, "Lumeno: The DDE Linkbox has the"},
 
     // The toolbar.
-    {Via::Button, "1", none, onePage, boxOf, "Lumeno: Cannot open edit-prog"},
-    {Via::Button, "2", none, onePage, boxOf, "Lumeno: Cannot open query-prog"},
-    {Via::Button, "3", none, singleHandOff, captionOf, "Gamma"},
-    {Via::Button, "4", none, onePage, opens("Open"), "Open"},
-    {Via::Button, "5", none, browsingFromB, fileOf, "a.tif"},
-    {Via::Button, "6", none, browsingFromB, fileOf, "c.tif"},
-    {Via::Button, "7", none, handOffOfTwo, captionOf, "Gamma"},
-    {Via::Button, "8", none, onePage, opens("Print Image"), "Print Image"},
-    {Via::Button, "9", none, onePage,
+    {Button{1}, "1", none, onePage, boxOf, "Lumeno: Cannot open edit-prog"},
+    {Button{2}, "2", none, onePage, boxOf, "Lumeno: Cannot open query-prog"},
+    {Button{3}, "3", none, singleHandOff, captionOf, "Gamma"},
+    {Button{4}, "4", none, onePage, opens("Open"), "Open"},
+    {Button{5}, "5", none, browsingFromB, fileOf, "a.tif"},
+    {Button{6}, "6", none, browsingFromB, fileOf, "c.tif"},
+    {Button{7}, "7", none, handOffOfTwo, captionOf, "Gamma"},
+    {Button{8}, "8", none, onePage, opens("Print Image"), "Print Image"},
+    {Button{9}, "9", none, onePage,
      [](Wiring &t) { return t.view()->RubberBand() ? QStringLiteral("rectangle armed") : QStringLiteral("no rectangle"); },
      "rectangle armed"},
-    {Via::Button, "10", none, onePage, zoomOf, "125"},
-    {Via::Button, "11", none, onePage, zoomOf, "80"},
-    {Via::Button, "12", none, fourPagesAt3, pageOf, "page 1 of 4"},
-    {Via::Button, "13", none, fourPagesAt3, pageOf, "page 2 of 4"},
-    {Via::Button, "14", none, fourPagesAt3, pageOf, "page 1 of 4"},
-    {Via::Button, "15", none, fourPagesAt2, pageOf, "page 2 of 4", false, true},
-    {Via::Button, "16", none, fourPagesAt2, pageOf, "page 4 of 4"},
-    {Via::Button, "17", none, fourPagesAt2, pageOf, "page 3 of 4"},
-    {Via::Button, "18", none, fourPagesAt2, pageOf, "page 4 of 4"},
-    {Via::Button, "19", none, onePage, opens("Automatic Page Viewer"), "Automatic Page Viewer"},
+    {Button{10}, "10", none, onePage, zoomOf, "125"},
+    {Button{11}, "11", none, onePage, zoomOf, "80"},
+    {Button{12}, "12", none, fourPagesAt3, pageOf, "page 1 of 4"},
+    {Button{13}, "13", none, fourPagesAt3, pageOf, "page 2 of 4"},
+    {Button{14}, "14", none, fourPagesAt3, pageOf, "page 1 of 4"},
+    {Button{15}, "15", none, fourPagesAt2, pageOf, "page 2 of 4", false, true},
+    {Button{16}, "16", none, fourPagesAt2, pageOf, "page 4 of 4"},
+    {Button{17}, "17", none, fourPagesAt2, pageOf, "page 3 of 4"},
+    {Button{18}, "18", none, fourPagesAt2, pageOf, "page 4 of 4"},
+    {Button{19}, "19", none, onePage, opens("Automatic Page Viewer"), "Automatic Page Viewer"},
 };
 
 // Each row is run by its entry or button and, where it has one, by its
@@ -525,17 +552,18 @@ TEST_P(WiringCase, ReachesItsCommand)
     QCoreApplication::processEvents();
 
     std::function<void()> trigger;
-    if (row.via == Via::Button) {
-        const int index = QString::fromLatin1(row.name).toInt();
-        trigger = [this, index] { master->clickButton(index); };
+    if (auto *button = std::get_if<Button>(&row.target)) {
+        trigger = [this, index = button->index] { master->clickButton(index); };
     } else {
-        QAction *entry = row.via == Via::ImageEntry ? (w() ? w()->action(row.name) : nullptr) : master->action(row.name);
+        const bool imageEntry = !std::holds_alternative<MasterCommand>(row.target);
+        QAction *entry = entryOf(row.target);
         ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->objectName(), row.name);
         EXPECT_EQ(entry->shortcut(), row.key);
         if (byKey) {
             // Straight after the state was made, without the menu ever
             // having dropped down: the key acts on the state as it is.
-            QWidget *target = row.via == Via::ImageEntry ? static_cast<QWidget *>(view()) : master.get();
+            QWidget *target = imageEntry ? static_cast<QWidget *>(view()) : master.get();
             const QKeyCombination combo = row.key[0];
             trigger = [target, combo] {
                 QApplication::setActiveWindow(target->window());
@@ -544,9 +572,9 @@ TEST_P(WiringCase, ReachesItsCommand)
             };
         } else {
             // As the user chooses it: the menu drops down, then the entry.
-            if (row.via == Via::ImageEntry)
+            if (imageEntry)
                 for (QMenu *m : w()->menus())
-                    if (m->findChildren<QAction *>(row.name).contains(entry) || m->actions().contains(entry))
+                    if (m->findChildren<QAction *>().contains(entry) || m->actions().contains(entry))
                         emit m->aboutToShow();
             // A hidden entry is one nothing shows; the program still uses it.
             if (!row.hidden) {
@@ -572,3 +600,90 @@ TEST_P(WiringCase, ReachesItsCommand)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEntryAndButton, WiringCase, ::testing::ValuesIn(allCases()));
+
+namespace {
+
+// The menus as the user walks them: each menu, submenu, entry and separator
+// that has an object name, depth first, with its caption and shortcut. A
+// submenu is named by its entry in the menu above.
+void walk(QMenu *m, const QString &name, QStringList &out)
+{
+    out << name + " " + m->title() + " ";
+    for (QAction *a : m->actions()) {
+        if (a->menu())
+            walk(a->menu(), a->objectName(), out);
+        else if (!a->objectName().isEmpty() && !a->objectName().startsWith("magmenu("))
+            out << a->objectName() + " " + (a->isSeparator() ? QStringLiteral("-") : a->text()) + " "
+                       + a->shortcut().toString();
+    }
+}
+
+template <class Command>
+QStringList tableWalk(std::span<const shell::CommandRow<Command>> rows)
+{
+    QStringList out;
+    for (const auto &r : rows)
+        if (r.objectName)
+            out << QString::fromLatin1(r.objectName) + " "
+                       + (r.kind == shell::RowKind::Separator ? QStringLiteral("-") : QString::fromLatin1(r.caption))
+                       + " " + r.keySequence().toString();
+    return out;
+}
+
+template <class Command, class Window>
+void expectEntriesOfTable(std::span<const shell::CommandRow<Command>> rows, const Window &w)
+{
+    for (const auto &r : rows) {
+        if (!r.command)
+            continue;
+        SCOPED_TRACE(r.objectName);
+        QAction *a = w.command(*r.command);
+        ASSERT_NE(a, nullptr);
+        const bool isMenu = r.kind == shell::RowKind::Menu || r.kind == shell::RowKind::SubMenu;
+        EXPECT_EQ(isMenu ? w.menu(*r.command)->objectName() : a->objectName(), r.objectName);
+        EXPECT_EQ(w.action(r.objectName), a);
+    }
+}
+
+} // namespace
+
+// Each table row is an entry of the window's menus, in the table's order,
+// with the row's object name, caption and shortcut, and the window hands out
+// that entry for the row's command and its object name.
+TEST_F(Wiring, MenusAreBuiltFromTheTables)
+{
+    QStringList masterMenus;
+    for (QAction *a : master->menuBar()->actions())
+        walk(a->menu(), a->menu()->objectName(), masterMenus);
+    EXPECT_EQ(masterMenus, tableWalk(masterCommandRows())) << "the master's own menus";
+    expectEntriesOfTable(masterCommandRows(), *master);
+
+    CreateImageWindow();
+    QStringList imageMenus;
+    for (QMenu *m : w()->menus())
+        walk(m, m->objectName(), imageMenus);
+    EXPECT_EQ(imageMenus, tableWalk(imageCommandRows()));
+    expectEntriesOfTable(imageCommandRows(), *w());
+    QStringList shown;
+    for (QAction *a : master->menuBar()->actions())
+        shown << a->menu()->objectName();
+    EXPECT_EQ(shown.join(' '), "mnuFile mnuEdit mnuPaint mnuView mnuSetup mnuWindow mnuHelp")
+        << "the active image window's menus in the master's menu bar";
+}
+
+// Every entry of both tables and every toolbar button is chosen by a row of
+// the table above, so that each is shown to reach its command.
+TEST(WiringTable, ChoosesEveryEntryAndButton)
+{
+    auto chosen = [](const Target &t) {
+        return std::any_of(std::begin(kRows), std::end(kRows), [&](const Row &r) { return r.target == t; });
+    };
+    for (const auto &r : imageCommandRows())
+        if (r.kind == shell::RowKind::Entry)
+            EXPECT_TRUE(chosen(*r.command)) << r.objectName;
+    for (const auto &r : masterCommandRows())
+        if (r.kind == shell::RowKind::Entry)
+            EXPECT_TRUE(chosen(*r.command)) << r.objectName;
+    for (int i = 1; i <= shell::kToolbarButtonCount; ++i)
+        EXPECT_TRUE(chosen(Button{i})) << "Thebutton(" << i << ")";
+}

@@ -678,12 +678,16 @@ TEST(WiringTable, ChoosesEveryEntryAndButton)
     auto chosen = [](const Target &t) {
         return std::any_of(std::begin(kRows), std::end(kRows), [&](const Row &r) { return r.target == t; });
     };
-    for (const auto &r : imageCommandRows())
-        if (r.kind == shell::RowKind::Entry)
+    for (const auto &r : imageCommandRows()) {
+        if (r.kind == shell::RowKind::Entry) {
             EXPECT_TRUE(chosen(*r.command)) << r.objectName;
-    for (const auto &r : masterCommandRows())
-        if (r.kind == shell::RowKind::Entry)
+        }
+    }
+    for (const auto &r : masterCommandRows()) {
+        if (r.kind == shell::RowKind::Entry) {
             EXPECT_TRUE(chosen(*r.command)) << r.objectName;
+        }
+    }
     for (int i = 1; i <= shell::kToolbarButtonCount; ++i)
         EXPECT_TRUE(chosen(Button{i})) << "Thebutton(" << i << ")";
 }

@@ -19,10 +19,10 @@ QString scratchFile;
 
 std::vector<QString> readAll(const QString &file)
 {
+    const platform::ProfileFile profile(file);
     std::vector<QString> values;
     for (const shell::SettingKey &k : shell::allSettingKeys())
-        values.push_back(platform::readProfileString(k.section.toString(), k.key.toString(),
-                                                     k.defaultText.toString(), k.room(), file));
+        values.push_back(profile.value(k.section.toString(), k.key.toString(), k.defaultText.toString(), k.room()));
     return values;
 }
 

@@ -1,5 +1,6 @@
 // The TIFF reader: the list of pages, then a few pages spread over it.
 #include <cstdint>
+#include <vector>
 
 #include <leptonica/allheaders.h>
 
@@ -16,7 +17,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     try {
-        auto doc = imaging::codecs::openTiff(fuzz::inputAsFile(data, size));
+        // From memory, through the same reads and decoding as a file.
+        auto doc = imaging::codecs::openTiff(std::vector<std::uint8_t>(data, data + size), "input.tif");
         const int n = doc->pageCount();
         if (n < 1)
             fuzz::broken();

@@ -248,8 +248,7 @@ void runCommand(const LinkCommand &c)
         if (!(w = ActiveWindow()))
             throw LinkError("The new image window was closed");
         w->setCaption(QStringLiteral("New"));
-        if (QAction *a = w->action(QStringLiteral("mnuNew")))
-            a->setEnabled(true);
+        w->command(ImageCommand::NewWindow)->setEnabled(true);
         return;
     }
     case CommandKind::Close:

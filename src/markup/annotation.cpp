@@ -52,7 +52,7 @@ const char *const kBoxPlaced = "annotationBoxPlaced";
 FontChooser g_fontChooser;
 AnnotationRecord g_record;
 
-QAction *entry(frmImage *w, PaintEntry e) { return w->action(paintEntryName(e)); }
+QAction *entry(frmImage *w, PaintEntry e) { return w->command(paintEntryCommand(e)); }
 
 bool isTicked(frmImage *w, PaintEntry e)
 {
@@ -151,15 +151,15 @@ private:
 
 } // namespace
 
-QString paintEntryName(PaintEntry e)
+ImageCommand paintEntryCommand(PaintEntry e)
 {
     switch (e) {
-    case PaintEntry::Annotate: return QStringLiteral("mnuAnnotate");
-    case PaintEntry::BlackFill: return QStringLiteral("mnuBlackFill");
-    case PaintEntry::WhiteFill: return QStringLiteral("mnuWhiteFill");
-    case PaintEntry::Highlight: return QStringLiteral("mnuHighlight");
+    case PaintEntry::Annotate: return ImageCommand::Annotate;
+    case PaintEntry::BlackFill: return ImageCommand::BlackFill;
+    case PaintEntry::WhiteFill: return ImageCommand::WhiteFill;
+    case PaintEntry::Highlight: return ImageCommand::Highlight;
     }
-    return {};
+    return ImageCommand::Annotate;
 }
 
 AnnotationRecord &annotationRecord() { return g_record; }

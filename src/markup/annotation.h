@@ -11,13 +11,15 @@
 #include <optional>
 #include <vector>
 
+#include "viewer/image_commands.h"
+
 class frmImage;
 class QPlainTextEdit;
 class QWidget;
 
 // The paint entries: at most one is ticked in a window.
 enum class PaintEntry { Annotate, BlackFill, WhiteFill, Highlight };
-QString paintEntryName(PaintEntry entry); // "mnuAnnotate", "mnuBlackFill", ...
+ImageCommand paintEntryCommand(PaintEntry entry); // ImageCommand::Annotate, ...
 
 // Black-fill, White-fill or Highlight chosen: the other entries are unticked,
 // the chosen one toggles and the rubber band with it; the box is hidden.

@@ -124,8 +124,9 @@ bool isPaintModeOn(const frmImage *w)
 {
     if (!w)
         return false;
-    for (const char *name : {"mnuAnnotate", "mnuBlackFill", "mnuWhiteFill", "mnuHighlight"})
-        if (QAction *a = w->action(QLatin1String(name)); a && a->isChecked())
+    for (ImageCommand c : {ImageCommand::Annotate, ImageCommand::BlackFill, ImageCommand::WhiteFill,
+                           ImageCommand::Highlight})
+        if (w->command(c)->isChecked())
             return true;
     return false;
 }

@@ -111,7 +111,8 @@ QString cut(const QString &value, int room)
 std::optional<QByteArray> readContent(const QString &file)
 {
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
+    // Unbuffered: the whole file is read in one go.
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::nullopt;
     return f.readAll();
 }
@@ -130,28 +131,43 @@ bool replaceFile(const QString &file, const QByteArray &bytes)
 
 } // namespace
 
-QString readProfileString(const QString &section, const QString &key,
-                          const QString &defaultValue, int room, const QString &file)
+ProfileFile::ProfileFile(const QString &file)
 {
     const std::optional<QByteArray> content = readContent(file);
     if (!content)
-        return cut(defaultValue, room);
-    bool inSection = false, seenSection = false, first = true;
+        return;
+    bool first = true;
     for (const Line &l : splitLines(*content)) {
         const QByteArrayView text = withoutMark(l.text, std::exchange(first, false));
-        if (const auto name = sectionName(text)) {
-            if (seenSection)
-                break; // only the first section of that name counts
-            inSection = seenSection = sameName(*name, section);
+        if (auto name = sectionName(text)) {
+            sections_.push_back({std::move(*name), {}});
             continue;
         }
-        if (!inSection)
+        const qsizetype eq = text.indexOf('=');
+        if (eq >= 0 && !sections_.empty())
+            sections_.back().entries.push_back({decode(text.first(eq)).trimmed(), text.sliced(eq + 1).toByteArray()});
+    }
+}
+
+QString ProfileFile::value(const QString &section, const QString &key, const QString &defaultValue, int room) const
+{
+    // Only the first section of that name counts, and the first key in it.
+    for (const Section &s : sections_) {
+        if (!sameName(s.name, section))
             continue;
-        const qsizetype eq = keyEquals(text, key);
-        if (eq >= 0)
-            return cut(decode(text.sliced(eq + 1)), room);
+        const QString wanted = key.trimmed();
+        for (const Entry &e : s.entries)
+            if (e.key.compare(wanted, Qt::CaseInsensitive) == 0)
+                return cut(decode(e.value), room);
+        break;
     }
     return cut(defaultValue, room);
+}
+
+QString readProfileString(const QString &section, const QString &key,
+                          const QString &defaultValue, int room, const QString &file)
+{
+    return ProfileFile(file).value(section, key, defaultValue, room);
 }
 
 bool writeProfileString(const QString &section, const QString &key,

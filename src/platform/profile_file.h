@@ -1,5 +1,8 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
+
+#include <vector>
 
 namespace platform {
 
@@ -25,6 +28,26 @@ QString readProfileString(const QString &section, const QString &key,
 // (imaging/safe_file.h), so a failed write leaves the old file untouched; a
 // file the user may not write is not replaced. Returns false when the
 // write failed.
+// A profile file read once, for reading many keys: each gives what
+// readProfileString gives for it, without reading the file again. Later
+// changes to the file are not seen.
+class ProfileFile {
+public:
+    explicit ProfileFile(const QString &file);
+    QString value(const QString &section, const QString &key, const QString &defaultValue, int room) const;
+
+private:
+    struct Entry {
+        QString key;      // trimmed
+        QByteArray value; // as it stands after the '='
+    };
+    struct Section {
+        QString name; // trimmed
+        std::vector<Entry> entries;
+    };
+    std::vector<Section> sections_;
+};
+
 bool writeProfileString(const QString &section, const QString &key,
                         const QString &value, const QString &file);
 

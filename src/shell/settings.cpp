@@ -33,16 +33,28 @@ QString cutToRoom(const QString &value, int longest)
     return value.left(units);
 }
 
+// One key from a file already read. Blanks around the value are trimmed
+// before it is cut to its room, as the classic profile reader does: Exit
+// writes " 1500", which must read back as 1500, not as " 150".
+QString readFrom(const platform::ProfileFile &file, const SettingKey &k)
+{
+    const QString whole = file.value(k.section.toString(), k.key.toString(), k.defaultText.toString(), INT_MAX);
+    return cutToRoom(trimBlanks(whole), k.longest);
+}
+
+// Several keys of one reading of the file.
+struct Reader {
+    platform::ProfileFile file;
+    QString text(const SettingKey &k) const { return trimBlanks(readFrom(file, k)); }
+    std::int16_t whole(const SettingKey &k) const { return wholeNumber(text(k)); }
+    float number(const SettingKey &k) const { return static_cast<float>(leadingNumber(text(k))); }
+};
+
 } // namespace
 
 QString readSetting(const AppState &s, const SettingKey &k)
 {
-    // Blanks around the value are trimmed before it is cut to its room, as
-    // the classic profile reader does: Exit writes " 1500", which must read
-    // back as 1500, not as " 150".
-    const QString whole = platform::readProfileString(k.section.toString(), k.key.toString(),
-                                                      k.defaultText.toString(), INT_MAX, s.IniFilePath);
-    return cutToRoom(trimBlanks(whole), k.longest);
+    return readFrom(platform::ProfileFile(s.IniFilePath), k);
 }
 
 QString readSettingText(const AppState &s, const SettingKey &k)
@@ -90,25 +102,27 @@ std::vector<QString> buildMagnificationList(const QString &text)
 
 void ReadSettings(AppState &s)
 {
-    s.EditTopic = readSettingText(s, keys::EditTopic);
-    s.EditItem = readSettingText(s, keys::EditItem);
-    s.EditSendKeys = readSettingText(s, keys::EditSendKeys);
-    s.QueryTopic = readSettingText(s, keys::QueryTopic);
-    s.QueryItem = readSettingText(s, keys::QueryItem);
-    s.QuerySendKeys = readSettingText(s, keys::QuerySendKeys);
-    s.PathPrefix = readSettingText(s, keys::FixedPath);
-    s.PathSubstitution = readSettingText(s, keys::Substitution);
-    s.ImageWindowWidth = readSettingWhole(s, keys::WindowWidth);
-    s.ImageWindowHeight = readSettingWhole(s, keys::WindowHeight);
-    s.WindowPosition = readSettingText(s, keys::WindowPosition);
-    s.OptionsString = readSettingText(s, keys::Options).toLower();
-    s.ScaleMethod = readSettingWhole(s, keys::ScaleMethod);
-    s.AskToSavePaint = readSettingWhole(s, keys::AskToSavePaint);
-    imaging::setPdfRenderDpi(readSettingWhole(s, keys::PdfRenderDpi));
-    s.MagnificationListText = readSettingText(s, keys::MagnificationItems);
-    s.PrintLeftOffset = readSettingNumber(s, keys::PrintLeftOffset);
-    s.PrintTopOffset = readSettingNumber(s, keys::PrintTopOffset);
-    s.PrintScaleToFit = readSettingWhole(s, keys::PrintScaleToFit);
+    // The file is read once for all the keys.
+    const Reader file{platform::ProfileFile(s.IniFilePath)};
+    s.EditTopic = file.text(keys::EditTopic);
+    s.EditItem = file.text(keys::EditItem);
+    s.EditSendKeys = file.text(keys::EditSendKeys);
+    s.QueryTopic = file.text(keys::QueryTopic);
+    s.QueryItem = file.text(keys::QueryItem);
+    s.QuerySendKeys = file.text(keys::QuerySendKeys);
+    s.PathPrefix = file.text(keys::FixedPath);
+    s.PathSubstitution = file.text(keys::Substitution);
+    s.ImageWindowWidth = file.whole(keys::WindowWidth);
+    s.ImageWindowHeight = file.whole(keys::WindowHeight);
+    s.WindowPosition = file.text(keys::WindowPosition);
+    s.OptionsString = file.text(keys::Options).toLower();
+    s.ScaleMethod = file.whole(keys::ScaleMethod);
+    s.AskToSavePaint = file.whole(keys::AskToSavePaint);
+    imaging::setPdfRenderDpi(file.whole(keys::PdfRenderDpi));
+    s.MagnificationListText = file.text(keys::MagnificationItems);
+    s.PrintLeftOffset = file.number(keys::PrintLeftOffset);
+    s.PrintTopOffset = file.number(keys::PrintTopOffset);
+    s.PrintScaleToFit = file.whole(keys::PrintScaleToFit);
     s.MagnificationList = buildMagnificationList(s.MagnificationListText);
 }
 
@@ -151,13 +165,14 @@ std::int16_t readThumbnailFramesSetting(const AppState &s)
 
 void readAnnotationFontSettings(AppState &s)
 {
-    s.AnnotationFontName = readSettingText(s, keys::FontName);
+    const Reader file{platform::ProfileFile(s.IniFilePath)};
+    s.AnnotationFontName = file.text(keys::FontName);
     // A name written by a C program may carry its terminator along.
     if (s.AnnotationFontName.endsWith(QChar(u'\0')))
         s.AnnotationFontName.chop(1);
-    s.AnnotationFontSize = readSettingNumber(s, keys::FontSize);
-    s.AnnotationFontBold = readSettingWhole(s, keys::FontBold);
-    s.AnnotationFontItalic = readSettingWhole(s, keys::FontItalic);
+    s.AnnotationFontSize = file.number(keys::FontSize);
+    s.AnnotationFontBold = file.whole(keys::FontBold);
+    s.AnnotationFontItalic = file.whole(keys::FontItalic);
 }
 
 } // namespace shell

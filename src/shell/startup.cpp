@@ -32,10 +32,9 @@ void sizeMaster(MDIForm1 &master, double width, double height)
     master.resize(outer);
 }
 
-void hideAction(MDIForm1 &master, const char *name)
+void hideAction(MDIForm1 &master, MasterCommand c)
 {
-    if (QAction *a = master.action(QString::fromLatin1(name)))
-        a->setVisible(false);
+    master.command(c)->setVisible(false);
 }
 
 } // namespace
@@ -88,8 +87,7 @@ void RunStartupSequence(MDIForm1 &master)
             for (int i : {4, 5, 6})
                 master.disableButton(i);
         if (shell::hasOptionWord(s, u"nosetup"))
-            if (QMenu *setup = master.menu(QStringLiteral("mnuSetup")))
-                setup->menuAction()->setVisible(false);
+            master.command(MasterCommand::SetupMenu)->setVisible(false);
         if (shell::hasOptionWord(s, u"noprint"))
             master.disableButton(8);
     });
@@ -107,15 +105,15 @@ void RunStartupSequence(MDIForm1 &master)
         if (noEdit && noQuery) {
             for (int i : {1, 2, 3})
                 master.setButtonVisible(i, false);
-            hideAction(master, "mnuEdit");
-            hideAction(master, "mnuQuery");
+            hideAction(master, MasterCommand::Edit);
+            hideAction(master, MasterCommand::Query);
             s.NoDatabaseLink = 1;
         } else if (noEdit) {
             master.setButtonVisible(1, false);
-            hideAction(master, "mnuEdit");
+            hideAction(master, MasterCommand::Edit);
         } else if (noQuery) {
             master.setButtonVisible(2, false);
-            hideAction(master, "mnuQuery");
+            hideAction(master, MasterCommand::Query);
         }
     });
 

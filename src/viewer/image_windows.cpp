@@ -240,7 +240,7 @@ void RefreshPageStatus()
     if (w) {
         ImagingControl *v = w->ImageMan1;
         if (s.QueryBrowsing == 0) {
-            QAction *paint = w->menu("mnuPaint") ? w->menu("mnuPaint")->menuAction() : nullptr;
+            QAction *paint = w->command(ImageCommand::PaintMenu);
             if (v->PageCount() < 2) {
                 if (paint)
                     paint->setEnabled(true);

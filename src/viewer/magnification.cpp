@@ -21,7 +21,7 @@ std::function<void()> g_cancelAnnotation;
 
 constexpr int kMagEntries = 10;
 
-QAction *magEntry(frmImage *w, int i) { return w->action(QStringLiteral("magmenu(%1)").arg(i)); }
+QAction *magEntry(frmImage *w, int i) { return w->magnificationEntries().value(i); }
 
 void setChecked(QAction *a, bool on)
 {
@@ -53,8 +53,8 @@ void ChooseMagnification(frmImage *w, int i)
     auto &s = appState();
     for (int k = 0; k < kMagEntries; ++k)
         setChecked(magEntry(w, k), k == i);
-    setChecked(w->action(QStringLiteral("mnuCustomize")), false);
-    setChecked(w->action(QStringLiteral("mnuFit")), false);
+    setChecked(w->command(ImageCommand::Customize), false);
+    setChecked(w->command(ImageCommand::Fit), false);
     ImagingControl *v = w->ImageMan1;
     s.FitOption = 0;
     tryStep([&] { v->setFitMode(0); });
@@ -84,8 +84,8 @@ void Customize(frmImage *w)
         || shell::roundToInt16(*answer) < 1)
         return;
     s.FitOption = 0;
-    setChecked(w->action(QStringLiteral("mnuFit")), false);
-    setChecked(w->action(QStringLiteral("mnuCustomize")), true);
+    setChecked(w->command(ImageCommand::Fit), false);
+    setChecked(w->command(ImageCommand::Customize), true);
     tryStep([&] { v->setFitMode(0); });
     // The fraction is kept for the view; only the stored setting is whole.
     tryStep([&] { v->setZoom(double(s.ZoomFactor) * *answer); });
@@ -101,8 +101,8 @@ void FitInWindow(frmImage *w)
         return;
     for (int k = 0; k < kMagEntries; ++k)
         setChecked(magEntry(w, k), false);
-    setChecked(w->action(QStringLiteral("mnuCustomize")), false);
-    setChecked(w->action(QStringLiteral("mnuFit")), true);
+    setChecked(w->command(ImageCommand::Customize), false);
+    setChecked(w->command(ImageCommand::Fit), true);
     appState().FitOption = 1;
     if (g_cancelAnnotation)
         tryStep([] { g_cancelAnnotation(); });
@@ -124,7 +124,7 @@ void ToggleZoomMenu(frmImage *w)
         return;
     auto &s = appState();
     ImagingControl *v = w->ImageMan1;
-    QAction *entry = w->action(QStringLiteral("mnuZoomin"));
+    QAction *entry = w->command(ImageCommand::Zoom);
     if (w->isMagnifierVisible() || v->RubberBand()) {
         s.MouseTool.clear();
         v->setRubberBand(false);

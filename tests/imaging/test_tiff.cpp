@@ -7,6 +7,7 @@
 #include <leptonica/allheaders.h>
 #include <tiffio.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,8 +15,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <vector>
 
 #include "fixtures.h"
+#include "imaging/codecs/codecs.h"
 #include "imaging/document.h"
 #include "imaging/error.h"
 
@@ -28,6 +31,14 @@ namespace {
 void writeBytes(const std::string &path, const std::string &bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Page `index` read from a copy of the file held in memory.
+Image readFromMemory(const std::string &path, int index = 0)
+{
+    const std::string bytes = fixtures::readBytes(path);
+    return imaging::codecs::openTiff(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), "in memory")
+        ->readPage(index);
 }
 
 bool haveTool(const char *name)
@@ -307,6 +318,12 @@ TEST_P(TiffPixels, DecodesEveryPixelAtThePagesOwnDepth)
                               << expectedPixel(l, x, y);
         }
     EXPECT_EQ(wrong, 0);
+    // The same file held in memory gives the same page.
+    const Image fromMemory = readFromMemory(path);
+    l_int32 same = 0;
+    ASSERT_TRUE(fromMemory);
+    pixEqual(pix, fromMemory.get(), &same);
+    EXPECT_TRUE(same) << "read from memory, the page differs";
 }
 
 constexpr int W = PHOTOMETRIC_MINISWHITE, B = PHOTOMETRIC_MINISBLACK, P = PHOTOMETRIC_PALETTE,
@@ -339,6 +356,11 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{.name = "grey16_bigendian", .bps = 16, .photometric = B, .compression = COMPRESSION_LZW,
                .mode = "wb"},
         Layout{.name = "grey8_alpha", .bps = 8, .spp = 2, .photometric = B, .extra = EXTRASAMPLE_UNASSALPHA},
+        Layout{.name = "grey8_alpha_separate", .bps = 8, .spp = 2, .photometric = B,
+               .planar = PLANARCONFIG_SEPARATE, .extra = EXTRASAMPLE_UNASSALPHA},
+        Layout{.name = "grey16_alpha_separate_tiled_miniswhite", .bps = 16, .spp = 2, .photometric = W,
+               .compression = COMPRESSION_LZW, .planar = PLANARCONFIG_SEPARATE, .tiled = true,
+               .extra = EXTRASAMPLE_UNASSALPHA},
         Layout{.name = "palette4", .bps = 4, .photometric = P, .compression = COMPRESSION_LZW},
         Layout{.name = "palette8", .bps = 8, .photometric = P},
         Layout{.name = "rgb_lzw", .bps = 8, .spp = 3, .photometric = RGB, .compression = COMPRESSION_LZW,
@@ -867,6 +889,8 @@ TEST_F(TiffTest, FloatAndSignedSamplesAreScaledToTheirRange)
         double lo, hi;
     };
     const Case cases[] = {
+        {"float16 grey", SAMPLEFORMAT_IEEEFP, 16, 1, -0.75, 1.25},
+        {"float16 rgb", SAMPLEFORMAT_IEEEFP, 16, 3, 100.0, 900.0},
         {"float32 grey", SAMPLEFORMAT_IEEEFP, 32, 1, -1.5, 2.5},
         {"float64 grey", SAMPLEFORMAT_IEEEFP, 64, 1, 1000.0, 1001.0},
         {"int16 grey", SAMPLEFORMAT_INT, 16, 1, -300, 20000},
@@ -895,7 +919,15 @@ TEST_F(TiffTest, FloatAndSignedSamplesAreScaledToTheirRange)
                 for (int k = 0; k < c.spp; ++k) {
                     const double v = c.lo + (c.hi - c.lo) * step(y * w + x, k) / 4.0;
                     std::uint8_t *at = row.data() + std::size_t((x * c.spp + k) * c.bps / 8);
-                    if (c.format == SAMPLEFORMAT_IEEEFP && c.bps == 32) {
+                    if (c.format == SAMPLEFORMAT_IEEEFP && c.bps == 16) {
+                        // Half precision: these values are exact in it.
+                        int e = 0;
+                        const double m = std::frexp(std::fabs(v), &e);
+                        const std::uint16_t half = v == 0 ? 0
+                                                          : std::uint16_t((v < 0 ? 0x8000 : 0) | ((e + 14) << 10)
+                                                                          | std::lround((2 * m - 1) * 1024));
+                        std::memcpy(at, &half, 2);
+                    } else if (c.format == SAMPLEFORMAT_IEEEFP && c.bps == 32) {
                         const float f = float(v);
                         std::memcpy(at, &f, 4);
                     } else if (c.format == SAMPLEFORMAT_IEEEFP) {
@@ -1076,5 +1108,111 @@ INSTANTIATE_TEST_SUITE_P(Codings, DamagedFax,
                                            FaxCase{"g3_2d", COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING},
                                            FaxCase{"g4", COMPRESSION_CCITTFAX4, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A fax page of 2 x 2 tiles coded by libtiff, tile t's coded data passed
+// through spoil(t, data) before it is stored.
+constexpr int kTile = 32;
+
+std::string tiledFaxTiff(int compression, int t4options, const std::function<void(int, std::string &)> &spoil)
+{
+    const std::string tmp = testing::TempDir() + "tiled-fax-" + std::to_string(::getpid()) + ".tif";
+    auto describe = [&](TIFF *tif) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2 * kTile);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 2 * kTile);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+        if (compression == COMPRESSION_CCITTFAX3)
+            TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, t4options);
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, kTile);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, kTile);
+    };
+    TIFF *tif = TIFFOpen(tmp.c_str(), "w");
+    describe(tif);
+    std::vector<std::uint8_t> tile(kTile * kTile / 8);
+    for (int ty = 0; ty < 2 * kTile; ty += kTile)
+        for (int tx = 0; tx < 2 * kTile; tx += kTile) {
+            std::fill(tile.begin(), tile.end(), 0);
+            for (int y = 0; y < kTile; ++y)
+                for (int x = 0; x < kTile; ++x)
+                    if (faxBlackAt(tx + x, ty + y))
+                        tile[std::size_t(y * kTile + x) / 8] |= std::uint8_t(0x80 >> (x % 8));
+            TIFFWriteTile(tif, tile.data(), std::uint32_t(tx), std::uint32_t(ty), 0, 0);
+        }
+    TIFFWriteDirectory(tif);
+    TIFFClose(tif);
+    std::vector<std::string> coded(4);
+    tif = TIFFOpen(tmp.c_str(), "r");
+    for (int t = 0; t < 4; ++t) {
+        coded[t].resize(1 << 14);
+        coded[t].resize(std::size_t(TIFFReadRawTile(tif, std::uint32_t(t), coded[t].data(), tmsize_t(coded[t].size()))));
+        spoil(t, coded[t]);
+    }
+    TIFFClose(tif);
+    tif = TIFFOpen(tmp.c_str(), "w");
+    describe(tif);
+    for (int t = 0; t < 4; ++t)
+        TIFFWriteRawTile(tif, std::uint32_t(t), coded[t].data(), tmsize_t(coded[t].size()));
+    TIFFWriteDirectory(tif);
+    TIFFClose(tif);
+    std::string bytes = fixtures::readBytes(tmp);
+    std::remove(tmp.c_str());
+    return bytes;
+}
+
+// Tiles are damaged as strips are: the rows that decoded are shown, the rest
+// of the tile is white, the other tiles are whole, and the page is marked.
+TEST_P(DamagedFax, TilesShowTheLinesThatDecodedAndTheRestWhite)
+{
+    const FaxCase &c = GetParam();
+    const std::string path = file("tiled-fax.tif");
+    // Rows [y0, y0 + upTo) of the tile at (x0, y0) as coded, rows
+    // [y0 + whiteFrom, y0 + kTile) white.
+    auto expectTile = [](const Image &page, int x0, int y0, int upTo, int whiteFrom) {
+        for (int y = 0; y < kTile; ++y) {
+            if (y >= upTo && y < whiteFrom)
+                continue;
+            for (int x = 0; x < kTile; ++x) {
+                l_uint32 v = 0;
+                pixGetPixel(page.get(), x0 + x, y0 + y, &v);
+                const l_uint32 want = y < upTo && faxBlackAt(x0 + x, y0 + y) ? 1 : 0;
+                if (v != want) {
+                    ADD_FAILURE() << "pixel " << x0 + x << "," << y0 + y << " is " << v << ", not " << want;
+                    return;
+                }
+            }
+        }
+    };
+
+    writeBytes(path, tiledFaxTiff(c.compression, c.t4options, [](int, std::string &) {}));
+    {
+        SCOPED_TRACE("intact");
+        const Image page = readOnly(path);
+        ASSERT_EQ(page.width(), 2 * kTile);
+        ASSERT_EQ(page.depth(), 1);
+        EXPECT_FALSE(page.damaged());
+        for (int t = 0; t < 4; ++t)
+            expectTile(page, t % 2 * kTile, t / 2 * kTile, kTile, kTile);
+    }
+    // Tile 1's coded data ends halfway; tile 2 has bad code words in its middle.
+    writeBytes(path, tiledFaxTiff(c.compression, c.t4options, [](int t, std::string &coded) {
+                   if (t == 1)
+                       coded.resize(coded.size() / 2);
+                   if (t == 2)
+                       for (std::size_t i = coded.size() / 2; i < coded.size() / 2 + 4; ++i)
+                           coded[i] = char(coded[i] ^ 0x5a);
+               }));
+    for (const bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "damaged, read from memory" : "damaged");
+        const Image page = inMemory ? readFromMemory(path) : readOnly(path);
+        ASSERT_EQ(page.width(), 2 * kTile);
+        EXPECT_TRUE(page.damaged());
+        expectTile(page, 0, 0, kTile, kTile);
+        expectTile(page, kTile, 0, kTile / 4, kTile * 3 / 4);
+        expectTile(page, 0, kTile, kTile / 4, kTile);
+        expectTile(page, kTile, kTile, kTile, kTile);
+    }
+}
 
 } // namespace

@@ -46,7 +46,7 @@ struct Annotation : fixtures::WindowTest {
     }
     imaging::Image shown() { return view()->ImageHandle()->copy(); }
     QPlainTextEdit *box() { return w()->Annotate; }
-    bool ticked(PaintEntry e) { return w()->action(paintEntryName(e))->isChecked(); }
+    bool ticked(PaintEntry e) { return w()->command(paintEntryCommand(e))->isChecked(); }
     // Dark pixels of the shown page inside r.
     int ink(const QRect &r)
     {
@@ -87,7 +87,7 @@ TEST_F(Annotation, FillsChangeExactlyTheRectangleAndStayOn)
     };
     for (int depth : {1, 8, 32}) {
         for (const auto &c : cases) {
-            SCOPED_TRACE(testing::Message() << paintEntryName(c.entry).toStdString() << " depth " << depth);
+            SCOPED_TRACE(testing::Message() << "fill " << int(c.fill) << " depth " << depth);
             show(depth);
             ChooseFillMode(w(), c.entry);
             ASSERT_TRUE(ticked(c.entry));

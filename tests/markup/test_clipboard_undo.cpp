@@ -39,7 +39,7 @@ struct ClipboardUndo : fixtures::WindowTest {
     }
     void blacken(int x, int y)
     {
-        if (!w()->action(paintEntryName(PaintEntry::BlackFill))->isChecked())
+        if (!w()->command(paintEntryCommand(PaintEntry::BlackFill))->isChecked())
             ChooseFillMode(w(), PaintEntry::BlackFill);
         PaintSelection(w(), x, y, x + 20, y + 20);
     }

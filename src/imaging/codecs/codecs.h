@@ -19,6 +19,9 @@ void requireRegularFile(const std::string &path);
 
 // TIFF (libtiff): multi-page, strips and tiles, all the usual compressions.
 std::unique_ptr<Document> openTiff(const std::string &path);
+// The same reader over a file held in memory; `name` stands for its path in
+// messages.
+std::unique_ptr<Document> openTiff(std::vector<std::uint8_t> bytes, const std::string &name);
 // Bilevel pages are written with CCITT G4, others with LZW; resolution kept.
 // With append the page is added as a new last directory of the existing file.
 void writeTiff(const Image &page, const std::string &path, bool append);

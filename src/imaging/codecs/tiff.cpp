@@ -41,6 +41,10 @@ constexpr tmsize_t kMaxTileBytes = 64 * 1024 * 1024;
 struct Messages {
     std::string error;
     std::string warning;
+    // While set, messages are only noted, not formatted: a damaged fax page
+    // gives one per row, and only whether there was one matters.
+    bool noteOnly = false;
+    bool noted = false;
     void clear()
     {
         error.clear();
@@ -61,13 +65,19 @@ std::string formatMessage(const char *fmt, va_list ap)
 
 int collectError(TIFF *, void *user, const char *, const char *fmt, va_list ap)
 {
-    static_cast<Messages *>(user)->error = formatMessage(fmt, ap);
+    auto *m = static_cast<Messages *>(user);
+    m->noted = true;
+    if (!m->noteOnly)
+        m->error = formatMessage(fmt, ap);
     return 1;
 }
 
 int collectWarning(TIFF *, void *user, const char *, const char *fmt, va_list ap)
 {
-    static_cast<Messages *>(user)->warning = formatMessage(fmt, ap);
+    auto *m = static_cast<Messages *>(user);
+    m->noted = true;
+    if (!m->noteOnly)
+        m->warning = formatMessage(fmt, ap);
     return 1;
 }
 
@@ -104,7 +114,7 @@ std::string reasonFrom(const Messages &m, const char *fallback)
     return fallback;
 }
 
-TIFF *openTiffFile(const std::string &path, const char *mode, Messages *m)
+TIFFOpenOptions *openOptions(Messages *m)
 {
     quietLibtiff();
     tlsLastError.clear();
@@ -113,6 +123,12 @@ TIFF *openTiffFile(const std::string &path, const char *mode, Messages *m)
     TIFFOpenOptionsSetWarningHandlerExtR(opts, collectWarning, m);
     // A backstop for hostile strip and tile sizes; real pages stay below it.
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxPageBytes);
+    return opts;
+}
+
+TIFF *openTiffFile(const std::string &path, const char *mode, Messages *m)
+{
+    TIFFOpenOptions *opts = openOptions(m);
     TIFF *tif = TIFFOpenExt(path.c_str(), mode, opts);
     TIFFOpenOptionsFree(opts);
     return tif;
@@ -126,25 +142,122 @@ bool isTiffMagic(const unsigned char *h)
 
 // ---------------------------------------------------------------- page index
 
-// Reads of a file through a window of its bytes: the directories of a long
-// document lie close together or are visited in file order, so one read
-// from the file serves many of them.
-class RawFile {
+// ---------------------------------------------------------------- sources
+
+// The bytes of a document being read: an open file, or a buffer in memory.
+// libtiff and the page index read both through the same calls, so a page
+// held in memory decodes exactly as it would from a file.
+class Source {
 public:
-    explicit RawFile(const std::string &path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    virtual ~Source() = default;
+    // The size now (a file may change while it is open).
+    virtual std::uint64_t size() const = 0;
+    // Up to n bytes at `at`; fewer only at the end or on an error.
+    virtual std::size_t readAt(std::uint64_t at, void *dst, std::size_t n) const = 0;
+
+    // libtiff's view: a position and sequential reads; nothing is written
+    // and nothing mapped (a file changed under us gives an error, not a signal).
+    TIFF *openTiff(const std::string &name, Messages *m)
+    {
+        TIFFOpenOptions *opts = openOptions(m);
+        TIFF *tif = TIFFClientOpenExt(name.c_str(), "rm", this, readProc, writeProc, seekProc, closeProc,
+                                      sizeProc, mapProc, unmapProc, opts);
+        TIFFOpenOptionsFree(opts);
+        return tif;
+    }
+
+private:
+    static Source &of(thandle_t h) { return *static_cast<Source *>(h); }
+    static tmsize_t readProc(thandle_t h, void *buf, tmsize_t n)
+    {
+        Source &s = of(h);
+        if (n <= 0)
+            return 0;
+        const std::size_t got = s.readAt(s.pos_, buf, std::size_t(n));
+        s.pos_ += got;
+        return tmsize_t(got);
+    }
+    static tmsize_t writeProc(thandle_t, void *, tmsize_t) { return -1; }
+    static toff_t seekProc(thandle_t h, toff_t off, int whence)
+    {
+        Source &s = of(h);
+        const std::uint64_t base = whence == SEEK_CUR ? s.pos_ : whence == SEEK_END ? s.size() : 0;
+        if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
+            return toff_t(-1);
+        // libtiff passes negative offsets as huge unsigned ones.
+        const std::uint64_t to = base + off;
+        if (std::int64_t(to) < 0)
+            return toff_t(-1);
+        s.pos_ = to;
+        return to;
+    }
+    static int closeProc(thandle_t) { return 0; }
+    static toff_t sizeProc(thandle_t h) { return of(h).size(); }
+    static int mapProc(thandle_t, void **, toff_t *) { return 0; }
+    static void unmapProc(thandle_t, void *, toff_t) {}
+
+    std::uint64_t pos_ = 0;
+};
+
+class FileSource final : public Source {
+public:
+    explicit FileSource(const std::string &path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        if (fd_ < 0)
+            throw Error("cannot open " + path + ": " + std::strerror(errno));
+    }
+    ~FileSource() override { ::close(fd_); }
+    FileSource(const FileSource &) = delete;
+    FileSource &operator=(const FileSource &) = delete;
+
+    std::uint64_t size() const override
     {
         struct stat st {};
-        if (fd_ >= 0 && ::fstat(fd_, &st) == 0)
-            size_ = std::uint64_t(st.st_size);
+        return ::fstat(fd_, &st) == 0 ? std::uint64_t(st.st_size) : 0;
     }
-    ~RawFile()
+    std::size_t readAt(std::uint64_t at, void *dst, std::size_t n) const override
     {
-        if (fd_ >= 0)
-            ::close(fd_);
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t got = ::pread(fd_, static_cast<char *>(dst) + done, n - done, off_t(at + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += std::size_t(got);
+        }
+        return done;
     }
-    RawFile(const RawFile &) = delete;
-    RawFile &operator=(const RawFile &) = delete;
-    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+class MemorySource final : public Source {
+public:
+    explicit MemorySource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::size_t readAt(std::uint64_t at, void *dst, std::size_t n) const override
+    {
+        if (at >= bytes_.size())
+            return 0;
+        n = std::min<std::size_t>(n, bytes_.size() - std::size_t(at));
+        std::memcpy(dst, bytes_.data() + at, n);
+        return n;
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+// ---------------------------------------------------------------- page index
+
+// Reads of a document through a window of its bytes: the directories of a
+// long document lie close together or are visited in file order, so one
+// read serves many of them.
+class RawFile {
+public:
+    explicit RawFile(const Source &source) : source_(source), size_(source.size()) {}
     std::uint64_t size() const { return size_; }
     // gcc 12 inlines this into walkTo's 8-byte reads and warns that the
     // direct pread of more than kWindow bytes would overflow them, a branch
@@ -159,13 +272,13 @@ public:
             return false;
         if (at < start_ || at + n > start_ + filled_) {
             if (n > kWindow)
-                return ::pread(fd_, dst, n, off_t(at)) == ssize_t(n);
+                return source_.readAt(at, dst, n) == n;
             window_.resize(kWindow);
-            const ssize_t got = ::pread(fd_, window_.data(), kWindow, off_t(at));
-            if (got < ssize_t(n))
+            const std::size_t got = source_.readAt(at, window_.data(), kWindow);
+            if (got < n)
                 return false;
             start_ = at;
-            filled_ = std::size_t(got);
+            filled_ = got;
         }
         std::memcpy(dst, window_.data() + (at - start_), n);
         return true;
@@ -176,7 +289,7 @@ public:
 
 private:
     static constexpr std::size_t kWindow = 4096;
-    int fd_;
+    const Source &source_;
     std::uint64_t size_ = 0;
     std::vector<unsigned char> window_;
     std::uint64_t start_ = 0;
@@ -190,13 +303,10 @@ private:
 // there, keeping the pages before.
 class PageIndex {
 public:
-    PageIndex(const std::string &path, toff_t first) : file_(path), next_(first)
+    PageIndex(const Source &source, toff_t first) : file_(source), next_(first)
     {
-        if (!file_.ok())
-            throw Error("cannot open " + path + ": " + std::strerror(errno));
         unsigned char head[8] = {};
-        if (!file_.read(0, head, 8) || !isTiffMagic(head))
-            throw Error("cannot open " + path + ": not a TIFF file");
+        file_.read(0, head, 8); // checked before libtiff opened it
         big_ = head[0] == 'M';
         const bool bigTiff = (big_ ? head[3] : head[2]) == 43;
         countBytes_ = bigTiff ? 8 : 2;
@@ -289,13 +399,46 @@ void setPageResolution(TIFF *tif, Image &img)
     img.setResolution(x, y);
 }
 
+bool isFax(TIFF *tif)
+{
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW
+           || compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+}
+
+// Strips (or tiles) cut off by the end of the file are decoded as far as
+// they go. libtiff refuses a strip it cannot read in full, so their byte
+// counts are brought down to what the file holds (TIFFGetField hands out
+// libtiff's own array, which tiles share). Returns whether one was cut.
+bool shortenCutStrips(TIFF *tif)
+{
+    std::uint64_t *offsets = nullptr, *counts = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) || !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts)
+        || !offsets || !counts)
+        return false;
+    const std::uint64_t size = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
+    bool cut = false;
+    for (std::uint32_t s = 0, n = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif); s < n; ++s) {
+        const std::uint64_t avail = offsets[s] >= size ? 0 : size - offsets[s];
+        if (counts[s] > avail) {
+            counts[s] = avail;
+            cut = true;
+        }
+    }
+    return cut;
+}
+
 // Reads the page a band of rows at a time: one strip, one row of tiles, or
 // (for very tall contiguous strips) a slice of scanlines. buf[p] holds plane
-// p of the band, `scan` bytes a row.
+// p of the band, `scan` bytes a row. Given `faxNotes`, fax tiles that do not
+// decode in full keep the rows that did and are white below them (the byte
+// `white`), and damaged() says so.
 class BandReader {
 public:
-    BandReader(TIFF *tif, std::uint32_t w, std::uint32_t h, int planes, const Failure &fail)
-        : tif_(tif), w_(w), h_(h), planes_(planes), fail_(fail)
+    BandReader(TIFF *tif, std::uint32_t w, std::uint32_t h, int planes, const Failure &fail,
+               Messages *faxNotes = nullptr, std::uint8_t white = 0)
+        : tif_(tif), w_(w), h_(h), planes_(planes), fail_(fail), faxNotes_(faxNotes), white_(white)
     {
         scan_ = TIFFScanlineSize(tif);
         if (scan_ <= 0)
@@ -329,6 +472,7 @@ public:
     }
 
     std::uint32_t bandRows() const { return bandRows_; }
+    bool damaged() const { return damaged_; }
     tmsize_t scan() const { return scan_; }
     const std::uint8_t *plane(int p) const { return buf_[std::size_t(p)].data(); }
 
@@ -357,7 +501,9 @@ private:
             std::uint8_t *band = buf_[std::size_t(p)].data();
             for (std::uint32_t x = 0; x < w_; x += tw_) {
                 const ttile_t t = TIFFComputeTile(tif_, x, row0, 0, std::uint16_t(p));
-                if (TIFFReadEncodedTile(tif_, t, tile_.data(), tileBytes_) < 0)
+                if (faxNotes_)
+                    readFaxTile(t);
+                else if (TIFFReadEncodedTile(tif_, t, tile_.data(), tileBytes_) < 0)
                     fail_("a tile of the image cannot be decoded");
                 const tmsize_t at = tmsize_t(std::uint64_t(x) * std::uint64_t(bitsPerPixelInPlane_) / 8);
                 const tmsize_t n = std::min(tileRow_, scan_ - at);
@@ -368,10 +514,27 @@ private:
         }
     }
 
+    // The decoder writes row after row into the tile and stops at the
+    // first it cannot decode; libtiff warns about lines it got past.
+    void readFaxTile(ttile_t t)
+    {
+        std::memset(tile_.data(), white_, tile_.size());
+        faxNotes_->noteOnly = true;
+        faxNotes_->noted = false;
+        tlsLastError.clear();
+        const bool failed = TIFFReadEncodedTile(tif_, t, tile_.data(), tileBytes_) < 0;
+        faxNotes_->noteOnly = false;
+        if (failed || faxNotes_->noted || !tlsLastError.empty())
+            damaged_ = true;
+    }
+
     TIFF *tif_;
     std::uint32_t w_, h_;
     int planes_;
     const Failure &fail_;
+    Messages *faxNotes_;
+    std::uint8_t white_;
+    bool damaged_ = false;
     tmsize_t scan_ = 0;
     bool tiled_ = false;
     bool scanlines_ = false;
@@ -382,6 +545,17 @@ private:
     std::vector<std::uint8_t> tile_;
 };
 
+// An IEEE half-precision number (as libtiff hands it out, in host order).
+double halfFloat(std::uint16_t h)
+{
+    const int exponent = (h >> 10) & 31;
+    const double fraction = h & 1023;
+    const double magnitude = exponent == 0    ? std::ldexp(fraction, -24)
+                             : exponent == 31 ? (fraction != 0 ? NAN : HUGE_VAL)
+                                              : std::ldexp(1024 + fraction, exponent - 25);
+    return (h & 0x8000) ? -magnitude : magnitude;
+}
+
 inline unsigned sample16(const std::uint8_t *p)
 {
     std::uint16_t v;
@@ -391,8 +565,8 @@ inline unsigned sample16(const std::uint8_t *p)
 
 class PageDecoder {
 public:
-    PageDecoder(TIFF *tif, const std::string &what, const Messages &msgs)
-        : tif_(tif), fail_{what, msgs}, what_(what)
+    PageDecoder(TIFF *tif, const std::string &what, Messages &msgs)
+        : tif_(tif), fail_{what, msgs}, msgs_(msgs), what_(what)
     {
     }
 
@@ -417,7 +591,7 @@ public:
             fail_.plain("the page has no samples");
         if (sampleFormat == SAMPLEFORMAT_COMPLEXIEEEFP || sampleFormat == SAMPLEFORMAT_COMPLEXINT)
             fail_.plain("complex-valued samples are not supported");
-        const bool scaled = sampleFormat == SAMPLEFORMAT_IEEEFP ? bps_ == 32 || bps_ == 64
+        const bool scaled = sampleFormat == SAMPLEFORMAT_IEEEFP ? bps_ == 16 || bps_ == 32 || bps_ == 64
                             : sampleFormat == SAMPLEFORMAT_INT  ? bps_ == 8 || bps_ == 16 || bps_ == 32
                                                                 : bps_ == 32;
         if (sampleFormat == SAMPLEFORMAT_IEEEFP && !scaled)
@@ -458,6 +632,11 @@ private:
         const std::size_t step = separate ? bytes : bytes * spp_;
         auto sample = [&](const std::uint8_t *p) -> double {
             if (sampleFormat == SAMPLEFORMAT_IEEEFP) {
+                if (bytes == 2) {
+                    std::uint16_t h;
+                    std::memcpy(&h, p, 2);
+                    return halfFloat(h);
+                }
                 if (bytes == 4) {
                     float f;
                     std::memcpy(&f, p, 4);
@@ -569,13 +748,20 @@ private:
                 std::memset(base + scan, 0, stride - scan);
             }
         } else {
-            BandReader bands(tif_, w_, h_, 1, fail_);
+            // Fax pages in tiles show what decoded, as fax pages in strips do.
+            const bool fax = bps_ == 1 && !palette && isFax(tif_);
+            if (fax && shortenCutStrips(tif_))
+                img.setDamaged(true);
+            const std::uint8_t white = photometric_ == PHOTOMETRIC_MINISBLACK ? 0xff : 0x00; // as stored
+            BandReader bands(tif_, w_, h_, 1, fail_, fax ? &msgs_ : nullptr, white);
             for (std::uint32_t row = 0; row < h_; row += bands.bandRows()) {
                 const std::uint32_t rows = std::min(bands.bandRows(), h_ - row);
                 bands.read(row, rows);
                 for (std::uint32_t r = 0; r < rows; ++r)
                     std::memcpy(base + (row + r) * stride, bands.plane(0) + r * scan, scan);
             }
+            if (bands.damaged())
+                img.setDamaged(true);
         }
         pixEndianByteSwap(pix);
         // Leptonica: 1 bpp has 1 = black, grey has 0 = black.
@@ -614,23 +800,28 @@ private:
         PIX *pix = img.get();
         l_uint32 *data = pixGetData(pix);
         const int wpl = pixGetWpl(pix);
-        const int planes = 1; // grey is sample 0; with separate planes that is plane 0
-        const std::size_t step = std::size_t(planar_ == PLANARCONFIG_SEPARATE ? 1 : spp_) * (bps_ / 8);
-        // Grey with alpha next to it is shown over white.
+        const bool separate = planar_ == PLANARCONFIG_SEPARATE;
+        const std::size_t bytes = bps_ / 8;
+        const std::size_t step = std::size_t(separate ? 1 : spp_) * bytes;
+        // Grey with alpha (beside it, or in the next plane) is shown over white.
         bool associated = false;
-        const bool alpha = planar_ == PLANARCONFIG_CONTIG && hasAlpha(&associated, 1);
+        const bool alpha = hasAlpha(&associated, 1);
+        // Grey is sample 0; with separate planes that is plane 0, alpha plane 1.
+        const int planes = separate && alpha ? 2 : 1;
         const bool minIsWhite = photometric_ == PHOTOMETRIC_MINISWHITE;
         BandReader bands(tif_, w_, h_, planes, fail_);
         for (std::uint32_t row = 0; row < h_; row += bands.bandRows()) {
             const std::uint32_t rows = std::min(bands.bandRows(), h_ - row);
             bands.read(row, rows);
             for (std::uint32_t r = 0; r < rows; ++r) {
-                const std::uint8_t *s = bands.plane(0) + std::size_t(r) * std::size_t(bands.scan());
+                const std::size_t rowAt = std::size_t(r) * std::size_t(bands.scan());
+                const std::uint8_t *s = bands.plane(0) + rowAt;
                 l_uint32 *line = data + std::size_t(row + r) * std::size_t(wpl);
                 if (alpha) {
-                    for (std::uint32_t x = 0; x < w_; ++x, s += step) {
+                    const std::uint8_t *as = separate ? bands.plane(1) + rowAt : s + bytes;
+                    for (std::uint32_t x = 0; x < w_; ++x, s += step, as += step) {
                         unsigned v = bps_ == 8 ? s[0] : sample16(s);
-                        const unsigned a = bps_ == 8 ? s[1] : sample16(s + 2);
+                        const unsigned a = bps_ == 8 ? as[0] : sample16(as);
                         if (minIsWhite)
                             v = (associated ? a : 255) - std::min(v, associated ? a : 255u);
                         v = associated ? std::min(255u, v + 255 - a) : (v * a + 255 * (255 - a) + 127) / 255;
@@ -744,6 +935,7 @@ private:
 
     TIFF *tif_;
     Failure fail_;
+    Messages &msgs_;
     const std::string &what_;
     std::uint32_t w_ = 0, h_ = 0;
     std::uint16_t bps_ = 1, spp_ = 1, planar_ = PLANARCONFIG_CONTIG, compression_ = COMPRESSION_NONE;
@@ -763,37 +955,6 @@ bool rowByRowBilevel(TIFF *tif)
         photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
     return bps == 1 && spp == 1 && !TIFFIsTiled(tif)
            && (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
-}
-
-bool isFax(TIFF *tif)
-{
-    std::uint16_t compression = COMPRESSION_NONE;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-    return compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTRLEW
-           || compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
-}
-
-// Strips cut off by the end of the file are decoded as far as they go.
-// libtiff refuses a strip it cannot read in full, so their byte counts are
-// brought down to what the file holds (TIFFGetField hands out libtiff's own
-// array). Returns whether a strip was cut.
-bool shortenCutStrips(TIFF *tif)
-{
-    std::uint64_t *offsets = nullptr, *counts = nullptr;
-    struct stat st {};
-    if (!TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) || !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts)
-        || !offsets || !counts || ::fstat(TIFFFileno(tif), &st) != 0)
-        return false;
-    const std::uint64_t size = std::uint64_t(st.st_size);
-    bool cut = false;
-    for (std::uint32_t s = 0, n = TIFFNumberOfStrips(tif); s < n; ++s) {
-        const std::uint64_t avail = offsets[s] >= size ? 0 : size - offsets[s];
-        if (counts[s] > avail) {
-            counts[s] = avail;
-            cut = true;
-        }
-    }
-    return cut;
 }
 
 class BilevelRows final : public PageRows {
@@ -840,7 +1001,10 @@ private:
             l_uint32 *line = data + std::size_t(r) * std::size_t(wpl_);
             auto *bytes = reinterpret_cast<std::uint8_t *>(line);
             if (fax_) {
-                readFaxRow(bytes, std::uint32_t(r));
+                if (!readFaxRow(bytes, std::uint32_t(r))) {
+                    std::memset(line, 0, std::size_t(wpl_) * 4); // white
+                    continue;
+                }
             } else if (TIFFReadScanline(tif_, bytes, std::uint32_t(r), 0) < 0) {
                 setDone(r);
                 throw Error(what_ + ": " + reasonFrom(msgs_, "a row of the image cannot be decoded"));
@@ -862,21 +1026,23 @@ private:
     // decode, and the rest of a strip after coded data that ends early, stay
     // white, and the page is marked damaged. libtiff warns about short and bad
     // lines and goes on decoding; after a failed row the strip is done.
-    void readFaxRow(std::uint8_t *bytes, std::uint32_t row)
+    // Returns false for a row left white that way, with nothing in `bytes`.
+    bool readFaxRow(std::uint8_t *bytes, std::uint32_t row)
     {
-        std::memset(bytes, flip_ ? 0xff : 0x00, scan_);
         const std::uint32_t strip = row / rowsPerStrip_;
         if (strip == deadStrip_)
-            return;
-        msgs_.clear();
+            return false;
+        std::memset(bytes, flip_ ? 0xff : 0x00, scan_);
+        msgs_.noteOnly = true;
+        msgs_.noted = false;
         tlsLastError.clear();
-        if (TIFFReadScanline(tif_, bytes, row, 0) < 0) {
+        const bool failed = TIFFReadScanline(tif_, bytes, row, 0) < 0;
+        msgs_.noteOnly = false;
+        if (failed || msgs_.noted || !tlsLastError.empty())
+            pixels().setDamaged(true);
+        if (failed)
             deadStrip_ = strip;
-            std::memset(bytes, flip_ ? 0xff : 0x00, scan_);
-            pixels().setDamaged(true);
-        } else if (!msgs_.error.empty() || !msgs_.warning.empty() || !tlsLastError.empty()) {
-            pixels().setDamaged(true);
-        }
+        return !failed;
     }
 
     TIFF *tif_;
@@ -892,11 +1058,30 @@ private:
 
 class TiffDocument final : public Document {
 public:
-    TiffDocument(std::string path, TIFF *tif, std::unique_ptr<Messages> msgs, std::unique_ptr<PageIndex> pages)
-        : Document(std::move(path)), msgs_(std::move(msgs)), tif_(tif), pages_(std::move(pages))
+    // Opens the document in `source`; `name` is its path, or what stands for
+    // it in messages.
+    TiffDocument(std::string name, std::unique_ptr<Source> source)
+        : Document(std::move(name)), source_(std::move(source)), msgs_(std::make_unique<Messages>())
     {
+        unsigned char head[8] = {};
+        if (source_->readAt(0, head, sizeof head) < sizeof head || !isTiffMagic(head))
+            throw Error("cannot open " + path() + ": not a TIFF file");
+        tif_ = source_->openTiff(path(), msgs_.get());
+        if (!tif_)
+            throw Error("cannot open " + path() + ": " + reasonFrom(*msgs_, "not a TIFF file"));
+        // libtiff has read the first directory; the rest are found on demand.
+        try {
+            pages_ = std::make_unique<PageIndex>(*source_, TIFFCurrentDirOffset(tif_));
+        } catch (...) {
+            TIFFClose(tif_);
+            throw;
+        }
     }
-    ~TiffDocument() override { TIFFClose(tif_); }
+    ~TiffDocument() override
+    {
+        if (tif_)
+            TIFFClose(tif_);
+    }
     TiffDocument(const TiffDocument &) = delete;
     TiffDocument &operator=(const TiffDocument &) = delete;
 
@@ -934,8 +1119,9 @@ private:
         return what;
     }
 
+    std::unique_ptr<Source> source_; // libtiff and pages_ read through it
     std::unique_ptr<Messages> msgs_; // libtiff holds a pointer to it
-    TIFF *tif_;
+    TIFF *tif_ = nullptr;
     // Walked further as pages are asked for; the walk changes no page.
     std::unique_ptr<PageIndex> pages_;
 };
@@ -1071,29 +1257,12 @@ private:
 std::unique_ptr<Document> openTiff(const std::string &path)
 {
     requireRegularFile(path);
-    {
-        std::FILE *f = std::fopen(path.c_str(), "rb");
-        if (!f)
-            throw Error("cannot open " + path + ": " + std::strerror(errno));
-        unsigned char head[8] = {};
-        const std::size_t n = std::fread(head, 1, sizeof head, f);
-        std::fclose(f);
-        if (n < 8 || !isTiffMagic(head))
-            throw Error("cannot open " + path + ": not a TIFF file");
-    }
-    auto msgs = std::make_unique<Messages>();
-    // "m": read, not map, so a file changed under us gives an error, not a signal.
-    TIFF *tif = openTiffFile(path, "rm", msgs.get());
-    if (!tif)
-        throw Error("cannot open " + path + ": " + reasonFrom(*msgs, "not a TIFF file"));
-    std::unique_ptr<PageIndex> pages;
-    try {
-        pages = std::make_unique<PageIndex>(path, TIFFCurrentDirOffset(tif));
-    } catch (...) {
-        TIFFClose(tif);
-        throw;
-    }
-    return std::make_unique<TiffDocument>(path, tif, std::move(msgs), std::move(pages));
+    return std::make_unique<TiffDocument>(path, std::make_unique<FileSource>(path));
+}
+
+std::unique_ptr<Document> openTiff(std::vector<std::uint8_t> bytes, const std::string &name)
+{
+    return std::make_unique<TiffDocument>(name, std::make_unique<MemorySource>(std::move(bytes)));
 }
 
 void writeTiff(const Image &page, const std::string &path, bool append)

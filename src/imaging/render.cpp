@@ -190,89 +190,164 @@ QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, const Pu
     if (packed)
         for (int b = 0; b < nBytes; ++b)
             tableFor[std::size_t(b)] = tables[std::size_t(tableOf[std::size_t(b)])].data();
-    std::vector<l_uint32> packedAcc(std::size_t(std::max(0, nBytes)));
-    auto unpack = [&] {
-        for (int b = 0; b < nBytes; ++b) {
-            l_uint32 v = packedAcc[std::size_t(b)];
-            if (!v)
-                continue;
-            packedAcc[std::size_t(b)] = 0;
-            for (int pi = partStart[std::size_t(b)]; pi < partStart[std::size_t(b + 1)]; ++pi, v >>= 8)
-                acc[std::size_t(parts[std::size_t(pi)].col)] += int(v & 0xffu);
+    const int maxColWidth = colWidth.empty() ? 0 : *std::max_element(colWidth.begin(), colWidth.end());
+    // Shade table per screen column for blocks of a number of rows: columns
+    // of one width share it, and a line's rows take only a few values.
+    std::vector<std::pair<int, std::vector<const uchar *>>> shadeRows;
+    auto shadesFor = [&](int rows) -> const std::vector<const uchar *> & {
+        for (const auto &[r, luts] : shadeRows)
+            if (r == rows)
+                return luts;
+        std::vector<const uchar *> byWidth(std::size_t(maxColWidth) + 1);
+        for (int cw = 0; cw <= maxColWidth; ++cw)
+            byWidth[std::size_t(cw)] = shades.of(cw * rows);
+        std::vector<const uchar *> luts(static_cast<std::size_t>(outW));
+        for (int ox = 0; ox < outW; ++ox)
+            luts[std::size_t(ox)] = byWidth[std::size_t(colWidth[std::size_t(ox)])];
+        shadeRows.emplace_back(rows, std::move(luts));
+        return shadeRows.back().second;
+    };
+    auto writeLine = [&](int oy, int rows, bool ink) {
+        uchar *dst = out.scanLine(oy);
+        if (!ink) { // no black pixel under the line: white, whatever the block sizes
+            if (rgb)
+                std::fill_n(reinterpret_cast<quint32 *>(dst), outW, 0xffffffffu);
+            else
+                std::memset(dst, 255, std::size_t(outW));
+            return;
         }
+        const std::vector<const uchar *> &luts = shadesFor(rows);
+        if (rgb) {
+            auto *q = reinterpret_cast<quint32 *>(dst);
+            for (int ox = 0; ox < outW; ++ox)
+                q[ox] = 0xff000000u | 0x010101u * luts[std::size_t(ox)][acc[std::size_t(ox)]];
+        } else {
+            for (int ox = 0; ox < outW; ++ox)
+                dst[ox] = luts[std::size_t(ox)][acc[std::size_t(ox)]];
+        }
+        std::fill_n(acc.begin(), outW, 0);
     };
 
-    const int maxColWidth = colWidth.empty() ? 0 : *std::max_element(colWidth.begin(), colWidth.end());
-    std::vector<const uchar *> lutFor(std::size_t(maxColWidth) + 1);
-    int lutRows = -1;
+    if (packed) {
+        // The rows of a screen line are first added up column by column in
+        // bit slices (plane k holds bit k of each page column's black count,
+        // seven rows at most), four words at a time; then each byte of each
+        // plane is looked up once, instead of once per row. A byte's table
+        // entry holds the counts of the (at most four) consecutive screen
+        // columns it feeds, 8 bits each, the first being firstCol.
+        typedef l_uint32 Lanes __attribute__((vector_size(16)));
+        constexpr int kLanes = 4, kGroupRows = 7;
+        const int nWords = wordLast - wordFirst + 1;
+        std::vector<int> firstCol(static_cast<std::size_t>(nBytes));
+        for (int b = 0; b < nBytes; ++b)
+            firstCol[std::size_t(b)] = parts[std::size_t(partStart[std::size_t(b)])].col;
+        acc.resize(std::size_t(outW) + 4, 0); // a byte's four fields may reach past the last column
+        std::vector<l_uint32> planes(3 * std::size_t(nWords) + kLanes);
+        l_uint32 *p0 = planes.data(), *p1 = p0 + nWords, *p2 = p1 + nWords;
+        // Adds the group's planes to the columns' counts.
+        auto flush = [&] {
+            for (int wi = 0; wi < nWords; ++wi) {
+                const l_uint32 a = p0[wi], b = p1[wi], c = p2[wi];
+                if (!(a | b | c))
+                    continue;
+                const int b0 = (wordFirst + wi) * 4 - byteFirst;
+                for (int k = 0; k < 4; ++k) {
+                    const int bi = b0 + k;
+                    if (bi < 0 || bi >= nBytes) // bytes of an edge word outside the region
+                        continue;
+                    const int shift = 24 - 8 * k;
+                    const l_uint32 *t = tableFor[std::size_t(bi)];
+                    const l_uint32 v = t[(a >> shift) & 0xffu] + (t[(b >> shift) & 0xffu] << 1)
+                                       + (t[(c >> shift) & 0xffu] << 2);
+                    if (!v)
+                        continue;
+                    int *col = acc.data() + firstCol[std::size_t(bi)];
+                    col[0] += int(v & 0xffu);
+                    col[1] += int((v >> 8) & 0xffu);
+                    col[2] += int((v >> 16) & 0xffu);
+                    col[3] += int(v >> 24);
+                }
+            }
+        };
+        for (int oy = 0; oy < outH; ++oy) {
+            const int Y = region.top() + oy;
+            const int y0 = std::clamp(srcStart(Y, s.sy), 0, ph);
+            const int y1 = std::clamp(srcStart(Y + 1, s.sy), 0, ph);
+            if (pull)
+                pull(y1);
+            bool lineInk = false;
+            for (int g0 = y0; g0 < y1; g0 += kGroupRows) {
+                std::fill(planes.begin(), planes.end(), 0u);
+                bool groupInk = false;
+                for (int y = g0; y < std::min(y1, g0 + kGroupRows); ++y) {
+                    const l_uint32 *line = data + std::size_t(y) * std::size_t(wpl) + wordFirst;
+                    // Most rows of a scanned text page are blank.
+                    l_uint32 any = 0;
+                    for (int wi = 0; wi < nWords; ++wi)
+                        any |= line[wi];
+                    if (!any)
+                        continue;
+                    groupInk = true;
+                    int wi = 0;
+                    for (; wi + kLanes <= nWords; wi += kLanes) {
+                        Lanes w, q0, q1, q2;
+                        std::memcpy(&w, line + wi, sizeof w);
+                        std::memcpy(&q0, p0 + wi, sizeof w);
+                        std::memcpy(&q1, p1 + wi, sizeof w);
+                        std::memcpy(&q2, p2 + wi, sizeof w);
+                        const Lanes c0 = q0 & w, c1 = q1 & c0;
+                        q0 ^= w;
+                        q1 ^= c0;
+                        q2 |= c1;
+                        std::memcpy(p0 + wi, &q0, sizeof w);
+                        std::memcpy(p1 + wi, &q1, sizeof w);
+                        std::memcpy(p2 + wi, &q2, sizeof w);
+                    }
+                    for (; wi < nWords; ++wi) {
+                        const l_uint32 w = line[wi], c0 = p0[wi] & w, c1 = p1[wi] & c0;
+                        p0[wi] ^= w;
+                        p1[wi] ^= c0;
+                        p2[wi] |= c1;
+                    }
+                }
+                if (groupInk) {
+                    flush();
+                    lineInk = true;
+                }
+            }
+            writeLine(oy, y1 - y0, lineInk);
+        }
+        return out;
+    }
+
+    // Milder reductions: a byte feeds up to eight columns, one popcount each.
     for (int oy = 0; oy < outH; ++oy) {
         const int Y = region.top() + oy;
         const int y0 = std::clamp(srcStart(Y, s.sy), 0, ph);
         const int y1 = std::clamp(srcStart(Y + 1, s.sy), 0, ph);
         if (pull)
             pull(y1);
-        std::fill(acc.begin(), acc.end(), 0);
-        int rowsPacked = 0;
+        bool lineInk = false;
         for (int y = y0; y < y1; ++y) {
-            const l_uint32 *line = data + std::size_t(y) * wpl;
-            // Most rows of a scanned text page are blank: one pass over the
-            // row (vectorised) costs less than a branch per word.
-            l_uint32 any = 0;
-            for (int wi = wordFirst; wi <= wordLast; ++wi)
-                any |= line[wi];
-            for (int wi = any ? wordFirst : wordLast + 1; wi <= wordLast; ++wi) {
+            const l_uint32 *line = data + std::size_t(y) * std::size_t(wpl);
+            for (int wi = wordFirst; wi <= wordLast; ++wi) {
                 const l_uint32 w = line[wi];
                 if (!w)
                     continue;
+                lineInk = true;
                 const int b0 = wi * 4 - byteFirst;
-                if (packed && b0 >= 0 && b0 + 3 < nBytes) {
-                    // Whole word inside the region: four look-ups, no branches.
-                    l_uint32 *pa = packedAcc.data() + b0;
-                    const l_uint32 *const *tb = tableFor.data() + b0;
-                    pa[0] += tb[0][w >> 24];
-                    pa[1] += tb[1][(w >> 16) & 0xffu];
-                    pa[2] += tb[2][(w >> 8) & 0xffu];
-                    pa[3] += tb[3][w & 0xffu];
-                    continue;
-                }
                 for (int k = 0; k < 4; ++k) {
                     const unsigned byte = (w >> (24 - 8 * k)) & 0xffu;
                     const int b = b0 + k;
                     if (!byte || b < 0 || b >= nBytes)
                         continue;
-                    if (packed) {
-                        packedAcc[std::size_t(b)] += tableFor[std::size_t(b)][byte];
-                    } else {
-                        for (int pi = partStart[std::size_t(b)]; pi < partStart[std::size_t(b + 1)]; ++pi)
-                            acc[std::size_t(parts[std::size_t(pi)].col)] +=
-                                __builtin_popcount(byte & parts[std::size_t(pi)].mask);
-                    }
+                    for (int pi = partStart[std::size_t(b)]; pi < partStart[std::size_t(b + 1)]; ++pi)
+                        acc[std::size_t(parts[std::size_t(pi)].col)] +=
+                            __builtin_popcount(byte & parts[std::size_t(pi)].mask);
                 }
             }
-            // Eight bits per column hold at most 31 rows of 8 pixels.
-            if (packed && ++rowsPacked == 31) {
-                unpack();
-                rowsPacked = 0;
-            }
         }
-        if (packed)
-            unpack();
-        uchar *dst = out.scanLine(oy);
-        const int rows = y1 - y0;
-        if (rows != lutRows) {
-            for (int cw = 0; cw <= maxColWidth; ++cw)
-                lutFor[std::size_t(cw)] = shades.of(cw * rows);
-            lutRows = rows;
-        }
-        if (rgb) {
-            auto *q = reinterpret_cast<quint32 *>(dst);
-            for (int ox = 0; ox < outW; ++ox)
-                q[ox] = 0xff000000u
-                        | 0x010101u * lutFor[std::size_t(colWidth[std::size_t(ox)])][acc[std::size_t(ox)]];
-        } else {
-            for (int ox = 0; ox < outW; ++ox)
-                dst[ox] = lutFor[std::size_t(colWidth[std::size_t(ox)])][acc[std::size_t(ox)]];
-        }
+        writeLine(oy, y1 - y0, lineInk);
     }
     return out;
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <leptonica/allheaders.h>
 
 #include "fixtures.h"
@@ -276,5 +279,75 @@ TEST(Render, BilevelStrokesSurviveAReductionInEitherDirection)
         const QImage whole = renderRegion(text, s, QRect(QPoint(0, 0), full), kScaleBest, RenderTarget::Screen);
         const QRect tileRect(13, 21, full.width() / 3, full.height() / 3);
         EXPECT_EQ(renderRegion(text, s, tileRect, kScaleBest, RenderTarget::Screen), whole.copy(tileRect)) << s.sx;
+    }
+}
+
+TEST(Render, BilevelGreyMatchesABlockByBlockCountOnRandomPages)
+{
+    // Every screen pixel of a reduced bilevel page is its block's share of
+    // white, rounded: 255 - round(255 * black / area). Counted here pixel by
+    // pixel, for pages of odd widths, densities from bare to solid, factors
+    // from mild (a page byte feeds many columns) to strong (blocks taller
+    // than any run of rows kept together), and tiles off the byte grid.
+    auto start = [](int out, double f) { return int(std::ceil(out / f - 1e-9)); };
+    auto reference = [&](const Image &page, Scale s, const QRect &r) {
+        const int pw = page.width(), ph = page.height();
+        QImage out(r.size(), QImage::Format_Grayscale8);
+        for (int oy = 0; oy < r.height(); ++oy) {
+            const int y0 = std::clamp(start(r.top() + oy, s.sy), 0, ph);
+            const int y1 = std::clamp(start(r.top() + oy + 1, s.sy), 0, ph);
+            for (int ox = 0; ox < r.width(); ++ox) {
+                const int x0 = std::clamp(start(r.left() + ox, s.sx), 0, pw);
+                const int x1 = std::clamp(start(r.left() + ox + 1, s.sx), 0, pw);
+                int black = 0;
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x) {
+                        l_uint32 v;
+                        pixGetPixel(page.get(), x, y, &v);
+                        black += int(v);
+                    }
+                const int area = (x1 - x0) * (y1 - y0);
+                out.scanLine(oy)[ox] = area ? uchar(255 - (black * 255 + area / 2) / area) : 255;
+            }
+        }
+        return out;
+    };
+    struct Page {
+        int w, h;
+        unsigned inkPerMille; // chance of a black run starting at a pixel
+        int run;              // longest black run, in pixels
+    };
+    const Page pages[] = {{1, 1, 500, 1}, {37, 23, 300, 3}, {333, 257, 40, 40}, {257, 401, 5, 400}, {95, 64, 1000, 1}};
+    const Scale scales[] = {{0.146, 0.146}, {0.29, 0.29}, {0.5, 0.5}, {0.61, 0.61}, {0.93, 0.93},
+                            {0.33, 0.71}, {0.8, 0.2}, {0.05, 0.05}, {0.021, 0.034}, {1.0, 0.45}};
+    unsigned seed = 2024;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xffffu; };
+    for (const Page &pg : pages) {
+        Image page = Image::create(pg.w, pg.h, 1);
+        for (int y = 0; y < pg.h; ++y)
+            for (int x = 0; x < pg.w; ++x)
+                if (next() % 1000 < pg.inkPerMille) {
+                    const int len = 1 + int(next()) % pg.run;
+                    pixRasterop(page.get(), x, y, std::min(len, pg.w - x), 1, PIX_SET, nullptr, 0, 0);
+                    x += len;
+                }
+        for (Scale s : scales) {
+            const QSize full = scaledSize(pg.w, pg.h, s);
+            const QRect tiles[] = {QRect(QPoint(0, 0), full),
+                                   QRect(3, 1, std::max(1, full.width() - 5), std::max(1, full.height() - 2)),
+                                   QRect(full.width() / 3, full.height() / 2, std::max(1, full.width() / 2), 3)};
+            for (const QRect &tile : tiles) {
+                const QRect r = tile.intersected(QRect(QPoint(0, 0), full));
+                if (r.isEmpty())
+                    continue;
+                SCOPED_TRACE(testing::Message() << pg.w << " x " << pg.h << " page at " << s.sx << " x " << s.sy
+                                                << ", tile " << r.x() << "," << r.y() << " " << r.width() << "x"
+                                                << r.height());
+                const QImage want = reference(page, s, r);
+                EXPECT_EQ(renderRegion(page, s, r, kScaleBest), want);
+                EXPECT_EQ(renderRegion(page, s, r, kScaleBest, RenderTarget::Screen),
+                          want.convertToFormat(QImage::Format_RGB32));
+            }
+        }
     }
 }

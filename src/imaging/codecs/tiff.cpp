@@ -997,8 +997,12 @@ private:
     void decodeRows(int rows) override
     {
         l_uint32 *data = pixGetData(page().get());
+        // In locals: the stores to the row could otherwise alias the members,
+        // which are then read again for every word.
+        const int wpl = wpl_;
+        const l_uint32 flip = flip_;
         for (int r = rowsDone(); r < rows; ++r) {
-            l_uint32 *line = data + std::size_t(r) * std::size_t(wpl_);
+            l_uint32 *line = data + std::size_t(r) * std::size_t(wpl);
             auto *bytes = reinterpret_cast<std::uint8_t *>(line);
             if (fax_) {
                 if (!readFaxRow(bytes, std::uint32_t(r))) {
@@ -1009,15 +1013,28 @@ private:
                 setDone(r);
                 throw Error(what_ + ": " + reasonFrom(msgs_, "a row of the image cannot be decoded"));
             }
-            std::memset(bytes + scan_, 0, std::size_t(wpl_) * 4 - scan_);
-            for (int i = 0; i < wpl_; ++i) {
+            std::memset(bytes + scan_, 0, std::size_t(wpl) * 4 - scan_);
+            int i = 0;
+            if constexpr (std::endian::native == std::endian::little) {
+                // Four words at a time with plain shifts, which every x86-64
+                // has (a byte shuffle needs SSSE3).
+                typedef l_uint32 Lanes __attribute__((vector_size(16)));
+                const Lanes flips = Lanes{} + flip;
+                for (; i + 4 <= wpl; i += 4) {
+                    Lanes v;
+                    std::memcpy(&v, bytes + 4 * std::size_t(i), sizeof v);
+                    v = ((v << 24) | ((v & 0xff00u) << 8) | ((v >> 8) & 0xff00u) | (v >> 24)) ^ flips;
+                    std::memcpy(line + i, &v, sizeof v);
+                }
+            }
+            for (; i < wpl; ++i) {
                 l_uint32 v;
                 std::memcpy(&v, bytes + 4 * std::size_t(i), 4);
                 if constexpr (std::endian::native == std::endian::little)
                     v = __builtin_bswap32(v);
-                line[i] = v ^ flip_;
+                line[i] = v ^ flip;
             }
-            line[wpl_ - 1] &= lastMask_;
+            line[wpl - 1] &= lastMask_;
         }
         setDone(rows);
     }

@@ -17,6 +17,7 @@
 #include "imaging/error.h"
 #include "imaging/render.h"
 #include "platform/dialogs.h"
+#include "platform/form.h"
 #include "platform/screen.h"
 #include "platform/steps.h"
 #include "shell/app_state.h"
@@ -146,16 +147,12 @@ Thumbnail::Thumbnail(QWidget *parent) : QWidget(parent)
 
     auto *file = new QMenu(QStringLiteral("&File"), this);
     file->setObjectName(QStringLiteral("mnuFile"));
-    QAction *open = file->addAction(QStringLiteral("&Open Thumbnails"));
-    open->setObjectName(QStringLiteral("mnuOpen"));
-    QAction *exit = file->addAction(QStringLiteral("&Close Thumbnails"));
-    exit->setObjectName(QStringLiteral("mnuExit"));
+    QAction *open = platform::addEntry(file, "mnuOpen", "&Open Thumbnails");
+    QAction *exit = platform::addEntry(file, "mnuExit", "&Close Thumbnails");
     auto *view = new QMenu(QStringLiteral("&View"), this);
     view->setObjectName(QStringLiteral("mnuView"));
-    QAction *six = view->addAction(QStringLiteral("&6 Frames"));
-    six->setObjectName(QStringLiteral("mnu6frames"));
-    QAction *fifteen = view->addAction(QStringLiteral("&15 Frames"));
-    fifteen->setObjectName(QStringLiteral("mnu15frames"));
+    QAction *six = platform::addEntry(view, "mnu6frames", "&6 Frames");
+    QAction *fifteen = platform::addEntry(view, "mnu15frames", "&15 Frames");
     menus_ = {file, view};
     connect(open, &QAction::triggered, this, [this] { openThumbnails(); });
     connect(exit, &QAction::triggered, this, [this] { closeThumbnails(); });

@@ -25,7 +25,9 @@ QString indexedName(QAnyStringView name, int index)
 
 QLabel *caption(QWidget *parent, QAnyStringView text, const Twips &at)
 {
-    return twipsLabel(text.toString(), parent, at.left, at.top, at.width, at.height);
+    auto *l = new QLabel(text.toString(), parent);
+    l->setGeometry(twipsRect(at.left, at.top, at.width, at.height));
+    return l;
 }
 
 QMenu *addMenu(QMenuBar *bar, QAnyStringView name, QAnyStringView caption)

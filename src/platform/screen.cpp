@@ -1,8 +1,8 @@
 #include "platform/screen.h"
 
 #include <QGuiApplication>
-#include <QLabel>
 #include <QScreen>
+#include <QWidget>
 
 #include <cmath>
 
@@ -64,13 +64,6 @@ QRect twipsRect(double left, double top, double width, double height)
 void placeTwips(QWidget *w, double left, double top, double width, double height)
 {
     w->setGeometry(twipsRect(left, top, width, height));
-}
-
-QLabel *twipsLabel(const QString &text, QWidget *parent, double left, double top, double width, double height)
-{
-    auto *l = new QLabel(text, parent);
-    placeTwips(l, left, top, width, height);
-    return l;
 }
 
 } // namespace platform

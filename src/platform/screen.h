@@ -4,7 +4,6 @@
 
 #include <optional>
 
-class QLabel;
 class QWidget;
 
 namespace platform {
@@ -35,7 +34,5 @@ double pixelsToTwipsY(int pixels);
 QRect twipsRect(double left, double top, double width, double height);
 // Forms are laid out in twips: puts `w` at such a rectangle.
 void placeTwips(QWidget *w, double left, double top, double width, double height);
-// A label on `parent` placed in twips.
-QLabel *twipsLabel(const QString &text, QWidget *parent, double left, double top, double width, double height);
 
 } // namespace platform

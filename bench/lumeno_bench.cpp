@@ -68,7 +68,7 @@ imaging::Image textPage(int dpi, int number = 1, int count = 1, int lines = 60)
     tools::TextPageLayout layout;
     layout.pageNumber = number;
     layout.pageCount = count;
-    layout.pixels = QSize(int(210 / 25.4 * dpi + 0.5), int(297 / 25.4 * dpi + 0.5));
+    layout.pixels = QSize(int(std::lround(210 / 25.4 * dpi)), int(std::lround(297 / 25.4 * dpi)));
     layout.xres = layout.yres = dpi;
     layout.pointSize = 11;
     layout.lineSpacing = 1.0;
@@ -286,6 +286,7 @@ std::optional<double> peakRssMb(const std::vector<std::string> &command)
 void runProcess(const std::vector<std::string> &command)
 {
     std::vector<char *> argv;
+    argv.reserve(command.size() + 1);
     for (const std::string &a : command)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "imaging/document.h"
 #include "imaging/error.h"
@@ -22,7 +23,7 @@ Case pdfTurnCase(const std::string &tiffPath, const std::string &pdfPath,
         throw imaging::Error(pdfPath + ": the scanned pages do not read back as bilevel pages");
     auto next = std::make_shared<int>(0);
     return {"pdf_turn_300", "Lumeno page turn, the 300 dpi pages in a PDF: readPage(k) + render to fit",
-            [doc, show, next, pages] {
+            [doc, show = std::move(show), next, pages] {
                 show(doc->readPage(*next));
                 *next = (*next + 1) % pages;
             }};

@@ -38,30 +38,33 @@ const char *formatName(Format f)
 
 Format sniffFormat(const unsigned char *d, std::size_t n)
 {
-    auto starts = [&](const char *magic, std::size_t len) {
-        return n >= len && std::memcmp(d, magic, len) == 0;
+    // The magic's length is its literal's, without the closing NUL.
+    auto starts = [&]<std::size_t N>(const char (&magic)[N]) {
+        return n >= N - 1 && std::memcmp(d, magic, N - 1) == 0;
     };
-    if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4))
+    // NOLINTNEXTLINE(bugprone-string-literal-with-embedded-nul): magic bytes hold NULs; starts takes the array's length
+    if (starts("II*\0") || starts("MM\0*") || starts("II+\0") || starts("MM\0+"))
         return Format::Tiff;
-    if (starts("\xB1\x68\xDE\x3A", 4))
+    if (starts("\xB1\x68\xDE\x3A"))
         return Format::Dcx;
-    if (starts("GIF87a", 6) || starts("GIF89a", 6))
+    if (starts("GIF87a") || starts("GIF89a"))
         return Format::Gif;
-    if (starts("\xFF\xD8\xFF", 3))
+    if (starts("\xFF\xD8\xFF"))
         return Format::Jpeg;
-    if (starts("\x89PNG\r\n\x1A\n", 8))
+    if (starts("\x89PNG\r\n\x1A\n"))
         return Format::Png;
-    if (starts("%!PS", 4) || starts("\xC5\xD0\xD3\xC6", 4))
+    if (starts("%!PS") || starts("\xC5\xD0\xD3\xC6"))
         return Format::Eps;
     // Placeable metafile, or a bare metafile header (type 1 or 2, 9 words).
-    if (starts("\xD7\xCD\xC6\x9A", 4) || starts("\x01\x00\x09\x00", 4) || starts("\x02\x00\x09\x00", 4))
+    // NOLINTNEXTLINE(bugprone-string-literal-with-embedded-nul): as above
+    if (starts("\xD7\xCD\xC6\x9A") || starts("\x01\x00\x09\x00") || starts("\x02\x00\x09\x00"))
         return Format::Wmf;
-    if (starts("%PDF-", 5))
+    if (starts("%PDF-"))
         return Format::Pdf;
     if (n >= 4 && d[0] == 0x0A && d[1] <= 5 && d[1] != 1 && d[2] <= 1
         && (d[3] == 1 || d[3] == 2 || d[3] == 4 || d[3] == 8))
         return Format::Pcx;
-    if (starts("BM", 2) && n >= 14)
+    if (starts("BM") && n >= 14)
         return Format::Bmp;
     return Format::Unknown;
 }

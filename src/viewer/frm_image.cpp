@@ -196,7 +196,7 @@ void frmImage::buildMenus()
     connect(menu(EditMenu), &QMenu::aboutToShow, this, &frmImage::updateEditMenu);
     connect(menu(ViewMenu), &QMenu::aboutToShow, this, &frmImage::updateViewMenu);
     QMenu *window = menu(WindowMenu);
-    connect(window, &QMenu::aboutToShow, this, [this, window] {
+    connect(window, &QMenu::aboutToShow, this, [window] {
         // The list of open child windows, for activation.
         for (QAction *a : window->actions())
             if (a->property("windowList").toBool())

@@ -590,8 +590,9 @@ TEST_P(WiringCase, ReachesItsCommand)
             trigger = [entry] { entry->trigger(); };
         }
     }
-    if (!row.duringDisplay)
+    if (!row.duringDisplay) {
         ASSERT_NE(row.effect(*this), row.expected) << "the state before already shows the effect";
+    }
     withModalsClosed([&] {
         if (row.duringDisplay) {
             // Pause, chosen while the pages turn: they stop turning.
@@ -683,12 +684,16 @@ TEST(WiringTable, ChoosesEveryEntryAndButton)
     auto chosen = [](const Target &t) {
         return std::any_of(std::begin(kRows), std::end(kRows), [&](const Row &r) { return r.target == t; });
     };
-    for (const auto &r : imageCommandRows())
-        if (r.kind == shell::RowKind::Entry)
+    for (const auto &r : imageCommandRows()) {
+        if (r.kind == shell::RowKind::Entry) {
             EXPECT_TRUE(chosen(*r.command)) << r.objectName;
-    for (const auto &r : masterCommandRows())
-        if (r.kind == shell::RowKind::Entry)
+        }
+    }
+    for (const auto &r : masterCommandRows()) {
+        if (r.kind == shell::RowKind::Entry) {
             EXPECT_TRUE(chosen(*r.command)) << r.objectName;
+        }
+    }
     for (int i = 1; i <= shell::kToolbarButtonCount; ++i)
         EXPECT_TRUE(chosen(Button{i})) << "Thebutton(" << i << ")";
 }

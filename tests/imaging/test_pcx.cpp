@@ -175,9 +175,10 @@ TEST(Pcx, FourPlaneSixteenColourFixture)
     const int w = 5, h = 3, bpl = 2;
     Bytes f = pcxHeader(1, 4, w, h, bpl, 1, 96, 96);
     for (int i = 0; i < 16; ++i) {
-        f[std::size_t(16 + 3 * i)] = std::uint8_t(i * 16);
-        f[std::size_t(16 + 3 * i + 1)] = std::uint8_t(255 - i * 16);
-        f[std::size_t(16 + 3 * i + 2)] = std::uint8_t((i * 85) & 255);
+        const std::size_t at = 16 + 3 * std::size_t(i);
+        f[at] = std::uint8_t(i * 16);
+        f[at + 1] = std::uint8_t(255 - i * 16);
+        f[at + 2] = std::uint8_t((i * 85) & 255);
     }
     Bytes raw;
     for (int y = 0; y < h; ++y)

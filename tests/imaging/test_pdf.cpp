@@ -154,7 +154,7 @@ struct PageSpec {
     std::function<QPDFObjectHandle(QPDF &)> image; // the image XObject
     double wPt, hPt;
     int rotate = 0;
-    std::string extra;        // content drawn after the image
+    std::string extra{};      // content drawn after the image
     bool withFont = false;
     double imageScale = 1.0;  // of the page the image covers
 };

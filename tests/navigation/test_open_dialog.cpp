@@ -228,10 +228,11 @@ TEST_F(OpenDialogTest, AFullPathTypedInFileNameGoesToItsFolderOrOpensItsFile)
         EXPECT_EQ(appState().scratch.PendingFile, c.pending);
         EXPECT_EQ(d.isVisible(), c.staysOpen);
         EXPECT_EQ(dialogs.messages(), c.message.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.message});
-        if (!c.staysOpen) // browsing goes on from the file opened
+        if (!c.staysOpen) { // browsing goes on from the file opened
             EXPECT_EQ(d.File1->entry(d.File1->listIndex()), "far.tif");
-        else if (c.message.isEmpty())
+        } else if (c.message.isEmpty()) {
             EXPECT_EQ(d.Filebox->text(), "*.*");
+        }
         d.hide();
     }
 }

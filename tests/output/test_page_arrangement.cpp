@@ -21,6 +21,7 @@ std::vector<int> pageHeights(const QString &path)
 {
     auto doc = imaging::openDocument(path.toStdString());
     std::vector<int> h;
+    h.reserve(std::size_t(doc->pageCount()));
     for (int i = 0; i < doc->pageCount(); ++i)
         h.push_back(doc->readPage(i).height());
     return h;

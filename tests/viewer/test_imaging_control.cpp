@@ -59,7 +59,7 @@ struct ControlFixture : ::testing::Test {
     }
     std::string writeMultiPage(const std::string &name, int pages)
     {
-        const std::string path = home.file(name);
+        std::string path = home.file(name);
         for (int i = 0; i < pages; ++i) {
             Image p = fixtures::textPage(120 + 10 * i, 80, 1);
             imaging::writePage(p, path, imaging::formatForWrite(path, false), true);
@@ -159,8 +159,6 @@ TEST_F(ControlFixture, SurfaceFillsAndTextChangeThePage)
     f.setPixelSize(20);
     dc.SelectFont(f);
     EXPECT_GE(dc.TextHeight(), 20);
-    const int before = pixCountPixels(control.ImageHandle()->get(), nullptr, nullptr) == 0 ? 0 : 0;
-    (void)before;
     l_int32 black0 = 0, black1 = 0;
     pixCountPixels(control.ImageHandle()->get(), &black0, nullptr);
     dc.TextOut(80, 40, "Ab");

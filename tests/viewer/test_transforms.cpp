@@ -19,7 +19,7 @@ struct Transforms : fixtures::WindowTest {
     }
     QString write(const QString &name, const imaging::Image &page, int pages = 1)
     {
-        const QString path = inHome(name);
+        QString path = inHome(name);
         for (int i = 0; i < pages; ++i)
             imaging::writePage(page, path.toStdString(), imaging::Format::Tiff, true);
         return path;

@@ -668,7 +668,7 @@ std::string rawData(QPDFObjectHandle image)
 }
 
 // CCITT fax data as a one-strip TIFF, decoded by the engine's TIFF reader.
-Image decodeFax(QPDFObjectHandle image, QPDFObjectHandle parms, ImageInfo &info, const std::string &lead)
+Image decodeFax(const QPDFObjectHandle &image, const QPDFObjectHandle &parms, ImageInfo &info, const std::string &lead)
 {
     if (info.bpc != 1)
         throw Unsupported{};
@@ -730,7 +730,7 @@ Image decodeFax(QPDFObjectHandle image, QPDFObjectHandle parms, ImageInfo &info,
     return img;
 }
 
-Image decodeJpeg(QPDFObjectHandle image, const ImageInfo &info, const std::string &lead)
+Image decodeJpeg(const QPDFObjectHandle &image, const ImageInfo &info, const std::string &lead)
 {
     if (info.mask || info.cmap || info.bpc != 8 || info.invert)
         throw Unsupported{};

@@ -259,6 +259,13 @@ class RawFile {
 public:
     explicit RawFile(const Source &source) : source_(source), size_(source.size()) {}
     std::uint64_t size() const { return size_; }
+    // gcc 12 inlines this into walkTo's 8-byte reads and warns that the
+    // direct pread of more than kWindow bytes would overflow them, a branch
+    // those calls never take (n <= 8 there).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
     bool read(std::uint64_t at, void *dst, std::size_t n)
     {
         if (at > size_ || n > size_ - at)
@@ -276,6 +283,9 @@ public:
         std::memcpy(dst, window_.data() + (at - start_), n);
         return true;
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 private:
     static constexpr std::size_t kWindow = 4096;

@@ -134,9 +134,10 @@ public:
         int wPt = 0, hPt = 0;
         spectre_page_get_size(page, &wPt, &hPt);
         const double scale = kVectorRenderDpi / 72.0;
-        // libspectre rounds the device size this way.
-        const std::int64_t w = std::int64_t(wPt * scale + 0.5);
-        const std::int64_t h = std::int64_t(hPt * scale + 0.5);
+        // libspectre rounds the device size this way (so not std::llround,
+        // which differs from it just below the halves).
+        const std::int64_t w = std::int64_t(wPt * scale + 0.5); // NOLINT(bugprone-incorrect-roundings)
+        const std::int64_t h = std::int64_t(hPt * scale + 0.5); // NOLINT(bugprone-incorrect-roundings)
         checkPageSize(w, h, 32, what);
         // PostScript is a programming language: a page may loop for ever.
         // libspectre starts Ghostscript with -dSAFER, so the program cannot
@@ -158,7 +159,6 @@ const char *wmfReason(wmf_error_t e)
     case wmf_E_BadFile: return "the metafile could not be read";
     case wmf_E_BadFormat: return "the metafile is damaged";
     case wmf_E_EOF: return "the metafile ends too early";
-    case wmf_E_DeviceError: return "the metafile could not be drawn";
     default: return "the metafile could not be drawn";
     }
 }

@@ -164,14 +164,14 @@ QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, const Pu
     // the rows of a screen line. Bytes with the same split share a table.
     bool packed = nBytes > 0;
     for (int b = 0; b < nBytes && packed; ++b)
-        packed = partStart[std::size_t(b + 1)] - partStart[std::size_t(b)] <= 4;
+        packed = partStart[std::size_t(b) + 1] - partStart[std::size_t(b)] <= 4;
     std::vector<std::array<l_uint32, 256>> tables;
     std::vector<int> tableOf(std::size_t(std::max(0, nBytes)));
     if (packed) {
         std::vector<std::array<unsigned, 4>> keys;
         for (int b = 0; b < nBytes; ++b) {
             std::array<unsigned, 4> key{};
-            for (int pi = partStart[std::size_t(b)], i = 0; pi < partStart[std::size_t(b + 1)]; ++pi, ++i)
+            for (int pi = partStart[std::size_t(b)], i = 0; pi < partStart[std::size_t(b) + 1]; ++pi, ++i)
                 key[std::size_t(i)] = parts[std::size_t(pi)].mask;
             auto it = std::find(keys.begin(), keys.end(), key);
             if (it == keys.end()) {
@@ -341,7 +341,7 @@ QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, const Pu
                     const int b = b0 + k;
                     if (!byte || b < 0 || b >= nBytes)
                         continue;
-                    for (int pi = partStart[std::size_t(b)]; pi < partStart[std::size_t(b + 1)]; ++pi)
+                    for (int pi = partStart[std::size_t(b)]; pi < partStart[std::size_t(b) + 1]; ++pi)
                         acc[std::size_t(parts[std::size_t(pi)].col)] +=
                             __builtin_popcount(byte & parts[std::size_t(pi)].mask);
                 }

@@ -35,11 +35,7 @@ struct Help : fixtures::WindowTest {
     // A help file of the program's own name in the program directory.
     QString writeOwnHelp(const QString &title)
     {
-<<<<<<< HEAD
-        const QString path = appState().program.AppDirectory + platform::programName() + ".html";
-=======
         QString path = appState().program.AppDirectory + platform::programName() + ".html";
->>>>>>> main
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(("<html><head><title>" + title + "</title></head><body><a name=\"contents\"></a>"

@@ -25,7 +25,7 @@
 #include "platform/link_server.h"
 #include "shell/app_state.h"
 #include "shell/master_window.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 
 namespace bench {
@@ -125,13 +125,13 @@ struct SoakServices : ApplicationServices {
 struct Scene {
     AnsweringDialogs dialogs;
     SoakServices services;
-    std::unique_ptr<MDIForm1> master;
+    std::unique_ptr<MasterWindow> master;
     std::unique_ptr<platform::LinkServer> link;
     Scene() { platform::setDialogs(&dialogs); }
     ~Scene()
     {
         link.reset();
-        SetImageWindowHost(nullptr);
+        viewer::setImageWindowHost(nullptr);
         master.reset();
         settle();
         platform::setDialogs(nullptr);
@@ -169,13 +169,13 @@ SoakResult runSoak(const std::string &directory, int commands)
     list.close();
 
     Scene scene;
-    scene.master = std::make_unique<MDIForm1>();
+    scene.master = std::make_unique<MasterWindow>();
     scene.master->resize(1400, 1000);
     scene.master->show();
-    SetImageWindowHost(scene.master.get());
-    WireMasterWindow(*scene.master);
-    integration::BindLinkHandler(scene.master->linkbox());
-    scene.link = integration::MakeLinkboxServer(scene.master->linkbox());
+    viewer::setImageWindowHost(scene.master.get());
+    wireMasterWindow(*scene.master);
+    integration::bindLinkHandler(scene.master->linkbox());
+    scene.link = integration::makeLinkboxServer(scene.master->linkbox());
     settle();
 
     // One round of the day's work: opens and page turns, new windows and
@@ -206,8 +206,8 @@ SoakResult runSoak(const std::string &directory, int commands)
         const QString text = command(i);
         if (text.isEmpty()) {
             // The user closes the window in front, as the database moves on.
-            if (frmImage *w = ActiveWindow())
-                CloseImage(w);
+            if (ImageWindow *w = viewer::activeWindow())
+                viewer::closeImage(w);
         } else {
             scene.link->Poke(platform::LinkServer::kItem, text);
         }

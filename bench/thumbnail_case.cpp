@@ -18,9 +18,9 @@ namespace {
 constexpr int kFrames = 15;
 volatile std::size_t gKeep = 0;
 
-std::shared_ptr<navigation::Thumbnail> thumbnailWindow(const std::string &document)
+std::shared_ptr<navigation::ThumbnailWindow> thumbnailWindow(const std::string &document)
 {
-    auto t = std::make_shared<navigation::Thumbnail>();
+    auto t = std::make_shared<navigation::ThumbnailWindow>();
     t->resize(1280, 1024);
     shell::appState().scratch.ThumbnailFile = QString::fromStdString(document);
     t->FramesSetting = kFrames;
@@ -38,14 +38,14 @@ Case thumbnailFillCase(const std::string &document)
     return {"thumbnails15", "Thumbnails window: fill 15 frames with fitted grey pages (300 dpi G4)",
             [t] {
                 t->FillThumbnails();
-                gKeep = gKeep + std::size_t(t->pict.back()->ImageWidth());
+                gKeep = gKeep + std::size_t(t->frames.back()->ImageWidth());
             }};
 }
 
 Case thumbnailSerialCase(const std::string &document)
 {
     auto t = thumbnailWindow(document);
-    const QSize size = t->pict[0]->size();
+    const QSize size = t->frames[0]->size();
     const QString file = QString::fromStdString(document);
     std::vector<int> pages;
     for (int i = 0; i < kFrames; ++i)
@@ -76,7 +76,7 @@ Case openListingCase(const std::string &directory)
         if (!f.open(QIODevice::WriteOnly))
             throw imaging::Error("cannot make the files in " + directory);
     }
-    auto list = std::make_shared<navigation::FileList>();
+    auto list = std::make_shared<navigation::OpenFileList>();
     list->setPattern(navigation::kGraphicsPattern);
     list->setPath(dir);
     return {"list10000", "Open dialog: re-read a directory of 10 000 files, graphics pattern", [list] {

@@ -11,7 +11,7 @@
 #include "imaging/error.h"
 #include "shell/app_state.h"
 #include "shell/master_window.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
 #include "viewer/page_navigation.h"
@@ -25,13 +25,13 @@ const QSize kView(1280, 1024);
 
 struct WindowTurn {
     QTemporaryDir dir;
-    std::unique_ptr<MDIForm1> master;
-    frmImage *window = nullptr;
+    std::unique_ptr<MasterWindow> master;
+    ImageWindow *window = nullptr;
     QImage surface; // stands for the window's backing store
     int direction = 1;
     ~WindowTurn()
     {
-        SetImageWindowHost(nullptr);
+        viewer::setImageWindowHost(nullptr);
         master.reset();
     }
 };
@@ -51,16 +51,16 @@ std::shared_ptr<WindowTurn> showWindow(const std::string &g4Path300)
     auto &s = shell::appState();
     s.settings.FitOption = 1; // pages fitted into the view, as a viewer shows a scan
 
-    state->master = std::make_unique<MDIForm1>();
+    state->master = std::make_unique<MasterWindow>();
     state->master->resize(kView + QSize(200, 300));
     state->master->show();
-    SetImageWindowHost(state->master.get());
+    viewer::setImageWindowHost(state->master.get());
     const QString file = QString::fromStdString(g4Path300);
-    OpenImageInWindow(file, file, 0);
-    state->window = ActiveWindow();
-    if (!state->window || state->window->ImageMan1->PageCount() < 2)
+    viewer::OpenImageInWindow(file, file, 0);
+    state->window = viewer::activeWindow();
+    if (!state->window || state->window->view()->PageCount() < 2)
         throw imaging::Error("cannot show the pages of " + g4Path300 + " in an image window");
-    ImagingControl *view = state->window->ImageMan1;
+    ImagingControl *view = state->window->view();
     if (QMdiSubWindow *sub = state->window->subWindow())
         sub->resize(sub->size() + (kView - view->viewport()->size()));
     QCoreApplication::processEvents();
@@ -81,14 +81,14 @@ Case windowTurnCase(const std::string &g4Path300, bool ready)
                      "page (1280x1024, 300 dpi)";
     // Forwards to the last page, then back to the first.
     auto target = [state] {
-        ImagingControl *v = state->window->ImageMan1;
+        ImagingControl *v = state->window->view();
         const int page = v->CurrentPage();
         if (page + state->direction < 0 || page + state->direction >= v->PageCount())
             state->direction = -state->direction;
         return page + state->direction;
     };
     c.prepare = [state, ready, target] {
-        ImagingControl *v = state->window->ImageMan1;
+        ImagingControl *v = state->window->view();
         v->setReadAheadPages(ready ? 2 : 0);
         if (!ready)
             return;
@@ -101,13 +101,13 @@ Case windowTurnCase(const std::string &g4Path300, bool ready)
         }
     };
     c.run = [state, target] {
-        ImagingControl *v = state->window->ImageMan1;
+        ImagingControl *v = state->window->view();
         if (target() > v->CurrentPage())
-            StepNext();
+            viewer::StepNext();
         else
-            StepPrevious();
-        RefreshPageStatus();
-        ApplyViewSettings(v);
+            viewer::StepPrevious();
+        viewer::RefreshPageStatus();
+        viewer::ApplyViewSettings(v);
         v->Display();
         v->viewport()->render(&state->surface);
     };

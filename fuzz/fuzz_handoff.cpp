@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (s.handOff.HandOffFiles.size() != std::size_t(integration::kHandOffLines))
         fuzz::broken();
     for (const QString &line : s.handOff.HandOffFiles) {
-        const integration::FileCommand c = integration::ParseFileCommand(line);
-        const QString path = integration::RewritePathForHandOff(c.path, f.at[0], f.at[1]);
-        integration::TitleOrPath(c.title, path);
+        const integration::FileCommand c = integration::parseFileCommand(line);
+        const QString path = integration::rewritePathForHandOff(c.path, f.at[0], f.at[1]);
+        integration::titleOrPath(c.title, path);
     }
     return 0;
 }

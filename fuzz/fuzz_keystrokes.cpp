@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     try {
-        for (const platform::KeyStroke &k : platform::ParseKeystrokes(text))
+        for (const platform::KeyStroke &k : platform::parseKeystrokes(text))
             if (k.keysym != 0 && !k.character.isNull()) // a named key or a character, not both
                 fuzz::broken();
     } catch (const platform::KeystrokeError &e) {

@@ -10,14 +10,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const auto f = fuzz::splitFields<3>(data, size);
     const QString &prefix = f.at[0], &substitution = f.at[1], &text = f.at[2];
-    const integration::LinkCommand c = integration::ParseLinkCommand(text, prefix, substitution);
+    const integration::LinkCommand c = integration::parseLinkCommand(text, prefix, substitution);
     if (c.lines.size() > std::size_t(integration::kHandOffLines))
         fuzz::broken();
-    for (const QString &line : integration::SplitCommandLines(text)) {
-        const integration::FileCommand fc = integration::ParseFileCommand(line);
-        integration::RewritePathForHandOff(fc.path, prefix, substitution);
-        integration::TitleOrPath(fc.title, fc.path);
+    for (const QString &line : integration::splitCommandLines(text)) {
+        const integration::FileCommand fc = integration::parseFileCommand(line);
+        integration::rewritePathForHandOff(fc.path, prefix, substitution);
+        integration::titleOrPath(fc.title, fc.path);
     }
-    integration::PageClauseNumber(text);
+    integration::pageClauseNumber(text);
     return 0;
 }

@@ -9,21 +9,21 @@
 #include "output/save_as.h"
 #include "viewer/image_windows.h"
 
-void ApplicationServices::imageWindowCreated(frmImage *window) { WireImageWindow(window); }
+void ApplicationServices::imageWindowCreated(ImageWindow *window) { wireImageWindow(window); }
 
 void ApplicationServices::endProgram() { QCoreApplication::exit(0); }
 
 // Yes to the question about unsaved paint is Save As for that page.
-bool ApplicationServices::savePaint(frmImage *window) { return output::SaveBeforeLeaving(window); }
+bool ApplicationServices::savePaint(ImageWindow *window) { return output::saveBeforeLeaving(window); }
 
 void ApplicationServices::paintSelection(float left, float top, float right, float bottom)
 {
-    PaintSelection(ActiveWindow(), left, top, right, bottom);
+    markup::PaintSelection(viewer::activeWindow(), left, top, right, bottom);
 }
 
-void ApplicationServices::confirmAnnotation() { ConfirmAnnotation(ActiveWindow()); }
+void ApplicationServices::confirmAnnotation() { markup::ConfirmAnnotation(viewer::activeWindow()); }
 
-void ApplicationServices::cancelAnnotation() { CancelAnnotation(ActiveWindow()); }
+void ApplicationServices::cancelAnnotation() { markup::CancelAnnotation(viewer::activeWindow()); }
 
 void ApplicationServices::browsePriorFile() { navigation::BrowsePriorFile(); }
 
@@ -31,4 +31,4 @@ void ApplicationServices::browseNextFile() { navigation::BrowseNextFile(); }
 
 // Browsing starts again from the file the link command or the command line
 // showed.
-void ApplicationServices::linkOpened() { navigation::ClearOpenDialogSelection(); }
+void ApplicationServices::linkOpened() { navigation::clearOpenDialogSelection(); }

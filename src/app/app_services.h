@@ -6,9 +6,9 @@
 // one too and replace endProgram().
 class ApplicationServices : public viewer::AppServices {
 public:
-    void imageWindowCreated(frmImage *window) override;
+    void imageWindowCreated(ImageWindow *window) override;
     void endProgram() override;
-    bool savePaint(frmImage *window) override;
+    bool savePaint(ImageWindow *window) override;
     void paintSelection(float left, float top, float right, float bottom) override;
     void confirmAnnotation() override;
     void cancelAnnotation() override;

@@ -73,33 +73,33 @@ int main(int argc, char **argv)
     const bool newInstance = !args.isEmpty() && args.front() == QLatin1String("--new-instance");
     if (newInstance)
         args.removeFirst();
-    const QStringList files = integration::FilesFromArguments(args);
+    const QStringList files = integration::filesFromArguments(args);
     if (!args.isEmpty() && args.front() == QLatin1String("--files"))
         args.removeFirst();
     // The command line is one command text, as the link receives it.
     const QString commandText = args.join(QLatin1Char(' '));
-    if (!newInstance && integration::HandToRunningViewer(commandText, files))
+    if (!newInstance && integration::handToRunningViewer(commandText, files))
         return 0;
 
-    SetProgramCommandLine(commandText);
+    viewer::setProgramCommandLine(commandText);
     if (files.isEmpty())
-        SetCommandLineHandler([](const QString &text) { integration::ProcessCommandLine(text); });
+        viewer::setCommandLineHandler([](const QString &text) { integration::processCommandLine(text); });
     else
-        SetCommandLineHandler([files](const QString &) { integration::OpenFilesFromCommandLine(files); });
+        viewer::setCommandLineHandler([files](const QString &) { integration::openFilesFromCommandLine(files); });
 
-    MDIForm1 master;
-    SetImageWindowHost(&master);
-    WireMasterWindow(master);
+    MasterWindow master;
+    viewer::setImageWindowHost(&master);
+    wireMasterWindow(master);
     // Placed and sized by the start-up before it is first shown, so the
     // window manager takes the geometry the settings give.
-    RunStartupSequence(master);
+    runStartupSequence(master);
     master.show();
-    ApplyMasterFrame(master);
+    applyMasterFrame(master);
     // Without a session bus the viewer still works; only the link is missing.
-    auto link = integration::ConnectCommandLink(master);
+    auto link = integration::connectCommandLink(master);
     integration::TakeImagingHandOff();
     const int rc = app.exec();
-    SetImageWindowHost(nullptr);
+    viewer::setImageWindowHost(nullptr);
     viewer::installAppServices(nullptr);
     return rc;
 }

@@ -16,7 +16,7 @@
 #include "shell/master_window.h"
 #include "shell/settings.h"
 #include "shell/setup_dialog.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
 
@@ -24,43 +24,43 @@ namespace {
 
 void showSetupDialog()
 {
-    shell::ShowSetupDialog(shell::appState(), ImageWindowHost());
+    shell::showSetupDialog(shell::appState(), viewer::imageWindowHost());
 }
 
 } // namespace
 
-void WireMasterWindow(MDIForm1 &master)
+void wireMasterWindow(MasterWindow &master)
 {
-    QObject::connect(&master, &MDIForm1::buttonClicked, &master, [](int index) {
+    QObject::connect(&master, &MasterWindow::buttonClicked, &master, [](int index) {
         switch (index) {
         case 3: integration::TakeImagingHandOff(); break;
         case 7: integration::StepHandOffFile(+1); break;
         default: break; // the other buttons' commands come with their subsystems
         }
     });
-    WireViewingToolbar(master);
-    WireNavigationToolbar(master);
-    WireMarkupToolbar(master);
-    WireOutputToolbar(master);
-    WirePrintToolbar(master);
-    WireHandoffToolbar(master);
+    wireViewingToolbar(master);
+    wireNavigationToolbar(master);
+    wireMarkupToolbar(master);
+    wireOutputToolbar(master);
+    wirePrintToolbar(master);
+    wireHandoffToolbar(master);
     // mnuImaging (hand-off, then the Open dialog) is wired with navigation.
     // The master's Exit closes the master window, whose closing ends the
     // program: one exit sequence, not one per path.
     wiring::onCommand(master, MasterCommand::SystemSetup, [] { showSetupDialog(); });
-    QObject::connect(&master, &MDIForm1::closing, &master, [] { ExitProgram(); });
+    QObject::connect(&master, &MasterWindow::closing, &master, [] { viewer::exitProgram(); });
 }
 
-void WireImageWindow(frmImage *w)
+void wireImageWindow(ImageWindow *w)
 {
     wiring::onCommand(w, ImageCommand::Imaging, [] { integration::TakeImagingHandOff(); });
     wiring::onCommand(w, ImageCommand::OpenNextQuery, [] { integration::StepHandOffFile(+1); });
     wiring::onCommand(w, ImageCommand::OpenPriorQuery, [] { integration::StepHandOffFile(-1); });
     wiring::onCommand(w, ImageCommand::SystemSetup, [] { showSetupDialog(); });
-    WireViewingCommands(w);
-    WireNavigationCommands(w);
-    WireMarkupCommands(w);
-    WireOutputCommands(w);
-    WirePrintCommands(w);
-    WireHandoffCommands(w);
+    wireViewingCommands(w);
+    wireNavigationCommands(w);
+    wireMarkupCommands(w);
+    wireOutputCommands(w);
+    wirePrintCommands(w);
+    wireHandoffCommands(w);
 }

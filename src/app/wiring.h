@@ -1,9 +1,9 @@
 #pragma once
-class MDIForm1;
-class frmImage;
+class MasterWindow;
+class ImageWindow;
 
 // Connects the master window's buttons and menus to the commands of the
 // folders above the shell.
-void WireMasterWindow(MDIForm1 &master);
+void wireMasterWindow(MasterWindow &master);
 // Connects the commands of a new image window that live outside viewer/.
-void WireImageWindow(frmImage *window);
+void wireImageWindow(ImageWindow *window);

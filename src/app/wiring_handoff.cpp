@@ -8,7 +8,7 @@
 #include "integration/edit_query.h"
 #include "platform/steps.h"
 #include "shell/master_window.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 
 using platform::tryStep;
@@ -24,29 +24,29 @@ void connectEntry(Window &&w, Command c, std::function<void()> f)
 
 } // namespace
 
-void WireHandoffCommands(frmImage *w)
+void wireHandoffCommands(ImageWindow *w)
 {
     connectEntry(w, ImageCommand::IndexForm, [] { integration::HandOffToEdit(); });
     connectEntry(w, ImageCommand::Query, [] { integration::HandOffToQuery(); });
-    connectEntry(w, ImageCommand::HelpContents, [w] { help::ShowHelpContents(w); });
-    connectEntry(w, ImageCommand::TechInfo, [] { help::ShowTechInfo(); });
-    connectEntry(w, ImageCommand::Support, [] { help::ShowSupportDialog(ImageWindowHost()); });
-    connectEntry(w, ImageCommand::InterfaceDebug, [] { help::ShowInterfaceDebug(); });
+    connectEntry(w, ImageCommand::HelpContents, [w] { help::showHelpContents(w); });
+    connectEntry(w, ImageCommand::TechInfo, [] { help::showTechInfo(); });
+    connectEntry(w, ImageCommand::Support, [] { help::showSupportDialog(viewer::imageWindowHost()); });
+    connectEntry(w, ImageCommand::InterfaceDebug, [] { help::showInterfaceDebug(); });
 }
 
-void WireHandoffToolbar(MDIForm1 &master)
+void wireHandoffToolbar(MasterWindow &master)
 {
-    help::InstallHelpKey();
-    QObject::connect(&master, &MDIForm1::buttonClicked, &master, [](int index) {
+    help::installHelpKey();
+    QObject::connect(&master, &MasterWindow::buttonClicked, &master, [](int index) {
         switch (index) {
         case 1: tryStep([] { integration::HandOffToEdit(); }); break;
         case 2: tryStep([] { integration::HandOffToQuery(); }); break;
         default: break; // the other buttons belong to other subsystems
         }
     });
-    MDIForm1 *m = &master;
-    connectEntry(master, MasterCommand::HelpContents, [m] { help::SendHelpKey(m); });
-    connectEntry(master, MasterCommand::TechInfo, [] { help::ShowTechInfo(); });
-    connectEntry(master, MasterCommand::Support, [m] { help::ShowSupportDialog(m); });
-    connectEntry(master, MasterCommand::InterfaceDebug, [] { help::ShowInterfaceDebug(); });
+    MasterWindow *m = &master;
+    connectEntry(master, MasterCommand::HelpContents, [m] { help::sendHelpKey(m); });
+    connectEntry(master, MasterCommand::TechInfo, [] { help::showTechInfo(); });
+    connectEntry(master, MasterCommand::Support, [m] { help::showSupportDialog(m); });
+    connectEntry(master, MasterCommand::InterfaceDebug, [] { help::showInterfaceDebug(); });
 }

@@ -5,27 +5,27 @@
 #include "markup/clipboard_undo.h"
 #include "markup/mouse_tools.h"
 #include "shell/master_window.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 
-void WireMarkupCommands(frmImage *w)
+void wireMarkupCommands(ImageWindow *w)
 {
     using wiring::onCommand;
     if (!w)
         return;
-    onCommand(w, ImageCommand::UndoPaint, [w] { RestoreUndoSnapshot(w); });
-    onCommand(w, ImageCommand::ConfirmAnnotation, [w] { ConfirmAnnotation(w); });
-    onCommand(w, ImageCommand::CancelAnnotation, [w] { CancelAnnotation(w); });
-    onCommand(w, ImageCommand::Annotate, [w] { ChooseAnnotateMode(w); });
-    onCommand(w, ImageCommand::BlackFill, [w] { ChooseFillMode(w, PaintEntry::BlackFill); });
-    onCommand(w, ImageCommand::WhiteFill, [w] { ChooseFillMode(w, PaintEntry::WhiteFill); });
-    onCommand(w, ImageCommand::Highlight, [w] { ChooseFillMode(w, PaintEntry::Highlight); });
-    onCommand(w, ImageCommand::Fonts, [w] { ChooseAnnotationFont(w); });
-    onCommand(w, ImageCommand::Undo, [w] { UndoLastChange(w); });
-    onCommand(w, ImageCommand::Paste, [w] { PasteClipboardImage(w); });
-    InstallAnnotationBoxKeys(w);
+    onCommand(w, ImageCommand::UndoPaint, [w] { markup::RestoreUndoSnapshot(w); });
+    onCommand(w, ImageCommand::ConfirmAnnotation, [w] { markup::ConfirmAnnotation(w); });
+    onCommand(w, ImageCommand::CancelAnnotation, [w] { markup::CancelAnnotation(w); });
+    onCommand(w, ImageCommand::Annotate, [w] { markup::chooseAnnotateMode(w); });
+    onCommand(w, ImageCommand::BlackFill, [w] { markup::chooseFillMode(w, markup::PaintEntry::BlackFill); });
+    onCommand(w, ImageCommand::WhiteFill, [w] { markup::chooseFillMode(w, markup::PaintEntry::WhiteFill); });
+    onCommand(w, ImageCommand::Highlight, [w] { markup::chooseFillMode(w, markup::PaintEntry::Highlight); });
+    onCommand(w, ImageCommand::Fonts, [w] { markup::ChooseAnnotationFont(w); });
+    onCommand(w, ImageCommand::Undo, [w] { markup::undoLastChange(w); });
+    onCommand(w, ImageCommand::Paste, [w] { markup::pasteClipboardImage(w); });
+    markup::installAnnotationBoxKeys(w);
 }
 
 // The rectangle and the annotation keys of the view reach the markup
 // through ApplicationServices.
-void WireMarkupToolbar(MDIForm1 &) {}
+void wireMarkupToolbar(MasterWindow &) {}

@@ -13,7 +13,7 @@
 #include "platform/steps.h"
 #include "shell/app_state.h"
 #include "shell/master_window.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 #include "viewer/page_navigation.h"
 
@@ -26,47 +26,47 @@ namespace {
 void openAndLoad()
 {
     bool chosen = false;
-    tryStep([&] { chosen = navigation::ShowOpenDialog(); });
+    tryStep([&] { chosen = navigation::showOpenDialog(); });
     if (chosen)
-        tryStep([] { LoadPendingFile(); });
+        tryStep([] { viewer::LoadPendingFile(); });
 }
 
 } // namespace
 
-void WireNavigationCommands(frmImage *w)
+void wireNavigationCommands(ImageWindow *w)
 {
     wiring::onCommand(w, ImageCommand::Open, [] {
         openAndLoad();
         // The hand-off list's next entry no longer follows from this file.
-        if (MDIForm1 *host = ImageWindowHost())
+        if (MasterWindow *host = viewer::imageWindowHost())
             host->setButtonVisible(7, false);
     });
     wiring::onCommand(w, ImageCommand::BrowseNext, [] { navigation::BrowseNextFile(); });
     wiring::onCommand(w, ImageCommand::BrowsePrior, [] { navigation::BrowsePriorFile(); });
-    wiring::onCommand(w, ImageCommand::Thumbnails, [] { navigation::ShowThumbnails(); });
+    wiring::onCommand(w, ImageCommand::Thumbnails, [] { navigation::showThumbnails(); });
     wiring::onCommand(w, ImageCommand::AutoForward, [] { navigation::RunAutoDisplay(navigation::AutoForward); });
     wiring::onCommand(w, ImageCommand::AutoBackward, [] { navigation::RunAutoDisplay(navigation::AutoBackward); });
-    wiring::onCommand(w, ImageCommand::AutoPause, [] { navigation::PauseAutoDisplay(); });
-    wiring::onCommand(w, ImageCommand::AutoInterval, [] { navigation::ShowAutoviewer(); });
+    wiring::onCommand(w, ImageCommand::AutoPause, [] { navigation::pauseAutoDisplay(); });
+    wiring::onCommand(w, ImageCommand::AutoInterval, [] { navigation::showAutoViewer(); });
 }
 
-void WireNavigationToolbar(MDIForm1 &master)
+void wireNavigationToolbar(MasterWindow &master)
 {
-    QObject::connect(&master, &MDIForm1::buttonClicked, &master, [](int index) {
+    QObject::connect(&master, &MasterWindow::buttonClicked, &master, [](int index) {
         switch (index) {
         case 4: openAndLoad(); break;
         case 5: navigation::BrowsePriorFile(); break;
         case 6: navigation::BrowseNextFile(); break;
         case 14: navigation::RunAutoDisplay(navigation::AutoBackward); break;
         case 15:
-            tryStep([] { RestoreOriginMemo(); });
-            navigation::PauseAutoDisplay();
+            tryStep([] { viewer::RestoreOriginMemo(); });
+            navigation::pauseAutoDisplay();
             break;
         case 16:
-            tryStep([] { RestoreOriginMemo(); });
+            tryStep([] { viewer::RestoreOriginMemo(); });
             navigation::RunAutoDisplay(navigation::AutoForward);
             break;
-        case 19: navigation::ShowAutoviewer(); break;
+        case 19: navigation::showAutoViewer(); break;
         default: break; // the other buttons belong to other subsystems
         }
     });

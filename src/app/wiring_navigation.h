@@ -1,9 +1,9 @@
 #pragma once
-class MDIForm1;
-class frmImage;
+class MasterWindow;
+class ImageWindow;
 
 // Document navigation: Open dialog, directory browsing, thumbnails and
 // automatic page display.
-void WireNavigationCommands(frmImage *window);
+void wireNavigationCommands(ImageWindow *window);
 // Toolbar buttons of navigation: open, prior and next file, automatic display.
-void WireNavigationToolbar(MDIForm1 &master);
+void wireNavigationToolbar(MasterWindow &master);

@@ -4,15 +4,15 @@
 #include "output/page_arrangement.h"
 #include "output/save_as.h"
 #include "shell/master_window.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/unsaved_paint.h"
 
-void WireOutputCommands(frmImage *w)
+void wireOutputCommands(ImageWindow *w)
 {
-    wiring::onCommand(w, ImageCommand::SaveAs, [] { output::ShowSaveAsDialog(); });
-    wiring::onCommand(w, ImageCommand::ArrangePages, [] { output::ShowArrangePages(); });
+    wiring::onCommand(w, ImageCommand::SaveAs, [] { output::showSaveAsDialog(); });
+    wiring::onCommand(w, ImageCommand::ArrangePages, [] { output::showArrangePages(); });
 }
 
 // Yes to the question about unsaved paint reaches Save As through
 // ApplicationServices.
-void WireOutputToolbar(MDIForm1 &) {}
+void wireOutputToolbar(MasterWindow &) {}

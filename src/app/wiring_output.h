@@ -1,10 +1,10 @@
 #pragma once
-class MDIForm1;
-class frmImage;
+class MasterWindow;
+class ImageWindow;
 
 // Page file output: the image window's Save Image As and Renumber/Delete
 // Pages entries.
-void WireOutputCommands(frmImage *window);
+void wireOutputCommands(ImageWindow *window);
 // No toolbar button or master menu entry starts Save As or the page
 // arrangement; kept so every subsystem is wired the same way.
-void WireOutputToolbar(MDIForm1 &master);
+void wireOutputToolbar(MasterWindow &master);

@@ -3,18 +3,18 @@
 
 #include "output/printing.h"
 #include "shell/master_window.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 
-void WirePrintCommands(frmImage *w)
+void wirePrintCommands(ImageWindow *w)
 {
-    wiring::onCommand(w, ImageCommand::Print, [] { output::OpenPrintDialog(); });
+    wiring::onCommand(w, ImageCommand::Print, [] { output::openPrintDialog(); });
 }
 
-void WirePrintToolbar(MDIForm1 &master)
+void wirePrintToolbar(MasterWindow &master)
 {
-    QObject::connect(&master, &MDIForm1::buttonClicked, &master, [](int index) {
+    QObject::connect(&master, &MasterWindow::buttonClicked, &master, [](int index) {
         switch (index) {
-        case 8: output::OpenPrintDialog(); break;
+        case 8: output::openPrintDialog(); break;
         default: break; // the other buttons belong to other subsystems
         }
     });

@@ -1,8 +1,8 @@
 #pragma once
-class MDIForm1;
-class frmImage;
+class MasterWindow;
+class ImageWindow;
 
 // Printing: the image window's Print Image entry.
-void WirePrintCommands(frmImage *window);
+void wirePrintCommands(ImageWindow *window);
 // Toolbar button 8, Print Image.
-void WirePrintToolbar(MDIForm1 &master);
+void wirePrintToolbar(MasterWindow &master);

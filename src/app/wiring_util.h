@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "shell/master_window.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 
 namespace wiring {
 
@@ -22,12 +22,12 @@ inline void onEntry(QAction *a, QObject *context, std::function<void()> f)
     });
 }
 
-inline void onCommand(frmImage *w, ImageCommand c, std::function<void()> f)
+inline void onCommand(ImageWindow *w, ImageCommand c, std::function<void()> f)
 {
     onEntry(w->command(c), w, std::move(f));
 }
 
-inline void onCommand(MDIForm1 &master, MasterCommand c, std::function<void()> f)
+inline void onCommand(MasterWindow &master, MasterCommand c, std::function<void()> f)
 {
     onEntry(master.command(c), &master, std::move(f));
 }

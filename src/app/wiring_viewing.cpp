@@ -5,80 +5,80 @@
 
 #include "markup/mouse_tools.h"
 #include "shell/master_window.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
 #include "viewer/magnification.h"
 #include "viewer/page_navigation.h"
 #include "viewer/transforms.h"
 
-void WireViewingCommands(frmImage *w)
+void wireViewingCommands(ImageWindow *w)
 {
     using wiring::onCommand;
     if (!w)
         return;
     const auto magnifications = w->magnificationEntries();
     for (int i = 0; i < magnifications.size(); ++i)
-        wiring::onEntry(magnifications[i], w, [w, i] { ChooseMagnification(w, i); });
-    onCommand(w, ImageCommand::Customize, [w] { Customize(w); });
-    onCommand(w, ImageCommand::Fit, [w] { FitInWindow(w); });
-    onCommand(w, ImageCommand::Stretch, [w] { StretchToWindow(w); });
-    onCommand(w, ImageCommand::Zoom, [w] { ToggleZoomMenu(w); });
-    onCommand(w, ImageCommand::Dithered, [w] { DitherBlackWhite(w); });
-    onCommand(w, ImageCommand::Unsquash, [] { ChooseUnsquash(); });
-    onCommand(w, ImageCommand::Refresh, [w] { RefreshView(w); });
+        wiring::onEntry(magnifications[i], w, [w, i] { viewer::chooseMagnification(w, i); });
+    onCommand(w, ImageCommand::Customize, [w] { viewer::customize(w); });
+    onCommand(w, ImageCommand::Fit, [w] { viewer::fitInWindow(w); });
+    onCommand(w, ImageCommand::Stretch, [w] { viewer::stretchToWindow(w); });
+    onCommand(w, ImageCommand::Zoom, [w] { viewer::toggleZoomMenu(w); });
+    onCommand(w, ImageCommand::Dithered, [w] { viewer::ditherBlackWhite(w); });
+    onCommand(w, ImageCommand::Unsquash, [] { viewer::chooseUnsquash(); });
+    onCommand(w, ImageCommand::Refresh, [w] { viewer::refreshView(w); });
 
-    onCommand(w, ImageCommand::Rotate90, [w] { RotateImage(w, 90); });
-    onCommand(w, ImageCommand::Rotate180, [w] { RotateImage(w, 180); });
-    onCommand(w, ImageCommand::Rotate270, [w] { RotateImage(w, 270); });
-    onCommand(w, ImageCommand::FlipHorizontal, [w] { FlipImageHorizontal(w); });
-    onCommand(w, ImageCommand::FlipVertical, [w] { FlipImageVertical(w); });
-    onCommand(w, ImageCommand::Invert, [] { InvertImage(ActiveWindow()); });
-    onCommand(w, ImageCommand::Info, [w] { ShowImageInfo(w); });
+    onCommand(w, ImageCommand::Rotate90, [w] { viewer::rotateImage(w, 90); });
+    onCommand(w, ImageCommand::Rotate180, [w] { viewer::rotateImage(w, 180); });
+    onCommand(w, ImageCommand::Rotate270, [w] { viewer::rotateImage(w, 270); });
+    onCommand(w, ImageCommand::FlipHorizontal, [w] { viewer::flipImageHorizontal(w); });
+    onCommand(w, ImageCommand::FlipVertical, [w] { viewer::flipImageVertical(w); });
+    onCommand(w, ImageCommand::Invert, [] { viewer::invertImage(viewer::activeWindow()); });
+    onCommand(w, ImageCommand::Info, [w] { viewer::showImageInfo(w); });
 
-    onCommand(w, ImageCommand::NextPage, [] { PageCommand(PageCommandKind::Next); });
-    onCommand(w, ImageCommand::PreviousPage, [] { PageCommand(PageCommandKind::Previous); });
-    onCommand(w, ImageCommand::FirstPage, [] { PageCommand(PageCommandKind::First); });
-    onCommand(w, ImageCommand::LastPage, [] { PageCommand(PageCommandKind::Last); });
-    onCommand(w, ImageCommand::SelectPage, [] { SelectPage(); });
-    QObject::connect(w->Pagelist, &QListWidget::itemClicked, w,
-                     [w](QListWidgetItem *item) { PagelistClicked(w->Pagelist->row(item)); });
+    onCommand(w, ImageCommand::NextPage, [] { viewer::pageCommand(viewer::PageCommandKind::Next); });
+    onCommand(w, ImageCommand::PreviousPage, [] { viewer::pageCommand(viewer::PageCommandKind::Previous); });
+    onCommand(w, ImageCommand::FirstPage, [] { viewer::pageCommand(viewer::PageCommandKind::First); });
+    onCommand(w, ImageCommand::LastPage, [] { viewer::pageCommand(viewer::PageCommandKind::Last); });
+    onCommand(w, ImageCommand::SelectPage, [] { viewer::selectPage(); });
+    QObject::connect(w->pageList(), &QListWidget::itemClicked, w,
+                     [w](QListWidgetItem *item) { viewer::pagelistClicked(w->pageList()->row(item)); });
 
     // Edit > Copy arms the Copy tool; the rectangle does the copying.
-    onCommand(w, ImageCommand::Copy, [] { ArmCopyTool(); });
+    onCommand(w, ImageCommand::Copy, [] { markup::armCopyTool(); });
 
-    ImagingControl *view = w->ImageMan1;
+    ImagingControl *view = w->view();
     QObject::connect(view, &ImagingControl::regionDone, w,
-                     [w](float l, float t, float r, float b) { RegionDone(w, l, t, r, b); });
-    QObject::connect(view, &ImagingControl::keyDown, w, [w](int key, int shift) { ViewKeyDown(w, key, shift); });
+                     [w](float l, float t, float r, float b) { markup::RegionDone(w, l, t, r, b); });
+    QObject::connect(view, &ImagingControl::keyDown, w, [w](int key, int shift) { markup::ViewKeyDown(w, key, shift); });
     QObject::connect(view, &ImagingControl::mouseEvent, w,
-                     [w](int button, int shift, float x, float y) { ViewMouseEvent(w, button, shift, x, y); });
-    QObject::connect(view, &ImagingControl::clicked, w, [w] { ViewClicked(w); });
-    QObject::connect(view, &ImagingControl::doubleClicked, w, [w] { ViewDoubleClicked(w); });
+                     [w](int button, int shift, float x, float y) { viewer::viewMouseEvent(w, button, shift, x, y); });
+    QObject::connect(view, &ImagingControl::clicked, w, [w] { viewer::viewClicked(w); });
+    QObject::connect(view, &ImagingControl::doubleClicked, w, [w] { viewer::viewDoubleClicked(w); });
     QObject::connect(view, &ImagingControl::wheelZoom, w,
-                     [w](int notches, QPointF at) { ViewWheelZoom(w, notches, at); });
+                     [w](int notches, QPointF at) { viewer::viewWheelZoom(w, notches, at); });
 
     // The magnifier: a plain left click zooms in (its event without button
     // or shift), a right or shifted click zooms out.
-    ImagingControl *magnifier = w->ImageMan2;
-    QObject::connect(magnifier, &ImagingControl::clicked, w, [w] { MagnifierMouseEvent(w, 0, 0, 0, 0); });
+    ImagingControl *magnifier = w->magnifier();
+    QObject::connect(magnifier, &ImagingControl::clicked, w, [w] { viewer::magnifierMouseEvent(w, 0, 0, 0, 0); });
     QObject::connect(magnifier, &ImagingControl::mouseEvent, w, [w](int button, int shift, float x, float y) {
         if (button != mousebutton::Left || shift != 0)
-            MagnifierMouseEvent(w, button, shift, x, y);
+            viewer::magnifierMouseEvent(w, button, shift, x, y);
     });
 }
 
-void WireViewingToolbar(MDIForm1 &master)
+void wireViewingToolbar(MasterWindow &master)
 {
-    QObject::connect(&master, &MDIForm1::buttonClicked, &master, [](int index) {
+    QObject::connect(&master, &MasterWindow::buttonClicked, &master, [](int index) {
         switch (index) {
-        case 9: ToggleZoomBoxTool(); break;
-        case 10: ZoomByFactor(ActiveWindow(), 1.25); break;
-        case 11: ZoomByFactor(ActiveWindow(), 0.8); break;
-        case 12: PageButton(PageCommandKind::First); break;
-        case 13: PageButton(PageCommandKind::Previous); break;
-        case 17: PageButton(PageCommandKind::Next); break;
-        case 18: PageButton(PageCommandKind::Last); break;
+        case 9: markup::toggleZoomBoxTool(); break;
+        case 10: viewer::zoomByFactor(viewer::activeWindow(), 1.25); break;
+        case 11: viewer::zoomByFactor(viewer::activeWindow(), 0.8); break;
+        case 12: viewer::pageButton(viewer::PageCommandKind::First); break;
+        case 13: viewer::pageButton(viewer::PageCommandKind::Previous); break;
+        case 17: viewer::pageButton(viewer::PageCommandKind::Next); break;
+        case 18: viewer::pageButton(viewer::PageCommandKind::Last); break;
         default: break; // other subsystems' buttons
         }
     });

@@ -1,9 +1,9 @@
 #pragma once
-class MDIForm1;
-class frmImage;
+class MasterWindow;
+class ImageWindow;
 
 // Viewing commands: magnification, page navigation, transforms, mouse tools
 // and the view's keys and events.
-void WireViewingCommands(frmImage *window);
+void wireViewingCommands(ImageWindow *window);
 // Toolbar buttons of viewing: zoom tool, zoom steps, page buttons.
-void WireViewingToolbar(MDIForm1 &master);
+void wireViewingToolbar(MasterWindow &master);

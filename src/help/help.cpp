@@ -43,14 +43,14 @@ protected:
         QWidget *w = qobject_cast<QWidget *>(watched);
         if (!w)
             return false;
-        ShowHelpContents(w);
+        showHelpContents(w);
         return true;
     }
 };
 
 } // namespace
 
-QStringList HelpFileCandidates()
+QStringList helpFileCandidates()
 {
     const QString own = platform::programName() + QStringLiteral(".html");
     QStringList out;
@@ -83,9 +83,9 @@ QStringList HelpFileCandidates()
     return out;
 }
 
-QString HelpFilePath()
+QString helpFilePath()
 {
-    for (const QString &path : HelpFileCandidates())
+    for (const QString &path : helpFileCandidates())
         if (QFileInfo(path).isFile())
             return path;
     return QString();
@@ -110,7 +110,7 @@ void placeOnScreen(QWidget *help, QWidget *owner)
 
 } // namespace
 
-QTextBrowser *ShowHelpFile(const QString &path, QWidget *owner)
+QTextBrowser *showHelpFile(const QString &path, QWidget *owner)
 {
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
@@ -152,14 +152,14 @@ QTextBrowser *ShowHelpFile(const QString &path, QWidget *owner)
     return browser;
 }
 
-QTextBrowser *ShowHelpContents(QWidget *owner)
+QTextBrowser *showHelpContents(QWidget *owner)
 {
-    return ShowHelpFile(HelpFilePath(), owner);
+    return showHelpFile(helpFilePath(), owner);
 }
 
-QTextBrowser *HelpWindow() { return g_helpWindow; }
+QTextBrowser *helpWindow() { return g_helpWindow; }
 
-void InstallHelpKey()
+void installHelpKey()
 {
     static HelpKeyFilter *filter = nullptr;
     if (filter || !qApp)
@@ -168,35 +168,35 @@ void InstallHelpKey()
     qApp->installEventFilter(filter);
 }
 
-void SendHelpKey(QWidget *fallback)
+void sendHelpKey(QWidget *fallback)
 {
     QWidget *target = QApplication::focusWidget();
     if (!target)
         target = fallback;
-    platform::PostKeystrokes(target, u"{f1}");
+    platform::postKeystrokes(target, u"{f1}");
 }
 
-QString TechInfoText()
+QString techInfoText()
 {
     const auto &s = shell::appState();
     return QStringLiteral("Application: ") + s.program.AppTitle + u' ' + s.program.AppVersionDate;
 }
 
-void ShowTechInfo()
+void showTechInfo()
 {
-    platform::dialogs().message(TechInfoText(), QStringLiteral("TechInfo"), platform::Icon::Information,
+    platform::dialogs().message(techInfoText(), QStringLiteral("TechInfo"), platform::Icon::Information,
                                 platform::Buttons::Ok);
 }
 
-QString InterfaceDebugText()
+QString interfaceDebugText()
 {
     return QStringLiteral("The DDE Linkbox has the following data: ") + shell::appState().link.LastLinkText +
-           QStringLiteral("\r\nThe EXE COMMAND has the following parameter string: ") + ProgramCommandLine();
+           QStringLiteral("\r\nThe EXE COMMAND has the following parameter string: ") + viewer::programCommandLine();
 }
 
-void ShowInterfaceDebug()
+void showInterfaceDebug()
 {
-    platform::dialogs().message(InterfaceDebugText(), platform::kProgramTitle, platform::Icon::None,
+    platform::dialogs().message(interfaceDebugText(), platform::kProgramTitle, platform::Icon::None,
                                 platform::Buttons::Ok);
 }
 

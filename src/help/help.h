@@ -14,34 +14,34 @@ namespace help {
 // program file's directory, a "help" folder beside or above it (a build
 // tree inside the source tree), the source tree this was built from, and
 // the installed data directories.
-QStringList HelpFileCandidates();
+QStringList helpFileCandidates();
 // The first candidate that exists; empty when there is none.
-QString HelpFilePath();
+QString helpFilePath();
 
 // Opens `path` at its contents page in the help window, which belongs to
 // `owner`'s window. Returns the help window, or nullptr when the file
 // cannot be read (nothing is shown and nothing reported then).
-QTextBrowser *ShowHelpFile(const QString &path, QWidget *owner);
+QTextBrowser *showHelpFile(const QString &path, QWidget *owner);
 // The program's help file, at its contents page.
-QTextBrowser *ShowHelpContents(QWidget *owner);
+QTextBrowser *showHelpContents(QWidget *owner);
 // The help window while it is open.
-QTextBrowser *HelpWindow();
+QTextBrowser *helpWindow();
 
 // From now on F1 in any window of the program opens the help, owned by the
 // window that got the key.
-void InstallHelpKey();
+void installHelpKey();
 // The master window's Online Help: the program sends itself "{f1}", to the
 // widget that has the focus (or `fallback`).
-void SendHelpKey(QWidget *fallback);
+void sendHelpKey(QWidget *fallback);
 
 // "Application: " + AppTitle + " " + AppVersionDate.
-QString TechInfoText();
+QString techInfoText();
 // The information box titled "TechInfo" with that text.
-void ShowTechInfo();
+void showTechInfo();
 
 // The last text of the command link and the program's command line.
-QString InterfaceDebugText();
+QString interfaceDebugText();
 // A plain box under the program's title with that text.
-void ShowInterfaceDebug();
+void showInterfaceDebug();
 
 } // namespace help

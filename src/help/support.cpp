@@ -15,18 +15,18 @@ namespace {
 
 constexpr double kWidth = 5055, kHeight = 2460; // twips
 
-QPointer<Support> g_support;
+QPointer<SupportDialog> g_support;
 
 } // namespace
 
-QString SupportText()
+QString supportText()
 {
     return QStringLiteral("For technical support.....\n\n"
                           "E-mail: support@lumeno.example\n"
                           "Telephone: +1 555 0100");
 }
 
-Support::Support(QWidget *parent) : QDialog(parent)
+SupportDialog::SupportDialog(QWidget *parent) : QDialog(parent)
 {
     platform::setUpDialog(this, "Support", "Technical Support");
     setAttribute(Qt::WA_DeleteOnClose);
@@ -35,18 +35,18 @@ Support::Support(QWidget *parent) : QDialog(parent)
                    ~Qt::WindowMaximizeButtonHint);
     setFixedSize(platform::twipsToPixelsX(kWidth), platform::twipsToPixelsY(kHeight));
 
-    Label1 = platform::place<QLabel>(this, "Label1", {180, 150, 4695, 1605});
-    QFont bold = Label1->font();
+    textLabel = platform::place<QLabel>(this, "Label1", {180, 150, 4695, 1605});
+    QFont bold = textLabel->font();
     bold.setBold(true);
     bold.setPointSize(12);
-    Label1->setFont(bold);
-    Label1->setWordWrap(true);
-    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Label1->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    Label1->setText(SupportText());
+    textLabel->setFont(bold);
+    textLabel->setWordWrap(true);
+    textLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    textLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    textLabel->setText(supportText());
 
-    Closebutton = platform::place<QPushButton>(this, "Closebutton", {2040, 1800, 915, 465}, "&Close");
-    connect(Closebutton, &QPushButton::clicked, this, &QWidget::close);
+    closeButton = platform::place<QPushButton>(this, "Closebutton", {2040, 1800, 915, 465}, "&Close");
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
 
     // Centred on the screen when it is loaded.
     const platform::ScreenMetrics screen = platform::screenMetrics();
@@ -54,7 +54,7 @@ Support::Support(QWidget *parent) : QDialog(parent)
          platform::twipsToPixelsY((screen.heightTwips - kHeight) / 2));
 }
 
-bool Support::event(QEvent *e)
+bool SupportDialog::event(QEvent *e)
 {
     // Activated while minimized or maximized, it comes back as it was made.
     if (e->type() == QEvent::WindowActivate && (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
@@ -62,11 +62,11 @@ bool Support::event(QEvent *e)
     return QDialog::event(e);
 }
 
-Support *ShowSupportDialog(QWidget *parent)
+SupportDialog *showSupportDialog(QWidget *parent)
 {
     if (!g_support)
-        g_support = new Support(parent);
-    Support *s = g_support;
+        g_support = new SupportDialog(parent);
+    SupportDialog *s = g_support;
     if (s->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
         s->setWindowState(s->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
     s->show();

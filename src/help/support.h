@@ -8,23 +8,23 @@ class QPushButton;
 
 namespace help {
 
-class Support : public QDialog {
+class SupportDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit Support(QWidget *parent = nullptr);
+    explicit SupportDialog(QWidget *parent = nullptr);
 
-    QLabel *Label1 = nullptr;
-    QPushButton *Closebutton = nullptr;
+    QLabel *textLabel = nullptr;
+    QPushButton *closeButton = nullptr;
 
 protected:
     bool event(QEvent *e) override;
 };
 
-// The text of Label1.
-QString SupportText();
+// The text of textLabel.
+QString supportText();
 
 // Shows the dialog, creating and centring it on the screen when it is not
 // open; returns it.
-Support *ShowSupportDialog(QWidget *parent = nullptr);
+SupportDialog *showSupportDialog(QWidget *parent = nullptr);
 
 } // namespace help

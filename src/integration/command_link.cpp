@@ -21,7 +21,7 @@
 #include "shell/master_window.h"
 #include "shell/numbers.h"
 #include "viewer/app_services.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
 
@@ -69,7 +69,7 @@ void endQueryBrowsing(shell::AppState &s)
 
 } // namespace
 
-double PageClauseNumber(QStringView text)
+double pageClauseNumber(QStringView text)
 {
     // Collect the characters that form the number, then convert them whole.
     std::string num;
@@ -123,7 +123,7 @@ double PageClauseNumber(QStringView text)
     return std::strtod(num.c_str(), nullptr);
 }
 
-FileCommand ParseFileCommand(QStringView line)
+FileCommand parseFileCommand(QStringView line)
 {
     FileCommand c;
     const qsizetype comma = line.indexOf(u',');
@@ -139,7 +139,7 @@ FileCommand ParseFileCommand(QStringView line)
         return c;
     }
     c.path = shell::trimBlanks(filePart.left(clause));
-    const double n = PageClauseNumber(filePart.mid(clause + 5));
+    const double n = pageClauseNumber(filePart.mid(clause + 5));
     const double r = std::isfinite(n) ? std::rint(n) : n;
     if (!std::isfinite(r) || r > std::numeric_limits<std::int16_t>::max()
         || r < std::numeric_limits<std::int16_t>::min()) {
@@ -151,7 +151,7 @@ FileCommand ParseFileCommand(QStringView line)
     return c;
 }
 
-QString RewritePathForLink(const QString &path, const QString &prefix, const QString &substitution)
+QString rewritePathForLink(const QString &path, const QString &prefix, const QString &substitution)
 {
     QString p = prefix.isEmpty() ? path : prefix + path;
     if (!substitution.isEmpty())
@@ -159,7 +159,7 @@ QString RewritePathForLink(const QString &path, const QString &prefix, const QSt
     return p;
 }
 
-QString RewritePathForHandOff(const QString &path, const QString &prefix, const QString &substitution)
+QString rewritePathForHandOff(const QString &path, const QString &prefix, const QString &substitution)
 {
     QString p = path;
     if (!substitution.isEmpty())
@@ -169,12 +169,12 @@ QString RewritePathForHandOff(const QString &path, const QString &prefix, const 
     return p;
 }
 
-QString TitleOrPath(const QString &title, const QString &path)
+QString titleOrPath(const QString &title, const QString &path)
 {
     return shell::trimBlanks(title).isEmpty() ? path : title;
 }
 
-std::vector<QString> SplitCommandLines(QStringView text)
+std::vector<QString> splitCommandLines(QStringView text)
 {
     std::vector<QString> lines;
     QStringView rest = text;
@@ -190,19 +190,19 @@ std::vector<QString> SplitCommandLines(QStringView text)
     return lines;
 }
 
-LinkCommand ParseLinkCommand(QStringView text, const QString &prefix, const QString &substitution)
+LinkCommand parseLinkCommand(QStringView text, const QString &prefix, const QString &substitution)
 {
     const QString t = shell::trimBlanks(text);
     LinkCommand c;
     auto fileFrom = [&](QStringView line) {
-        FileCommand f = ParseFileCommand(line);
-        f.path = RewritePathForLink(f.path, prefix, substitution);
-        f.title = TitleOrPath(f.title, f.path);
+        FileCommand f = parseFileCommand(line);
+        f.path = rewritePathForLink(f.path, prefix, substitution);
+        f.title = titleOrPath(f.title, f.path);
         return f;
     };
     if (t.contains(u'\r')) {
         c.kind = CommandKind::MultiLine;
-        c.lines = SplitCommandLines(t);
+        c.lines = splitCommandLines(t);
         c.file = fileFrom(c.lines.front());
     } else if (containsNoCase(t, u"cmd=new")) {
         c.kind = CommandKind::NewWindow;
@@ -231,28 +231,28 @@ void runCommand(const LinkCommand &c)
         QCoreApplication::processEvents();
         requireUsable(c.file);
         s.handOff.HandOffIndex = 0;
-        OpenImageInWindow(c.file.path, c.file.title, c.file.page);
+        viewer::OpenImageInWindow(c.file.path, c.file.title, c.file.page);
         return;
     case CommandKind::NewWindow: {
         endQueryBrowsing(s);
-        CreateImageWindow();
-        frmImage *w = ActiveWindow();
+        viewer::CreateImageWindow();
+        ImageWindow *w = viewer::activeWindow();
         if (!w)
             throw LinkError("No image window could be opened");
-        ImagingControl *v = w->ImageMan1;
+        ImagingControl *v = w->view();
         v->setZoom(double(float(s.view.Magnification) * s.view.ZoomFactor));
         v->setImageFile(QString());
         v->Display();
         QCoreApplication::processEvents();
         // The window may have been closed while events ran.
-        if (!(w = ActiveWindow()))
+        if (!(w = viewer::activeWindow()))
             throw LinkError("The new image window was closed");
         w->setCaption(QStringLiteral("New"));
         w->command(ImageCommand::NewWindow)->setEnabled(true);
         return;
     }
     case CommandKind::Close:
-        EndProgram();
+        viewer::endProgramNow();
         return;
     case CommandKind::ImageList: {
         LoadQueryImageList(c.listFromFile);
@@ -260,14 +260,14 @@ void runCommand(const LinkCommand &c)
         if (s.query.QueryImageList.empty() || s.query.QueryImageLast < 0)
             throw LinkError("The query image list is empty");
         const QString path = shell::trimBlanks(s.query.QueryImageList.front());
-        OpenImageInWindow(path, path, 0);
+        viewer::OpenImageInWindow(path, path, 0);
         return;
     }
     case CommandKind::File:
         clearHandOffFiles(s);
         endQueryBrowsing(s);
         requireUsable(c.file);
-        OpenImageInWindow(c.file.path, c.file.title, c.file.page);
+        viewer::OpenImageInWindow(c.file.path, c.file.title, c.file.page);
         return;
     }
 }
@@ -305,10 +305,10 @@ bool isAbsoluteFile(const QString &arg)
 void ProcessLinkCommand(const QString &text)
 {
     auto &s = shell::appState();
-    runCommand(ParseLinkCommand(text, s.settings.PathPrefix, s.settings.PathSubstitution));
+    runCommand(parseLinkCommand(text, s.settings.PathPrefix, s.settings.PathSubstitution));
 }
 
-QStringList FilesFromArguments(const QStringList &args)
+QStringList filesFromArguments(const QStringList &args)
 {
     if (!args.isEmpty() && args.front() == QLatin1String("--files")) {
         QStringList files;
@@ -321,24 +321,24 @@ QStringList FilesFromArguments(const QStringList &args)
     if (args.size() > 1)
         return args;
     // One file the grammar reads as that file stays a command text.
-    const LinkCommand c = ParseLinkCommand(shell::trimBlanks(args.front()), QString(), QString());
+    const LinkCommand c = parseLinkCommand(shell::trimBlanks(args.front()), QString(), QString());
     if (c.kind == CommandKind::File && c.file.path == args.front() && c.file.failure.isEmpty()
         && c.file.page == 0)
         return {};
     return args;
 }
 
-void OpenFilesFromCommandLine(const QStringList &paths)
+void openFilesFromCommandLine(const QStringList &paths)
 {
     platform::tryStep([&] { openFiles(paths, true); });
     viewer::appServices().linkOpened();
 }
 
-void OpenFilesFromLink(const QStringList &paths)
+void openFilesFromLink(const QStringList &paths)
 {
     if (platform::boxOpen()) {
         // Files are not obsolete like commands: each hand-over waits its turn.
-        platform::whenNoBoxOpen([paths] { OpenFilesFromLink(paths); });
+        platform::whenNoBoxOpen([paths] { openFilesFromLink(paths); });
         return;
     }
     try {
@@ -351,7 +351,7 @@ void OpenFilesFromLink(const QStringList &paths)
     viewer::appServices().linkOpened();
 }
 
-bool HandToRunningViewer(const QString &commandText, const QStringList &files)
+bool handToRunningViewer(const QString &commandText, const QStringList &files)
 {
     const QString name = platform::LinkServer::defaultServiceName();
     const QDBusConnection bus = QDBusConnection::sessionBus();
@@ -376,13 +376,13 @@ bool HandToRunningViewer(const QString &commandText, const QStringList &files)
     return true;
 }
 
-void ProcessCommandLine(const QString &text)
+void processCommandLine(const QString &text)
 {
     platform::tryStep([&] { ProcessLinkCommand(text); });
     viewer::appServices().linkOpened();
 }
 
-void LinkboxChanged(QLineEdit *linkbox)
+void linkboxChanged(QLineEdit *linkbox)
 {
     auto &s = shell::appState();
     if (s.link.LinkClearing == 1) {
@@ -411,18 +411,18 @@ void LinkboxChanged(QLineEdit *linkbox)
                                     platform::Buttons::Ok);
 }
 
-void PokeLinkbox(QLineEdit *linkbox, const QString &text)
+void pokeLinkbox(QLineEdit *linkbox, const QString &text)
 {
     if (linkbox->text() == text)
-        LinkboxChanged(linkbox);
+        linkboxChanged(linkbox);
     else
         linkbox->setText(text);
 }
 
-void DeliverLinkCommand(QLineEdit *linkbox, const QString &text)
+void deliverLinkCommand(QLineEdit *linkbox, const QString &text)
 {
     if (!platform::boxOpen()) {
-        PokeLinkbox(linkbox, text);
+        pokeLinkbox(linkbox, text);
         return;
     }
     // The older command is obsolete: the database user has moved on.
@@ -435,33 +435,33 @@ void DeliverLinkCommand(QLineEdit *linkbox, const QString &text)
         const QPointer<QLineEdit> box = g_waiting.linkbox;
         const QString waiting = std::exchange(g_waiting.text, QString());
         if (box)
-            DeliverLinkCommand(box, waiting);
+            deliverLinkCommand(box, waiting);
     });
 }
 
 
-void BindLinkHandler(QLineEdit *linkbox)
+void bindLinkHandler(QLineEdit *linkbox)
 {
-    QObject::connect(linkbox, &QLineEdit::textChanged, linkbox, [linkbox] { LinkboxChanged(linkbox); });
+    QObject::connect(linkbox, &QLineEdit::textChanged, linkbox, [linkbox] { linkboxChanged(linkbox); });
 }
 
-std::unique_ptr<platform::LinkServer> MakeLinkboxServer(QLineEdit *linkbox)
+std::unique_ptr<platform::LinkServer> makeLinkboxServer(QLineEdit *linkbox)
 {
     QPointer<QLineEdit> guard(linkbox);
     auto server = std::make_unique<platform::LinkServer>(
         [guard](const QString &text) {
             if (guard)
-                DeliverLinkCommand(guard, text);
+                deliverLinkCommand(guard, text);
         },
         [guard] { return guard ? guard->text() : QString(); });
-    server->setOpenFilesHandler([](const QStringList &paths) { OpenFilesFromLink(paths); });
+    server->setOpenFilesHandler([](const QStringList &paths) { openFilesFromLink(paths); });
     return server;
 }
 
-std::unique_ptr<platform::LinkServer> ConnectCommandLink(MDIForm1 &master)
+std::unique_ptr<platform::LinkServer> connectCommandLink(MasterWindow &master)
 {
-    BindLinkHandler(master.linkbox());
-    auto server = MakeLinkboxServer(master.linkbox());
+    bindLinkHandler(master.linkbox());
+    auto server = makeLinkboxServer(master.linkbox());
     server->start();
     return server;
 }

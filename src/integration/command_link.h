@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-class MDIForm1;
+class MasterWindow;
 class QLineEdit;
 
 namespace platform {
@@ -40,23 +40,23 @@ struct FileCommand {
 
 // Takes one line apart. "page=" (lower case only) is looked for only when
 // the line holds a comma.
-FileCommand ParseFileCommand(QStringView line);
+FileCommand parseFileCommand(QStringView line);
 
 // The number after "page=": blanks, tabs and line feeds are skipped
 // wherever they stand; no digits give 0.
-double PageClauseNumber(QStringView text);
+double pageClauseNumber(QStringView text);
 
 // The link's order: prefix in front, then the substitution overwrites as
 // many leading characters as it has.
-QString RewritePathForLink(const QString &path, const QString &prefix, const QString &substitution);
+QString rewritePathForLink(const QString &path, const QString &prefix, const QString &substitution);
 // The hand-off lines' order: substitution first, then the prefix.
-QString RewritePathForHandOff(const QString &path, const QString &prefix, const QString &substitution);
+QString rewritePathForHandOff(const QString &path, const QString &prefix, const QString &substitution);
 // The title, or the path when the title is empty or only blanks.
-QString TitleOrPath(const QString &title, const QString &path);
+QString titleOrPath(const QString &title, const QString &path);
 
 // Cuts a text at carriage returns into at most kHandOffLines lines; the
 // character after each carriage return (normally a line feed) is dropped.
-std::vector<QString> SplitCommandLines(QStringView text);
+std::vector<QString> splitCommandLines(QStringView text);
 
 enum class CommandKind { MultiLine, NewWindow, Close, ImageList, File };
 
@@ -68,7 +68,7 @@ struct LinkCommand {
 };
 
 // What a trimmed command text asks for, with the link's path rewriting.
-LinkCommand ParseLinkCommand(QStringView text, const QString &prefix, const QString &substitution);
+LinkCommand parseLinkCommand(QStringView text, const QString &prefix, const QString &substitution);
 
 // Carries out one command text on the program's state; a failure throws.
 void ProcessLinkCommand(const QString &text);
@@ -76,7 +76,7 @@ void ProcessLinkCommand(const QString &text);
 // The program's command line (trimmed by the caller): carried out like a
 // link command, but a failure is dropped without a message; the Open
 // dialog's selection is reset afterwards either way.
-void ProcessCommandLine(const QString &text);
+void processCommandLine(const QString &text);
 
 // The program's arguments as files from the desktop ("Open with"): every
 // argument an absolute path of an existing file, and either several of them
@@ -85,49 +85,49 @@ void ProcessCommandLine(const QString &text);
 // joined by blanks are one command text. After "--files" (what the desktop
 // entry passes) every further argument is a file, whatever its name, and each
 // opens in a window of its own.
-QStringList FilesFromArguments(const QStringList &args);
+QStringList filesFromArguments(const QStringList &args);
 
 // Files from the program's command line: the first in the window shown at
 // start, each further one in a new window of its own. Failures are dropped
 // as for a command line.
-void OpenFilesFromCommandLine(const QStringList &paths);
+void openFilesFromCommandLine(const QStringList &paths);
 
 // Files a second start handed over the link: each in a new window of its
 // own, once no message box is open; a failure is shown as the link shows it.
-void OpenFilesFromLink(const QStringList &paths);
+void openFilesFromLink(const QStringList &paths);
 
 // A second start of the program while a viewer holds the link's name: hands
 // the command text (or the files) to that viewer, as if poked, and brings
 // its window to the front. False when no viewer took it; this start then
 // becomes a viewer itself.
-bool HandToRunningViewer(const QString &commandText, const QStringList &files);
+bool handToRunningViewer(const QString &commandText, const QStringList &files);
 
 // The handler of every change of Linkbox's text: runs the command, then
 // empties the box and keeps the text in LastLinkText; a failure is shown in
 // an exclamation box.
-void LinkboxChanged(QLineEdit *linkbox);
+void linkboxChanged(QLineEdit *linkbox);
 
 // Delivers a poked text to Linkbox so that the handler runs exactly once,
 // also when the box already holds that text (then no change is signalled
 // and the handler is called directly).
-void PokeLinkbox(QLineEdit *linkbox, const QString &text);
+void pokeLinkbox(QLineEdit *linkbox, const QString &text);
 
 // A command from the link: delivered to the box at once, unless a message
 // box is open (a failure of the command before, a question): then it waits
 // until no box is open, and a newer command arriving meanwhile takes its
 // place, so failure boxes never pile up inside each other.
-void DeliverLinkCommand(QLineEdit *linkbox, const QString &text);
+void deliverLinkCommand(QLineEdit *linkbox, const QString &text);
 
 // Runs the link handler on every change of the box's text.
-void BindLinkHandler(QLineEdit *linkbox);
+void bindLinkHandler(QLineEdit *linkbox);
 
 // A link server (not started) whose pokes go to the box through
-// DeliverLinkCommand and whose Request reads the box's text.
-std::unique_ptr<platform::LinkServer> MakeLinkboxServer(QLineEdit *linkbox);
+// deliverLinkCommand and whose Request reads the box's text.
+std::unique_ptr<platform::LinkServer> makeLinkboxServer(QLineEdit *linkbox);
 
 // Binds the master's Linkbox to the link handler and offers it on the
 // session bus. The server is returned running, or not running when there
 // is no bus (the reason is on the standard error stream).
-std::unique_ptr<platform::LinkServer> ConnectCommandLink(MDIForm1 &master);
+std::unique_ptr<platform::LinkServer> connectCommandLink(MasterWindow &master);
 
 } // namespace integration

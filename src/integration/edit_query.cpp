@@ -11,7 +11,7 @@
 #include "platform/steps.h"
 #include "shell/app_state.h"
 #include "shell/master_window.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
 
@@ -35,7 +35,7 @@ void showLinkState(QLineEdit *box, const platform::LinkClient &link)
 
 void pokeOverLink(const QString &topic, const QString &item, const QString &path)
 {
-    MDIForm1 *master = ImageWindowHost();
+    MasterWindow *master = viewer::imageWindowHost();
     QLineEdit *box = master ? master->linkbox2() : nullptr;
     platform::LinkClient link;
     try {
@@ -86,7 +86,7 @@ void handOverByKeystrokes(const QString &topic, const QString &item, const QStri
 
 } // namespace
 
-QString StripPathPrefix(const QString &path, const QString &prefix)
+QString stripPathPrefix(const QString &path, const QString &prefix)
 {
     if (!prefix.isEmpty() && path.startsWith(prefix, Qt::CaseInsensitive))
         return path.mid(prefix.size());
@@ -95,14 +95,14 @@ QString StripPathPrefix(const QString &path, const QString &prefix)
 
 // Copies, not references to the settings: the hand-off lets events run while
 // it waits for the program, and the Setup dialog may change them meanwhile.
-void HandOffToProgram(QString topic, QString item, QString keys) // NOLINT(performance-unnecessary-value-param)
+void handOffToProgram(QString topic, QString item, QString keys) // NOLINT(performance-unnecessary-value-param)
 {
     const auto &s = shell::appState();
-    frmImage *w = ActiveWindow();
-    QString path = w ? w->ImageMan1->ImageFile() : QString();
+    ImageWindow *w = viewer::activeWindow();
+    QString path = w ? w->view()->ImageFile() : QString();
     // A window without a valid image hands over the marker alone.
-    const bool validImage = w && w->ImageMan1->ErrCode() == 0;
-    path = StripPathPrefix(path, s.settings.PathPrefix);
+    const bool validImage = w && w->view()->ErrCode() == 0;
+    path = stripPathPrefix(path, s.settings.PathPrefix);
 
     if (topic.contains(u'|'))
         pokeOverLink(topic, item, path);
@@ -113,13 +113,13 @@ void HandOffToProgram(QString topic, QString item, QString keys) // NOLINT(perfo
 void HandOffToEdit()
 {
     const auto &s = shell::appState();
-    HandOffToProgram(s.settings.EditTopic, s.settings.EditItem, s.settings.EditSendKeys);
+    handOffToProgram(s.settings.EditTopic, s.settings.EditItem, s.settings.EditSendKeys);
 }
 
 void HandOffToQuery()
 {
     const auto &s = shell::appState();
-    HandOffToProgram(s.settings.QueryTopic, s.settings.QueryItem, s.settings.QuerySendKeys);
+    handOffToProgram(s.settings.QueryTopic, s.settings.QueryItem, s.settings.QuerySendKeys);
 }
 
 } // namespace integration

@@ -14,10 +14,10 @@ void HandOffToEdit();
 void HandOffToQuery();
 
 // The hand-off itself, with one program's settings.
-void HandOffToProgram(QString topic, QString item, QString keys);
+void handOffToProgram(QString topic, QString item, QString keys);
 
 // The path without PathPrefix in front, compared without regard to case;
 // the path unchanged when it does not begin with the prefix.
-QString StripPathPrefix(const QString &path, const QString &prefix);
+QString stripPathPrefix(const QString &path, const QString &prefix);
 
 } // namespace integration

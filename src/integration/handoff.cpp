@@ -9,7 +9,7 @@
 #include "shell/app_state.h"
 #include "shell/master_window.h"
 #include "shell/numbers.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
 
@@ -25,7 +25,7 @@ void SplitHandOffText(const QString &text)
     auto &s = shell::appState();
     if (int(s.handOff.HandOffFiles.size()) < kHandOffLines)
         s.handOff.HandOffFiles.resize(kHandOffLines);
-    const std::vector<QString> lines = SplitCommandLines(QStringView(text).mid(std::min<qsizetype>(3, text.size())));
+    const std::vector<QString> lines = splitCommandLines(QStringView(text).mid(std::min<qsizetype>(3, text.size())));
     for (std::size_t i = 0; i < lines.size(); ++i)
         s.handOff.HandOffFiles[i] = lines[i];
 }
@@ -36,31 +36,31 @@ void TakeImagingHandOff()
     const QClipboard *clipboard = QGuiApplication::clipboard();
     const QString text = shell::trimBlanks(clipboard ? clipboard->text() : QString());
     if (!text.startsWith(kMarker)) {
-        ShowPrimaryImageWindow();
+        viewer::showPrimaryImageWindow();
         return;
     }
     const bool multiLine = text.contains(u'\r');
     s.handOff.HandOffFiles.assign(kHandOffLines, QString());
-    if (MDIForm1 *master = ImageWindowHost())
+    if (MasterWindow *master = viewer::imageWindowHost())
         master->setButtonVisible(kNextQueryImageButton, multiLine);
     FileCommand c;
     if (multiLine) {
         SplitHandOffText(text);
-        c = ParseFileCommand(s.handOff.HandOffFiles.front());
+        c = parseFileCommand(s.handOff.HandOffFiles.front());
     } else {
-        c = ParseFileCommand(QStringView(text).mid(kMarker.size()));
+        c = parseFileCommand(QStringView(text).mid(kMarker.size()));
     }
-    const QString path = RewritePathForHandOff(c.path, s.settings.PathPrefix, s.settings.PathSubstitution);
-    const QString title = TitleOrPath(c.title, path);
+    const QString path = rewritePathForHandOff(c.path, s.settings.PathPrefix, s.settings.PathSubstitution);
+    const QString title = titleOrPath(c.title, path);
     if (multiLine)
         s.handOff.HandOffIndex = 0;
     // A page the file does not have (also one past any page index) still
     // shows the file, at the page the window can show, and says so: at
     // start-up the user would otherwise see no window at all.
     const bool pageFits = c.failure.isEmpty();
-    platform::tryStep([&] { OpenImageInWindow(path, title, pageFits ? c.page : std::int16_t(0)); });
-    frmImage *w = ActiveWindow();
-    const ImagingControl *v = w ? w->ImageMan1 : nullptr;
+    platform::tryStep([&] { viewer::OpenImageInWindow(path, title, pageFits ? c.page : std::int16_t(0)); });
+    ImageWindow *w = viewer::activeWindow();
+    const ImagingControl *v = w ? w->view() : nullptr;
     if (!v || v->ImageFile() != path)
         return; // the file itself could not be shown: OpenImageInWindow has said so
     QString problem;

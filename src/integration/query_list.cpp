@@ -19,7 +19,7 @@ namespace {
 constexpr std::size_t kMaxEntries = std::numeric_limits<std::int16_t>::max();
 } // namespace
 
-std::vector<QString> ParseQueryImageList(QStringView text, const QString &prefix, const QString &substitution)
+std::vector<QString> parseQueryImageList(QStringView text, const QString &prefix, const QString &substitution)
 {
     std::vector<QString> entries;
     const bool commas = text.contains(u',');
@@ -31,7 +31,7 @@ std::vector<QString> ParseQueryImageList(QStringView text, const QString &prefix
         rest = at < 0 ? QStringView() : rest.mid(at + separator.size());
         QString entry = shell::trimBlanks(part);
         if (!commas)
-            entry = RewritePathForLink(entry, prefix, substitution);
+            entry = rewritePathForLink(entry, prefix, substitution);
         entries.push_back(entry);
     }
     return entries;
@@ -53,7 +53,7 @@ void LoadQueryImageList(bool fromFile)
     } else if (const QClipboard *clipboard = QGuiApplication::clipboard()) {
         text = clipboard->text();
     }
-    s.query.QueryImageList = ParseQueryImageList(text, s.settings.PathPrefix, s.settings.PathSubstitution);
+    s.query.QueryImageList = parseQueryImageList(text, s.settings.PathPrefix, s.settings.PathSubstitution);
     s.query.QueryImageLast = std::int16_t(int(s.query.QueryImageList.size()) - 1);
     s.query.QueryBrowsing = 1;
     s.query.QueryImageIndex = 0;
@@ -67,7 +67,7 @@ void StepHandOffFile(int step)
         platform::dialogs().beep();
         return;
     }
-    const FileCommand c = ParseFileCommand(s.handOff.HandOffFiles[std::size_t(index)]);
+    const FileCommand c = parseFileCommand(s.handOff.HandOffFiles[std::size_t(index)]);
     if (c.path.isEmpty()) {
         platform::dialogs().beep();
         return;
@@ -79,9 +79,9 @@ void StepHandOffFile(int step)
         platform::dialogs().beep();
         return;
     }
-    const QString path = RewritePathForHandOff(c.path, s.settings.PathPrefix, s.settings.PathSubstitution);
-    const QString title = TitleOrPath(c.title, path);
-    if (!platform::tryStep([&] { OpenImageInWindow(path, title, c.page); }))
+    const QString path = rewritePathForHandOff(c.path, s.settings.PathPrefix, s.settings.PathSubstitution);
+    const QString title = titleOrPath(c.title, path);
+    if (!platform::tryStep([&] { viewer::OpenImageInWindow(path, title, c.page); }))
         platform::dialogs().beep();
 }
 

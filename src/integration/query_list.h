@@ -12,7 +12,7 @@ namespace integration {
 // carriage return + line feed and each entry is rewritten like a link path
 // (prefix, then substitution). Entries are trimmed of blanks only; a
 // separator at the very end adds no entry.
-std::vector<QString> ParseQueryImageList(QStringView text, const QString &prefix, const QString &substitution);
+std::vector<QString> parseQueryImageList(QStringView text, const QString &prefix, const QString &substitution);
 
 // Rebuilds QueryImageList from AppDirectory + "imgfile.txt" (fromFile) or
 // from the clipboard text, and starts browsing it at entry 0. A missing

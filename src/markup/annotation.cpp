@@ -24,9 +24,11 @@
 #include "platform/steps.h"
 #include "shell/app_state.h"
 #include "shell/numbers.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/imaging_control.h"
 #include "viewer/view_settings.h"
+
+namespace markup {
 
 using platform::tryStep;
 using shell::appState;
@@ -52,15 +54,15 @@ const char *const kBoxPlaced = "annotationBoxPlaced";
 FontChooser g_fontChooser;
 AnnotationRecord g_record;
 
-QAction *entry(frmImage *w, PaintEntry e) { return w->command(paintEntryCommand(e)); }
+QAction *entry(ImageWindow *w, PaintEntry e) { return w->command(paintEntryCommand(e)); }
 
-bool isTicked(frmImage *w, PaintEntry e)
+bool isTicked(ImageWindow *w, PaintEntry e)
 {
     QAction *a = entry(w, e);
     return a && a->isChecked();
 }
 
-void tick(frmImage *w, PaintEntry e, bool on)
+void tick(ImageWindow *w, PaintEntry e, bool on)
 {
     if (QAction *a = entry(w, e))
         a->setChecked(on);
@@ -88,10 +90,10 @@ QFont cellHeightFont(QFont font, int height)
     return font;
 }
 
-void restoreFocusFromBox(frmImage *w)
+void restoreFocusFromBox(ImageWindow *w)
 {
-    if (w->Annotate->hasFocus())
-        w->ImageMan1->setFocus();
+    if (w->annotationBox()->hasFocus())
+        w->view()->setFocus();
 }
 
 // The real dialog: Qt's font dialog with a colour button in its effects
@@ -130,7 +132,7 @@ std::optional<FontChoice> runFontDialog(QWidget *parent, const FontChoice &start
 
 class BoxKeys : public QObject {
 public:
-    BoxKeys(frmImage *w) : QObject(w->Annotate), window_(w) {}
+    BoxKeys(ImageWindow *w) : QObject(w->annotationBox()), window_(w) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -146,7 +148,7 @@ protected:
     }
 
 private:
-    frmImage *window_;
+    ImageWindow *window_;
 };
 
 } // namespace
@@ -165,9 +167,9 @@ ImageCommand paintEntryCommand(PaintEntry e)
 AnnotationRecord &annotationRecord() { return g_record; }
 void resetAnnotationRecord() { g_record = AnnotationRecord(); }
 
-void SetFontChooser(FontChooser chooser) { g_fontChooser = std::move(chooser); }
+void setFontChooser(FontChooser chooser) { g_fontChooser = std::move(chooser); }
 
-void ChooseFillMode(frmImage *w, PaintEntry fill)
+void chooseFillMode(ImageWindow *w, PaintEntry fill)
 {
     if (!w || fill == PaintEntry::Annotate)
         return;
@@ -176,16 +178,16 @@ void ChooseFillMode(frmImage *w, PaintEntry fill)
             tick(w, e, false);
     const bool wasOn = isTicked(w, fill);
     tick(w, fill, !wasOn);
-    tryStep([&] { w->ImageMan1->setRubberBand(!wasOn); });
+    tryStep([&] { w->view()->setRubberBand(!wasOn); });
     restoreFocusFromBox(w);
-    w->Annotate->hide();
+    w->annotationBox()->hide();
 }
 
-void ChooseAnnotateMode(frmImage *w)
+void chooseAnnotateMode(ImageWindow *w)
 {
     if (!w)
         return;
-    if (w->ImageMan1->FitMode() == 1) {
+    if (w->view()->FitMode() == 1) {
         platform::dialogs().message(QString::fromLatin1(kFitRefusal), platform::kProgramTitle,
                                     platform::Icon::Exclamation, platform::Buttons::Ok);
         return;
@@ -194,45 +196,45 @@ void ChooseAnnotateMode(frmImage *w)
         tick(w, e, false);
     const bool wasOn = isTicked(w, PaintEntry::Annotate);
     tick(w, PaintEntry::Annotate, !wasOn);
-    tryStep([&] { w->ImageMan1->setRubberBand(!wasOn); });
+    tryStep([&] { w->view()->setRubberBand(!wasOn); });
 }
 
-void TakeUndoSnapshot(frmImage *w)
+void TakeUndoSnapshot(ImageWindow *w)
 {
     if (!w)
         return;
-    w->ImageMan3->setImageHandle(w->ImageMan1->ImageHandle());
-    w->ImageMan3->setProperty(kSnapshotOf, pageKey(w->ImageMan1));
-    w->ImageMan3->setProperty(kSnapshotPainted, w->ImageMan1->UnsavedPaint());
+    w->undoCopy()->setImageHandle(w->view()->ImageHandle());
+    w->undoCopy()->setProperty(kSnapshotOf, pageKey(w->view()));
+    w->undoCopy()->setProperty(kSnapshotPainted, w->view()->UnsavedPaint());
 }
 
-void RestoreUndoSnapshot(frmImage *w)
+void RestoreUndoSnapshot(ImageWindow *w)
 {
-    if (!w || !w->ImageMan3->ImageHandle())
+    if (!w || !w->undoCopy()->ImageHandle())
         return;
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     // After another file or page was loaded the snapshot belongs to a page
     // that is no longer shown; putting it back would pass it off as this one.
-    if (w->ImageMan3->property(kSnapshotOf).toString() != pageKey(v))
+    if (w->undoCopy()->property(kSnapshotOf).toString() != pageKey(v))
         return;
-    if (!tryStep([&] { v->setImageHandle(w->ImageMan3->ImageHandle()); }))
+    if (!tryStep([&] { v->setImageHandle(w->undoCopy()->ImageHandle()); }))
         return;
     // Undoing the only paint leaves nothing to save.
-    v->setUnsavedPaint(w->ImageMan3->property(kSnapshotPainted).toBool());
-    ApplyViewSettings(v);
+    v->setUnsavedPaint(w->undoCopy()->property(kSnapshotPainted).toBool());
+    viewer::ApplyViewSettings(v);
     // The restored page is the same page: it keeps its aspect correction.
-    ApplyUnsquash(v);
+    viewer::ApplyUnsquash(v);
     v->Display();
 }
 
-void PaintSelection(frmImage *w, float left, float top, float right, float bottom)
+void PaintSelection(ImageWindow *w, float left, float top, float right, float bottom)
 {
     if (!w)
         return;
     if (right - left < 4 || bottom - top < 4)
         return;
     tryStep([&] { TakeUndoSnapshot(w); });
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     const int x = whole(left), y = whole(top), width = whole(right - left), height = whole(bottom - top);
     auto fill = [&](std::uint32_t op) {
         tryStep([&] { v->DeviceContext().BitBlt(x, y, width, height, op); });
@@ -261,7 +263,7 @@ void PaintSelection(frmImage *w, float left, float top, float right, float botto
             if (!page.isNull())
                 origin = v->viewport()->mapTo(w, page.topLeft());
         });
-        QPlainTextEdit *box = w->Annotate;
+        QPlainTextEdit *box = w->annotationBox();
         box->setGeometry(origin.x() + platform::twipsToPixelsX(t * left * z),
                          origin.y() + platform::twipsToPixelsY(t * top * z),
                          platform::twipsToPixelsX(t * (right - left) * z),
@@ -339,7 +341,7 @@ std::vector<PlacedLine> placeAnnotationLines(const QStringList &lines, int fontH
     return placed;
 }
 
-void ConfirmAnnotation(frmImage *w)
+void ConfirmAnnotation(ImageWindow *w)
 {
     if (!w)
         return;
@@ -348,8 +350,8 @@ void ConfirmAnnotation(frmImage *w)
     // wipe a corner of the page.
     if (!w->property(kBoxPlaced).toBool())
         return;
-    ImagingControl *v = w->ImageMan1;
-    QPlainTextEdit *box = w->Annotate;
+    ImagingControl *v = w->view();
+    QPlainTextEdit *box = w->annotationBox();
     const auto &s = appState();
     tryStep([&] { TakeUndoSnapshot(w); });
 
@@ -403,23 +405,23 @@ void ConfirmAnnotation(frmImage *w)
     box->hide();
 }
 
-void CancelAnnotation(frmImage *w)
+void CancelAnnotation(ImageWindow *w)
 {
     if (!w)
         return;
     restoreFocusFromBox(w);
-    w->Annotate->clear();
-    w->Annotate->hide();
-    tryStep([&] { w->ImageMan1->setRubberBand(false); });
+    w->annotationBox()->clear();
+    w->annotationBox()->hide();
+    tryStep([&] { w->view()->setRubberBand(false); });
     for (PaintEntry e : kPaintEntries)
         tick(w, e, false);
 }
 
-void ChooseAnnotationFont(frmImage *w)
+void ChooseAnnotationFont(ImageWindow *w)
 {
     if (!w)
         return;
-    QPlainTextEdit *box = w->Annotate;
+    QPlainTextEdit *box = w->annotationBox();
     FontChoice start;
     const QVariant memo = w->property(kDialogFont);
     start.font = memo.isValid() ? memo.value<QFont>() : box->font();
@@ -450,8 +452,10 @@ void ChooseAnnotationFont(frmImage *w)
     box->setFocus();
 }
 
-void InstallAnnotationBoxKeys(frmImage *w)
+void installAnnotationBoxKeys(ImageWindow *w)
 {
-    if (w && w->Annotate)
-        w->Annotate->installEventFilter(new BoxKeys(w));
+    if (w && w->annotationBox())
+        w->annotationBox()->installEventFilter(new BoxKeys(w));
 }
+
+} // namespace markup

@@ -13,9 +13,11 @@
 
 #include "viewer/image_commands.h"
 
-class frmImage;
+class ImageWindow;
 class QPlainTextEdit;
 class QWidget;
+
+namespace markup {
 
 // The paint entries: at most one is ticked in a window.
 enum class PaintEntry { Annotate, BlackFill, WhiteFill, Highlight };
@@ -23,28 +25,28 @@ ImageCommand paintEntryCommand(PaintEntry entry); // ImageCommand::Annotate, ...
 
 // Black-fill, White-fill or Highlight chosen: the other entries are unticked,
 // the chosen one toggles and the rubber band with it; the box is hidden.
-void ChooseFillMode(frmImage *window, PaintEntry fill);
+void chooseFillMode(ImageWindow *window, PaintEntry fill);
 // Annotate Text chosen. Refused with a message while the view fits the window.
-void ChooseAnnotateMode(frmImage *window);
+void chooseAnnotateMode(ImageWindow *window);
 
 // A completed rectangle (image pixels) while a paint mode is on.
-void PaintSelection(frmImage *window, float left, float top, float right, float bottom);
+void PaintSelection(ImageWindow *window, float left, float top, float right, float bottom);
 // Burns the box's text (or, for a blank text, white) into the page at the
 // last annotation corner; the box is hidden, the mode stays on.
-void ConfirmAnnotation(frmImage *window);
+void ConfirmAnnotation(ImageWindow *window);
 // Empties and hides the box, switches the rubber band off, unticks the modes.
-void CancelAnnotation(frmImage *window);
+void CancelAnnotation(ImageWindow *window);
 // The font dialog; the choice goes to the annotation font and the box.
-void ChooseAnnotationFont(frmImage *window);
+void ChooseAnnotationFont(ImageWindow *window);
 
 // The scratch control takes its own copy of the view's image.
-void TakeUndoSnapshot(frmImage *window);
+void TakeUndoSnapshot(ImageWindow *window);
 // The view gets the snapshot back (view settings applied, redrawn). Does
 // nothing without a snapshot of the page the view shows now.
-void RestoreUndoSnapshot(frmImage *window);
+void RestoreUndoSnapshot(ImageWindow *window);
 
 // Insert in the box confirms; Delete or Escape cancels (they never edit it).
-void InstallAnnotationBoxKeys(frmImage *window);
+void installAnnotationBoxKeys(ImageWindow *window);
 
 // Annotation state kept beside AppState's corner: the rest of the last
 // rectangle and the colour last chosen in the font dialog.
@@ -63,7 +65,7 @@ struct FontChoice {
 };
 using FontChooser = std::function<std::optional<FontChoice>(QWidget *parent, const FontChoice &start)>;
 // nullptr brings back the real dialog.
-void SetFontChooser(FontChooser chooser);
+void setFontChooser(FontChooser chooser);
 
 // ---- pieces of the confirm step, for their own sake and for tests
 
@@ -84,3 +86,5 @@ struct PlacedLine {
 // F - 3 pixels (F capped by the box height in twips over the line count).
 std::vector<PlacedLine> placeAnnotationLines(const QStringList &lines, int fontHeight, double boxHeightTwips,
                                              float left, float top);
+
+} // namespace markup

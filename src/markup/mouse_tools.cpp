@@ -12,10 +12,12 @@
 #include "platform/steps.h"
 #include "shell/app_state.h"
 #include "viewer/app_services.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
 #include "viewer/page_navigation.h"
+
+namespace markup {
 
 using platform::tryStep;
 using shell::appState;
@@ -35,35 +37,35 @@ QRect selectionRect(float left, float top, float right, float bottom)
 // Home and End on the view: the first or last page (or query entry), as the
 // toolbar's buttons go there; nothing where the view is there already, so a
 // one-page file keeps any paint not yet written.
-void toEndByKey(PageCommandKind kind)
+void toEndByKey(viewer::PageCommandKind kind)
 {
-    frmImage *w = ActiveWindow();
+    ImageWindow *w = viewer::activeWindow();
     if (!w)
         return;
-    const ImagingControl *v = w->ImageMan1;
+    const ImagingControl *v = w->view();
     const auto &s = appState();
-    const bool first = kind == PageCommandKind::First;
+    const bool first = kind == viewer::PageCommandKind::First;
     if (s.query.QueryBrowsing == 1) {
         if (s.query.QueryImageIndex == (first ? 0 : s.query.QueryImageLast))
             return;
     } else if (v->PageCount() < 2 || v->CurrentPage() == (first ? 0 : v->PageCount() - 1)) {
         return;
     }
-    PageButton(kind);
+    viewer::pageButton(kind);
 }
 
 // Page Up (-1) and Page Down (+1) on the view.
 void stepByKey(int direction)
 {
-    frmImage *w = ActiveWindow();
+    ImageWindow *w = viewer::activeWindow();
     if (!w)
         return;
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     const auto &s = appState();
     if (s.query.QueryBrowsing == 1) {
         // Finished as the toolbar's page buttons are.
-        direction < 0 ? StepPrevious() : StepNext();
-        FinishPageButton(w);
+        direction < 0 ? viewer::StepPrevious() : viewer::StepNext();
+        viewer::finishPageButton(w);
         return;
     }
     if (v->PageCount() == 1) {
@@ -75,11 +77,11 @@ void stepByKey(int direction)
             });
         return;
     }
-    direction < 0 ? StepPrevious() : StepNext();
+    direction < 0 ? viewer::StepPrevious() : viewer::StepNext();
     // Finished as Next Page is: the new zoom returned the aspect to neutral,
     // and without the correction a fax page would show squashed after Page
     // Down but not after Next Page.
-    FinishPageCommand(w);
+    viewer::finishPageCommand(w);
 }
 
 } // namespace
@@ -89,7 +91,7 @@ bool isUsableRegion(float left, float top, float right, float bottom)
     return !(right - left < 10 && bottom - top < 10);
 }
 
-bool isPaintModeOn(const frmImage *w)
+bool isPaintModeOn(const ImageWindow *w)
 {
     if (!w)
         return false;
@@ -116,19 +118,19 @@ double magnifierZoom(int fitMode, int resolutionX, double twipsPerPixelX)
 void ClearMouseTool()
 {
     appState().view.MouseTool.clear();
-    if (frmImage *w = ActiveWindow()) {
-        w->ImageMan1->setRubberBand(false);
-        w->ImageMan1->setSelectMode(0);
+    if (ImageWindow *w = viewer::activeWindow()) {
+        w->view()->setRubberBand(false);
+        w->view()->setSelectMode(0);
     }
 }
 
 void ShowMagnifier(float left, float top, float right, float bottom)
 {
-    frmImage *w = ActiveWindow();
+    ImageWindow *w = viewer::activeWindow();
     if (!w)
         throw imaging::Error("there is no image window to show the region in");
-    ImagingControl *v = w->ImageMan1;
-    ImagingControl *m = w->ImageMan2;
+    ImagingControl *v = w->view();
+    ImagingControl *m = w->magnifier();
     // The region goes straight to the magnifier, not through the clipboard:
     // zooming must not replace what the user (or another program) put there.
     const imaging::Image *page = v->ImageHandle();
@@ -153,7 +155,7 @@ void ShowMagnifier(float left, float top, float right, float bottom)
     v->Display();
 }
 
-void RegionDone(frmImage *window, float left, float top, float right, float bottom)
+void RegionDone(ImageWindow *window, float left, float top, float right, float bottom)
 {
     if (isPaintModeOn(window)) {
         viewer::appServices().paintSelection(left, top, right, bottom);
@@ -163,10 +165,10 @@ void RegionDone(frmImage *window, float left, float top, float right, float bott
         return; // too small: the tool stays armed
     platform::runOrReport(
         [&] {
-            frmImage *w = ActiveWindow() ? ActiveWindow() : window;
+            ImageWindow *w = viewer::activeWindow() ? viewer::activeWindow() : window;
             if (!w)
                 throw imaging::Error("there is no image window");
-            ImagingControl *v = w->ImageMan1;
+            ImagingControl *v = w->view();
             v->setSelectMode(11);
             v->setSelLeft(left);
             v->setSelTop(top);
@@ -184,11 +186,11 @@ void RegionDone(frmImage *window, float left, float top, float right, float bott
         QStringLiteral(" (Select Sub)"));
 }
 
-void ViewKeyDown(frmImage *window, int keyCode, int)
+void ViewKeyDown(ImageWindow *window, int keyCode, int)
 {
     if (!window)
         return;
-    ImagingControl *v = window->ImageMan1;
+    ImagingControl *v = window->view();
     if (v->RubberBand()) {
         // While a tool or paint mode is armed only the annotation keys act.
         switch (keyCode) {
@@ -223,27 +225,27 @@ void ViewKeyDown(frmImage *window, int keyCode, int)
         break;
     case vk::PageUp: stepByKey(-1); break;
     case vk::PageDown: stepByKey(+1); break;
-    case vk::Home: toEndByKey(PageCommandKind::First); break;
-    case vk::End: toEndByKey(PageCommandKind::Last); break;
+    case vk::Home: toEndByKey(viewer::PageCommandKind::First); break;
+    case vk::End: toEndByKey(viewer::PageCommandKind::Last); break;
     default: break;
     }
 }
 
-void ArmCopyTool()
+void armCopyTool()
 {
     appState().view.MouseTool = QStringLiteral("copy");
-    if (frmImage *w = ActiveWindow()) {
-        w->ImageMan1->setRubberBand(true);
-        w->ImageMan1->setSelectMode(2);
+    if (ImageWindow *w = viewer::activeWindow()) {
+        w->view()->setRubberBand(true);
+        w->view()->setSelectMode(2);
     }
 }
 
-void ToggleZoomBoxTool()
+void toggleZoomBoxTool()
 {
-    frmImage *w = ActiveWindow();
+    ImageWindow *w = viewer::activeWindow();
     if (!w)
         return;
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     if (w->isMagnifierVisible()) {
         ClearMouseTool();
         w->hideMagnifier();
@@ -255,3 +257,5 @@ void ToggleZoomBoxTool()
         v->setSelectMode(2);
     }
 }
+
+} // namespace markup

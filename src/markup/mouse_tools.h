@@ -4,29 +4,33 @@
 // is on; RubberBand and SelectMode belong to each view.
 #include <QString>
 
-class frmImage;
+class ImageWindow;
+
+namespace markup {
 
 // A completed rectangle on `window`'s view, in image pixels. Paint modes take
 // it first; otherwise the Zoom or Copy tool acts on the active window.
 // A failure shows its description followed by " (Select Sub)".
-void RegionDone(frmImage *window, float left, float top, float right, float bottom);
+void RegionDone(ImageWindow *window, float left, float top, float right, float bottom);
 // The dragged region (image pixels) of the active view, enlarged in its
 // magnifier; the view itself stays as it was.
 void ShowMagnifier(float left, float top, float right, float bottom);
 // A key the view reported (virtual-key code; the shift state is not used).
-void ViewKeyDown(frmImage *window, int keyCode, int shift);
+void ViewKeyDown(ImageWindow *window, int keyCode, int shift);
 // MouseTool empty; on the active view RubberBand off and SelectMode 0.
 void ClearMouseTool();
 // Edit > Copy: the next rectangle on the active view goes to the clipboard.
-void ArmCopyTool();
+void armCopyTool();
 // Toolbar button "Zoom In": switches the zoom box tool on or off.
-void ToggleZoomBoxTool();
+void toggleZoomBoxTool();
 
 // Whether a rectangle of this size is used by the Zoom and Copy tools: one
 // side of 10 pixels or more is enough.
 bool isUsableRegion(float left, float top, float right, float bottom);
 // Whether one of the window's four paint entries is ticked.
-bool isPaintModeOn(const frmImage *window);
+bool isPaintModeOn(const ImageWindow *window);
 // The magnifier zoom for the active settings: physical size x 1.25 when the
 // view is fitted, 1.5 x Magnification otherwise (both times ZoomFactor).
 double magnifierZoom(int fitMode, int resolutionX, double twipsPerPixelX);
+
+} // namespace markup

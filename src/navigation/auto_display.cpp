@@ -16,7 +16,7 @@
 #include "platform/steps.h"
 #include "shell/app_state.h"
 #include "shell/master_window.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
 #include "viewer/page_navigation.h"
@@ -68,13 +68,13 @@ constexpr int kPausedSliceMs = 100;
 bool step(short direction)
 {
     auto &s = appState();
-    QPointer<frmImage> w = ActiveWindow();
+    QPointer<ImageWindow> w = viewer::activeWindow();
     if (!w)
         throw imaging::Error("no image window is active");
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     const bool query = s.query.QueryBrowsing == 1;
     // Staying with unsaved paint ends the display as its end would.
-    if (!MayLeavePage(w))
+    if (!viewer::mayLeavePage(w))
         return true;
     if (query) {
         if (direction == AutoBackward) {
@@ -99,24 +99,24 @@ bool step(short direction)
             return true;
         v->setCurrentPage(v->CurrentPage() + 1);
     }
-    RefreshPageStatus();
-    ApplyViewSettings(v);
+    viewer::RefreshPageStatus();
+    viewer::ApplyViewSettings(v);
     v->Display();
     if (!clock().letEventsRun(0))
         throw imaging::Error("the program is ending");
     if (!w)
         throw imaging::Error("the image window has closed");
     if (query)
-        w->setCaption(w->ImageMan1->ImageFile() + QStringLiteral("  (") + QString::number(s.query.QueryImageIndex + 1)
+        w->setCaption(w->view()->ImageFile() + QStringLiteral("  (") + QString::number(s.query.QueryImageIndex + 1)
                       + QStringLiteral(" of ") + QString::number(s.query.QueryImageLast + 1) + QStringLiteral(")"));
     else
-        RebuildPageCaption();
+        viewer::RebuildPageCaption();
     return false;
 }
 
 } // namespace
 
-void SetAutoDisplayClock(AutoDisplayClock *c) { g_clock = c; }
+void setAutoDisplayClock(AutoDisplayClock *c) { g_clock = c; }
 
 void RunAutoDisplay(short direction)
 {
@@ -124,7 +124,7 @@ void RunAutoDisplay(short direction)
     const quint64 me = ++g_display;
     const auto overtaken = [me] { return me != g_display; };
     s.scratch.AutoDisplayActive = 1;
-    platform::tryStep([&] { s.scratch.AutoDisplayInterval = short(AutoviewerDialog().Timelist->currentIndex()); });
+    platform::tryStep([&] { s.scratch.AutoDisplayInterval = short(autoViewerDialog().intervalCombo->currentIndex()); });
     for (;;) {
         // Paused: wait, live, without stepping.
         for (int slice = 0;; slice = kPausedSliceMs) {
@@ -158,43 +158,43 @@ void RunAutoDisplay(short direction)
     }
 }
 
-void PauseAutoDisplay() { appState().scratch.AutoDisplayActive = 0; }
+void pauseAutoDisplay() { appState().scratch.AutoDisplayActive = 0; }
 
 // ------------------------------------------------------------ the dialog
 
-Autoviewer::Autoviewer(QWidget *parent) : QDialog(parent, platform::kFixedDialogFlags)
+AutoViewerDialog::AutoViewerDialog(QWidget *parent) : QDialog(parent, platform::kFixedDialogFlags)
 {
     platform::setUpDialog(this, "Autoviewer", "Automatic Page Viewer");
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("Interval Between Page Display (Seconds)"), this));
-    Timelist = platform::named<QComboBox>(this, "Timelist");
+    intervalCombo = platform::named<QComboBox>(this, "Timelist");
     for (int i = 0; i <= 15; ++i)
-        Timelist->addItem(QString::number(i));
-    layout->addWidget(Timelist);
-    Timelist->setCurrentIndex(1);
+        intervalCombo->addItem(QString::number(i));
+    layout->addWidget(intervalCombo);
+    intervalCombo->setCurrentIndex(1);
     appState().scratch.AutoDisplayInterval = 1;
-    connect(Timelist, &QComboBox::activated, this, [this](int i) { choose(i); });
+    connect(intervalCombo, &QComboBox::activated, this, [this](int i) { choose(i); });
     setFixedSize(sizeHint());
 }
 
-void Autoviewer::choose(int i)
+void AutoViewerDialog::choose(int i)
 {
-    if (i < 0 || i >= Timelist->count())
+    if (i < 0 || i >= intervalCombo->count())
         return;
-    Timelist->setCurrentIndex(i);
-    appState().scratch.AutoDisplayInterval = short(Timelist->itemText(i).toInt());
+    intervalCombo->setCurrentIndex(i);
+    appState().scratch.AutoDisplayInterval = short(intervalCombo->itemText(i).toInt());
     hide();
 }
 
 namespace {
-QPointer<Autoviewer> g_viewer;
+QPointer<AutoViewerDialog> g_viewer;
 }
 
-Autoviewer &AutoviewerDialog()
+AutoViewerDialog &autoViewerDialog()
 {
     if (!g_viewer) {
-        MDIForm1 *host = ImageWindowHost();
-        g_viewer = new Autoviewer(host);
+        MasterWindow *host = viewer::imageWindowHost();
+        g_viewer = new AutoViewerDialog(host);
         if (!host && QCoreApplication::instance())
             QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, g_viewer.data(),
                              &QObject::deleteLater);
@@ -202,9 +202,9 @@ Autoviewer &AutoviewerDialog()
     return *g_viewer;
 }
 
-void ShowAutoviewer()
+void showAutoViewer()
 {
-    Autoviewer &d = AutoviewerDialog();
+    AutoViewerDialog &d = autoViewerDialog();
     d.show();
     d.raise();
     d.activateWindow();

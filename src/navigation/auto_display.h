@@ -24,27 +24,27 @@ public:
     virtual bool letEventsRun(int maxWaitMs) = 0;
 };
 // Installs a clock (not owned); nullptr goes back to the steady clock.
-void SetAutoDisplayClock(AutoDisplayClock *clock);
+void setAutoDisplayClock(AutoDisplayClock *clock);
 
 // Starts the display in a direction, or takes over one that runs or is
 // paused; returns when this display ends or a newer one took over.
 void RunAutoDisplay(short direction);
 // The display stops stepping once the current wait is over.
-void PauseAutoDisplay();
+void pauseAutoDisplay();
 
 // The Automatic Page Viewer: a drop-down list of 0 to 15 seconds.
-class Autoviewer : public QDialog {
+class AutoViewerDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit Autoviewer(QWidget *parent = nullptr);
-    QComboBox *Timelist = nullptr;
+    explicit AutoViewerDialog(QWidget *parent = nullptr);
+    QComboBox *intervalCombo = nullptr;
     // The user chose entry i: it becomes the interval and the dialog hides.
     void choose(int i);
 };
 
 // The dialog, created hidden on first use (which selects 1 second).
-Autoviewer &AutoviewerDialog();
+AutoViewerDialog &autoViewerDialog();
 // Shows it without blocking.
-void ShowAutoviewer();
+void showAutoViewer();
 
 } // namespace navigation

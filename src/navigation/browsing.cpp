@@ -8,7 +8,7 @@
 #include "platform/steps.h"
 #include "shell/app_state.h"
 #include "shell/numbers.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
 #include "viewer/unsaved_paint.h"
@@ -28,10 +28,10 @@ void exclaim(const QString &text)
 
 void browse(int step)
 {
-    Openfile &d = OpenDialog();
-    if (d.File1->listIndex() < 0) {
-        frmImage *w = ActiveWindow();
-        const QString shown = w ? w->ImageMan1->ImageFile() : QString();
+    OpenDialog &d = openDialog();
+    if (d.fileList->listIndex() < 0) {
+        ImageWindow *w = viewer::activeWindow();
+        const QString shown = w ? w->view()->ImageFile() : QString();
         if (shown.isEmpty()) {
             exclaim(QStringLiteral("No initial file selected."));
             return;
@@ -39,9 +39,9 @@ void browse(int step)
         LocateInOpenLists(shown);
     }
     const bool stepped = platform::runOrReport([&] {
-        const int i = d.File1->listIndex();
+        const int i = d.fileList->listIndex();
         if (step > 0) {
-            if (i >= d.File1->listCount() - 1) {
+            if (i >= d.fileList->listCount() - 1) {
                 exclaim(QStringLiteral("End of File."));
                 return;
             }
@@ -50,11 +50,11 @@ void browse(int step)
             return;
         }
         // Staying with unsaved paint keeps the list where it was too.
-        if (!MayLeavePage(ActiveWindow()))
+        if (!viewer::mayLeavePage(viewer::activeWindow()))
             return;
-        d.File1->setListIndex(i + step);
+        d.fileList->setListIndex(i + step);
         appState().scratch.PendingFile = d.chosenPath();
-        LoadPendingFile();
+        viewer::LoadPendingFile();
     });
     (void)stepped;
 }
@@ -66,7 +66,7 @@ void BrowsePriorFile() { browse(-1); }
 
 void LocateInOpenLists(const QString &path)
 {
-    Openfile &d = OpenDialog();
+    OpenDialog &d = openDialog();
     QString p = shell::trimBlanks(path);
     // A name given relative to the working directory (on the command line)
     // is found there, not in whatever directory the dialog was showing.
@@ -83,15 +83,15 @@ void LocateInOpenLists(const QString &path)
                 directory = QDir::separator();
         }
     }
-    tryStep([&] { d.Dir1->setPath(directory); });
-    tryStep([&] { d.File1->setPath(directory); });
-    if (d.File1->entry(d.File1->listIndex()).toUpper() == name && d.File1->listIndex() >= 0)
+    tryStep([&] { d.dirList->setPath(directory); });
+    tryStep([&] { d.fileList->setPath(directory); });
+    if (d.fileList->entry(d.fileList->listIndex()).toUpper() == name && d.fileList->listIndex() >= 0)
         return;
     // Re-read the directory, so a file added since the last listing is found.
-    d.File1->refresh();
-    for (int i = 0; i < d.File1->listCount(); ++i) {
-        if (d.File1->entry(i).toUpper() == name) {
-            d.File1->setListIndex(i);
+    d.fileList->refresh();
+    for (int i = 0; i < d.fileList->listCount(); ++i) {
+        if (d.fileList->entry(i).toUpper() == name) {
+            d.fileList->setListIndex(i);
             return;
         }
     }

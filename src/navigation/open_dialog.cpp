@@ -135,66 +135,66 @@ QStringList sortedSubdirectories(const QString &directory)
 
 } // namespace
 
-FileList::FileList(QWidget *parent)
+OpenFileList::OpenFileList(QWidget *parent)
     : platform::FileListControl({.names = listMatchingFiles, .check = checkDirectoryExists}, parent)
 {
 }
 
-DirList::DirList(QWidget *parent)
+OpenDirList::OpenDirList(QWidget *parent)
     : platform::DirListControl({.names = sortedSubdirectories, .check = checkDirectoryExists}, parent)
 {
 }
 
 // ------------------------------------------------------------ the dialog
 
-Openfile::Openfile(QWidget *parent) : QDialog(parent, platform::kFixedDialogFlags)
+OpenDialog::OpenDialog(QWidget *parent) : QDialog(parent, platform::kFixedDialogFlags)
 {
     using platform::named;
     platform::setUpDialog(this, "Openfile", "Open");
     setModal(true);
 
-    Filebox = named<QLineEdit>(this, "Filebox");
-    Filebox->setAccessibleName(QStringLiteral("File name"));
-    File1 = named<FileList>(this, "File1");
-    Typebox = named<QComboBox>(this, "Typebox");
-    Typebox->setEditable(false);
-    Dir1 = named<DirList>(this, "Dir1");
-    Dirlabel = named<QLabel>(this, "Dirlabel", "Dir");
-    Drive1 = named<QComboBox>(this, "Drive1");
-    Thebutton[0] = named<QPushButton>(this, "Thebutton(0)", "OK");
-    Thebutton[0]->setDefault(true);
-    Thebutton[1] = named<QPushButton>(this, "Thebutton(1)", "Cancel");
+    fileNameEdit = named<QLineEdit>(this, "Filebox");
+    fileNameEdit->setAccessibleName(QStringLiteral("File name"));
+    fileList = named<OpenFileList>(this, "File1");
+    typeCombo = named<QComboBox>(this, "Typebox");
+    typeCombo->setEditable(false);
+    dirList = named<OpenDirList>(this, "Dir1");
+    dirLabel = named<QLabel>(this, "Dirlabel", "Dir");
+    driveCombo = named<QComboBox>(this, "Drive1");
+    buttons[0] = named<QPushButton>(this, "Thebutton(0)", "OK");
+    buttons[0]->setDefault(true);
+    buttons[1] = named<QPushButton>(this, "Thebutton(1)", "Cancel");
 
     // Two columns, each a list with a caption and a box above and below it;
     // the buttons stand beside them.
     auto *grid = new QGridLayout(this);
     const auto label = [this](const char *text) { return new QLabel(QString::fromLatin1(text), this); };
     const std::vector<std::vector<QWidget *>> columns = {
-        {label("File Name:"), Filebox, File1, label("List Files of Types:"), Typebox},
-        {label("Directories:"), Dirlabel, Dir1, label("Drives:"), Drive1},
-        {Thebutton[0], Thebutton[1]},
+        {label("File Name:"), fileNameEdit, fileList, label("List Files of Types:"), typeCombo},
+        {label("Directories:"), dirLabel, dirList, label("Drives:"), driveCombo},
+        {buttons[0], buttons[1]},
     };
     for (int c = 0; c < int(columns.size()); ++c)
         for (int r = 0; r < int(columns[c].size()); ++r)
             grid->addWidget(columns[c][r], r, c);
-    File1->setMinimumSize(200, 220);
-    Dir1->setMinimumSize(200, 220);
-    Dirlabel->setMinimumWidth(200);
-    Dirlabel->setMaximumWidth(260);
+    fileList->setMinimumSize(200, 220);
+    dirList->setMinimumSize(200, 220);
+    dirLabel->setMinimumWidth(200);
+    dirLabel->setMaximumWidth(260);
 
-    connect(Thebutton[0], &QPushButton::clicked, this, [this] { ok(); });
-    connect(Thebutton[1], &QPushButton::clicked, this, [this] { cancel(); });
-    connect(File1, &FileList::entryClicked, this, [this](int i) { Filebox->setText(File1->entry(i)); });
-    connect(File1, &QListWidget::itemActivated, this, [this] { ok(); });
-    connect(Typebox, &QComboBox::activated, this, [this](int i) { typeChosen(i); });
-    connect(Dir1, &DirList::pathChanged, this, [this] { directoryChanged(); });
-    connect(Dir1, &DirList::entryClicked, this, [this] { directoryClicked(); });
-    connect(Drive1, &QComboBox::activated, this, [this](int i) { chooseDrive(Drive1->itemData(i).toString()); });
+    connect(buttons[0], &QPushButton::clicked, this, [this] { ok(); });
+    connect(buttons[1], &QPushButton::clicked, this, [this] { cancel(); });
+    connect(fileList, &OpenFileList::entryClicked, this, [this](int i) { fileNameEdit->setText(fileList->entry(i)); });
+    connect(fileList, &QListWidget::itemActivated, this, [this] { ok(); });
+    connect(typeCombo, &QComboBox::activated, this, [this](int i) { typeChosen(i); });
+    connect(dirList, &OpenDirList::pathChanged, this, [this] { directoryChanged(); });
+    connect(dirList, &OpenDirList::entryClicked, this, [this] { directoryClicked(); });
+    connect(driveCombo, &QComboBox::activated, this, [this](int i) { chooseDrive(driveCombo->itemData(i).toString()); });
 
     load();
 }
 
-void Openfile::load()
+void OpenDialog::load()
 {
     // Every step goes on when an earlier one failed.
     tryStep([&] {
@@ -204,7 +204,7 @@ void Openfile::load()
         move(std::max(0, (sw - width()) / 2), std::max(0, (sh - height()) / 2));
     });
     tryStep([&] {
-        Typebox->addItems(kTypeEntries);
+        typeCombo->addItems(kTypeEntries);
         chooseType(1);
     });
     tryStep([&] { fillDrives(); });
@@ -214,14 +214,14 @@ void Openfile::load()
         if (start.endsWith(QChar(0)))
             start.chop(1);
         s.scratch.InitialDirectory = start;
-        Dirlabel->setText(start);
-        Dir1->setPath(start);
+        dirLabel->setText(start);
+        dirList->setPath(start);
     });
 }
 
-void Openfile::fillDrives()
+void OpenDialog::fillDrives()
 {
-    Drive1->clear();
+    driveCombo->clear();
     QStringList roots{QDir::rootPath()};
     for (const QString &r : platform::mountedVolumeRoots()) {
         // Kernel and runtime file systems are no places for documents.
@@ -233,16 +233,16 @@ void Openfile::fillDrives()
     }
     std::sort(roots.begin() + 1, roots.end(), lessByName);
     for (const QString &r : roots)
-        Drive1->addItem(r, r);
+        driveCombo->addItem(r, r);
 }
 
-void Openfile::chooseType(int index)
+void OpenDialog::chooseType(int index)
 {
-    Typebox->setCurrentIndex(index);
+    typeCombo->setCurrentIndex(index);
     typeChosen(index);
 }
 
-void Openfile::typeChosen(int index)
+void OpenDialog::typeChosen(int index)
 {
     if (index < 0 || index >= kTypeEntries.size())
         return;
@@ -253,8 +253,8 @@ void Openfile::typeChosen(int index)
         QString p = shell::trimBlanks(answer.value_or(QString()));
         if (!p.isEmpty() && !p.contains(u'.'))
             p += QStringLiteral("*.*");
-        File1->setPattern(p);
-        Filebox->clear();
+        fileList->setPattern(p);
+        fileNameEdit->clear();
     } else {
         QString p;
         if (index == 0) {
@@ -266,79 +266,79 @@ void Openfile::typeChosen(int index)
         }
         if (p.endsWith(u')'))
             p.chop(1);
-        File1->setPattern(p);
-        Filebox->setText(p);
+        fileList->setPattern(p);
+        fileNameEdit->setText(p);
     }
-    File1->refresh();
+    fileList->refresh();
 }
 
-void Openfile::chooseDrive(const QString &root)
+void OpenDialog::chooseDrive(const QString &root)
 {
     tryStep([&] {
-        Dir1->setPath(root);
-        Dir1->refresh();
+        dirList->setPath(root);
+        dirList->refresh();
     });
 }
 
-void Openfile::directoryChanged()
+void OpenDialog::directoryChanged()
 {
     showDirectoryFiles();
-    Dirlabel->setText(Dir1->path());
-    appState().scratch.InitialDirectory = Dir1->path();
-    const QString root = QStorageInfo(Dir1->path()).rootPath();
-    const int at = Drive1->findData(root);
+    dirLabel->setText(dirList->path());
+    appState().scratch.InitialDirectory = dirList->path();
+    const QString root = QStorageInfo(dirList->path()).rootPath();
+    const int at = driveCombo->findData(root);
     if (at >= 0)
-        Drive1->setCurrentIndex(at);
+        driveCombo->setCurrentIndex(at);
 }
 
-void Openfile::showDirectoryFiles()
+void OpenDialog::showDirectoryFiles()
 {
     // A new directory is read by setPath; the same one is read again.
-    if (File1->path() != Dir1->path())
-        tryStep([&] { File1->setPath(Dir1->path()); });
+    if (fileList->path() != dirList->path())
+        tryStep([&] { fileList->setPath(dirList->path()); });
     else
-        File1->refresh();
+        fileList->refresh();
 }
 
-void Openfile::directoryClicked()
+void OpenDialog::directoryClicked()
 {
     showDirectoryFiles();
-    Dirlabel->setText(Dir1->path());
+    dirLabel->setText(dirList->path());
 }
 
-QString Openfile::chosenPath() const
+QString OpenDialog::chosenPath() const
 {
-    return joinPath(Dir1->path(), Filebox->text());
+    return joinPath(dirList->path(), fileNameEdit->text());
 }
 
-void Openfile::ok()
+void OpenDialog::ok()
 {
     // A path typed into File Name: a folder is shown, a file is opened, as
     // in any file dialog. A bare name still needs its entry selected.
-    const QString typed = shell::trimBlanks(Filebox->text());
+    const QString typed = shell::trimBlanks(fileNameEdit->text());
     const bool isPath = typed.contains(QDir::separator());
     if (!typed.isEmpty() && !typed.contains(u'*') && !typed.contains(u'?')) {
-        const QString target = QDir::cleanPath(QDir::isAbsolutePath(typed) ? typed : joinPath(Dir1->path(), typed));
+        const QString target = QDir::cleanPath(QDir::isAbsolutePath(typed) ? typed : joinPath(dirList->path(), typed));
         const QFileInfo info(target);
         if (info.isDir()) {
-            if (tryStep([&] { Dir1->setPath(target); }))
-                Filebox->setText(File1->pattern());
+            if (tryStep([&] { dirList->setPath(target); }))
+                fileNameEdit->setText(fileList->pattern());
             return;
         }
         if (isPath && info.isFile()) {
             LocateInOpenLists(target);
-            Filebox->setText(info.fileName());
+            fileNameEdit->setText(info.fileName());
             appState().scratch.PendingFile = target;
             chosen_ = true;
             hide();
             return;
         }
     }
-    if (File1->listIndex() == -1 || isPath) {
-        const QString text = Filebox->text();
+    if (fileList->listIndex() == -1 || isPath) {
+        const QString text = fileNameEdit->text();
         if (text.startsWith(QLatin1String("*."))) {
-            File1->setPattern(text);
-            File1->refresh();
+            fileList->setPattern(text);
+            fileList->refresh();
         } else {
             platform::dialogs().message(QStringLiteral("Please select a file."), platform::kProgramTitle,
                                         platform::Icon::Exclamation, platform::Buttons::Ok);
@@ -353,16 +353,16 @@ void Openfile::ok()
 // ------------------------------------------------------------ the one dialog
 
 namespace {
-QPointer<Openfile> g_dialog;
+QPointer<OpenDialog> g_dialog;
 }
 
-Openfile &OpenDialog()
+OpenDialog &openDialog()
 {
     if (!g_dialog) {
         // Parented to the master window, so it goes when the master goes;
         // without one it lives until the application quits.
-        MDIForm1 *host = ImageWindowHost();
-        g_dialog = new Openfile(host);
+        MasterWindow *host = viewer::imageWindowHost();
+        g_dialog = new OpenDialog(host);
         if (!host && QCoreApplication::instance())
             QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, g_dialog.data(),
                              &QObject::deleteLater);
@@ -370,20 +370,20 @@ Openfile &OpenDialog()
     return *g_dialog;
 }
 
-bool OpenDialogExists() { return !g_dialog.isNull(); }
+bool openDialogExists() { return !g_dialog.isNull(); }
 
-bool ShowOpenDialog()
+bool showOpenDialog()
 {
-    Openfile &d = OpenDialog();
+    OpenDialog &d = openDialog();
     d.chosen_ = false;
     d.exec();
     return d.chosen_;
 }
 
-void ClearOpenDialogSelection()
+void clearOpenDialogSelection()
 {
     if (g_dialog)
-        g_dialog->File1->setListIndex(-1);
+        g_dialog->fileList->setListIndex(-1);
 }
 
 } // namespace navigation

@@ -37,40 +37,40 @@ QString joinPath(const QString &directory, const QString &name);
 // pattern (see listMatchingFiles). A directory that does not exist throws
 // imaging::Error; the one already shown changes nothing; a new pattern
 // takes effect at the next refresh.
-class FileList : public platform::FileListControl {
+class OpenFileList : public platform::FileListControl {
 public:
-    explicit FileList(QWidget *parent = nullptr);
+    explicit OpenFileList(QWidget *parent = nullptr);
 };
 
 // The directory list: the current directory's parent and subdirectories.
 // Throws imaging::Error for a directory that does not exist.
-class DirList : public platform::DirListControl {
+class OpenDirList : public platform::DirListControl {
 public:
-    explicit DirList(QWidget *parent = nullptr);
+    explicit OpenDirList(QWidget *parent = nullptr);
 };
 
-class Openfile : public QDialog {
+class OpenDialog : public QDialog {
     Q_OBJECT
 public:
     // Runs the creation steps: centred, type list on "All Files(*.*)", the
     // start directory from the settings file.
-    explicit Openfile(QWidget *parent = nullptr);
+    explicit OpenDialog(QWidget *parent = nullptr);
 
-    QLineEdit *Filebox = nullptr;
-    FileList *File1 = nullptr;
-    QComboBox *Typebox = nullptr;
-    DirList *Dir1 = nullptr;
-    QLabel *Dirlabel = nullptr;
-    QComboBox *Drive1 = nullptr;
-    QPushButton *Thebutton[2] = {nullptr, nullptr}; // OK, Cancel
+    QLineEdit *fileNameEdit = nullptr;
+    OpenFileList *fileList = nullptr;
+    QComboBox *typeCombo = nullptr;
+    OpenDirList *dirList = nullptr;
+    QLabel *dirLabel = nullptr;
+    QComboBox *driveCombo = nullptr;
+    QPushButton *buttons[2] = {nullptr, nullptr}; // OK, Cancel
 
     // The user's actions, also run by other commands and tests.
-    void chooseType(int index);  // selects entry `index` of Typebox
+    void chooseType(int index);  // selects entry `index` of typeCombo
     void chooseDrive(const QString &root);
     void ok();
     void cancel() { hide(); }
 
-    // The path that OK would hand on: Dir1's path, a separator and Filebox.
+    // The path that OK would hand on: dirList's path, a separator and fileNameEdit.
     QString chosenPath() const;
     // Set by OK when it handed a file on; Cancel leaves it false.
     bool chosen_ = false;
@@ -85,14 +85,14 @@ private:
 };
 
 // The dialog, created on first reference (parented to the master window).
-Openfile &OpenDialog();
+OpenDialog &openDialog();
 // Whether it has been created yet.
-bool OpenDialogExists();
+bool openDialogExists();
 // Shows the dialog modally; returns when it is hidden again, true when OK
 // chose a file (in PendingFile), false after Cancel.
-bool ShowOpenDialog();
+bool showOpenDialog();
 // Sets the file list's selection to none, so browsing starts next from the
 // active window's file. A dialog not yet created has no selection to clear.
-void ClearOpenDialogSelection();
+void clearOpenDialogSelection();
 
 } // namespace navigation

@@ -24,7 +24,7 @@
 #include "shell/master_window.h"
 #include "shell/numbers.h"
 #include "shell/settings.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 #include "viewer/unsaved_paint.h"
 
@@ -35,7 +35,7 @@ namespace navigation {
 
 namespace {
 
-QPointer<Thumbnail> g_window;
+QPointer<ThumbnailWindow> g_window;
 std::function<std::optional<QString>()> g_chooser;
 
 std::optional<QString> chooseWithFileDialog()
@@ -135,14 +135,14 @@ bool ThumbnailFrame::eventFilter(QObject *watched, QEvent *event)
 
 // ------------------------------------------------------------ the window
 
-Thumbnail::Thumbnail(QWidget *parent) : QWidget(parent)
+ThumbnailWindow::ThumbnailWindow(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("Thumbnail"));
     setWindowTitle(QStringLiteral("Thumbnails"));
-    VScroll1 = new QScrollBar(Qt::Vertical, this);
-    VScroll1->setObjectName(QStringLiteral("VScroll1"));
-    VScroll1->hide();
-    connect(VScroll1, &QScrollBar::valueChanged, this, [this] { FillThumbnails(); });
+    scrollBar = new QScrollBar(Qt::Vertical, this);
+    scrollBar->setObjectName(QStringLiteral("VScroll1"));
+    scrollBar->hide();
+    connect(scrollBar, &QScrollBar::valueChanged, this, [this] { FillThumbnails(); });
     frame(0)->hide();
 
     auto *file = new QMenu(QStringLiteral("&File"), this);
@@ -160,7 +160,7 @@ Thumbnail::Thumbnail(QWidget *parent) : QWidget(parent)
     connect(fifteen, &QAction::triggered, this, [this] { setFrameCount(15); });
 }
 
-QAction *Thumbnail::action(const QString &name) const
+QAction *ThumbnailWindow::action(const QString &name) const
 {
     for (QMenu *m : menus_)
         for (QAction *a : m->actions())
@@ -169,34 +169,34 @@ QAction *Thumbnail::action(const QString &name) const
     return nullptr;
 }
 
-QMdiSubWindow *Thumbnail::subWindow() const { return qobject_cast<QMdiSubWindow *>(parentWidget()); }
+QMdiSubWindow *ThumbnailWindow::subWindow() const { return qobject_cast<QMdiSubWindow *>(parentWidget()); }
 
-double Thumbnail::windowWidthTwips() const
+double ThumbnailWindow::windowWidthTwips() const
 {
     const QWidget *outer = subWindow() ? static_cast<const QWidget *>(subWindow()) : this;
     return platform::pixelsToTwipsX(outer->width());
 }
 
-double Thumbnail::windowHeightTwips() const
+double ThumbnailWindow::windowHeightTwips() const
 {
     const QWidget *outer = subWindow() ? static_cast<const QWidget *>(subWindow()) : this;
     return platform::pixelsToTwipsY(outer->height());
 }
 
-ThumbnailFrame *Thumbnail::frame(int k)
+ThumbnailFrame *ThumbnailWindow::frame(int k)
 {
-    while (int(pict.size()) <= k) {
+    while (int(frames.size()) <= k) {
         auto *f = new ThumbnailFrame(this);
-        const int index = int(pict.size());
+        const int index = int(frames.size());
         f->setObjectName(QStringLiteral("pict(%1)").arg(index));
         connect(f, &ThumbnailFrame::pointerMoved, this, [this, index] { pointerOverFrame(index); });
         connect(f, &ImagingControl::doubleClicked, this, [this, index] { activateFrame(index); });
-        pict.push_back(f);
+        frames.push_back(f);
     }
-    return pict[std::size_t(k)];
+    return frames[std::size_t(k)];
 }
 
-void Thumbnail::created()
+void ThumbnailWindow::created()
 {
     auto &s = appState();
     tryStep([&] {
@@ -207,7 +207,7 @@ void Thumbnail::created()
         // These sizes suit a master window that fills the screen. A smaller
         // one would hide the window's right part, scroll bar included (the
         // client area does not scroll), and the later pages with it.
-        if (MDIForm1 *host = ImageWindowHost(); host && subWindow()) {
+        if (MasterWindow *host = viewer::imageWindowHost(); host && subWindow()) {
             const QSize room = host->mdiArea()->viewport()->size();
             if (room.width() >= 200 && room.height() >= 150) {
                 width = std::min(width, room.width());
@@ -218,13 +218,13 @@ void Thumbnail::created()
         outer->resize(width, height);
     });
     tryStep([&] { FramesSetting = shell::readThumbnailFramesSetting(s); });
-    if (frmImage *w = ActiveWindow())
-        s.scratch.ThumbnailFile = w->ImageMan1->ImageFile();
+    if (ImageWindow *w = viewer::activeWindow())
+        s.scratch.ThumbnailFile = w->view()->ImageFile();
     LayoutThumbnails();
     s.scratch.ThumbnailReload = 0;
 }
 
-void Thumbnail::activated()
+void ThumbnailWindow::activated()
 {
     auto &s = appState();
     if (s.scratch.ThumbnailReload == 1 && s.scratch.ThumbnailFile != frame(0)->shownFile())
@@ -232,23 +232,23 @@ void Thumbnail::activated()
     s.scratch.ThumbnailReload = 0;
 }
 
-void Thumbnail::resizeEvent(QResizeEvent *event)
+void ThumbnailWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeScrollBar();
 }
 
-void Thumbnail::placeScrollBar()
+void ThumbnailWindow::placeScrollBar()
 {
-    const double barTwips = platform::pixelsToTwipsX(VScroll1->sizeHint().width());
-    VScroll1->setGeometry(platform::twipsToPixelsX(windowWidthTwips() - barTwips - 120), 0,
-                          VScroll1->sizeHint().width(),
+    const double barTwips = platform::pixelsToTwipsX(scrollBar->sizeHint().width());
+    scrollBar->setGeometry(platform::twipsToPixelsX(windowWidthTwips() - barTwips - 120), 0,
+                          scrollBar->sizeHint().width(),
                           std::max(1, platform::twipsToPixelsY(windowHeightTwips() - 420)));
 }
 
-int Thumbnail::firstShownPage() const { return VScroll1->value() * FrameColumns * FrameRows; }
+int ThumbnailWindow::firstShownPage() const { return scrollBar->value() * FrameColumns * FrameRows; }
 
-void Thumbnail::LayoutThumbnails()
+void ThumbnailWindow::LayoutThumbnails()
 {
     auto &s = appState();
     if (!s.scratch.ThumbnailFile.isEmpty()) {
@@ -277,34 +277,34 @@ void Thumbnail::LayoutThumbnails()
                            std::max(1, platform::twipsToPixelsY(FrameHeight)));
             f->show();
         }
-        for (std::size_t k = std::size_t(frameCount()); k < pict.size(); ++k)
-            pict[k]->hide();
+        for (std::size_t k = std::size_t(frameCount()); k < frames.size(); ++k)
+            frames[k]->hide();
     }
     {
-        const QSignalBlocker quiet(VScroll1);
+        const QSignalBlocker quiet(scrollBar);
         // A bar whenever the pages outnumber the frames shown (the setting
         // may ask for more frames than the grid has), up to the screen that
         // holds the last page, so no page is out of reach and no screen empty.
         if (ThumbnailPageCount > frameCount()) {
-            const int bar = VScroll1->sizeHint().width();
-            VScroll1->setGeometry(platform::twipsToPixelsX(windowWidthTwips()) - bar, 0, bar,
+            const int bar = scrollBar->sizeHint().width();
+            scrollBar->setGeometry(platform::twipsToPixelsX(windowWidthTwips()) - bar, 0, bar,
                                   std::max(1, platform::twipsToPixelsY(windowHeightTwips())));
-            VScroll1->show();
-            VScroll1->setValue(0);
-            VScroll1->setMinimum(0);
-            VScroll1->setMaximum((ThumbnailPageCount - 1) / frameCount());
+            scrollBar->show();
+            scrollBar->setValue(0);
+            scrollBar->setMinimum(0);
+            scrollBar->setMaximum((ThumbnailPageCount - 1) / frameCount());
         } else {
-            VScroll1->hide();
+            scrollBar->hide();
             // A hidden bar cannot be moved back, so it must not keep an old
             // position that would leave every frame empty.
-            VScroll1->setValue(0);
+            scrollBar->setValue(0);
         }
     }
     FillThumbnails();
     placeScrollBar();
 }
 
-void Thumbnail::FillThumbnails()
+void ThumbnailWindow::FillThumbnails()
 {
     const QString file = appState().scratch.ThumbnailFile;
     const int first = firstShownPage();
@@ -326,7 +326,7 @@ void Thumbnail::FillThumbnails()
     platform::dialogs().setBusy(false);
 }
 
-void Thumbnail::pointerOverFrame(int k)
+void ThumbnailWindow::pointerOverFrame(int k)
 {
     ThumbnailFrame *f = frame(k);
     const QString caption = f->shownFile().isEmpty()
@@ -339,16 +339,16 @@ void Thumbnail::pointerOverFrame(int k)
         sub->setWindowTitle(caption);
 }
 
-void Thumbnail::activateFrame(int k)
+void ThumbnailWindow::activateFrame(int k)
 {
     auto &s = appState();
     ThumbnailFrame *f = frame(k);
-    frmImage *w = ActiveWindow();
+    ImageWindow *w = viewer::activeWindow();
     // An empty frame has no page to show: taking it would empty the window
     // and give it a "Page 0" caption.
-    if (!w || f->shownFile().isEmpty() || !MayLeavePage(w))
+    if (!w || f->shownFile().isEmpty() || !viewer::mayLeavePage(w))
         return;
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     const QString file = f->shownFile();
     const int page = f->shownPage();
     tryStep([&] { v->setImageFile(file); });
@@ -358,13 +358,13 @@ void Thumbnail::activateFrame(int k)
     w->setCaption(s.scratch.ThumbnailFile + QStringLiteral(" Page ") + QString::number(page + 1) + QStringLiteral(" of ")
                   + QString::number(ThumbnailPageCount));
     if (QMdiSubWindow *sub = w->subWindow()) {
-        if (MDIForm1 *host = ImageWindowHost())
+        if (MasterWindow *host = viewer::imageWindowHost())
             host->mdiArea()->setActiveSubWindow(sub);
         sub->raise();
     }
 }
 
-void Thumbnail::openThumbnails()
+void ThumbnailWindow::openThumbnails()
 {
     const std::optional<QString> chosen = g_chooser ? g_chooser() : chooseWithFileDialog();
     if (!chosen)
@@ -380,7 +380,7 @@ void Thumbnail::openThumbnails()
     }
 }
 
-void Thumbnail::closeThumbnails()
+void ThumbnailWindow::closeThumbnails()
 {
     if (QMdiSubWindow *sub = subWindow()) {
         sub->close();
@@ -390,7 +390,7 @@ void Thumbnail::closeThumbnails()
     }
 }
 
-void Thumbnail::setFrameCount(std::int16_t frames)
+void ThumbnailWindow::setFrameCount(std::int16_t frames)
 {
     FramesSetting = frames;
     LayoutThumbnails();
@@ -398,19 +398,19 @@ void Thumbnail::setFrameCount(std::int16_t frames)
 
 // ------------------------------------------------------------ showing
 
-Thumbnail *ThumbnailWindow() { return g_window; }
+ThumbnailWindow *thumbnailWindow() { return g_window; }
 
-void SetThumbnailFileChooser(std::function<std::optional<QString>()> chooser) { g_chooser = std::move(chooser); }
+void setThumbnailFileChooser(std::function<std::optional<QString>()> chooser) { g_chooser = std::move(chooser); }
 
-void ShowThumbnails()
+void showThumbnails()
 {
     auto &s = appState();
-    if (frmImage *w = ActiveWindow())
-        s.scratch.ThumbnailFile = w->ImageMan1->ImageFile();
+    if (ImageWindow *w = viewer::activeWindow())
+        s.scratch.ThumbnailFile = w->view()->ImageFile();
     s.scratch.ThumbnailReload = 1;
-    MDIForm1 *host = ImageWindowHost();
+    MasterWindow *host = viewer::imageWindowHost();
     if (!g_window) {
-        auto *t = new Thumbnail;
+        auto *t = new ThumbnailWindow;
         g_window = t;
         if (host) {
             QMdiSubWindow *sub = host->mdiArea()->addSubWindow(t);
@@ -428,7 +428,7 @@ void ShowThumbnails()
         }
         t->created();
     }
-    Thumbnail *t = g_window;
+    ThumbnailWindow *t = g_window;
     QMdiSubWindow *sub = t->subWindow();
     if (!host || !sub) {
         t->show();

@@ -43,17 +43,17 @@ private:
     int page_ = -1;
 };
 
-class Thumbnail : public QWidget {
+class ThumbnailWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit Thumbnail(QWidget *parent = nullptr);
+    explicit ThumbnailWindow(QWidget *parent = nullptr);
     // Creation steps, once the window has its place in the master window:
     // size from the screen, frame count from the settings file, the active
     // window's file laid out.
     void created();
 
-    QScrollBar *VScroll1 = nullptr;
-    std::vector<ThumbnailFrame *> pict; // pict(0) exists from the start
+    QScrollBar *scrollBar = nullptr;
+    std::vector<ThumbnailFrame *> frames; // pict(0) exists from the start
 
     std::int16_t FramesSetting = 6;
     std::int16_t ThumbnailPageCount = 0;
@@ -94,13 +94,13 @@ private:
 
 // The View menu entry of an image window: shows the Thumbnails window with
 // the active window's file, creating the window on first use.
-void ShowThumbnails();
+void showThumbnails();
 // The window while it exists.
-Thumbnail *ThumbnailWindow();
+ThumbnailWindow *thumbnailWindow();
 
 // The file dialog of "&Open Thumbnails": a chosen path, or nothing when it
 // was cancelled. Tests replace it; nullptr restores the real dialog.
-void SetThumbnailFileChooser(std::function<std::optional<QString>()> chooser);
+void setThumbnailFileChooser(std::function<std::optional<QString>()> chooser);
 
 // Pages of a file decoded and fitted into `size` (screen pixels) with
 // scale-to-grey for bilevel pages, on up to `threads` threads (0: one per

@@ -21,7 +21,7 @@
 #include "shell/app_state.h"
 #include "shell/master_window.h"
 #include "shell/numbers.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
 #include "viewer/page_navigation.h"
@@ -39,7 +39,7 @@ const QString kInstructions = QStringLiteral(
     "Select the page that you want to move or delete.  To move the the page, press the Up or Down button.  "
     "To remove a page, press the Remove button.  To re-start choose repaint.  Press OK to confirm and execute. ");
 
-QPointer<ArrangePages> g_dialog;
+QPointer<ArrangePagesDialog> g_dialog;
 
 imaging::Error failure(const QString &text) { return imaging::Error(text.toStdString()); }
 
@@ -74,8 +74,8 @@ struct BusyCursor {
 
 } // namespace
 
-QString ArrangeTempFile(const QString &file) { return workFile(QStringLiteral("tempimg"), file); }
-QString ArrangeBackupFile(const QString &file) { return workFile(QStringLiteral("saveimg"), file); }
+QString arrangeTempFile(const QString &file) { return workFile(QStringLiteral("tempimg"), file); }
+QString arrangeBackupFile(const QString &file) { return workFile(QStringLiteral("saveimg"), file); }
 
 // ---------------------------------------------------------------- grid
 
@@ -150,7 +150,7 @@ void PageGrid::selectPageCell()
 
 // ---------------------------------------------------------------- dialog
 
-ArrangePages::ArrangePages(QWidget *parent) : QDialog(parent, platform::kFixedDialogFlags)
+ArrangePagesDialog::ArrangePagesDialog(QWidget *parent) : QDialog(parent, platform::kFixedDialogFlags)
 {
     using platform::place;
     platform::setUpDialog(this, "ArrangePages", "Renumber/Delete Pages", 6630, 6375);
@@ -160,66 +160,66 @@ ArrangePages::ArrangePages(QWidget *parent) : QDialog(parent, platform::kFixedDi
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
 
-    Label1 = place<QLabel>(this, "Label1", {60, 60, 6315, 795});
-    Label1->setWordWrap(true);
-    Pagegrid = place<PageGrid>(this, "Pagegrid", {420, 960, 3600, 5115});
-    Pagegrid->setAccessibleName(QStringLiteral("Pages"));
+    textLabel = place<QLabel>(this, "Label1", {60, 60, 6315, 795});
+    textLabel->setWordWrap(true);
+    pageGrid = place<PageGrid>(this, "Pagegrid", {420, 960, 3600, 5115});
+    pageGrid->setAccessibleName(QStringLiteral("Pages"));
     const char *captions[4] = {"&Up", "&Down", "&Remove", "Re&fresh"};
     for (int i = 0; i < 4; ++i) {
-        Updownbutton[i] = place<QPushButton>(this, platform::indexedName("Updownbutton", i),
+        rowButtons[i] = place<QPushButton>(this, platform::indexedName("Updownbutton", i),
                                              {4320, 960 + 660.0 * i, 900, 555}, captions[i]);
-        Updownbutton[i]->setAutoDefault(false);
-        connect(Updownbutton[i], &QPushButton::clicked, this, [this, i] { buttonPressed(i); });
+        rowButtons[i]->setAutoDefault(false);
+        connect(rowButtons[i], &QPushButton::clicked, this, [this, i] { buttonPressed(i); });
     }
-    OKButton = place<QPushButton>(this, "OKButton", {5340, 960, 915, 555}, "&OK");
-    OKButton->setAutoDefault(false);
-    connect(OKButton, &QPushButton::clicked, this, [this] { RewritePageFile(); });
+    okButton = place<QPushButton>(this, "OKButton", {5340, 960, 915, 555}, "&OK");
+    okButton->setAutoDefault(false);
+    connect(okButton, &QPushButton::clicked, this, [this] { RewritePageFile(); });
     // Outside the visible area: it takes the focus so the grid never keeps it.
-    Utility = place<QLineEdit>(this, "Utility", {8100, 5100, 900, 300});
-    Utility->setAccessibleName(QStringLiteral("Focus holder"));
-    connect(Pagegrid, &QTableWidget::cellClicked, this, [this] { cellPicked(); });
+    utilityEdit = place<QLineEdit>(this, "Utility", {8100, 5100, 900, 300});
+    utilityEdit->setAccessibleName(QStringLiteral("Focus holder"));
+    connect(pageGrid, &QTableWidget::cellClicked, this, [this] { cellPicked(); });
 }
 
-void ArrangePages::bindToActiveWindow()
+void ArrangePagesDialog::bindToActiveWindow()
 {
-    target_ = ActiveWindow();
-    file_ = target_ ? target_->ImageMan1->ImageFile() : QString();
-    pages_ = target_ ? target_->ImageMan1->PageCount() : 0;
+    target_ = viewer::activeWindow();
+    file_ = target_ ? target_->view()->ImageFile() : QString();
+    pages_ = target_ ? target_->view()->PageCount() : 0;
 }
 
-void ArrangePages::fillRows(int pages)
+void ArrangePagesDialog::fillRows(int pages)
 {
-    Pagegrid->setRows(2);
+    pageGrid->setRows(2);
     for (int i = 1; i <= pages; ++i)
-        Pagegrid->AddItem(QStringLiteral("%1\t%1").arg(i));
-    Pagegrid->RemoveItem(1);
-    Pagegrid->setCell(1, 1);
-    Pagegrid->selectPageCell();
+        pageGrid->AddItem(QStringLiteral("%1\t%1").arg(i));
+    pageGrid->RemoveItem(1);
+    pageGrid->setCell(1, 1);
+    pageGrid->selectPageCell();
 }
 
-void ArrangePages::opened()
+void ArrangePagesDialog::opened()
 {
-    Label1->setText(kInstructions);
+    textLabel->setText(kInstructions);
     bindToActiveWindow();
     const int width = platform::twipsToPixelsX(1080);
-    Pagegrid->setColumnWidth(0, width);
-    Pagegrid->setColumnWidth(1, width);
-    Pagegrid->setTextMatrix(0, 0, QStringLiteral("Sequence"));
-    Pagegrid->setTextMatrix(0, 1, QStringLiteral("Page"));
+    pageGrid->setColumnWidth(0, width);
+    pageGrid->setColumnWidth(1, width);
+    pageGrid->setTextMatrix(0, 0, QStringLiteral("Sequence"));
+    pageGrid->setTextMatrix(0, 1, QStringLiteral("Page"));
     fillRows(pages_);
 }
 
-void ArrangePages::cellPicked()
+void ArrangePagesDialog::cellPicked()
 {
     QCoreApplication::processEvents();
-    Pagegrid->selectPageCell();
-    Utility->setFocus();
+    pageGrid->selectPageCell();
+    utilityEdit->setFocus();
 }
 
-void ArrangePages::buttonPressed(int index)
+void ArrangePagesDialog::buttonPressed(int index)
 {
     runOrReport([&] {
-        PageGrid *g = Pagegrid;
+        PageGrid *g = pageGrid;
         const int r = g->Row();
         const int R = g->Rows();
         auto swapPages = [g](int a, int b) {
@@ -268,13 +268,13 @@ void ArrangePages::buttonPressed(int index)
     });
 }
 
-void ArrangePages::RewritePageFile()
+void ArrangePagesDialog::RewritePageFile()
 {
     // Unlike the other steps of the dialog, a failure here is shown and the
     // file is left as it was: a page that cannot be written or a backup that
     // cannot be made must never cost the user pages of the document.
-    frmImage *w = target_.data();
-    ImagingControl *v = w ? w->ImageMan1 : nullptr;
+    ImageWindow *w = target_.data();
+    ImagingControl *v = w ? w->view() : nullptr;
     if (!v || file_.isEmpty() || v->ImageFile() != file_ || v->PageCount() != pages_) {
         platform::dialogs().message(
             QStringLiteral("The page list no longer matches the file shown. Press Refresh to list its pages again."),
@@ -282,7 +282,7 @@ void ArrangePages::RewritePageFile()
         return;
     }
     // Rewriting steps the window through every page of the file.
-    if (!MayLeavePage(w))
+    if (!viewer::mayLeavePage(w))
         return;
     const QString file = file_;
     bool done = false;
@@ -291,11 +291,11 @@ void ArrangePages::RewritePageFile()
         BusyCursor busy;
         done = runOrReport([&] {
             auto &s = shell::appState();
-            Pagegrid->setCell(Pagegrid->Row(), 1);
-            const QString temp = ArrangeTempFile(file);
+            pageGrid->setCell(pageGrid->Row(), 1);
+            const QString temp = arrangeTempFile(file);
             if (QFile::exists(temp) && !QFile::remove(temp))
                 throw failure(QStringLiteral("cannot replace the work file %1").arg(temp));
-            const int R = Pagegrid->Rows();
+            const int R = pageGrid->Rows();
             // The pages go to the work file first; stopping before the copy
             // over the document leaves the document as it was.
             const auto progress = platform::dialogs().progress(
@@ -306,8 +306,8 @@ void ArrangePages::RewritePageFile()
                     QFile::remove(temp);
                     return;
                 }
-                Pagegrid->setCell(i, 1);
-                v->setCurrentPage(shell::wholeNumber(Pagegrid->TextMatrix(i, 1)) - 1);
+                pageGrid->setCell(i, 1);
+                v->setCurrentPage(shell::wholeNumber(pageGrid->TextMatrix(i, 1)) - 1);
                 tryStep([&] { v->setZoom(100); });
                 tryStep([&] { v->setScaleMethod(s.settings.ScaleMethod); });
                 tryStep([&] { v->Display(); });
@@ -315,10 +315,10 @@ void ArrangePages::RewritePageFile()
                 v->setSaveAppend(1);
                 v->setSaveType(5);
                 v->setErrCode(0);
-                WriteByExtension(v, temp);
+                writeByExtension(v, temp);
             }
             if (PagesRemoved == 1)
-                copyReplacing(file, ArrangeBackupFile(file));
+                copyReplacing(file, arrangeBackupFile(file));
             copyReplacing(temp, file);
         });
     }
@@ -327,22 +327,22 @@ void ArrangePages::RewritePageFile()
     PagesRemoved = 0;
     // The window shows the file as it now is, so its page count, page
     // status and page steps follow the new order.
-    const bool active = ActiveWindow() == w;
+    const bool active = viewer::activeWindow() == w;
     auto &s = shell::appState();
     tryStep([&] { v->setImageFile(file); });
     w->setOriginMemo(QString());
     if (active)
-        RefreshPageStatus();
+        viewer::RefreshPageStatus();
     tryStep([&] { v->setFitMode(v->ImageKind() == 1 ? 1 : s.settings.FitOption); });
-    tryStep([&] { ApplyViewSettings(v); });
-    tryStep([&] { ApplyUnsquash(v); });
+    tryStep([&] { viewer::ApplyViewSettings(v); });
+    tryStep([&] { viewer::ApplyUnsquash(v); });
     tryStep([&] { v->Display(); });
     if (active)
-        tryStep([] { RebuildPageCaption(); });
+        tryStep([] { viewer::RebuildPageCaption(); });
     close();
 }
 
-void ArrangePages::closeEvent(QCloseEvent *e)
+void ArrangePagesDialog::closeEvent(QCloseEvent *e)
 {
     QDialog::closeEvent(e);
     // Closed means gone: the next opening builds a new dialog even before
@@ -351,14 +351,14 @@ void ArrangePages::closeEvent(QCloseEvent *e)
         g_dialog.clear();
 }
 
-frmImage *ArrangePages::target() const { return target_.data(); }
+ImageWindow *ArrangePagesDialog::target() const { return target_.data(); }
 
-ArrangePages *ArrangePagesDialog() { return g_dialog.data(); }
+ArrangePagesDialog *arrangePagesDialog() { return g_dialog.data(); }
 
-void ShowArrangePages()
+void showArrangePages()
 {
     if (!g_dialog)
-        g_dialog = new ArrangePages(ImageWindowHost());
+        g_dialog = new ArrangePagesDialog(viewer::imageWindowHost());
     g_dialog->opened();
     g_dialog->show();
     g_dialog->raise();

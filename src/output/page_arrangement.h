@@ -12,7 +12,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class frmImage;
+class ImageWindow;
 
 namespace output {
 
@@ -20,8 +20,8 @@ namespace output {
 // written, and the copy of the old file kept when pages were dropped. Their
 // extension follows the kind of the file being rewritten (dcx for DCX files,
 // tif otherwise).
-QString ArrangeTempFile(const QString &file);
-QString ArrangeBackupFile(const QString &file);
+QString arrangeTempFile(const QString &file);
+QString arrangeBackupFile(const QString &file);
 
 // The page grid: row 0 is the fixed header ("Sequence", "Page"), rows 1 to
 // n the pages of the new file; column 0 is fixed and holds the position,
@@ -45,16 +45,16 @@ public:
     void selectPageCell();
 };
 
-class ArrangePages : public QDialog {
+class ArrangePagesDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit ArrangePages(QWidget *parent = nullptr);
+    explicit ArrangePagesDialog(QWidget *parent = nullptr);
 
-    QLabel *Label1 = nullptr;
-    PageGrid *Pagegrid = nullptr;
-    QPushButton *Updownbutton[4] = {nullptr, nullptr, nullptr, nullptr}; // Up, Down, Remove, Refresh
-    QPushButton *OKButton = nullptr;
-    QLineEdit *Utility = nullptr;
+    QLabel *textLabel = nullptr;
+    PageGrid *pageGrid = nullptr;
+    QPushButton *rowButtons[4] = {nullptr, nullptr, nullptr, nullptr}; // Up, Down, Remove, Refresh
+    QPushButton *okButton = nullptr;
+    QLineEdit *utilityEdit = nullptr;
 
     short PagesRemoved = 0;
 
@@ -68,7 +68,7 @@ public:
     void cellPicked();
 
     // The window whose file the grid lists.
-    frmImage *target() const;
+    ImageWindow *target() const;
 
 protected:
     void closeEvent(QCloseEvent *e) override;
@@ -77,15 +77,15 @@ private:
     void fillRows(int pages);
     void bindToActiveWindow();
 
-    QPointer<frmImage> target_;
+    QPointer<ImageWindow> target_;
     QString file_;
     int pages_ = 0;
 };
 
 // The dialog while it is open, else null.
-ArrangePages *ArrangePagesDialog();
+ArrangePagesDialog *arrangePagesDialog();
 // File > Renumber/Delete Pages: shows the dialog without blocking, listing
 // the active window's pages (created anew after it was closed).
-void ShowArrangePages();
+void showArrangePages();
 
 } // namespace output

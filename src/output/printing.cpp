@@ -27,7 +27,7 @@
 #include "shell/app_state.h"
 #include "shell/master_window.h"
 #include "shell/numbers.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
 #include "viewer/page_navigation.h"
@@ -62,17 +62,17 @@ void realPrintSetup(QPrinter &printer, QWidget *parent)
 
 } // namespace
 
-QPrinter &Printer()
+QPrinter &currentPrinter()
 {
     static QPrinter *printer = new QPrinter(QPrinter::HighResolution);
     return *printer;
 }
 
-void SetPrintSetupDialog(PrintSetupFunction f) { g_setup = std::move(f); }
+void setPrintSetupDialog(PrintSetupFunction f) { g_setup = std::move(f); }
 
-void SetMeasurementSystemOverride(std::optional<QLocale::MeasurementSystem> m) { g_measurement = m; }
+void setMeasurementSystemOverride(std::optional<QLocale::MeasurementSystem> m) { g_measurement = m; }
 
-int SystemMeasure()
+int systemMeasure()
 {
     const QLocale::MeasurementSystem m = g_measurement.value_or(QLocale::system().measurementSystem());
     return m == QLocale::MetricSystem ? 0 : 1;
@@ -129,56 +129,56 @@ QString twoDecimals(double v)
     return s;
 }
 
-QPointer<frmPrint> g_dialog;
+QPointer<PrintDialog> g_dialog;
 
 } // namespace
 
 // ------------------------------------------------------------ the dialog
 
-frmPrint::frmPrint(QWidget *parent) : QDialog(parent, platform::kFixedDialogFlags)
+PrintDialog::PrintDialog(QWidget *parent) : QDialog(parent, platform::kFixedDialogFlags)
 {
     using platform::caption, platform::place, platform::placeEditableCombo;
     platform::setUpDialog(this, "frmPrint", "Print Image");
     setAttribute(Qt::WA_DeleteOnClose);
 
-    Scaleframe = place<QGroupBox>(this, "Scaleframe", {120, 60, 3240, 1260}, "Scale Options");
-    Optbox = place<QCheckBox>(Scaleframe, "Optbox", {150, 330, 2400, 330}, "Scale-to-Fit");
-    caption(Scaleframe, "Scale (%)", {150, 795, 1050, kLabelHeight});
-    Scaleval = placeEditableCombo(Scaleframe, "Scaleval", {1260, 750, 1200, 390}, "Scale (%)");
+    scaleFrame = place<QGroupBox>(this, "Scaleframe", {120, 60, 3240, 1260}, "Scale Options");
+    scaleToFitBox = place<QCheckBox>(scaleFrame, "Optbox", {150, 330, 2400, 330}, "Scale-to-Fit");
+    caption(scaleFrame, "Scale (%)", {150, 795, 1050, kLabelHeight});
+    scaleCombo = placeEditableCombo(scaleFrame, "Scaleval", {1260, 750, 1200, 390}, "Scale (%)");
 
-    Offsetframe = place<QGroupBox>(this, "Offsetframe", {120, 1410, 3240, 1260}); // titled with the unit below
-    caption(Offsetframe, "Left ", {150, 375, 600, kLabelHeight});
-    OffsetX = place<QLineEdit>(Offsetframe, "OffsetX", {780, 330, 1200, 360});
-    OffsetX->setAccessibleName(QStringLiteral("Left offset"));
-    caption(Offsetframe, "Top ", {150, 825, 600, kLabelHeight});
-    OffsetY = place<QLineEdit>(Offsetframe, "OffsetY", {780, 780, 1200, 360});
-    OffsetY->setAccessibleName(QStringLiteral("Top offset"));
+    offsetFrame = place<QGroupBox>(this, "Offsetframe", {120, 1410, 3240, 1260}); // titled with the unit below
+    caption(offsetFrame, "Left ", {150, 375, 600, kLabelHeight});
+    offsetXEdit = place<QLineEdit>(offsetFrame, "OffsetX", {780, 330, 1200, 360});
+    offsetXEdit->setAccessibleName(QStringLiteral("Left offset"));
+    caption(offsetFrame, "Top ", {150, 825, 600, kLabelHeight});
+    offsetYEdit = place<QLineEdit>(offsetFrame, "OffsetY", {780, 780, 1200, 360});
+    offsetYEdit->setAccessibleName(QStringLiteral("Top offset"));
 
-    Pageframe = place<QGroupBox>(this, "Pageframe", {120, 2760, kDialogWidth - 240, 1260}, "Pages");
+    pageFrame = place<QGroupBox>(this, "Pageframe", {120, 2760, kDialogWidth - 240, 1260}, "Pages");
     const char *pageLabels[2] = {"From:", "To:"}, *pageNames[2] = {"From page", "To page"};
     for (int k = 0; k < 2; ++k) {
-        caption(Pageframe, pageLabels[k], {150 + k * 2520.0, 510, 600, kLabelHeight});
-        Pagebox[k] = placeEditableCombo(Pageframe, platform::indexedName("Pagebox", k),
+        caption(pageFrame, pageLabels[k], {150 + k * 2520.0, 510, 600, kLabelHeight});
+        pageCombos[k] = placeEditableCombo(pageFrame, platform::indexedName("Pagebox", k),
                                         {780 + k * 2520.0, 450, 1200, 390}, pageNames[k]);
-        Pagebox[k]->setMaxVisibleItems(12);
+        pageCombos[k]->setMaxVisibleItems(12);
     }
 
-    place<QPushButton>(this, {{&bOK, "bOK", {3540, 150, 1860, 450}, "O&K Print"},
-                              {&bCancel, "bCancel", {3540, 750, 1860, 450}, "&Cancel"},
-                              {&bSetupPrn, "bSetupPrn", {3540, 1350, 1860, 450}, "Printer Setup"},
-                              {&Stopbutton, "Stopbutton", {3540, 1950, 1860, 450}, "STOP"}});
-    for (QPushButton *b : {bOK, bCancel, bSetupPrn, Stopbutton})
+    place<QPushButton>(this, {{&okButton, "bOK", {3540, 150, 1860, 450}, "O&K Print"},
+                              {&cancelButton, "bCancel", {3540, 750, 1860, 450}, "&Cancel"},
+                              {&setupButton, "bSetupPrn", {3540, 1350, 1860, 450}, "Printer Setup"},
+                              {&stopButton, "Stopbutton", {3540, 1950, 1860, 450}, "STOP"}});
+    for (QPushButton *b : {okButton, cancelButton, setupButton, stopButton})
         b->setAutoDefault(false);
-    bOK->setDefault(true);
+    okButton->setDefault(true);
 
-    connect(bOK, &QPushButton::clicked, this, [this] { PrintPages(); });
-    connect(bCancel, &QPushButton::clicked, this, [this] { close(); });
-    connect(bSetupPrn, &QPushButton::clicked, this, [this] { printerSetup(); });
-    connect(Stopbutton, &QPushButton::clicked, this, [this] { StopRequested = 1; });
-    connect(Optbox, &QCheckBox::toggled, this, [this](bool on) { Scaleval->setEnabled(!on); });
-    OffsetX->installEventFilter(this);
-    OffsetY->installEventFilter(this);
-    for (QComboBox *box : Pagebox) {
+    connect(okButton, &QPushButton::clicked, this, [this] { PrintPages(); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { close(); });
+    connect(setupButton, &QPushButton::clicked, this, [this] { printerSetup(); });
+    connect(stopButton, &QPushButton::clicked, this, [this] { StopRequested = 1; });
+    connect(scaleToFitBox, &QCheckBox::toggled, this, [this](bool on) { scaleCombo->setEnabled(!on); });
+    offsetXEdit->installEventFilter(this);
+    offsetYEdit->installEventFilter(this);
+    for (QComboBox *box : pageCombos) {
         box->installEventFilter(this);
         box->lineEdit()->installEventFilter(this);
     }
@@ -186,39 +186,39 @@ frmPrint::frmPrint(QWidget *parent) : QDialog(parent, platform::kFixedDialogFlag
     load();
 }
 
-void frmPrint::load()
+void PrintDialog::load()
 {
     auto &s = appState();
     setWindowState(Qt::WindowNoState);
-    OffsetX->setText(shell::decimal(s.settings.PrintLeftOffset));
-    OffsetY->setText(shell::decimal(s.settings.PrintTopOffset));
-    if (SystemMeasure() == 1) {
-        Offsetframe->setTitle(QStringLiteral("Offset Options (inches)"));
+    offsetXEdit->setText(shell::decimal(s.settings.PrintLeftOffset));
+    offsetYEdit->setText(shell::decimal(s.settings.PrintTopOffset));
+    if (systemMeasure() == 1) {
+        offsetFrame->setTitle(QStringLiteral("Offset Options (inches)"));
         UnitTwips = 1440;
     } else {
-        Offsetframe->setTitle(QStringLiteral("Offset Options (cm)"));
+        offsetFrame->setTitle(QStringLiteral("Offset Options (cm)"));
         UnitTwips = 576;
     }
     for (std::size_t i = 0; i < s.settings.MagnificationList.size() && i < 10; ++i) {
         if (s.settings.MagnificationList[i].isEmpty())
             break;
-        Scaleval->addItem(s.settings.MagnificationList[i]);
+        scaleCombo->addItem(s.settings.MagnificationList[i]);
     }
     tryStep([this] { fillScaleProposal(); });
-    Optbox->setChecked(s.settings.PrintScaleToFit != 0);
-    Scaleval->setEnabled(!Optbox->isChecked());
+    scaleToFitBox->setChecked(s.settings.PrintScaleToFit != 0);
+    scaleCombo->setEnabled(!scaleToFitBox->isChecked());
     setFixedSize(platform::twipsToPixelsX(kDialogWidth), platform::twipsToPixelsY(kHeightWithPages));
 }
 
-frmPrint::~frmPrint() = default;
+PrintDialog::~PrintDialog() = default;
 
-void frmPrint::fillScaleProposal()
+void PrintDialog::fillScaleProposal()
 {
     const auto &s = appState();
-    frmImage *w = ActiveWindow();
+    ImageWindow *w = viewer::activeWindow();
     if (!w)
         throw Error("no image window is active");
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     QString text;
     if (v->ResolutionX() != 0) {
         // Printed at the page's own size on a 100 dpi sheet scale.
@@ -232,53 +232,53 @@ void frmPrint::fillScaleProposal()
         const double widthTwips = platform::pixelsToTwipsX(v->width());
         text = twoDecimals(widthTwips / tpp / v->ImageWidth() * 100.0);
     }
-    Scaleval->setCurrentText(text);
+    scaleCombo->setCurrentText(text);
 }
 
-void frmPrint::activated()
+void PrintDialog::activated()
 {
     const auto &s = appState();
     // Fresh lists: the activation that follows this (showing) needs no other.
     rebuildOnActivate_ = false;
-    for (QComboBox *box : Pagebox)
+    for (QComboBox *box : pageCombos)
         box->clear();
-    frmImage *w = ActiveWindow();
+    ImageWindow *w = viewer::activeWindow();
     int n = 0;
     if (s.query.QueryBrowsing == 1)
         n = s.query.QueryImageLast + 1;
     else if (w)
-        n = w->ImageMan1->PageCount();
+        n = w->view()->PageCount();
     if (n <= 1) {
-        for (QComboBox *box : Pagebox) {
+        for (QComboBox *box : pageCombos) {
             box->addItem(QStringLiteral("1"));
             box->setCurrentIndex(0);
         }
-        Pageframe->hide();
+        pageFrame->hide();
         setFixedSize(width(), platform::twipsToPixelsY(kHeightSinglePage));
         return;
     }
     const int listed = std::min(n, 99);
-    for (QComboBox *box : Pagebox)
+    for (QComboBox *box : pageCombos)
         for (int i = 1; i <= listed; ++i)
             box->addItem(QString::number(i));
     if (shell::hasOptionWord(s, u"printall")) {
-        Pagebox[0]->setCurrentIndex(0);
-        Pagebox[1]->setCurrentIndex(listed - 1);
+        pageCombos[0]->setCurrentIndex(0);
+        pageCombos[1]->setCurrentIndex(listed - 1);
     } else {
         // The view's page, also while browsing the query list; a page past
         // the list leaves the box empty, as an index without an entry does.
-        const int current = w ? w->ImageMan1->CurrentPage() : 0;
-        for (QComboBox *box : Pagebox) {
+        const int current = w ? w->view()->CurrentPage() : 0;
+        for (QComboBox *box : pageCombos) {
             box->setCurrentIndex(current < listed ? current : -1);
             if (current >= listed)
                 box->setEditText(QString());
         }
     }
-    Pageframe->show();
+    pageFrame->show();
     setFixedSize(width(), platform::twipsToPixelsY(kHeightWithPages));
 }
 
-bool frmPrint::event(QEvent *e)
+bool PrintDialog::event(QEvent *e)
 {
     // The page lists follow the window active whenever the dialog becomes
     // active again, also after another program had the focus (the database
@@ -294,21 +294,21 @@ bool frmPrint::event(QEvent *e)
     return QDialog::event(e);
 }
 
-bool frmPrint::eventFilter(QObject *watched, QEvent *e)
+bool PrintDialog::eventFilter(QObject *watched, QEvent *e)
 {
     // Enter in a page list ends the typing there; it does not press the
     // default button and start printing pages not yet chosen.
     if (e->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(e)->key();
-        for (QComboBox *box : Pagebox)
+        for (QComboBox *box : pageCombos)
             if ((watched == box || watched == box->lineEdit()) && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-                if (box == Pagebox[0])
-                    Pagebox[1]->setFocus(Qt::TabFocusReason);
+                if (box == pageCombos[0])
+                    pageCombos[1]->setFocus(Qt::TabFocusReason);
                 return true;
             }
     }
     auto *box = qobject_cast<QLineEdit *>(watched);
-    if (box && (box == OffsetX || box == OffsetY)) {
+    if (box && (box == offsetXEdit || box == offsetYEdit)) {
         if (e->type() == QEvent::FocusIn) {
             // After the focus has settled, or the click that gave it would
             // place the cursor and undo the selection.
@@ -329,7 +329,7 @@ bool frmPrint::eventFilter(QObject *watched, QEvent *e)
     return QDialog::eventFilter(watched, e);
 }
 
-void frmPrint::closeEvent(QCloseEvent *e)
+void PrintDialog::closeEvent(QCloseEvent *e)
 {
     // Closing in the middle of a run stops it after the page being printed;
     // the run closes the dialog when it has ended the document.
@@ -342,16 +342,16 @@ void frmPrint::closeEvent(QCloseEvent *e)
     QDialog::closeEvent(e);
 }
 
-void frmPrint::printerSetup()
+void PrintDialog::printerSetup()
 {
-    QWidget *parent = ActiveWindow();
+    QWidget *parent = viewer::activeWindow();
     if (!parent)
         parent = this;
     ++ownBoxes_;
     if (g_setup)
-        g_setup(Printer(), parent);
+        g_setup(currentPrinter(), parent);
     else
-        realPrintSetup(Printer(), parent);
+        realPrintSetup(currentPrinter(), parent);
     --ownBoxes_;
 }
 
@@ -396,17 +396,17 @@ private:
 
 } // namespace
 
-void frmPrint::PrintPages()
+void PrintDialog::PrintPages()
 {
     if (running_)
         return;
     auto &s = appState();
-    QPointer<frmPrint> self(this);
-    QPointer<frmImage> w = ActiveWindow();
-    QPointer<ImagingControl> v = w ? w->ImageMan1 : nullptr;
+    QPointer<PrintDialog> self(this);
+    QPointer<ImageWindow> w = viewer::activeWindow();
+    QPointer<ImagingControl> v = w ? w->view() : nullptr;
     running_ = true;
-    bOK->setEnabled(false);
-    bSetupPrn->setEnabled(false);
+    okButton->setEnabled(false);
+    setupButton->setEnabled(false);
     bool busy = false;
     bool completed = false;
     auto finish = [&] {
@@ -417,21 +417,21 @@ void frmPrint::PrintPages()
         if (!self)
             return;
         running_ = false;
-        bOK->setEnabled(true);
-        bSetupPrn->setEnabled(true);
+        okButton->setEnabled(true);
+        setupButton->setEnabled(true);
     };
     {
-        PrintJob job(Printer());
+        PrintJob job(currentPrinter());
         try {
-            QPrinter &printer = Printer();
+            QPrinter &printer = currentPrinter();
             const double tpp = platform::screenMetrics().twipsPerPixelX;
             StopRequested = 0;
             const QRectF printable = printer.pageRect(QPrinter::Point);
             const double PW = printable.width() * kTwipsPerPoint;
             const double PH = printable.height() * kTwipsPerPoint;
 
-            long long first = whole(requireNumber(Pagebox[0]->currentText(), "From:")) - 1;
-            long long last = whole(requireNumber(Pagebox[1]->currentText(), "To:")) - 1;
+            long long first = whole(requireNumber(pageCombos[0]->currentText(), "From:")) - 1;
+            long long last = whole(requireNumber(pageCombos[1]->currentText(), "To:")) - 1;
             if (!w)
                 throw Error("no image window is active");
             const bool query = s.query.QueryBrowsing == 1;
@@ -448,7 +448,7 @@ void frmPrint::PrintPages()
             // The run shows each page it prints: paint on the page shown is
             // asked about first, as on every other way off the page.
             const bool leavesPage = query || (v->PageCount() > 1 && (first != last || first != v->CurrentPage()));
-            if (leavesPage && first <= last && !MayLeavePage(w)) {
+            if (leavesPage && first <= last && !viewer::mayLeavePage(w)) {
                 job.end();
                 finish();
                 return;
@@ -463,9 +463,9 @@ void frmPrint::PrintPages()
                     break;
                 }
                 const auto showPage = [&] {
-                    RefreshPageStatus();
-                    ApplyViewSettings(v);
-                    ApplyUnsquash(v, false);
+                    viewer::RefreshPageStatus();
+                    viewer::ApplyViewSettings(v);
+                    viewer::ApplyUnsquash(v, false);
                     v->Display();
                     QCoreApplication::processEvents();
                     if (!self || !w)
@@ -488,14 +488,14 @@ void frmPrint::PrintPages()
                 // The image at its screen size, one pixel width in twips each way.
                 const double wt = tpp * v->ImageWidth();
                 const double ht = tpp * v->ImageHeight();
-                const long long L = whole(shell::leadingNumber(OffsetX->text()) * UnitTwips);
-                const long long T = whole(shell::leadingNumber(OffsetY->text()) * UnitTwips);
+                const long long L = whole(shell::leadingNumber(offsetXEdit->text()) * UnitTwips);
+                const long long T = whole(shell::leadingNumber(offsetYEdit->text()) * UnitTwips);
                 double pw, ph;
                 // Rows of a page whose resolutions differ print taller or
                 // shorter than its columns (see the bottom edge below).
                 const int rx = v->ResolutionX(), ry = v->ResolutionY();
                 const double rowStretch = rx == ry || s.view.UnsquashSetting != 0 || ry == 0 ? 1.0 : double(rx) / double(ry);
-                if (Optbox->isChecked()) {
+                if (scaleToFitBox->isChecked()) {
                     // The page fits in what the offsets leave of the
                     // printable area, so nothing is cut off at the bottom.
                     const double fx = (PW - double(L)) / wt;
@@ -504,7 +504,7 @@ void frmPrint::PrintPages()
                     pw = f * wt;
                     ph = f * ht;
                 } else {
-                    const double scale = requireNumber(Scaleval->currentText(), "Scale (%)");
+                    const double scale = requireNumber(scaleCombo->currentText(), "Scale (%)");
                     pw = wt * scale / 100.0;
                     ph = ht * scale / 100.0;
                 }
@@ -554,17 +554,17 @@ void frmPrint::PrintPages()
 
 // ------------------------------------------------------------ opening
 
-frmPrint *PrintDialog() { return g_dialog.data(); }
+PrintDialog *printDialog() { return g_dialog.data(); }
 
-void OpenPrintDialog()
+void openPrintDialog()
 {
-    frmImage *w = ActiveWindow();
+    ImageWindow *w = viewer::activeWindow();
     if (w && !shell::trimBlanks(w->OriginMemo()).isEmpty()) {
-        tryStep([] { RestoreOriginMemo(); });
-        tryStep([w] { ApplyViewSettings(w->ImageMan1); });
+        tryStep([] { viewer::RestoreOriginMemo(); });
+        tryStep([w] { viewer::ApplyViewSettings(w->view()); });
     }
     if (!g_dialog)
-        g_dialog = new frmPrint(ImageWindowHost());
+        g_dialog = new PrintDialog(viewer::imageWindowHost());
     // Showing it makes it the active window: the lists are built now, not
     // whenever the window system gets round to saying so.
     g_dialog->activated();

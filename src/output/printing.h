@@ -22,36 +22,36 @@ namespace output {
 
 // The printer pages go to: the one chosen in Printer Setup, kept for the
 // whole program run.
-QPrinter &Printer();
+QPrinter &currentPrinter();
 
 // The print-setup dialog: lets the user choose and set up `printer`. The
 // default is the desktop's print dialog; tests install their own answer.
 using PrintSetupFunction = std::function<void(QPrinter &printer, QWidget *parent)>;
-void SetPrintSetupDialog(PrintSetupFunction f); // empty: the real dialog again
+void setPrintSetupDialog(PrintSetupFunction f); // empty: the real dialog again
 
 // The measurement system the offset unit follows; tests fix it.
-void SetMeasurementSystemOverride(std::optional<QLocale::MeasurementSystem> m);
+void setMeasurementSystemOverride(std::optional<QLocale::MeasurementSystem> m);
 // The measurement setting: 1 for inches (imperial systems), 0 for metric.
-int SystemMeasure();
+int systemMeasure();
 
-class frmPrint : public QDialog {
+class PrintDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit frmPrint(QWidget *parent = nullptr);
-    ~frmPrint() override;
+    explicit PrintDialog(QWidget *parent = nullptr);
+    ~PrintDialog() override;
 
-    QGroupBox *Scaleframe = nullptr;
-    QCheckBox *Optbox = nullptr;
-    QComboBox *Scaleval = nullptr;
-    QGroupBox *Offsetframe = nullptr;
-    QLineEdit *OffsetX = nullptr;
-    QLineEdit *OffsetY = nullptr;
-    QGroupBox *Pageframe = nullptr;
-    std::array<QComboBox *, 2> Pagebox{};
-    QPushButton *bOK = nullptr;
-    QPushButton *bCancel = nullptr;
-    QPushButton *bSetupPrn = nullptr;
-    QPushButton *Stopbutton = nullptr;
+    QGroupBox *scaleFrame = nullptr;
+    QCheckBox *scaleToFitBox = nullptr;
+    QComboBox *scaleCombo = nullptr;
+    QGroupBox *offsetFrame = nullptr;
+    QLineEdit *offsetXEdit = nullptr;
+    QLineEdit *offsetYEdit = nullptr;
+    QGroupBox *pageFrame = nullptr;
+    std::array<QComboBox *, 2> pageCombos{};
+    QPushButton *okButton = nullptr;
+    QPushButton *cancelButton = nullptr;
+    QPushButton *setupButton = nullptr;
+    QPushButton *stopButton = nullptr;
 
     int UnitTwips = 576;
     short StopRequested = 0;
@@ -84,11 +84,11 @@ private:
 };
 
 // The dialog while it is open, else null.
-frmPrint *PrintDialog();
+PrintDialog *printDialog();
 
 // Print Image (menu entry and toolbar button): a rotated or flipped page is
 // loaded again as it was, at the set zoom, then the dialog shows without
 // blocking (created anew when it was closed).
-void OpenPrintDialog();
+void openPrintDialog();
 
 } // namespace output

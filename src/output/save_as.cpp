@@ -23,7 +23,7 @@
 #include "shell/app_state.h"
 #include "shell/master_window.h"
 #include "shell/numbers.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
 
@@ -96,7 +96,7 @@ void exclaim(const QString &text)
     platform::dialogs().message(text, platform::kProgramTitle, platform::Icon::Exclamation, platform::Buttons::Ok);
 }
 
-QPointer<Saveasform> g_dialog;
+QPointer<SaveAsDialog> g_dialog;
 
 bool isShownFile(const ImagingControl *v, const QString &path)
 {
@@ -121,7 +121,7 @@ QString pagesText(int n) { return n == 1 ? QStringLiteral("1 page") : QStringLit
 
 } // namespace
 
-QString ReplaceQuestion(const QString &path, int pages, bool appendKeeps)
+QString replaceQuestion(const QString &path, int pages, bool appendKeeps)
 {
     QString text = QDir::toNativeSeparators(path) + QStringLiteral(" already exists.");
     if (pages > 1) {
@@ -133,7 +133,7 @@ QString ReplaceQuestion(const QString &path, int pages, bool appendKeeps)
     return text + QStringLiteral("\nDo you want to replace it?");
 }
 
-QString ProposedSaveName(const QString &caption, bool hasFile)
+QString proposedSaveName(const QString &caption, bool hasFile)
 {
     if (!hasFile)
         return QString();
@@ -144,7 +144,7 @@ QString ProposedSaveName(const QString &caption, bool hasFile)
     return blank >= 0 ? c.left(blank) : c;
 }
 
-QString NameForType(const QString &name, const QString &typePattern)
+QString nameForType(const QString &name, const QString &typePattern)
 {
     const qsizetype d = firstDotOfFileName(name);
     if (d >= 0)
@@ -154,7 +154,7 @@ QString NameForType(const QString &name, const QString &typePattern)
     return name + QLatin1Char('.') + typePattern.right(3);
 }
 
-bool AppendAllowed(const QString &name, const shell::AppState &s)
+bool appendAllowed(const QString &name, const shell::AppState &s)
 {
     const QString e = trimBlanks(name).right(3).toLower();
     for (const SaveType &t : kSaveTypeTable)
@@ -163,7 +163,7 @@ bool AppendAllowed(const QString &name, const shell::AppState &s)
     return isNumeric(e) || isListedTiffExtension(e, s);
 }
 
-QString SaveExtension(const QString &name)
+QString saveExtension(const QString &name)
 {
     const QString n = trimBlanks(name);
     const qsizetype d = firstDotOfFileName(n);
@@ -171,7 +171,7 @@ QString SaveExtension(const QString &name)
     return trimBlanks(ext.toLower());
 }
 
-void WriteByExtension(ImagingControl *view, const QString &path)
+void writeByExtension(ImagingControl *view, const QString &path)
 {
     const QString kept = view->SaveOptions();
     view->setSaveOptions(QString());
@@ -232,40 +232,40 @@ SaveDirList::SaveDirList(QWidget *parent)
 
 // ---------------------------------------------------------------- dialog
 
-Saveasform::Saveasform(QWidget *parent) : QDialog(parent, platform::kFixedDialogFlags)
+SaveAsDialog::SaveAsDialog(QWidget *parent) : QDialog(parent, platform::kFixedDialogFlags)
 {
     using platform::caption, platform::place;
     platform::setUpDialog(this, "Saveasform", "Save As", 6645, 3135);
 
     caption(this, "Save File as Type:", {120, 60, 2415, kLabelHeight});
-    Typelist = place<QComboBox>(this, "Typelist", {120, 330, 915, 300});
+    typeCombo = place<QComboBox>(this, "Typelist", {120, 330, 915, 300});
     caption(this, "FileName:", {120, 720, 2415, kLabelHeight});
-    Filenamebox = place<QLineEdit>(this, "Filenamebox", {120, 960, 2415, 315});
-    Filenamebox->setAccessibleName(QStringLiteral("File name"));
-    File1 = place<SaveFileList>(this, "File1", {120, 1350, 2415, 1590});
+    fileNameEdit = place<QLineEdit>(this, "Filenamebox", {120, 960, 2415, 315});
+    fileNameEdit->setAccessibleName(QStringLiteral("File name"));
+    fileList = place<SaveFileList>(this, "File1", {120, 1350, 2415, 1590});
     caption(this, "Directories:", {3000, 60, 2115, kLabelHeight});
-    Label3 = place<QLabel>(this, "Label3", {3000, 330, 3495, 345});
-    Dir1 = place<SaveDirList>(this, "Dir1", {3000, 930, 2115, 1380});
+    dirLabel = place<QLabel>(this, "Label3", {3000, 330, 3495, 345});
+    dirList = place<SaveDirList>(this, "Dir1", {3000, 930, 2115, 1380});
     caption(this, "Drives:", {3000, 2400, 2115, kLabelHeight});
-    Drive1 = place<QComboBox>(this, "Drive1", {3000, 2640, 2115, 315});
-    place<QPushButton>(this, {{&Thebutton[0], "Thebutton(0)", {5400, 930, 1095, 375}, "OK"},
-                              {&Thebutton[1], "Thebutton(1)", {5400, 1410, 1095, 375}, "&Append"},
-                              {&Thebutton[2], "Thebutton(2)", {5400, 1920, 1095, 375}, "Cancel"}});
-    for (QPushButton *b : Thebutton)
+    driveCombo = place<QComboBox>(this, "Drive1", {3000, 2640, 2115, 315});
+    place<QPushButton>(this, {{&buttons[0], "Thebutton(0)", {5400, 930, 1095, 375}, "OK"},
+                              {&buttons[1], "Thebutton(1)", {5400, 1410, 1095, 375}, "&Append"},
+                              {&buttons[2], "Thebutton(2)", {5400, 1920, 1095, 375}, "Cancel"}});
+    for (QPushButton *b : buttons)
         b->setAutoDefault(false);
     // Enter in the name box writes, as in any file dialog.
-    Thebutton[0]->setDefault(true);
+    buttons[0]->setDefault(true);
 
-    connect(Thebutton[0], &QPushButton::clicked, this, [this] { SaveImage(0); });
-    connect(Thebutton[1], &QPushButton::clicked, this, [this] { SaveImage(1); });
-    connect(Thebutton[2], &QPushButton::clicked, this, [this] { hide(); });
-    connect(Typelist, &QComboBox::activated, this, [this](int i) { typeChosen(i); });
-    connect(Filenamebox, &QLineEdit::textChanged, this, [this] { nameChanged(); });
-    connect(File1, &QListWidget::itemActivated, this,
-            [this](QListWidgetItem *item) { fileActivated(File1->row(item)); });
-    connect(Drive1, &QComboBox::activated, this, [this](int i) { chooseDrive(Drive1->itemData(i).toString()); });
-    connect(Dir1, &SaveDirList::pathChanged, this, [this] { directoryChanged(); });
-    connect(Dir1, &SaveDirList::entryClicked, this, [this] {
+    connect(buttons[0], &QPushButton::clicked, this, [this] { SaveImage(0); });
+    connect(buttons[1], &QPushButton::clicked, this, [this] { SaveImage(1); });
+    connect(buttons[2], &QPushButton::clicked, this, [this] { hide(); });
+    connect(typeCombo, &QComboBox::activated, this, [this](int i) { typeChosen(i); });
+    connect(fileNameEdit, &QLineEdit::textChanged, this, [this] { nameChanged(); });
+    connect(fileList, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem *item) { fileActivated(fileList->row(item)); });
+    connect(driveCombo, &QComboBox::activated, this, [this](int i) { chooseDrive(driveCombo->itemData(i).toString()); });
+    connect(dirList, &SaveDirList::pathChanged, this, [this] { directoryChanged(); });
+    connect(dirList, &SaveDirList::entryClicked, this, [this] {
         QCoreApplication::processEvents();
         showDirectoryFiles();
     });
@@ -273,7 +273,7 @@ Saveasform::Saveasform(QWidget *parent) : QDialog(parent, platform::kFixedDialog
     load();
 }
 
-void Saveasform::load()
+void SaveAsDialog::load()
 {
     // Centred on the screen.
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -282,81 +282,81 @@ void Saveasform::load()
     }
 
     fillDrives();
-    tryStep([this] { Dir1->setPath(QDir::homePath()); });
-    Typelist->addItems(kSaveTypes);
+    tryStep([this] { dirList->setPath(QDir::homePath()); });
+    typeCombo->addItems(kSaveTypes);
     chooseType(int(kSaveTypes.indexOf(QStringLiteral("*.tif"))));
-    Filenamebox->setText(QStringLiteral("*.tif"));
-    File1->setPattern(QStringLiteral("*.tif"));
-    File1->setPath(Dir1->path());
-    Label3->setText(QDir::toNativeSeparators(Dir1->path()));
+    fileNameEdit->setText(QStringLiteral("*.tif"));
+    fileList->setPattern(QStringLiteral("*.tif"));
+    fileList->setPath(dirList->path());
+    dirLabel->setText(QDir::toNativeSeparators(dirList->path()));
 }
 
-bool Saveasform::event(QEvent *e)
+bool SaveAsDialog::event(QEvent *e)
 {
     // Coming back from another window: the name box follows the window that
     // a button would now save, but keeps what was typed for the same one
     // (our own message boxes also hand the activation back).
     if (e->type() == QEvent::WindowActivate) {
-        frmImage *w = ActiveWindow();
+        ImageWindow *w = viewer::activeWindow();
         if (w != proposedFor_.data() || (w && w->caption() != proposedCaption_))
             activated();
     }
     return QDialog::event(e);
 }
 
-void Saveasform::activated()
+void SaveAsDialog::activated()
 {
-    frmImage *w = ActiveWindow();
+    ImageWindow *w = viewer::activeWindow();
     proposedFor_ = w;
     proposedCaption_ = w ? w->caption() : QString();
-    const bool hasFile = w && !trimBlanks(w->ImageMan1->ImageFile()).isEmpty();
-    Filenamebox->setText(ProposedSaveName(proposedCaption_, hasFile));
-    Label3->clear();
+    const bool hasFile = w && !trimBlanks(w->view()->ImageFile()).isEmpty();
+    fileNameEdit->setText(proposedSaveName(proposedCaption_, hasFile));
+    dirLabel->clear();
 }
 
-void Saveasform::chooseType(int index)
+void SaveAsDialog::chooseType(int index)
 {
     {
-        const QSignalBlocker block(Typelist);
-        Typelist->setCurrentIndex(index);
+        const QSignalBlocker block(typeCombo);
+        typeCombo->setCurrentIndex(index);
     }
     typeChosen(index);
 }
 
-void Saveasform::typeChosen(int index)
+void SaveAsDialog::typeChosen(int index)
 {
-    if (index < 0 || index >= Typelist->count())
+    if (index < 0 || index >= typeCombo->count())
         return;
-    const QString type = Typelist->itemText(index);
-    Filenamebox->setText(NameForType(Filenamebox->text(), type));
-    File1->setPattern(type);
+    const QString type = typeCombo->itemText(index);
+    fileNameEdit->setText(nameForType(fileNameEdit->text(), type));
+    fileList->setPattern(type);
 }
 
-void Saveasform::nameChanged() { Thebutton[1]->setVisible(AppendAllowed(Filenamebox->text(), shell::appState())); }
+void SaveAsDialog::nameChanged() { buttons[1]->setVisible(appendAllowed(fileNameEdit->text(), shell::appState())); }
 
-void Saveasform::fileActivated(int row)
+void SaveAsDialog::fileActivated(int row)
 {
-    if (QListWidgetItem *item = File1->item(row))
-        Filenamebox->setText(item->text());
+    if (QListWidgetItem *item = fileList->item(row))
+        fileNameEdit->setText(item->text());
 }
 
-void Saveasform::fillDrives()
+void SaveAsDialog::fillDrives()
 {
     QStringList roots = platform::mountedVolumeRoots();
     if (!roots.contains(QStringLiteral("/")))
         roots << QStringLiteral("/");
     std::sort(roots.begin(), roots.end());
-    Drive1->clear();
+    driveCombo->clear();
     for (const QString &r : roots)
-        Drive1->addItem(QDir::toNativeSeparators(r), r);
+        driveCombo->addItem(QDir::toNativeSeparators(r), r);
 }
 
-void Saveasform::selectDriveOf(const QString &path)
+void SaveAsDialog::selectDriveOf(const QString &path)
 {
     int best = -1;
     qsizetype bestLength = -1;
-    for (int i = 0; i < Drive1->count(); ++i) {
-        const QString root = Drive1->itemData(i).toString();
+    for (int i = 0; i < driveCombo->count(); ++i) {
+        const QString root = driveCombo->itemData(i).toString();
         const bool under = path == root || root == QLatin1String("/")
                            || path.startsWith(root.endsWith(kSep) ? root : root + kSep);
         if (under && root.size() > bestLength) {
@@ -364,50 +364,50 @@ void Saveasform::selectDriveOf(const QString &path)
             bestLength = root.size();
         }
     }
-    const QSignalBlocker block(Drive1);
-    Drive1->setCurrentIndex(best);
+    const QSignalBlocker block(driveCombo);
+    driveCombo->setCurrentIndex(best);
 }
 
-void Saveasform::chooseDrive(const QString &root)
+void SaveAsDialog::chooseDrive(const QString &root)
 {
     // A drive that cannot be read leaves the lists as they were.
-    tryStep([&] { Dir1->setPath(root); });
-    selectDriveOf(Dir1->path());
+    tryStep([&] { dirList->setPath(root); });
+    selectDriveOf(dirList->path());
 }
 
-void Saveasform::showDirectoryFiles()
+void SaveAsDialog::showDirectoryFiles()
 {
-    File1->setPath(Dir1->path());
-    Label3->setText(QDir::toNativeSeparators(Dir1->path()));
+    fileList->setPath(dirList->path());
+    dirLabel->setText(QDir::toNativeSeparators(dirList->path()));
 }
 
-void Saveasform::directoryChanged()
+void SaveAsDialog::directoryChanged()
 {
     showDirectoryFiles();
-    selectDriveOf(Dir1->path());
+    selectDriveOf(dirList->path());
     // A name with a directory in it is taken relative to the new directory.
-    const QString name = Filenamebox->text();
+    const QString name = fileNameEdit->text();
     const qsizetype sep = name.lastIndexOf(kSep);
     if (!trimBlanks(name).isEmpty() && sep >= 0 && sep + 1 < name.size())
-        Filenamebox->setText(name.mid(sep + 1));
+        fileNameEdit->setText(name.mid(sep + 1));
 }
 
-void Saveasform::SaveImage(int index)
+void SaveAsDialog::SaveImage(int index)
 {
     auto &s = shell::appState();
     runOrReport([&] {
-        frmImage *w = ActiveWindow();
+        ImageWindow *w = viewer::activeWindow();
         if (!w)
             throw imaging::Error("cannot save the image: no image window is open");
-        ImagingControl *v = w->ImageMan1;
+        ImagingControl *v = w->view();
         v->setSaveAppend(index == 1 ? 1 : 0);
-        const QString name = trimBlanks(Filenamebox->text());
-        const QString ext = SaveExtension(name);
+        const QString name = trimBlanks(fileNameEdit->text());
+        const QString ext = saveExtension(name);
         if (ext.isEmpty()) {
             exclaim(QStringLiteral("Please enter a file extension name."));
             return;
         }
-        QString dir = Dir1->path();
+        QString dir = dirList->path();
         if (!dir.endsWith(kSep))
             dir += kSep;
         const QString path = QDir::isAbsolutePath(name) ? name : dir + name;
@@ -418,8 +418,8 @@ void Saveasform::SaveImage(int index)
         }
         const bool overShown = isShownFile(v, path);
         if (index == 0 && QFileInfo::exists(path)
-            && platform::dialogs().message(ReplaceQuestion(path, overShown ? v->PageCount() : pagesIn(path),
-                                                           AppendAllowed(name, s)),
+            && platform::dialogs().message(replaceQuestion(path, overShown ? v->PageCount() : pagesIn(path),
+                                                           appendAllowed(name, s)),
                                            QStringLiteral("Save As"), platform::Icon::Question,
                                            platform::Buttons::YesNoDefaultNo)
                    != platform::Button::Yes)
@@ -427,44 +427,44 @@ void Saveasform::SaveImage(int index)
         v->setSaveMode(2);
         v->setSaveType(5);
         if (standard) {
-            WriteByExtension(v, path);
+            writeByExtension(v, path);
         } else {
             v->setSaveOptions(QStringLiteral("EXTENSION = TIF"));
             v->WriteFile(path);
         }
         // Every window on the file written (this one too, when it was its
         // own) learns its new page count.
-        ReloadRewrittenFile(path);
+        viewer::reloadRewrittenFile(path);
         w->setCaption(overShown ? path + s.view.CaptionSuffix : path);
         proposedCaption_ = w->caption();
         hide();
     });
 }
 
-bool SaveAsDialogExists() { return !g_dialog.isNull(); }
+bool saveAsDialogExists() { return !g_dialog.isNull(); }
 
-Saveasform &SaveAsDialog()
+SaveAsDialog &saveAsDialog()
 {
     if (!g_dialog)
-        g_dialog = new Saveasform(ImageWindowHost());
+        g_dialog = new SaveAsDialog(viewer::imageWindowHost());
     return *g_dialog;
 }
 
-bool SaveBeforeLeaving(frmImage *w)
+bool saveBeforeLeaving(ImageWindow *w)
 {
     if (!w)
         return false;
     shell::appState().windows.ActiveImageWindow = w;
-    Saveasform &d = SaveAsDialog();
+    SaveAsDialog &d = saveAsDialog();
     d.hide();
     d.activated();
     d.exec();
-    return !w->ImageMan1->UnsavedPaint();
+    return !w->view()->UnsavedPaint();
 }
 
-void ShowSaveAsDialog()
+void showSaveAsDialog()
 {
-    Saveasform &d = SaveAsDialog();
+    SaveAsDialog &d = saveAsDialog();
     d.show();
     d.raise();
     d.activateWindow();

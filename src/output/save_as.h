@@ -17,7 +17,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class ImagingControl;
-class frmImage;
+class ImageWindow;
 
 namespace shell {
 struct AppState;
@@ -40,23 +40,23 @@ extern const QStringList kStandardWriteExtensions;
 
 // The name the dialog proposes for a window: nothing without a file; else
 // the trimmed caption, empty without a dot, cut at its first blank.
-QString ProposedSaveName(const QString &caption, bool hasFile);
+QString proposedSaveName(const QString &caption, bool hasFile);
 // The name box after choosing a type pattern such as "*.gif".
-QString NameForType(const QString &name, const QString &typePattern);
+QString nameForType(const QString &name, const QString &typePattern);
 // Whether the Append button shows for a name: its last three characters
 // are tif, dcx, a number or one of the listed TIFF extensions.
-bool AppendAllowed(const QString &name, const shell::AppState &s);
+bool appendAllowed(const QString &name, const shell::AppState &s);
 // The extension Save As checks: what follows the first dot of the file
 // name, lower case, trimmed; the whole file name when it has no dot.
-QString SaveExtension(const QString &name);
+QString saveExtension(const QString &name);
 // The question asked before OK writes over an existing file; `pages` is
 // what the file holds now (one page is written), `appendKeeps` whether the
 // name allows Append instead.
-QString ReplaceQuestion(const QString &path, int pages, bool appendKeeps);
+QString replaceQuestion(const QString &path, int pages, bool appendKeeps);
 // Writes the view's image in the format its path's extension names: a TIFF
 // option left on the view by an earlier write does not apply to this one,
 // and stays set afterwards.
-void WriteByExtension(ImagingControl *view, const QString &path);
+void writeByExtension(ImagingControl *view, const QString &path);
 
 // The files of a directory that match one pattern, by name without regard to
 // case. Any path is taken; a new pattern or directory reads the list again.
@@ -73,18 +73,18 @@ public:
     explicit SaveDirList(QWidget *parent = nullptr);
 };
 
-class Saveasform : public QDialog {
+class SaveAsDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit Saveasform(QWidget *parent = nullptr);
+    explicit SaveAsDialog(QWidget *parent = nullptr);
 
-    QComboBox *Typelist = nullptr;
-    QLineEdit *Filenamebox = nullptr;
-    SaveFileList *File1 = nullptr;
-    QLabel *Label3 = nullptr;
-    SaveDirList *Dir1 = nullptr;
-    QComboBox *Drive1 = nullptr;
-    QPushButton *Thebutton[3] = {nullptr, nullptr, nullptr}; // OK, Append, Cancel
+    QComboBox *typeCombo = nullptr;
+    QLineEdit *fileNameEdit = nullptr;
+    SaveFileList *fileList = nullptr;
+    QLabel *dirLabel = nullptr;
+    SaveDirList *dirList = nullptr;
+    QComboBox *driveCombo = nullptr;
+    QPushButton *buttons[3] = {nullptr, nullptr, nullptr}; // OK, Append, Cancel
 
     // The steps run when the dialog becomes active: the name box proposes
     // the active window's file.
@@ -115,12 +115,12 @@ private:
 };
 
 // The dialog, created on first use (parented to the master window).
-Saveasform &SaveAsDialog();
-bool SaveAsDialogExists();
+SaveAsDialog &saveAsDialog();
+bool saveAsDialogExists();
 // File > Save Image As: shows the dialog without blocking.
-void ShowSaveAsDialog();
+void showSaveAsDialog();
 // The dialog for a window's page that is about to be left: returns when it
 // closes, true when the page was written.
-bool SaveBeforeLeaving(frmImage *window);
+bool saveBeforeLeaving(ImageWindow *window);
 
 } // namespace output

@@ -226,16 +226,16 @@ Desktop *g_desktop = nullptr;
 
 } // namespace
 
-std::vector<KeyStroke> ParseKeystrokes(QStringView notation)
+std::vector<KeyStroke> parseKeystrokes(QStringView notation)
 {
     return Parser(notation).run();
 }
 
-void PostKeystrokes(QObject *target, QStringView notation)
+void postKeystrokes(QObject *target, QStringView notation)
 {
     if (!target)
         return;
-    for (const KeyStroke &k : ParseKeystrokes(notation)) {
+    for (const KeyStroke &k : parseKeystrokes(notation)) {
         const QString text = k.keysym ? QString() : QString(k.character);
         QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, qtKey(k), qtModifiers(k), text));
         QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, qtKey(k), qtModifiers(k), text));
@@ -532,7 +532,7 @@ bool X11Desktop::waitForStartedWindow(const QString &title)
 
 bool X11Desktop::sendKeys(const QString &notation)
 {
-    const std::vector<KeyStroke> strokes = ParseKeystrokes(notation);
+    const std::vector<KeyStroke> strokes = parseKeystrokes(notation);
     if (!d_->display())
         return false;
     int event = 0, error = 0, major = 0, minor = 0;

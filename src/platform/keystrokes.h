@@ -38,11 +38,11 @@ struct KeyStroke {
 };
 
 // Takes a keystroke text apart; throws KeystrokeError.
-std::vector<KeyStroke> ParseKeystrokes(QStringView notation);
+std::vector<KeyStroke> parseKeystrokes(QStringView notation);
 
 // Posts the keys to `target` as key press and release events, as if typed
 // into the program itself (the program sends itself "{f1}" this way).
-void PostKeystrokes(QObject *target, QStringView notation);
+void postKeystrokes(QObject *target, QStringView notation);
 
 // The desktop around the program. The real one works on the X display; tests
 // install a recording stand-in.

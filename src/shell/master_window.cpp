@@ -36,7 +36,7 @@ QString arrayName(const char *name, int index)
 // One picture button of the strip. It is placed in twips; its pixels follow.
 class ToolbarButton : public QLabel {
 public:
-    ToolbarButton(MDIForm1 *master, int index, QWidget *parent)
+    ToolbarButton(MasterWindow *master, int index, QWidget *parent)
         : QLabel(parent), master_(master), index_(index)
     {
         setObjectName(arrayName("Thebutton", index));
@@ -78,11 +78,11 @@ protected:
     }
 
 private:
-    MDIForm1 *master_;
+    MasterWindow *master_;
     int index_;
 };
 
-MDIForm1::MDIForm1(QWidget *parent) : QMainWindow(parent)
+MasterWindow::MasterWindow(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("MDIForm1"));
     // The registry tells image windows from the master by this tag.
@@ -143,11 +143,11 @@ MDIForm1::MDIForm1(QWidget *parent) : QMainWindow(parent)
         box->hide();
     }
 
-    timer1_ = new QTimer(this);
-    timer1_->setObjectName(QStringLiteral("Timer1"));
-    timer1_->setInterval(720);
-    connect(timer1_, &QTimer::timeout, helpbox_, &QLabel::clear);
-    timer1_->start();
+    helpTimer_ = new QTimer(this);
+    helpTimer_->setObjectName(QStringLiteral("Timer1"));
+    helpTimer_->setInterval(720);
+    connect(helpTimer_, &QTimer::timeout, helpbox_, &QLabel::clear);
+    helpTimer_->start();
 
     commands_.build(this, masterCommandRows(), {});
     // The edit and query entries are the buttons 1 and 2, picture switch included.
@@ -159,26 +159,26 @@ MDIForm1::MDIForm1(QWidget *parent) : QMainWindow(parent)
     layoutStrip();
 }
 
-MDIForm1::~MDIForm1() = default;
+MasterWindow::~MasterWindow() = default;
 
-QWidget *MDIForm1::button(int index) const
+QWidget *MasterWindow::button(int index) const
 {
     return index >= 1 && index < buttons_.size() ? buttons_[index] : nullptr;
 }
 
-void MDIForm1::setButtonVisible(int index, bool visible)
+void MasterWindow::setButtonVisible(int index, bool visible)
 {
     if (QWidget *b = button(index))
         b->setVisible(visible);
 }
 
-bool MDIForm1::isButtonVisible(int index) const
+bool MasterWindow::isButtonVisible(int index) const
 {
     const QWidget *b = button(index);
     return b && !b->isHidden();
 }
 
-void MDIForm1::disableButton(int index)
+void MasterWindow::disableButton(int index)
 {
     if (index < 1 || index >= buttons_.size())
         return;
@@ -188,18 +188,18 @@ void MDIForm1::disableButton(int index)
     b->setEnabled(false);
 }
 
-void MDIForm1::clickButton(int index)
+void MasterWindow::clickButton(int index)
 {
     if (index < 1 || index >= buttons_.size() || buttons_[index]->disabled)
         return;
     buttons_[index]->setPixmap(pictures_[index + 20]);
-    QPointer<MDIForm1> self(this);
+    QPointer<MasterWindow> self(this);
     QCoreApplication::processEvents();
     if (self)
         emit buttonClicked(index);
 }
 
-QPixmap MDIForm1::picture(int index) const
+QPixmap MasterWindow::picture(int index) const
 {
     if (index >= 1 && index < buttons_.size())
         return buttons_[index]->pixmap();
@@ -208,12 +208,12 @@ QPixmap MDIForm1::picture(int index) const
     return QPixmap();
 }
 
-double MDIForm1::buttonLeft(int index) const
+double MasterWindow::buttonLeft(int index) const
 {
     return index >= 1 && index < buttons_.size() ? buttons_[index]->left : 0;
 }
 
-void MDIForm1::setButtonLeft(int index, double twips)
+void MasterWindow::setButtonLeft(int index, double twips)
 {
     if (index < 1 || index >= buttons_.size())
         return;
@@ -221,28 +221,28 @@ void MDIForm1::setButtonLeft(int index, double twips)
     buttons_[index]->place();
 }
 
-double MDIForm1::buttonWidth(int index) const
+double MasterWindow::buttonWidth(int index) const
 {
     return index >= 1 && index < buttons_.size() ? buttons_[index]->width : 0;
 }
 
-double MDIForm1::buttonHeight(int index) const
+double MasterWindow::buttonHeight(int index) const
 {
     return index >= 1 && index < buttons_.size() ? buttons_[index]->height : 0;
 }
 
-void MDIForm1::setStripHeight(double twips)
+void MasterWindow::setStripHeight(double twips)
 {
     stripHeightTwips_ = twips;
     layoutStrip();
 }
 
-void MDIForm1::setHelpboxLeft(double twips)
+void MasterWindow::setHelpboxLeft(double twips)
 {
     helpbox_->move(platform::twipsToPixelsX(twips), helpbox_->y());
 }
 
-QAction *MDIForm1::action(const QString &name) const
+QAction *MasterWindow::action(const QString &name) const
 {
     for (const auto &row : masterCommandRows())
         if (row.command && name == QLatin1String(row.objectName))
@@ -250,7 +250,7 @@ QAction *MDIForm1::action(const QString &name) const
     return nullptr;
 }
 
-QMenu *MDIForm1::menu(const QString &name) const
+QMenu *MasterWindow::menu(const QString &name) const
 {
     for (const auto &row : masterCommandRows())
         if (row.command && name == QLatin1String(row.objectName))
@@ -258,7 +258,7 @@ QMenu *MDIForm1::menu(const QString &name) const
     return nullptr;
 }
 
-void MDIForm1::showMenus(const QList<QMenu *> &menus)
+void MasterWindow::showMenus(const QList<QMenu *> &menus)
 {
     QMenuBar *bar = menuBar();
     bar->clear();
@@ -267,18 +267,18 @@ void MDIForm1::showMenus(const QList<QMenu *> &menus)
             bar->addMenu(m);
 }
 
-void MDIForm1::showOwnMenus()
+void MasterWindow::showOwnMenus()
 {
     showMenus(commands_.topMenus());
 }
 
-void MDIForm1::closeEvent(QCloseEvent *event)
+void MasterWindow::closeEvent(QCloseEvent *event)
 {
     emit closing();
     event->accept();
 }
 
-bool MDIForm1::eventFilter(QObject *watched, QEvent *event)
+bool MasterWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == mdi_ && event->type() == QEvent::Resize)
         layoutStrip();
@@ -287,20 +287,20 @@ bool MDIForm1::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void MDIForm1::pressButton(int index)
+void MasterWindow::pressButton(int index)
 {
     if (index >= 1 && index < buttons_.size() && !buttons_[index]->disabled)
         buttons_[index]->setPixmap(pictures_[index + 40]);
 }
 
-void MDIForm1::hoverButton(int index)
+void MasterWindow::hoverButton(int index)
 {
     // Restarting puts the next tick 720 ms after the last movement.
-    timer1_->start();
+    helpTimer_->start();
     helpbox_->setText(shell::toolbarHelpText(index));
 }
 
-void MDIForm1::layoutStrip()
+void MasterWindow::layoutStrip()
 {
     const int height = platform::twipsToPixelsY(stripHeightTwips_);
     toolbar_->setGeometry(0, 0, mdi_->width(), height);

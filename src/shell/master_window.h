@@ -18,11 +18,11 @@ class QMdiArea;
 class QMenu;
 class QTimer;
 
-class MDIForm1 : public QMainWindow {
+class MasterWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MDIForm1(QWidget *parent = nullptr);
-    ~MDIForm1() override;
+    explicit MasterWindow(QWidget *parent = nullptr);
+    ~MasterWindow() override;
 
     QMdiArea *mdiArea() const { return mdi_; }
 
@@ -46,7 +46,7 @@ public:
     void setStripHeight(double twips);
     void setHelpboxLeft(double twips);
     QLabel *helpbox() const { return helpbox_; }
-    QTimer *helpTimer() const { return timer1_; }
+    QTimer *helpTimer() const { return helpTimer_; }
     QWidget *toolbarStrip() const { return toolbar_; }
     QLineEdit *linkbox() const { return linkbox_; }
     QLineEdit *linkbox2() const { return linkbox2_; }
@@ -85,7 +85,7 @@ private:
     QMdiArea *mdi_ = nullptr;
     QWidget *toolbar_ = nullptr;
     QLabel *helpbox_ = nullptr;
-    QTimer *timer1_ = nullptr;
+    QTimer *helpTimer_ = nullptr;
     QLineEdit *linkbox_ = nullptr;
     QLineEdit *linkbox2_ = nullptr;
     QList<class ToolbarButton *> buttons_; // index 0 unused
@@ -96,7 +96,7 @@ private:
 
 // The start-up sequence on shell::appState() up to and including naming the
 // link topic; the imaging hand-off that ends it is run by the caller afterwards.
-void RunStartupSequence(MDIForm1 &master);
+void runStartupSequence(MasterWindow &master);
 // Once the window is shown: makes its outer size, frame included, the size
 // the start-up gave, when it opens in the normal state.
-void ApplyMasterFrame(MDIForm1 &master);
+void applyMasterFrame(MasterWindow &master);

@@ -26,7 +26,7 @@ constexpr int kButtonHeight = 375;
 
 } // namespace
 
-SetupForm::SetupForm(AppState &state, QWidget *parent)
+SetupDialog::SetupDialog(AppState &state, QWidget *parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), state_(state)
 {
     using platform::place;
@@ -36,7 +36,7 @@ SetupForm::SetupForm(AppState &state, QWidget *parent)
     QMenu *file = platform::addMenu(menu, "mnuFile", "&File");
     connect(platform::addEntry(file, "mnuExit", "E&xit"), &QAction::triggered, this, &QDialog::reject);
     QMenu *help = platform::addMenu(menu, "mnuHelp", "&Help");
-    connect(platform::addEntry(help, "mnuHelpHelp", "&Help"), &QAction::triggered, this, &SetupForm::sendHelpKey);
+    connect(platform::addEntry(help, "mnuHelpHelp", "&Help"), &QAction::triggered, this, &SetupDialog::sendHelpKey);
 
     // Everything below the menu bar is placed in twips, as designed.
     auto *area = platform::named<QWidget>(this, "SetupArea");
@@ -81,9 +81,9 @@ SetupForm::SetupForm(AppState &state, QWidget *parent)
                               {&made[2], "OKButton(2)", {7080, 2010, kButtonWidth, kButtonHeight}, "&Advanced"},
                               {&made[1], "OKButton(1)", {7080, 2430, kButtonWidth, kButtonHeight}, "&Cancel"}});
     made[0]->setDefault(true);
-    connect(made[0], &QPushButton::clicked, this, &SetupForm::acceptSettings);
+    connect(made[0], &QPushButton::clicked, this, &SetupDialog::acceptSettings);
     connect(made[1], &QPushButton::clicked, this, &QDialog::reject);
-    connect(made[2], &QPushButton::clicked, this, &SetupForm::toggleAdvanced);
+    connect(made[2], &QPushButton::clicked, this, &SetupDialog::toggleAdvanced);
 
     auto addFrame = [&](const char *name, const QString &title, double left, int firstEntry, double entryLeft) {
         auto *f = place<QGroupBox>(area, name, {left, 3330, 3300, 2160}, title);
@@ -112,7 +112,7 @@ SetupForm::SetupForm(AppState &state, QWidget *parent)
     ResolveImageWindowSize(state_);
 }
 
-void SetupForm::widenLabelColumn(const QList<QLabel *> &columnLabels, QWidget *menu, QWidget *area)
+void SetupDialog::widenLabelColumn(const QList<QLabel *> &columnLabels, QWidget *menu, QWidget *area)
 {
     // The twips were laid out for a narrower font, and "Image Windows Height"
     // would be cut; what stands right of the column moves over with it.
@@ -131,7 +131,7 @@ void SetupForm::widenLabelColumn(const QList<QLabel *> &columnLabels, QWidget *m
     }
 }
 
-void SetupForm::fill()
+void SetupDialog::fill()
 {
     entry_[0]->setText(state_.settings.EditTopic);
     entry_[1]->setText(state_.settings.EditItem);
@@ -151,7 +151,7 @@ void SetupForm::fill()
     scaleToFit_->setChecked(state_.settings.PrintScaleToFit != 0);
 }
 
-void SetupForm::applyHeight()
+void SetupDialog::applyHeight()
 {
     const int menuHeight = findChild<QMenuBar *>()->sizeHint().height();
     setFixedSize(platform::twipsToPixelsX(kWidth) + extraWidth_, menuHeight + platform::twipsToPixelsY(heightTwips_));
@@ -160,13 +160,13 @@ void SetupForm::applyHeight()
     queryFrame_->setVisible(advanced);
 }
 
-void SetupForm::toggleAdvanced()
+void SetupDialog::toggleAdvanced()
 {
     heightTwips_ = heightTwips_ < 6000 ? kAdvancedHeight : kSmallHeight;
     applyHeight();
 }
 
-void SetupForm::acceptSettings()
+void SetupDialog::acceptSettings()
 {
     auto text = [this](int i) { return entry_[i]->text(); };
     auto trimmed = [&](int i) { return trimBlanks(text(i)); };
@@ -203,22 +203,22 @@ void SetupForm::acceptSettings()
     accept();
 }
 
-void SetupForm::sendHelpKey()
+void SetupDialog::sendHelpKey()
 {
     QCoreApplication::postEvent(this, new QKeyEvent(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier));
     QCoreApplication::postEvent(this, new QKeyEvent(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier));
 }
 
-SetupForm *ShowSetupDialog(AppState &state, QWidget *parent)
+SetupDialog *showSetupDialog(AppState &state, QWidget *parent)
 {
-    static QPointer<SetupForm> kept;
+    static QPointer<SetupDialog> kept;
     if (kept && !kept->isVisible()) {
         // Closed by OK, Cancel or Exit: its boxes hold what was typed then.
         kept->deleteLater();
         kept = nullptr;
     }
     if (!kept)
-        kept = new SetupForm(state, parent);
+        kept = new SetupDialog(state, parent);
     kept->show();
     kept->raise();
     kept->activateWindow();

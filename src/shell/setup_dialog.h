@@ -18,7 +18,7 @@ namespace shell {
 // the settings file. Opening it reads the settings again; OK writes them,
 // Cancel and File/Exit write nothing. Controls carry the names the rest of
 // the program and its tests look for: "Entry(6)", "OKButton(2)", ...
-class SetupForm : public QDialog {
+class SetupDialog : public QDialog {
     Q_OBJECT
 public:
     // Heights in twips: only the upper area shows, or the database frames too.
@@ -26,7 +26,7 @@ public:
     static constexpr int kAdvancedHeight = 6330;
     static constexpr int kWidth = 8205;
 
-    explicit SetupForm(AppState &state = appState(), QWidget *parent = nullptr);
+    explicit SetupDialog(AppState &state = appState(), QWidget *parent = nullptr);
 
     int heightTwips() const { return heightTwips_; }
 
@@ -53,6 +53,6 @@ private:
 // Opens the Setup dialog without blocking. A dialog that is still open is
 // only brought to the front; once closed, the next opening starts afresh:
 // settings read again, the upper area only, nothing left of what was typed.
-SetupForm *ShowSetupDialog(AppState &state = appState(), QWidget *parent = nullptr);
+SetupDialog *showSetupDialog(AppState &state = appState(), QWidget *parent = nullptr);
 
 } // namespace shell

@@ -18,28 +18,28 @@ namespace {
 
 // A twips position or size on the screen: each value is converted on its
 // own, to the nearest pixel.
-void placeMaster(MDIForm1 &master, double left, double top)
+void placeMaster(MasterWindow &master, double left, double top)
 {
     master.move(platform::twipsToPixelsX(left), platform::twipsToPixelsY(top));
 }
 
 // The sizes the settings give are the window's outer size, frame included;
-// kept so that ApplyMasterFrame can take the frame off once it is known.
-void sizeMaster(MDIForm1 &master, double width, double height)
+// kept so that applyMasterFrame can take the frame off once it is known.
+void sizeMaster(MasterWindow &master, double width, double height)
 {
     const QSize outer(platform::twipsToPixelsX(width), platform::twipsToPixelsY(height));
     master.setProperty("outerSize", outer);
     master.resize(outer);
 }
 
-void hideAction(MDIForm1 &master, MasterCommand c)
+void hideAction(MasterWindow &master, MasterCommand c)
 {
     master.command(c)->setVisible(false);
 }
 
 } // namespace
 
-void RunStartupSequence(MDIForm1 &master)
+void runStartupSequence(MasterWindow &master)
 {
     using platform::tryStep;
     shell::AppState &s = shell::appState();
@@ -164,7 +164,7 @@ void RunStartupSequence(MDIForm1 &master)
     master.setProperty("linkTopic", QStringLiteral("Linkform"));
 }
 
-void ApplyMasterFrame(MDIForm1 &master)
+void applyMasterFrame(MasterWindow &master)
 {
     if (!master.property("normalAtStart").toBool() || !master.isVisible())
         return;

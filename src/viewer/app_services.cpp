@@ -9,9 +9,9 @@ namespace {
 // A viewer without an application above it: windows stay unwired.
 class Unwired final : public AppServices {
 public:
-    void imageWindowCreated(frmImage *) override {}
+    void imageWindowCreated(ImageWindow *) override {}
     void endProgram() override { QCoreApplication::exit(0); }
-    bool savePaint(frmImage *) override { return false; }
+    bool savePaint(ImageWindow *) override { return false; }
     void paintSelection(float, float, float, float) override {}
     void confirmAnnotation() override {}
     void cancelAnnotation() override {}

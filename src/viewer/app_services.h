@@ -3,7 +3,7 @@
 // application above them. app/ implements it and main() installs it; a test
 // installs a fake. Declared here, not in markup/ or integration/, because the
 // viewer itself calls it and may include nothing above its own folder.
-class frmImage;
+class ImageWindow;
 
 namespace viewer {
 
@@ -12,11 +12,11 @@ public:
     virtual ~AppServices() = default;
 
     // A new image window is on the screen: its commands get connected.
-    virtual void imageWindowCreated(frmImage *window) = 0;
+    virtual void imageWindowCreated(ImageWindow *window) = 0;
     // The database ended the program; the pages had their chance to be saved.
     virtual void endProgram() = 0;
     // Yes to the question about unsaved paint: true when the page was saved.
-    virtual bool savePaint(frmImage *window) = 0;
+    virtual bool savePaint(ImageWindow *window) = 0;
 
     // A completed rectangle on the active view in a paint mode, image pixels.
     virtual void paintSelection(float left, float top, float right, float bottom) = 0;

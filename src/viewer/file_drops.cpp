@@ -10,8 +10,10 @@
 
 #include "shell/app_state.h"
 #include "shell/master_window.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/image_windows.h"
+
+namespace viewer {
 
 namespace {
 
@@ -50,7 +52,7 @@ protected:
             if (!opensFiles() || files.isEmpty())
                 return false;
             e->acceptProposedAction();
-            OpenDroppedFiles(qobject_cast<QWidget *>(watched), files);
+            openDroppedFiles(qobject_cast<QWidget *>(watched), files);
             return true;
         }
         default: return false;
@@ -60,7 +62,7 @@ protected:
 
 } // namespace
 
-void AcceptFileDrops(QWidget *target)
+void acceptFileDrops(QWidget *target)
 {
     if (!target || target->property("lumenoFileDrops").toBool())
         return;
@@ -69,23 +71,25 @@ void AcceptFileDrops(QWidget *target)
     target->installEventFilter(new DropFilter(target));
 }
 
-void OpenDroppedFiles(QWidget *target, const QStringList &paths)
+void openDroppedFiles(QWidget *target, const QStringList &paths)
 {
     if (paths.isEmpty() || !opensFiles())
         return;
     auto &s = shell::appState();
     // The window the files fell on takes the first, as Open would load it.
-    if (auto *window = qobject_cast<frmImage *>(target)) {
+    if (auto *window = qobject_cast<ImageWindow *>(target)) {
         if (QMdiSubWindow *sub = window->subWindow())
             sub->mdiArea()->setActiveSubWindow(sub);
         s.windows.ActiveImageWindow = window;
     }
-    if (!ActiveWindow())
-        ShowPrimaryImageWindow();
+    if (!activeWindow())
+        showPrimaryImageWindow();
     for (int i = 0; i < paths.size(); ++i) {
         if (i > 0)
-            NewImageWindow();
+            newImageWindow();
         s.scratch.PendingFile = paths[i];
         LoadPendingFile();
     }
 }
+
+} // namespace viewer

@@ -7,7 +7,11 @@
 
 class QWidget;
 
+namespace viewer {
+
 // Lets `target` (the master window or an image window) take dropped files.
-void AcceptFileDrops(QWidget *target);
+void acceptFileDrops(QWidget *target);
 // Opens dropped local files as above; `target` is the widget they fell on.
-void OpenDroppedFiles(QWidget *target, const QStringList &paths);
+void openDroppedFiles(QWidget *target, const QStringList &paths);
+
+} // namespace viewer

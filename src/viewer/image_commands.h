@@ -2,7 +2,7 @@
 // The commands of an image window: one value per menu, submenu, entry and
 // named separator of its menu bar, and the table the window builds them from.
 // The magnification entries are made from the settings at run time and are
-// not in the table (frmImage::magnificationEntries()).
+// not in the table (ImageWindow::magnificationEntries()).
 #include <span>
 
 #include "shell/command_table.h"

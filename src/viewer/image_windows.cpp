@@ -18,21 +18,23 @@
 #include "shell/settings.h"
 #include "viewer/app_services.h"
 #include "viewer/file_drops.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/imaging_control.h"
 #include "viewer/unsaved_paint.h"
 #include "viewer/view_settings.h"
 
 #include <optional>
 
+namespace viewer {
+
 using platform::tryStep;
 using shell::appState;
 
 namespace {
 
-QPointer<MDIForm1> g_host;
+QPointer<MasterWindow> g_host;
 QPointer<QObject> g_closeGuard;
-QPointer<frmImage> g_primary;
+QPointer<ImageWindow> g_primary;
 QPointer<QMdiSubWindow> g_lastActivated;
 std::function<void(const QString &)> g_commandLineHandler;
 QString g_commandLine;
@@ -43,7 +45,7 @@ bool isOpen(const QWidget *w)
 }
 
 // Window number from the tag text; 0 when it is not a number.
-int windowNumber(const frmImage *w)
+int windowNumber(const ImageWindow *w)
 {
     bool ok = false;
     const int n = w->Tag().trimmed().toInt(&ok);
@@ -66,7 +68,7 @@ void onSubWindowActivated(QMdiSubWindow *sub)
     if (sub == g_lastActivated)
         return;
     g_lastActivated = sub;
-    if (auto *w = qobject_cast<frmImage *>(sub->widget())) {
+    if (auto *w = qobject_cast<ImageWindow *>(sub->widget())) {
         g_host->showMenus(w->menus());
         w->activated();
     } else {
@@ -76,10 +78,10 @@ void onSubWindowActivated(QMdiSubWindow *sub)
 
 // Puts a window into the master's area and shows it, placed and sized from
 // the settings.
-void openWindow(frmImage *w)
+void openWindow(ImageWindow *w)
 {
     auto &s = appState();
-    AcceptFileDrops(w);
+    acceptFileDrops(w);
     if (!g_host) {
         w->show();
         return;
@@ -99,7 +101,7 @@ void openWindow(frmImage *w)
     g_host->mdiArea()->setActiveSubWindow(sub);
 }
 
-void bringToFront(frmImage *w)
+void bringToFront(ImageWindow *w)
 {
     if (QMdiSubWindow *sub = w->subWindow()) {
         if (g_host)
@@ -118,7 +120,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Close && !MayLeaveAllPages()) {
+        if (event->type() == QEvent::Close && !mayLeaveAllPages()) {
             event->ignore();
             return true;
         }
@@ -128,7 +130,7 @@ protected:
 
 } // namespace
 
-void SetImageWindowHost(MDIForm1 *master)
+void setImageWindowHost(MasterWindow *master)
 {
     if (g_host) {
         QObject::disconnect(g_host->mdiArea(), nullptr, nullptr, nullptr);
@@ -142,21 +144,21 @@ void SetImageWindowHost(MDIForm1 *master)
     g_primary = nullptr;
     g_lastActivated = nullptr;
     if (master)
-        AcceptFileDrops(master);
+        acceptFileDrops(master);
     if (master)
         QObject::connect(master->mdiArea(), &QMdiArea::subWindowActivated, master->mdiArea(), &onSubWindowActivated);
 }
 
-MDIForm1 *ImageWindowHost() { return g_host; }
+MasterWindow *imageWindowHost() { return g_host; }
 
 
-frmImage *ActiveWindow()
+ImageWindow *activeWindow()
 {
-    auto *w = qobject_cast<frmImage *>(appState().windows.ActiveImageWindow.data());
+    auto *w = qobject_cast<ImageWindow *>(appState().windows.ActiveImageWindow.data());
     return isOpen(w) ? w : nullptr;
 }
 
-frmImage *PrimaryImageWindow() { return isOpen(g_primary) ? g_primary.data() : nullptr; }
+ImageWindow *primaryImageWindow() { return isOpen(g_primary) ? g_primary.data() : nullptr; }
 
 short AllocateImageWindowSlot()
 {
@@ -183,9 +185,9 @@ void CreateImageWindow()
 {
     auto &s = appState();
     const short slot = AllocateImageWindowSlot();
-    auto *w = qobject_cast<frmImage *>(s.windows.ImageWindows[slot].data());
+    auto *w = qobject_cast<ImageWindow *>(s.windows.ImageWindows[slot].data());
     if (!isOpen(w)) {
-        w = new frmImage;
+        w = new ImageWindow;
         s.windows.ImageWindows[slot] = w;
         w->setTag(QString::number(slot));
         openWindow(w);
@@ -195,7 +197,7 @@ void CreateImageWindow()
     RefreshPageStatus();
 }
 
-void ImageWindowClosed(frmImage *w)
+void imageWindowClosed(ImageWindow *w)
 {
     if (!w || w->property("lumenoClosed").toBool())
         return;
@@ -214,10 +216,10 @@ void ImageWindowClosed(frmImage *w)
         g_lastActivated = nullptr;
 }
 
-void ShowPrimaryImageWindow()
+void showPrimaryImageWindow()
 {
     if (!isOpen(g_primary)) {
-        g_primary = new frmImage;
+        g_primary = new ImageWindow;
         g_primary->setTag(QStringLiteral("1"));
         openWindow(g_primary);
     } else {
@@ -232,10 +234,10 @@ void RefreshPageStatus()
 {
     auto &s = appState();
     s.view.CaptionSuffix.clear();
-    frmImage *w = ActiveWindow();
+    ImageWindow *w = activeWindow();
     bool multi = false;
     if (w) {
-        ImagingControl *v = w->ImageMan1;
+        ImagingControl *v = w->view();
         if (s.query.QueryBrowsing == 0) {
             QAction *paint = w->command(ImageCommand::PaintMenu);
             if (v->PageCount() < 2) {
@@ -261,7 +263,7 @@ void RefreshPageStatus()
     }
     s.view.ZoomFactor = 1;
     if (w)
-        w->ImageMan1->setFocus();
+        w->view()->setFocus();
 }
 
 namespace {
@@ -291,11 +293,11 @@ void reportLoadFailure(const QString &why)
     platform::dialogs().message(why, platform::kProgramTitle, platform::Icon::Exclamation, platform::Buttons::Ok);
 }
 
-std::vector<frmImage *> openImageWindows()
+std::vector<ImageWindow *> openImageWindows()
 {
-    std::vector<frmImage *> list;
+    std::vector<ImageWindow *> list;
     auto add = [&](QWidget *x) {
-        auto *w = qobject_cast<frmImage *>(x);
+        auto *w = qobject_cast<ImageWindow *>(x);
         if (isOpen(w) && std::find(list.begin(), list.end(), w) == list.end())
             list.push_back(w);
     };
@@ -310,12 +312,12 @@ std::vector<frmImage *> openImageWindows()
 
 } // namespace
 
-void ReloadRewrittenFile(const QString &path)
+void reloadRewrittenFile(const QString &path)
 {
     static const QRegularExpression status(QStringLiteral(" Page \\d+ of \\d+$"));
-    frmImage *active = ActiveWindow();
-    for (frmImage *w : openImageWindows()) {
-        ImagingControl *v = w->ImageMan1;
+    ImageWindow *active = activeWindow();
+    for (ImageWindow *w : openImageWindows()) {
+        ImagingControl *v = w->view();
         if (!sameFile(v->ImageFile(), path))
             continue;
         tryStep([&] { v->ReloadPageList(); });
@@ -379,11 +381,11 @@ namespace {
 void openImageInWindowNow(const QString &file, const QString &title, short page)
 {
     auto &s = appState();
-    frmImage *w = nullptr;
+    ImageWindow *w = nullptr;
     bool usable = false;
     if (g_host) {
         for (QMdiSubWindow *sub : g_host->mdiArea()->subWindowList()) {
-            auto *c = qobject_cast<frmImage *>(sub->widget());
+            auto *c = qobject_cast<ImageWindow *>(sub->widget());
             if (isOpen(c) && windowNumber(c) != 0 && !c->isMinimizedWindow()) {
                 usable = true;
                 break;
@@ -391,21 +393,21 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
         }
     }
     if (usable)
-        w = ActiveWindow();
+        w = activeWindow();
     if (!w) {
         CreateImageWindow();
-        w = ActiveWindow();
+        w = activeWindow();
     }
     if (!w)
         return;
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     if (!v->ImageFile().isEmpty() && v->ImageFile() == file && v->CurrentPage() == page) {
         bringToFront(w);
         return;
     }
     // The database has asked for this file already: a chance to save, no more.
     bool discarded = false;
-    MayLeavePage(w, LeaveQuestion::YesNo, &discarded);
+    mayLeavePage(w, LeaveQuestion::YesNo, &discarded);
     // A file that does not come leaves the painted page on screen: it is
     // still unsaved, and leaving it later asks again.
     const auto keepPaint = [&] {
@@ -468,12 +470,12 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
 void LoadPendingFile()
 {
     auto &s = appState();
-    frmImage *w = ActiveWindow();
+    ImageWindow *w = activeWindow();
     if (!w)
         return;
-    if (!MayLeavePage(w))
+    if (!mayLeavePage(w))
         return;
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     platform::dialogs().setBusy(true);
     const int scrollX = v->ScrollX(), scrollY = v->ScrollY();
     // A file that cannot be shown leaves the window as it was, file, page,
@@ -517,21 +519,21 @@ void LoadPendingFile()
     QCoreApplication::processEvents();
 }
 
-void NewImageWindow()
+void newImageWindow()
 {
     auto &s = appState();
     CreateImageWindow();
-    frmImage *w = ActiveWindow();
+    ImageWindow *w = activeWindow();
     if (!w)
         return;
-    tryStep([&] { w->ImageMan1->setZoom(double(float(s.view.Magnification) * s.view.ZoomFactor)); });
-    tryStep([&] { w->ImageMan1->setImageFile(QString()); });
-    w->ImageMan1->Display();
+    tryStep([&] { w->view()->setZoom(double(float(s.view.Magnification) * s.view.ZoomFactor)); });
+    tryStep([&] { w->view()->setImageFile(QString()); });
+    w->view()->Display();
     QCoreApplication::processEvents();
     w->setCaption(QStringLiteral("New"));
 }
 
-void CloseImage(frmImage *w)
+void closeImage(ImageWindow *w)
 {
     if (!w)
         return;
@@ -545,21 +547,21 @@ void CloseImage(frmImage *w)
         w->close();
 }
 
-void ClearScreen()
+void clearScreen()
 {
-    if (!MayLeaveAllPages())
+    if (!mayLeaveAllPages())
         return;
     auto &s = appState();
     std::vector<QPointer<QWidget>> windows(s.windows.ImageWindows.begin(), s.windows.ImageWindows.end());
     windows.push_back(g_primary.data());
     for (QWidget *x : windows)
-        if (auto *w = qobject_cast<frmImage *>(x); isOpen(w)) {
+        if (auto *w = qobject_cast<ImageWindow *>(x); isOpen(w)) {
             w->hideMagnifier();
-            CloseImage(w);
+            closeImage(w);
         }
     QCoreApplication::processEvents();
     const short slot = AllocateImageWindowSlot();
-    auto *w = new frmImage;
+    auto *w = new ImageWindow;
     s.windows.ImageWindows[slot] = w;
     w->setTag(QString::number(slot));
     openWindow(w);
@@ -577,7 +579,7 @@ static QList<QMdiSubWindow *> arrangedSubWindows(QMdiArea *area)
     return subs;
 }
 
-void CascadeImageWindows()
+void cascadeImageWindows()
 {
     // Qt's own cascade sizes each window to its size hint, which for an image
     // window is a bare title bar.
@@ -611,7 +613,7 @@ void CascadeImageWindows()
     }
 }
 
-void TileImageWindows()
+void tileImageWindows()
 {
     if (!g_host)
         return;
@@ -630,7 +632,7 @@ void TileImageWindows()
     }
 }
 
-void ArrangeIcons()
+void arrangeIcons()
 {
     if (!g_host)
         return;
@@ -646,26 +648,28 @@ void ArrangeIcons()
     }
 }
 
-void EndProgram()
+void endProgramNow()
 {
     // Ending on the database's word: a chance to save, no more.
-    MayLeaveAllPages(LeaveQuestion::YesNo);
+    mayLeaveAllPages(LeaveQuestion::YesNo);
     viewer::appServices().endProgram();
 }
 
-void ExitProgram()
+void exitProgram()
 {
-    if (!MayLeaveAllPages())
+    if (!mayLeaveAllPages())
         return;
     tryStep([] { shell::SaveExitSettings(); });
-    EndProgram();
+    endProgramNow();
 }
 
-void SetProgramCommandLine(const QString &commandLine) { g_commandLine = commandLine; }
-QString ProgramCommandLine() { return g_commandLine; }
-void SetCommandLineHandler(std::function<void(const QString &)> handler) { g_commandLineHandler = std::move(handler); }
-void RunCommandLine(const QString &commandLine)
+void setProgramCommandLine(const QString &commandLine) { g_commandLine = commandLine; }
+QString programCommandLine() { return g_commandLine; }
+void setCommandLineHandler(std::function<void(const QString &)> handler) { g_commandLineHandler = std::move(handler); }
+void runCommandLine(const QString &commandLine)
 {
     if (g_commandLineHandler)
         g_commandLineHandler(commandLine);
 }
+
+} // namespace viewer

@@ -5,13 +5,15 @@
 #include <QString>
 #include <functional>
 
-class frmImage;
-class MDIForm1;
+class ImageWindow;
+class MasterWindow;
+
+namespace viewer {
 
 // The master window that image windows are created in. Set once by the
 // application (and by tests) before any image window is made.
-void SetImageWindowHost(MDIForm1 *master);
-MDIForm1 *ImageWindowHost();
+void setImageWindowHost(MasterWindow *master);
+MasterWindow *imageWindowHost();
 
 short AllocateImageWindowSlot();
 void CreateImageWindow();
@@ -22,32 +24,34 @@ void RefreshPageStatus();
 // again, so none steps through pages the file no longer has. The active
 // window's page status is refreshed (its caller sets the caption); the
 // others' captions get their new page status.
-void ReloadRewrittenFile(const QString &path);
+void reloadRewrittenFile(const QString &path);
 // Shows the primary image window, creating (or re-opening) it when needed.
-void ShowPrimaryImageWindow();
-frmImage *PrimaryImageWindow();
+void showPrimaryImageWindow();
+ImageWindow *primaryImageWindow();
 // The active image window, when ActiveImageWindow still names one.
-frmImage *ActiveWindow();
+ImageWindow *activeWindow();
 
 // Window commands of the image window's menus.
-void NewImageWindow();
-void CloseImage(frmImage *window);
-void ClearScreen();
+void newImageWindow();
+void closeImage(ImageWindow *window);
+void clearScreen();
 // Each window a title bar lower and to the right of the one before, at the
 // size new windows get, within the master's client area.
-void CascadeImageWindows();
-void TileImageWindows();   // horizontal strips, one above the other
-void ArrangeIcons();       // minimized windows in a row along the bottom
+void cascadeImageWindows();
+void tileImageWindows();   // horizontal strips, one above the other
+void arrangeIcons();       // minimized windows in a row along the bottom
 // Exit: writes the exit settings and ends the program at once.
-void ExitProgram();
-void EndProgram();
+void exitProgram();
+void endProgramNow();
 
 // Frees the window's slot; run when an image window closes.
-void ImageWindowClosed(frmImage *window);
+void imageWindowClosed(ImageWindow *window);
 
 // The program's command line, handed to the command handler on the first
 // activation of an image window.
-void SetProgramCommandLine(const QString &commandLine);
-QString ProgramCommandLine();
-void SetCommandLineHandler(std::function<void(const QString &)> handler);
-void RunCommandLine(const QString &commandLine);
+void setProgramCommandLine(const QString &commandLine);
+QString programCommandLine();
+void setCommandLineHandler(std::function<void(const QString &)> handler);
+void runCommandLine(const QString &commandLine);
+
+} // namespace viewer

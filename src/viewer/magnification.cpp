@@ -9,9 +9,11 @@
 #include "shell/app_state.h"
 #include "shell/numbers.h"
 #include "viewer/app_services.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/imaging_control.h"
 #include "viewer/view_settings.h"
+
+namespace viewer {
 
 using platform::tryStep;
 using shell::appState;
@@ -21,7 +23,7 @@ namespace {
 
 constexpr int kMagEntries = 10;
 
-QAction *magEntry(frmImage *w, int i) { return w->magnificationEntries().value(i); }
+QAction *magEntry(ImageWindow *w, int i) { return w->magnificationEntries().value(i); }
 
 void setChecked(QAction *a, bool on)
 {
@@ -44,7 +46,7 @@ std::optional<double> numericAnswer(const std::optional<QString> &answer)
 
 } // namespace
 
-void ChooseMagnification(frmImage *w, int i)
+void chooseMagnification(ImageWindow *w, int i)
 {
     if (!w)
         return;
@@ -53,7 +55,7 @@ void ChooseMagnification(frmImage *w, int i)
         setChecked(magEntry(w, k), k == i);
     setChecked(w->command(ImageCommand::Customize), false);
     setChecked(w->command(ImageCommand::Fit), false);
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     s.settings.FitOption = 0;
     tryStep([&] { v->setFitMode(0); });
     // The value the entry shows: the list may have been read again (the
@@ -65,12 +67,12 @@ void ChooseMagnification(frmImage *w, int i)
     v->Display();
 }
 
-void Customize(frmImage *w)
+void customize(ImageWindow *w)
 {
     if (!w)
         return;
     auto &s = appState();
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     const QString current = shell::decimal(double(v->Zoom()) / double(s.view.ZoomFactor));
     const std::optional<double> answer = numericAnswer(
         platform::dialogs().input(QStringLiteral("Enter magnification."), QStringLiteral("Customize"), current));
@@ -93,7 +95,7 @@ void Customize(frmImage *w)
     v->Display();
 }
 
-void FitInWindow(frmImage *w)
+void fitInWindow(ImageWindow *w)
 {
     if (!w)
         return;
@@ -104,24 +106,24 @@ void FitInWindow(frmImage *w)
     appState().settings.FitOption = 1;
     // Fit in Window drops an annotation under way, whoever carries it out.
     tryStep([] { viewer::appServices().cancelAnnotation(); });
-    tryStep([&] { w->ImageMan1->setFitMode(1); });
-    w->ImageMan1->Display();
+    tryStep([&] { w->view()->setFitMode(1); });
+    w->view()->Display();
 }
 
-void StretchToWindow(frmImage *w)
+void stretchToWindow(ImageWindow *w)
 {
     if (!w)
         return;
-    tryStep([&] { w->ImageMan1->setFitMode(2); });
-    w->ImageMan1->Display();
+    tryStep([&] { w->view()->setFitMode(2); });
+    w->view()->Display();
 }
 
-void ToggleZoomMenu(frmImage *w)
+void toggleZoomMenu(ImageWindow *w)
 {
     if (!w)
         return;
     auto &s = appState();
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     QAction *entry = w->command(ImageCommand::Zoom);
     if (w->isMagnifierVisible() || v->RubberBand()) {
         s.view.MouseTool.clear();
@@ -137,19 +139,19 @@ void ToggleZoomMenu(frmImage *w)
     setChecked(entry, true);
 }
 
-void DitherBlackWhite(frmImage *w)
+void ditherBlackWhite(ImageWindow *w)
 {
     if (!w)
         return;
     const auto &s = appState();
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     tryStep([&] { v->ReduceColors(true, false, 2); });
     tryStep([&] { v->setZoom(double(float(s.view.Magnification) * s.view.ZoomFactor)); });
     ApplyUnsquash(v);
     v->Display();
 }
 
-void ChooseUnsquash()
+void chooseUnsquash()
 {
     auto &s = appState();
     const std::optional<QString> answer = platform::dialogs().input(
@@ -159,16 +161,16 @@ void ChooseUnsquash()
     s.view.UnsquashSetting = answer ? shell::wholeNumber(*answer) : 0;
 }
 
-void RefreshView(frmImage *w)
+void refreshView(ImageWindow *w)
 {
     if (!w)
         return;
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     // The zoom step out does nothing without a file; zooming back in then
     // would make every Refresh of a pasted picture 25 % larger.
     const bool stepped = !v->ImageFile().isEmpty();
-    ViewMouseEvent(w, 0, shiftstate::Shift, 0, 0);
-    ViewClicked(w);
+    viewMouseEvent(w, 0, shiftstate::Shift, 0, 0);
+    viewClicked(w);
     if (stepped) {
         const int z = v->Zoom();
         tryStep([&] { v->setZoom(double(z) * 1.25); });
@@ -179,57 +181,57 @@ void RefreshView(frmImage *w)
     v->Display();
 }
 
-void ViewClicked(frmImage *w)
+void viewClicked(ImageWindow *w)
 {
     if (w)
         w->hideMagnifier();
 }
 
-void ViewDoubleClicked(frmImage *w)
+void viewDoubleClicked(ImageWindow *w)
 {
     if (w)
-        ZoomStep(w->ImageMan1, 1.25);
+        ZoomStep(w->view(), 1.25);
 }
 
-void ViewMouseEvent(frmImage *w, int button, int shift, float, float)
+void viewMouseEvent(ImageWindow *w, int button, int shift, float, float)
 {
     if (!w)
         return;
     if (button == mousebutton::Right)
-        FitInWindow(w);
+        fitInWindow(w);
     else if (shift != 0)
-        ZoomStep(w->ImageMan1, 0.8);
+        ZoomStep(w->view(), 0.8);
 }
 
-void MagnifierMouseEvent(frmImage *w, int button, int shift, float, float)
+void magnifierMouseEvent(ImageWindow *w, int button, int shift, float, float)
 {
     if (!w)
         return;
-    ImagingControl *m = w->ImageMan2;
+    ImagingControl *m = w->magnifier();
     const double factor = button != 0 || shift != 0 ? 0.8 : 1.25;
     const int z = m->Zoom();
     tryStep([&] { m->setZoom(double(z) * factor); });
     m->Display();
 }
 
-void ViewWheelZoom(frmImage *w, int notches, QPointF at)
+void viewWheelZoom(ImageWindow *w, int notches, QPointF at)
 {
     if (!w || notches == 0)
         return;
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     const QPointF anchor = v->toImage(at);
     for (int i = 0; i < std::abs(notches); ++i)
         ZoomStep(v, notches > 0 ? 1.25 : 0.8);
     v->scrollImagePointTo(anchor, at);
 }
 
-void ZoomByFactor(frmImage *w, double factor)
+void zoomByFactor(ImageWindow *w, double factor)
 {
     if (!w)
         return;
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     if (w->isMagnifierVisible()) {
-        ImagingControl *m = w->ImageMan2;
+        ImagingControl *m = w->magnifier();
         const int z = m->Zoom();
         tryStep([&] { m->setZoom(double(z) * factor); });
         tryStep([&] { v->setScaleMethod(appState().settings.ScaleMethod); });
@@ -240,3 +242,5 @@ void ZoomByFactor(frmImage *w, double factor)
     // The same as the view's own zoom step; nothing without a file.
     ZoomStep(v, factor);
 }
+
+} // namespace viewer

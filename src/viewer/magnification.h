@@ -4,36 +4,40 @@
 // live in AppState and are shared by every image window.
 #include <QPointF>
 
-class frmImage;
+class ImageWindow;
+
+namespace viewer {
 
 // Entry magmenu(i) chosen: that magnification, not fitted.
-void ChooseMagnification(frmImage *window, int i);
+void chooseMagnification(ImageWindow *window, int i);
 // Asks for a magnification ("Customize"); a non-numeric answer changes nothing.
-void Customize(frmImage *window);
-void FitInWindow(frmImage *window);
-void StretchToWindow(frmImage *window);
+void customize(ImageWindow *window);
+void fitInWindow(ImageWindow *window);
+void stretchToWindow(ImageWindow *window);
 // View > Zoom: the magnifier hidden, or the zoom box tool off or on.
-void ToggleZoomMenu(frmImage *window);
+void toggleZoomMenu(ImageWindow *window);
 // The page as a dithered black-and-white image, until it is loaded again.
-void DitherBlackWhite(frmImage *window);
+void ditherBlackWhite(ImageWindow *window);
 // Asks for the aspect correction setting ("Unsquash Method").
-void ChooseUnsquash();
+void chooseUnsquash();
 // File > Refresh: redraws at about the same zoom, the magnifier hidden.
-void RefreshView(frmImage *window);
+void refreshView(ImageWindow *window);
 
 // Events of the view control: a plain click, a double-click, a mouse button
 // (1 left, 2 right, 4 middle) with the shift state.
-void ViewClicked(frmImage *window);
-void ViewDoubleClicked(frmImage *window);
-void ViewMouseEvent(frmImage *window, int button, int shift, float x, float y);
+void viewClicked(ImageWindow *window);
+void viewDoubleClicked(ImageWindow *window);
+void viewMouseEvent(ImageWindow *window, int button, int shift, float x, float y);
 // A mouse event of the magnifier: zooms it out by 0.8 for any button or
 // shift state, in by 1.25 without.
-void MagnifierMouseEvent(frmImage *window, int button, int shift, float x, float y);
+void magnifierMouseEvent(ImageWindow *window, int button, int shift, float x, float y);
 
 // Ctrl + wheel over the view: the view's zoom step (1.25 a notch away from
 // the user, 0.8 towards), with the pixel under the pointer kept there.
-void ViewWheelZoom(frmImage *window, int notches, QPointF viewportPoint);
+void viewWheelZoom(ImageWindow *window, int notches, QPointF viewportPoint);
 
 // Toolbar "Zoom + 25%" (1.25) and "Zoom - 25%" (0.8): the magnifier while it
 // shows, else the view; Magnification stays.
-void ZoomByFactor(frmImage *window, double factor);
+void zoomByFactor(ImageWindow *window, double factor);
+
+} // namespace viewer

@@ -10,11 +10,13 @@
 #include "platform/steps.h"
 #include "shell/app_state.h"
 #include "shell/numbers.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
 #include "viewer/unsaved_paint.h"
 #include "viewer/view_settings.h"
+
+namespace viewer {
 
 using platform::tryStep;
 using shell::appState;
@@ -33,20 +35,20 @@ void loadQueryEntry(ImagingControl *v, int index)
 
 // Whether `page` may be shown in place of the page shown: only a real change
 // of page (a rotated page also comes back from its file) leaves paint behind.
-bool mayShow(frmImage *w, int page)
+bool mayShow(ImageWindow *w, int page)
 {
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     const bool leaves = appState().query.QueryBrowsing == 1 || !shell::trimBlanks(w->OriginMemo()).isEmpty()
                         || (page != v->CurrentPage() && page >= 0 && page < v->PageCount());
-    return !leaves || MayLeavePage(w);
+    return !leaves || mayLeavePage(w);
 }
 
 void step(int direction)
 {
-    frmImage *w = ActiveWindow();
+    ImageWindow *w = activeWindow();
     if (!w)
         return;
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     auto &s = appState();
     if (!mayShow(w, v->CurrentPage() + direction))
         return;
@@ -71,9 +73,9 @@ void step(int direction)
 
 } // namespace
 
-void FinishPageCommand(frmImage *w)
+void finishPageCommand(ImageWindow *w)
 {
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     RefreshPageStatus();
     ApplyViewSettings(v);
     ApplyUnsquash(v);
@@ -88,7 +90,7 @@ void StepNext() { step(+1); }
 
 void RestoreOriginMemo()
 {
-    frmImage *w = ActiveWindow();
+    ImageWindow *w = activeWindow();
     if (!w)
         return;
     const QString memo = shell::trimBlanks(w->OriginMemo());
@@ -100,14 +102,14 @@ void RestoreOriginMemo()
     // Once the unchanged page is back the memo has served: a second step goes
     // on from where the first one went, not again from the memo's page.
     w->setOriginMemo(QString());
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     tryStep([&] { v->setImageFile(file); });
     tryStep([&] { v->setCurrentPage(shell::wholeNumber(page)); });
 }
 
 void RebuildPageCaption()
 {
-    frmImage *w = ActiveWindow();
+    ImageWindow *w = activeWindow();
     if (!w)
         return;
     const QString caption = w->caption();
@@ -121,12 +123,12 @@ void RebuildPageCaption()
     w->setCaption(caption.left(m.capturedStart()) + appState().view.CaptionSuffix);
 }
 
-void PageCommand(PageCommandKind kind)
+void pageCommand(PageCommandKind kind)
 {
-    frmImage *w = ActiveWindow();
+    ImageWindow *w = activeWindow();
     if (!w)
         return;
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     int page = v->CurrentPage();
     switch (kind) {
     case PageCommandKind::First: page = 0; break;
@@ -137,15 +139,15 @@ void PageCommand(PageCommandKind kind)
     if (!mayShow(w, page))
         return;
     tryStep([&] { v->setCurrentPage(page); });
-    FinishPageCommand(w);
+    finishPageCommand(w);
 }
 
-void SelectPage()
+void selectPage()
 {
-    frmImage *w = ActiveWindow();
+    ImageWindow *w = activeWindow();
     if (!w)
         return;
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     const int n = v->PageCount();
     if (n > 24) {
         const std::optional<QString> answer = platform::dialogs().input(
@@ -155,10 +157,10 @@ void SelectPage()
         const double number = answer ? shell::trimBlanks(*answer).toDouble(&ok) : 0.0;
         if (ok && std::isfinite(number) && mayShow(w, shell::roundToInt16(number - 1)))
             tryStep([&] { v->setCurrentPage(shell::roundToInt16(number - 1)); });
-        FinishPageCommand(w);
+        finishPageCommand(w);
         return;
     }
-    QListWidget *list = w->Pagelist;
+    QListWidget *list = w->pageList();
     list->clear();
     list->addItem(QStringLiteral("(none)"));
     for (int i = 1; i <= n; ++i)
@@ -167,37 +169,37 @@ void SelectPage()
     list->raise();
 }
 
-void PagelistClicked(int k)
+void pagelistClicked(int k)
 {
-    frmImage *w = ActiveWindow();
+    ImageWindow *w = activeWindow();
     if (!w)
         return;
     if (k > 0 && mayShow(w, k - 1)) {
-        ImagingControl *v = w->ImageMan1;
+        ImagingControl *v = w->view();
         tryStep([&] { v->setCurrentPage(k - 1); });
         // Corrected as the other page commands do: a fax page chosen from the
         // list must not show squashed when Next Page shows it upright.
-        FinishPageCommand(w);
+        finishPageCommand(w);
     }
-    w->Pagelist->hide();
+    w->pageList()->hide();
 }
 
-void SetQueryBrowsingCaption()
+void setQueryBrowsingCaption()
 {
-    frmImage *w = ActiveWindow();
+    ImageWindow *w = activeWindow();
     if (!w)
         return;
     const auto &s = appState();
-    w->setCaption(w->ImageMan1->ImageFile() + QStringLiteral("   (") + QString::number(s.query.QueryImageIndex + 1)
+    w->setCaption(w->view()->ImageFile() + QStringLiteral("   (") + QString::number(s.query.QueryImageIndex + 1)
                   + QStringLiteral(" of ") + QString::number(s.query.QueryImageLast + 1) + QStringLiteral(")"));
 }
 
-void PageButton(PageCommandKind kind)
+void pageButton(PageCommandKind kind)
 {
-    frmImage *w = ActiveWindow();
+    ImageWindow *w = activeWindow();
     if (!w)
         return;
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     auto &s = appState();
     switch (kind) {
     case PageCommandKind::Previous: StepPrevious(); break;
@@ -216,19 +218,21 @@ void PageButton(PageCommandKind kind)
         }
         break;
     }
-    FinishPageButton(w);
+    finishPageButton(w);
 }
 
-void FinishPageButton(frmImage *w)
+void finishPageButton(ImageWindow *w)
 {
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     RefreshPageStatus();
     ApplyViewSettings(v);
     v->Display();
     ApplyUnsquash(v, false);
     QCoreApplication::processEvents();
     if (appState().query.QueryBrowsing == 1)
-        SetQueryBrowsingCaption();
+        setQueryBrowsingCaption();
     else
         RebuildPageCaption();
 }
+
+} // namespace viewer

@@ -3,7 +3,9 @@
 // that walk pages of a file or entries of the query image list. All work on
 // the view of the active image window.
 
-class frmImage;
+class ImageWindow;
+
+namespace viewer {
 
 // Change the image or page only; callers refresh the status, redraw and
 // set the caption.
@@ -15,25 +17,27 @@ void StepNext();
 void RestoreOriginMemo();
 // What follows a page change: the page status, the view settings, the
 // aspect correction, a redraw and the caption.
-void FinishPageCommand(frmImage *w);
+void finishPageCommand(ImageWindow *w);
 // Replaces the page status at the end of the caption with CaptionSuffix.
 void RebuildPageCaption();
 
 enum class PageCommandKind { First, Previous, Next, Last };
 // Next/Previous/First/Last Page of the View menu.
-void PageCommand(PageCommandKind kind);
+void pageCommand(PageCommandKind kind);
 // Select Page: the page list for up to 24 pages, an input box above.
-void SelectPage();
+void selectPage();
 // A click on entry k of the page list (0 is "(none)").
-void PagelistClicked(int k);
+void pagelistClicked(int k);
 
 // Toolbar page buttons (First, Previous, Next, Last Page) with their
 // finishing steps: status, zoom, redraw, aspect correction (PCX too) and the
 // caption.
-void PageButton(PageCommandKind kind);
+void pageButton(PageCommandKind kind);
 // The toolbar buttons' finishing steps after a page change (the caption of
 // query browsing when it is on).
-void FinishPageButton(frmImage *w);
+void finishPageButton(ImageWindow *w);
 // In query browsing the caption is the path, "   (", index + 1, " of ",
 // last + 1 and ")": sets it on the active window.
-void SetQueryBrowsingCaption();
+void setQueryBrowsingCaption();
+
+} // namespace viewer

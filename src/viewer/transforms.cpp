@@ -7,9 +7,11 @@
 #include "platform/steps.h"
 #include "shell/app_state.h"
 #include "shell/numbers.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/imaging_control.h"
 #include "viewer/view_settings.h"
+
+namespace viewer {
 
 using platform::tryStep;
 using shell::appState;
@@ -19,11 +21,11 @@ namespace {
 constexpr std::uint32_t kBlack = 0; // red, green and blue 0
 
 // The five steps every rotation and flip takes.
-void transform(frmImage *w, const std::function<void(ImagingControl *)> &operation)
+void transform(ImageWindow *w, const std::function<void(ImagingControl *)> &operation)
 {
     if (!w)
         return;
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     if (!v->ImageFile().isEmpty())
         w->setOriginMemo(v->ImageFile() + QStringLiteral("page") + QString::number(v->CurrentPage()));
     tryStep([&] { operation(v); });
@@ -34,33 +36,33 @@ void transform(frmImage *w, const std::function<void(ImagingControl *)> &operati
 
 } // namespace
 
-void RotateImage(frmImage *w, int degrees)
+void rotateImage(ImageWindow *w, int degrees)
 {
     transform(w, [degrees](ImagingControl *v) { v->Rotate(kBlack, degrees); });
 }
 
-void FlipImageHorizontal(frmImage *w)
+void flipImageHorizontal(ImageWindow *w)
 {
     transform(w, [](ImagingControl *v) { v->FlipHorizontal(); });
 }
 
-void FlipImageVertical(frmImage *w)
+void flipImageVertical(ImageWindow *w)
 {
     transform(w, [](ImagingControl *v) { v->FlipVertical(); });
 }
 
-void InvertImage(frmImage *w)
+void invertImage(ImageWindow *w)
 {
     if (!w)
         return;
-    tryStep([&] { w->ImageMan1->Invert(); });
-    w->ImageMan1->Display();
+    tryStep([&] { w->view()->Invert(); });
+    w->view()->Display();
 }
 
-QString ImageInfoText(frmImage *w)
+QString imageInfoText(ImageWindow *w)
 {
     const auto &s = appState();
-    ImagingControl *v = w ? w->ImageMan1 : nullptr;
+    ImagingControl *v = w ? w->view() : nullptr;
     // The image's properties cannot be read while no image is shown.
     const bool image = v && v->ImageHandle();
     auto prop = [&](int (ImagingControl::*get)() const) -> std::optional<double> {
@@ -85,8 +87,10 @@ QString ImageInfoText(frmImage *w)
     return text;
 }
 
-void ShowImageInfo(frmImage *w)
+void showImageInfo(ImageWindow *w)
 {
-    platform::dialogs().message(ImageInfoText(w), platform::kProgramTitle, platform::Icon::None,
+    platform::dialogs().message(imageInfoText(w), platform::kProgramTitle, platform::Icon::None,
                                 platform::Buttons::Ok);
 }
+
+} // namespace viewer

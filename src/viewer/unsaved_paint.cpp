@@ -7,29 +7,31 @@
 #include "shell/app_state.h"
 #include "shell/master_window.h"
 #include "viewer/app_services.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
+
+namespace viewer {
 
 namespace {
 
 
-bool holdsUnsavedPaint(const frmImage *w)
+bool holdsUnsavedPaint(const ImageWindow *w)
 {
-    return w && !w->property("lumenoClosed").toBool() && w->ImageMan1->UnsavedPaint();
+    return w && !w->property("lumenoClosed").toBool() && w->view()->UnsavedPaint();
 }
 
 } // namespace
 
 
-QString UnsavedPaintQuestion(const frmImage *w)
+QString unsavedPaintQuestion(const ImageWindow *w)
 {
     const QString where = w->caption().trimmed();
     return QStringLiteral("The page shown%1 has paint that has not been saved.\nDo you want to save it?")
         .arg(where.isEmpty() ? QString() : QStringLiteral(" in ") + where);
 }
 
-bool MayLeavePage(frmImage *w, LeaveQuestion question, bool *discarded)
+bool mayLeavePage(ImageWindow *w, LeaveQuestion question, bool *discarded)
 {
     if (discarded)
         *discarded = false;
@@ -37,7 +39,7 @@ bool MayLeavePage(frmImage *w, LeaveQuestion question, bool *discarded)
         return true;
     const bool mayStay = question == LeaveQuestion::YesNoCancel;
     const platform::Button answer =
-        platform::dialogs().message(UnsavedPaintQuestion(w), platform::kProgramTitle, platform::Icon::Question,
+        platform::dialogs().message(unsavedPaintQuestion(w), platform::kProgramTitle, platform::Icon::Question,
                                     mayStay ? platform::Buttons::YesNoCancel : platform::Buttons::YesNo);
     switch (answer) {
     case platform::Button::Yes: {
@@ -56,28 +58,30 @@ bool MayLeavePage(frmImage *w, LeaveQuestion question, bool *discarded)
     }
     // Discarded: the pixels go with the page, and a second command on the
     // way out does not ask again.
-    w->ImageMan1->setUnsavedPaint(false);
+    w->view()->setUnsavedPaint(false);
     if (discarded)
         *discarded = true;
     return true;
 }
 
-bool MayLeaveAllPages(LeaveQuestion question)
+bool mayLeaveAllPages(LeaveQuestion question)
 {
-    std::vector<frmImage *> windows;
-    if (MDIForm1 *host = ImageWindowHost())
+    std::vector<ImageWindow *> windows;
+    if (MasterWindow *host = imageWindowHost())
         for (QMdiSubWindow *sub : host->mdiArea()->subWindowList())
-            if (auto *w = qobject_cast<frmImage *>(sub->widget()))
+            if (auto *w = qobject_cast<ImageWindow *>(sub->widget()))
                 windows.push_back(w);
-    for (frmImage *w : windows) {
+    for (ImageWindow *w : windows) {
         if (!holdsUnsavedPaint(w))
             continue;
         // The window in question is shown, so the user sees what is meant.
         if (QMdiSubWindow *sub = w->subWindow())
-            ImageWindowHost()->mdiArea()->setActiveSubWindow(sub);
+            imageWindowHost()->mdiArea()->setActiveSubWindow(sub);
         shell::appState().windows.ActiveImageWindow = w;
-        if (!MayLeavePage(w, question))
+        if (!mayLeavePage(w, question))
             return false;
     }
     return true;
 }
+
+} // namespace viewer

@@ -5,14 +5,16 @@
 // first, so the user is asked once, in one way, whatever the command.
 #include <QString>
 
-class frmImage;
+class ImageWindow;
+
+namespace viewer {
 
 // Whether Cancel is offered: a file the database already asked for is shown
 // whatever the answer, so only Yes and No are.
 enum class LeaveQuestion { YesNoCancel, YesNo };
 
 // The question asked for a window's page.
-QString UnsavedPaintQuestion(const frmImage *window);
+QString unsavedPaintQuestion(const ImageWindow *window);
 
 // Whether the page shown in `window` may be left. True at once without
 // unsaved paint or with the question turned off. Otherwise the user is
@@ -20,8 +22,9 @@ QString UnsavedPaintQuestion(const frmImage *window);
 // written, No discards the paint, Cancel (or Yes then Cancel in Save As)
 // stays. With YesNo the answer is only a chance to save: the page is left.
 // `discarded`, when given, tells whether the answer let the paint go unsaved.
-bool MayLeavePage(frmImage *window, LeaveQuestion question = LeaveQuestion::YesNoCancel, bool *discarded = nullptr);
+bool mayLeavePage(ImageWindow *window, LeaveQuestion question = LeaveQuestion::YesNoCancel, bool *discarded = nullptr);
 // The same for every open image window, as the program ends; false as soon
 // as one stays.
-bool MayLeaveAllPages(LeaveQuestion question = LeaveQuestion::YesNoCancel);
+bool mayLeaveAllPages(LeaveQuestion question = LeaveQuestion::YesNoCancel);
 
+} // namespace viewer

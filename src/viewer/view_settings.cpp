@@ -5,6 +5,8 @@
 #include "shell/app_state.h"
 #include "viewer/imaging_control.h"
 
+namespace viewer {
+
 using platform::tryStep;
 using shell::appState;
 
@@ -45,3 +47,5 @@ void ZoomStep(ImagingControl *v, double factor)
     ApplyUnsquash(v);
     v->Display();
 }
+
+} // namespace viewer

@@ -3,6 +3,8 @@
 // aspect correction of non-square pixels, and a zoom step by a factor.
 class ImagingControl;
 
+namespace viewer {
+
 // Zoom = Magnification x ZoomFactor (single precision), then the scale method.
 void ApplyViewSettings(ImagingControl *view);
 // Sets the view's AspectRatio to the neutral one divided by ResolutionX /
@@ -13,3 +15,5 @@ void ApplyUnsquash(ImagingControl *view, bool skipPcx = true);
 // Zoom times factor (1.25 or 0.8) from the whole-number zoom, scale method,
 // aspect correction, redraw.
 void ZoomStep(ImagingControl *view, double factor);
+
+} // namespace viewer

@@ -119,8 +119,8 @@ struct Wiring : fixtures::WindowTest {
     void SetUp() override
     {
         WindowTest::SetUp();
-        WireMasterWindow(*master);
-        navigation::SetAutoDisplayClock(&clock);
+        wireMasterWindow(*master);
+        navigation::setAutoDisplayClock(&clock);
         auto &s = appState();
         s.settings.EditTopic = "edit-prog";
         s.settings.QueryTopic = "query-prog";
@@ -139,7 +139,7 @@ struct Wiring : fixtures::WindowTest {
     }
     void TearDown() override
     {
-        navigation::SetAutoDisplayClock(nullptr);
+        navigation::setAutoDisplayClock(nullptr);
         for (QWidget *top : QApplication::topLevelWidgets())
             if (top != master.get() && top->isVisible())
                 top->close();
@@ -150,9 +150,9 @@ struct Wiring : fixtures::WindowTest {
     // A file at a page (from 1), in the active window or a new one.
     void openAt(const QString &file, int page = 1)
     {
-        if (!ActiveWindow())
-            CreateImageWindow();
-        OpenImageInWindow(file, file, short(page - 1));
+        if (!viewer::activeWindow())
+            viewer::CreateImageWindow();
+        viewer::OpenImageInWindow(file, file, short(page - 1));
     }
     void noImageWindows()
     {
@@ -231,7 +231,7 @@ struct Wiring : fixtures::WindowTest {
     {
         int n = 0;
         for (QMdiSubWindow *sub : master->mdiArea()->subWindowList())
-            if (qobject_cast<frmImage *>(sub->widget()) && sub->isVisible())
+            if (qobject_cast<ImageWindow *>(sub->widget()) && sub->isVisible())
                 ++n;
         return QString("%1 windows, active %2").arg(n).arg(caption());
     }
@@ -239,15 +239,15 @@ struct Wiring : fixtures::WindowTest {
     {
         QList<QMdiSubWindow *> out;
         for (QMdiSubWindow *sub : master->mdiArea()->subWindowList())
-            if (qobject_cast<frmImage *>(sub->widget()))
+            if (qobject_cast<ImageWindow *>(sub->widget()))
                 out.push_back(sub);
         return out;
     }
     void threeWindows()
     {
         for (const QString &f : {a, b, c}) {
-            CreateImageWindow();
-            OpenImageInWindow(f, f, 0);
+            viewer::CreateImageWindow();
+            viewer::OpenImageInWindow(f, f, 0);
         }
     }
 
@@ -302,14 +302,14 @@ void singleHandOff(Wiring &t)
 void annotationUnderWay(Wiring &t)
 {
     t.openAt(t.blank);
-    ChooseAnnotateMode(t.w());
-    PaintSelection(t.w(), 10, 10, 150, 60);
-    t.w()->Annotate->setPlainText("Hello");
+    markup::chooseAnnotateMode(t.w());
+    markup::PaintSelection(t.w(), 10, 10, 150, 60);
+    t.w()->annotationBox()->setPlainText("Hello");
 }
 void paintedBlank(Wiring &t)
 {
     t.openAt(t.blank);
-    TakeUndoSnapshot(t.w());
+    markup::TakeUndoSnapshot(t.w());
     t.view()->DeviceContext().BitBlt(0, 0, 20, 20, rop::Blackness);
 }
 void browsingFromB(Wiring &t)
@@ -342,7 +342,7 @@ QString endsOf(Wiring &t)
 QString helpOf(Wiring &)
 {
     QCoreApplication::processEvents();
-    QTextBrowser *h = help::HelpWindow();
+    QTextBrowser *h = help::helpWindow();
     return h && h->isVisible() ? QStringLiteral("help shown") : QStringLiteral("no help");
 }
 QString cascadeOf(Wiring &t)
@@ -399,7 +399,7 @@ const Row kRows[] = {
     // File menu of an image window.
     {ImageCommand::Open, "mnuOpen", K(Qt::CTRL | Qt::Key_O), onePage, opens("Open"), "Open"},
     {ImageCommand::NewWindow, "mnuNew", K(Qt::CTRL | Qt::Key_Insert), onePage, [](Wiring &t) { return t.windowsCount(); }, "2 windows, active New"},
-    {ImageCommand::Refresh, "mnuRefresh", K(Qt::Key_F3), [](Wiring &t) { onePage(t); t.w()->ImageMan2->show(); },
+    {ImageCommand::Refresh, "mnuRefresh", K(Qt::Key_F3), [](Wiring &t) { onePage(t); t.w()->magnifier()->show(); },
      [](Wiring &t) { return t.w()->isMagnifierVisible() ? QStringLiteral("magnifier") : QStringLiteral("no magnifier"); }, "no magnifier"},
     {ImageCommand::BrowseNext, "mnuBrowseNext", K(Qt::Key_F5), browsingFromB, fileOf, "c.tif"},
     {ImageCommand::BrowsePrior, "mnuBorowsePrior", K(Qt::Key_F4), browsingFromB, fileOf, "a.tif"},
@@ -435,10 +435,10 @@ const Row kRows[] = {
     // Paint menu.
     {ImageCommand::UndoPaint, "mnuUndoPaint", none, paintedBlank, [](Wiring &t) { return QString::number(t.blackPixels()); }, "0"},
     {ImageCommand::ConfirmAnnotation, "mnuConfirmAnnotate", K(Qt::SHIFT | Qt::Key_Insert), annotationUnderWay,
-     [](Wiring &t) { return t.w()->Annotate->isVisible() ? QStringLiteral("box open") : t.blackPixels() > 0 ? QStringLiteral("text on the page") : QStringLiteral("page blank"); },
+     [](Wiring &t) { return t.w()->annotationBox()->isVisible() ? QStringLiteral("box open") : t.blackPixels() > 0 ? QStringLiteral("text on the page") : QStringLiteral("page blank"); },
      "text on the page"},
     {ImageCommand::CancelAnnotation, "mnuCancelAnnotate", K(Qt::SHIFT | Qt::Key_Delete), annotationUnderWay,
-     [](Wiring &t) { return t.w()->Annotate->isVisible() ? QStringLiteral("box open") : t.blackPixels() > 0 ? QStringLiteral("text on the page") : QStringLiteral("page blank"); },
+     [](Wiring &t) { return t.w()->annotationBox()->isVisible() ? QStringLiteral("box open") : t.blackPixels() > 0 ? QStringLiteral("text on the page") : QStringLiteral("page blank"); },
      "page blank"},
     {ImageCommand::Annotate, "mnuAnnotate", K(Qt::SHIFT | Qt::Key_F6), onePage, ticks(ImageCommand::Annotate), "ticked"},
     {ImageCommand::BlackFill, "mnuBlackFill", K(Qt::SHIFT | Qt::Key_F7), onePage, ticks(ImageCommand::BlackFill), "ticked"},
@@ -467,7 +467,7 @@ const Row kRows[] = {
     {ImageCommand::FirstPage, "mnufirstpg", none, fourPagesAt3, pageOf, "page 1 of 4"},
     {ImageCommand::LastPage, "mnulastpg", none, fourPagesAt2, pageOf, "page 4 of 4"},
     {ImageCommand::SelectPage, "mnuSelectPg", none, fourPagesAt2,
-     [](Wiring &t) { return t.w()->Pagelist->isVisible() ? QString("list of %1").arg(t.w()->Pagelist->count()) : QStringLiteral("no list"); },
+     [](Wiring &t) { return t.w()->pageList()->isVisible() ? QString("list of %1").arg(t.w()->pageList()->count()) : QStringLiteral("no list"); },
      "list of 5"},
     {ImageCommand::Dithered, "mnuDithered", none, [](Wiring &t) { t.openAt(t.grey); },
      [](Wiring &t) { return QString("depth %1").arg(t.view()->ImageHandle()->depth()); }, "depth 1"},
@@ -664,7 +664,7 @@ TEST_F(Wiring, MenusAreBuiltFromTheTables)
     EXPECT_EQ(masterMenus, tableWalk(masterCommandRows())) << "the master's own menus";
     expectEntriesOfTable(masterCommandRows(), *master);
 
-    CreateImageWindow();
+    viewer::CreateImageWindow();
     QStringList imageMenus;
     for (QMenu *m : w()->menus())
         walk(m, m->objectName(), imageMenus);

@@ -98,7 +98,7 @@ TEST_F(Accessibility, MasterAndImageWindowControlsHaveNamesAndRoles)
     ASSERT_NE(first->actionInterface(), nullptr);
     EXPECT_TRUE(first->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     // Pressing it as a screen reader does clicks the button.
-    QSignalSpy clicks(master.get(), &MDIForm1::buttonClicked);
+    QSignalSpy clicks(master.get(), &MasterWindow::buttonClicked);
     first->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_EQ(clicks.count(), 1);
     EXPECT_EQ(clicks[0][0].toInt(), 4);
@@ -106,17 +106,17 @@ TEST_F(Accessibility, MasterAndImageWindowControlsHaveNamesAndRoles)
 
 TEST_F(Accessibility, DialogControlsHaveNamesAndRoles)
 {
-    navigation::Openfile openDialog(master.get());
-    output::Saveasform saveAs(master.get());
-    shell::SetupForm setup(shell::appState(), master.get());
-    help::Support support(master.get());
-    output::frmPrint print(master.get());
-    navigation::Thumbnail thumbnails(master.get());
-    output::ShowArrangePages();
+    navigation::OpenDialog openDialog(master.get());
+    output::SaveAsDialog saveAs(master.get());
+    shell::SetupDialog setup(shell::appState(), master.get());
+    help::SupportDialog support(master.get());
+    output::PrintDialog print(master.get());
+    navigation::ThumbnailWindow thumbnails(master.get());
+    output::showArrangePages();
     const std::vector<std::pair<const char *, QWidget *>> windows = {
         {"Open", &openDialog}, {"Save As", &saveAs}, {"Setup", &setup}, {"Support", &support},
-        {"Print", &print}, {"Thumbnails", &thumbnails}, {"Arrange Pages", output::ArrangePagesDialog()},
-        {"Automatic display", &navigation::AutoviewerDialog()},
+        {"Print", &print}, {"Thumbnails", &thumbnails}, {"Arrange Pages", output::arrangePagesDialog()},
+        {"Automatic display", &navigation::autoViewerDialog()},
     };
     for (const auto &[what, window] : windows) {
         SCOPED_TRACE(what);

@@ -71,11 +71,11 @@ struct Case {
 
 TEST_F(DialogLayout, ControlsStandWhereTheFormPutsThemAndTabVisitsThemInOrder)
 {
-    output::Saveasform saveAs(master.get());
-    output::frmPrint print(master.get());
-    help::Support support(master.get());
-    shell::SetupForm setup(shell::appState(), master.get());
-    output::ShowArrangePages();
+    output::SaveAsDialog saveAs(master.get());
+    output::PrintDialog print(master.get());
+    help::SupportDialog support(master.get());
+    shell::SetupDialog setup(shell::appState(), master.get());
+    output::showArrangePages();
     const std::vector<Case> cases = {
         {"Save As", &saveAs, {554, 261},
          {{"Filenamebox", {10, 80, 201, 26}, ""}, {"Thebutton(1)", {450, 118, 91, 31}, "&Append"}},
@@ -96,7 +96,7 @@ TEST_F(DialogLayout, ControlsStandWhereTheFormPutsThemAndTabVisitsThemInOrder)
          {"Entry(6)", "Entry(11)", "Entry(9)", "Entry(7)", "Entry(8)", "Entry(12)", "Entry(10)", "Entry(21)",
           "Entry(22)", "Scaletofit", "OKButton(0)", "OKButton(2)", "OKButton(1)", "Entry(0)", "Entry(1)", "Entry(2)",
           "Entry(3)", "Entry(4)", "Entry(5)"}},
-        {"Renumber/Delete Pages", output::ArrangePagesDialog(), {553, 531},
+        {"Renumber/Delete Pages", output::arrangePagesDialog(), {553, 531},
          {{"Updownbutton(3)", {360, 245, 75, 46}, "Re&fresh"}, {"OKButton", {445, 80, 76, 46}, "&OK"}},
          {"Pagegrid", "Updownbutton(0)", "Updownbutton(1)", "Updownbutton(2)", "Updownbutton(3)", "OKButton",
           "Utility"}},

@@ -27,9 +27,9 @@ namespace {
 struct Help : fixtures::WindowTest {
     void TearDown() override
     {
-        if (QTextBrowser *h = help::HelpWindow())
+        if (QTextBrowser *h = help::helpWindow())
             delete h;
-        SetProgramCommandLine(QString());
+        viewer::setProgramCommandLine(QString());
         WindowTest::TearDown();
     }
     // A help file of the program's own name in the program directory.
@@ -45,14 +45,14 @@ struct Help : fixtures::WindowTest {
     }
     static void pressF1(QObject *target)
     {
-        platform::PostKeystrokes(target, u"{f1}");
+        platform::postKeystrokes(target, u"{f1}");
         QCoreApplication::processEvents();
     }
 };
 
 TEST_F(Help, TechInfoShowsTitleAndDateWithABlankOfItsOwn)
 {
-    help::ShowTechInfo();
+    help::showTechInfo();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     const auto &box = dialogs.boxes[0];
     EXPECT_EQ(box.text, "Application: Carvel Lumeno v5.2   (17-Apr-97)");
@@ -63,7 +63,7 @@ TEST_F(Help, TechInfoShowsTitleAndDateWithABlankOfItsOwn)
 
 TEST_F(Help, InterfaceDebugShowsTheLastLinkTextAndTheCommandLine)
 {
-    help::ShowInterfaceDebug();
+    help::showInterfaceDebug();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, "The DDE Linkbox has the following data: \r\n"
                                      "The EXE COMMAND has the following parameter string: ");
@@ -72,13 +72,13 @@ TEST_F(Help, InterfaceDebugShowsTheLastLinkTextAndTheCommandLine)
     EXPECT_EQ(dialogs.boxes[0].buttons, platform::Buttons::Ok);
 
     // A text delivered over the link is kept after the box is emptied.
-    integration::BindLinkHandler(master->linkbox());
-    integration::PokeLinkbox(master->linkbox(), "cmd=new");
+    integration::bindLinkHandler(master->linkbox());
+    integration::pokeLinkbox(master->linkbox(), "cmd=new");
     QCoreApplication::processEvents();
     EXPECT_TRUE(master->linkbox()->text().isEmpty());
-    SetProgramCommandLine("/scans/a.tif page=2,Claim");
+    viewer::setProgramCommandLine("/scans/a.tif page=2,Claim");
     dialogs.boxes.clear();
-    help::ShowInterfaceDebug();
+    help::showInterfaceDebug();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, "The DDE Linkbox has the following data: cmd=new\r\n"
                                      "The EXE COMMAND has the following parameter string: /scans/a.tif page=2,Claim");
@@ -89,7 +89,7 @@ TEST_F(Help, SupportDialogIsCentredOnceAndBroughtForwardAfterwards)
     const auto screen = platform::screenMetrics();
     const QPoint centre(platform::twipsToPixelsX((screen.widthTwips - 5055) / 2),
                         platform::twipsToPixelsY((screen.heightTwips - 2460) / 2));
-    help::Support *first = help::ShowSupportDialog(master.get());
+    help::SupportDialog *first = help::showSupportDialog(master.get());
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->isVisible());
     EXPECT_FALSE(first->isModal());
@@ -98,31 +98,31 @@ TEST_F(Help, SupportDialogIsCentredOnceAndBroughtForwardAfterwards)
     EXPECT_EQ(first->size(), QSize(platform::twipsToPixelsX(5055), platform::twipsToPixelsY(2460)));
     EXPECT_EQ(first->minimumSize(), first->maximumSize()); // a fixed border
 
-    const QString label = first->Label1->text();
+    const QString label = first->textLabel->text();
     EXPECT_TRUE(label.startsWith("For technical support.....\n\n"));
     const QStringList contact = label.mid(QString("For technical support.....\n\n").size()).split('\n');
     ASSERT_EQ(contact.size(), 2);
     EXPECT_TRUE(contact[0].contains('@'));
     EXPECT_TRUE(contact[1].contains(QRegularExpression("[0-9]{3}")));
-    EXPECT_TRUE(first->Label1->font().bold());
-    EXPECT_EQ(first->Label1->font().pointSize(), 12);
-    EXPECT_EQ(first->Closebutton->text(), "&Close");
+    EXPECT_TRUE(first->textLabel->font().bold());
+    EXPECT_EQ(first->textLabel->font().pointSize(), 12);
+    EXPECT_EQ(first->closeButton->text(), "&Close");
 
     // Opened again: the same dialog where the user left it, back in normal state.
     first->move(10, 20);
     first->setWindowState(Qt::WindowMinimized);
-    help::Support *again = help::ShowSupportDialog(master.get());
+    help::SupportDialog *again = help::showSupportDialog(master.get());
     EXPECT_EQ(again, first);
     EXPECT_EQ(again->pos(), QPoint(10, 20));
     EXPECT_FALSE(again->windowState() & Qt::WindowMinimized);
     EXPECT_TRUE(again->isVisible());
 
     // Closed, it is made and centred afresh.
-    QPointer<help::Support> closed = first;
-    first->Closebutton->click();
+    QPointer<help::SupportDialog> closed = first;
+    first->closeButton->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(closed.isNull());
-    help::Support *fresh = help::ShowSupportDialog(master.get());
+    help::SupportDialog *fresh = help::showSupportDialog(master.get());
     EXPECT_EQ(fresh->pos(), centre);
     fresh->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -130,14 +130,14 @@ TEST_F(Help, SupportDialogIsCentredOnceAndBroughtForwardAfterwards)
 
 TEST_F(Help, F1InAnyWindowOpensTheHelpAtItsContentsOwnedByThatWindow)
 {
-    help::InstallHelpKey();
+    help::installHelpKey();
     writeOwnHelp("Own Help");
-    ShowPrimaryImageWindow();
-    frmImage *image = ActiveWindow();
+    viewer::showPrimaryImageWindow();
+    ImageWindow *image = viewer::activeWindow();
     ASSERT_NE(image, nullptr);
 
-    pressF1(image->ImageMan1);
-    QTextBrowser *h = help::HelpWindow();
+    pressF1(image->view());
+    QTextBrowser *h = help::helpWindow();
     ASSERT_NE(h, nullptr);
     EXPECT_TRUE(h->isVisible());
     EXPECT_EQ(h->windowTitle(), "Own Help");
@@ -149,9 +149,9 @@ TEST_F(Help, F1InAnyWindowOpensTheHelpAtItsContentsOwnedByThatWindow)
     h->verticalScrollBar()->setValue(h->verticalScrollBar()->maximum());
     QApplication::setActiveWindow(master.get());
     master->setFocus();
-    help::SendHelpKey(master.get());
+    help::sendHelpKey(master.get());
     QCoreApplication::processEvents();
-    EXPECT_EQ(help::HelpWindow(), h);
+    EXPECT_EQ(help::helpWindow(), h);
     EXPECT_TRUE(h->isVisible());
     EXPECT_EQ(h->verticalScrollBar()->value(), 0);
     EXPECT_TRUE(dialogs.boxes.empty());
@@ -160,7 +160,7 @@ TEST_F(Help, F1InAnyWindowOpensTheHelpAtItsContentsOwnedByThatWindow)
 TEST_F(Help, HelpWindowLiesWhollyOnTheScreenAndEscapeClosesIt)
 {
     writeOwnHelp("Own Help");
-    QTextBrowser *h = help::ShowHelpContents(master.get());
+    QTextBrowser *h = help::showHelpContents(master.get());
     ASSERT_NE(h, nullptr);
     const QRect avail = h->screen()->availableGeometry();
     // Room is left below for the window manager's frame.
@@ -170,14 +170,14 @@ TEST_F(Help, HelpWindowLiesWhollyOnTheScreenAndEscapeClosesIt)
     QApplication::setActiveWindow(h);
     QTest::keyClick(h, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(help::HelpWindow(), nullptr);
+    EXPECT_EQ(help::helpWindow(), nullptr);
 }
 
 TEST_F(Help, UnreadableHelpFileShowsNothing)
 {
-    EXPECT_EQ(help::ShowHelpFile(inHome("missing.html"), master.get()), nullptr);
-    EXPECT_EQ(help::ShowHelpFile(QString(), master.get()), nullptr);
-    EXPECT_EQ(help::HelpWindow(), nullptr);
+    EXPECT_EQ(help::showHelpFile(inHome("missing.html"), master.get()), nullptr);
+    EXPECT_EQ(help::showHelpFile(QString(), master.get()), nullptr);
+    EXPECT_EQ(help::helpWindow(), nullptr);
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
@@ -185,17 +185,17 @@ TEST_F(Help, UnreadableHelpFileShowsNothing)
 // names every command of the image window and the master window.
 TEST_F(Help, ShippedHelpFileDocumentsEveryMenuCommand)
 {
-    const QString path = help::HelpFilePath();
+    const QString path = help::helpFilePath();
     ASSERT_FALSE(path.isEmpty());
     EXPECT_TRUE(path.endsWith("help/lumeno.html")) << path.toStdString();
-    QTextBrowser *h = help::ShowHelpContents(master.get());
+    QTextBrowser *h = help::showHelpContents(master.get());
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->windowTitle(), "Lumeno Help");
     const QString text = h->toPlainText();
 
-    ShowPrimaryImageWindow();
+    viewer::showPrimaryImageWindow();
     std::vector<QAction *> entries;
-    for (QAction *a : ActiveWindow()->findChildren<QAction *>())
+    for (QAction *a : viewer::activeWindow()->findChildren<QAction *>())
         entries.push_back(a);
     for (QAction *a : master->findChildren<QAction *>())
         entries.push_back(a);

@@ -37,7 +37,7 @@ class Grammar : public ::testing::TestWithParam<GrammarCase> {};
 TEST_P(Grammar, TakesTheCommandApart)
 {
     const GrammarCase &c = GetParam();
-    const LinkCommand cmd = ParseLinkCommand(QString::fromUtf8(c.text), QString(), QString());
+    const LinkCommand cmd = parseLinkCommand(QString::fromUtf8(c.text), QString(), QString());
     EXPECT_STREQ(kindName(cmd.kind), kindName(c.kind));
     if (c.kind == CommandKind::File || c.kind == CommandKind::MultiLine) {
         EXPECT_EQ(cmd.file.path, QString::fromUtf8(c.path));
@@ -105,10 +105,10 @@ TEST(Grammar, PageNumbersBeyondSixteenBitsAreAFailureWithTheNumber)
 {
     for (const char *text : {"a.tif page=40000,T", "a.tif page=32767.5,T", "a.tif page=-40000,T",
                              "a.tif page=1e400,T"}) {
-        const LinkCommand c = ParseLinkCommand(QString::fromUtf8(text), QString(), QString());
+        const LinkCommand c = parseLinkCommand(QString::fromUtf8(text), QString(), QString());
         EXPECT_FALSE(c.file.failure.isEmpty()) << text;
     }
-    EXPECT_EQ(ParseFileCommand(u"a.tif page=40000,T").failure, "Page number 40000 is out of range");
+    EXPECT_EQ(parseFileCommand(u"a.tif page=40000,T").failure, "Page number 40000 is out of range");
 }
 
 TEST(Grammar, MultiLineTextKeepsThirtyOneLinesDroppingTheCharacterAfterEachReturn)
@@ -116,7 +116,7 @@ TEST(Grammar, MultiLineTextKeepsThirtyOneLinesDroppingTheCharacterAfterEachRetur
     QStringList lines;
     for (int i = 1; i <= 40; ++i)
         lines << QStringLiteral("/img/%1.tif page=%1,Line %1").arg(i);
-    const LinkCommand c = ParseLinkCommand(lines.join("\r\n"), QString(), QString());
+    const LinkCommand c = parseLinkCommand(lines.join("\r\n"), QString(), QString());
     ASSERT_EQ(c.kind, CommandKind::MultiLine);
     ASSERT_EQ(c.lines.size(), 31u);
     EXPECT_EQ(c.lines[0], "/img/1.tif page=1,Line 1");
@@ -126,10 +126,10 @@ TEST(Grammar, MultiLineTextKeepsThirtyOneLinesDroppingTheCharacterAfterEachRetur
 
     // Whatever follows a carriage return is dropped with it; a text ending
     // in a break gives an empty last line.
-    EXPECT_EQ(SplitCommandLines(u"a\rXb\r\nc"), (std::vector<QString>{"a", "b", "c"}));
-    EXPECT_EQ(SplitCommandLines(u"a\r\n"), (std::vector<QString>{"a", ""}));
-    EXPECT_EQ(SplitCommandLines(u"a\r"), (std::vector<QString>{"a", ""}));
-    EXPECT_EQ(SplitCommandLines(u"a\r\n\r\nb"), (std::vector<QString>{"a", "", "b"}));
+    EXPECT_EQ(splitCommandLines(u"a\rXb\r\nc"), (std::vector<QString>{"a", "b", "c"}));
+    EXPECT_EQ(splitCommandLines(u"a\r\n"), (std::vector<QString>{"a", ""}));
+    EXPECT_EQ(splitCommandLines(u"a\r"), (std::vector<QString>{"a", ""}));
+    EXPECT_EQ(splitCommandLines(u"a\r\n\r\nb"), (std::vector<QString>{"a", "", "b"}));
 }
 
 struct RewriteCase {
@@ -145,8 +145,8 @@ TEST_P(Rewrite, BothOrders)
     const RewriteCase &c = GetParam();
     const QString path = QString::fromUtf8(c.path), prefix = QString::fromUtf8(c.prefix),
                   sub = QString::fromUtf8(c.substitution);
-    EXPECT_EQ(RewritePathForLink(path, prefix, sub), QString::fromUtf8(c.forLink));
-    EXPECT_EQ(RewritePathForHandOff(path, prefix, sub), QString::fromUtf8(c.forHandOff));
+    EXPECT_EQ(rewritePathForLink(path, prefix, sub), QString::fromUtf8(c.forLink));
+    EXPECT_EQ(rewritePathForHandOff(path, prefix, sub), QString::fromUtf8(c.forHandOff));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,11 +165,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Grammar, TheLinkRewritesThePathBeforeDefaultingTheTitle)
 {
-    const LinkCommand c = ParseLinkCommand(u"/c/a.tif page=2,", QStringLiteral("/img"), QStringLiteral("/v"));
+    const LinkCommand c = parseLinkCommand(u"/c/a.tif page=2,", QStringLiteral("/img"), QStringLiteral("/v"));
     EXPECT_EQ(c.file.path, "/vmg/c/a.tif");
     EXPECT_EQ(c.file.title, "/vmg/c/a.tif");
     EXPECT_EQ(c.file.page, 1);
-    const LinkCommand m = ParseLinkCommand(u"/a.tif,T\r\n/b.tif", QStringLiteral("/img"), QString());
+    const LinkCommand m = parseLinkCommand(u"/a.tif,T\r\n/b.tif", QStringLiteral("/img"), QString());
     EXPECT_EQ(m.file.path, "/img/a.tif");
     EXPECT_EQ(m.lines[1], "/b.tif"); // lines are kept as written
 }
@@ -184,7 +184,7 @@ class ListText : public ::testing::TestWithParam<ListCase> {};
 TEST_P(ListText, Entries)
 {
     const ListCase &c = GetParam();
-    EXPECT_EQ(ParseQueryImageList(QString::fromUtf8(c.text), QString::fromUtf8(c.prefix),
+    EXPECT_EQ(parseQueryImageList(QString::fromUtf8(c.text), QString::fromUtf8(c.prefix),
                                   QString::fromUtf8(c.substitution)),
               c.entries);
 }

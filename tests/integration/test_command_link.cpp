@@ -21,9 +21,9 @@ struct LinkFixture : WindowFixture {
     void SetUp() override
     {
         WindowFixture::SetUp();
-        BindLinkHandler(master->linkbox());
+        bindLinkHandler(master->linkbox());
     }
-    void poke(const QString &text) { PokeLinkbox(master->linkbox(), text); }
+    void poke(const QString &text) { pokeLinkbox(master->linkbox(), text); }
 };
 
 TEST_F(LinkFixture, FileCommandOpensThePageUnderItsTitleAndEndsListBrowsing)
@@ -117,7 +117,7 @@ TEST_F(LinkFixture, NewWindowCommandOpensAnEmptyWindowCalledNew)
 {
     const QString file = tiff("a.tif", 1);
     ProcessLinkCommand(file);
-    frmImage *first = active();
+    ImageWindow *first = active();
     auto &s = appState();
     s.handOff.HandOffFiles[0] = "/kept.tif";
     s.query.QueryBrowsing = 1;
@@ -207,10 +207,10 @@ namespace {
 TEST_F(LinkFixture, CommandLineFollowsTheGrammarButReportsNothing)
 {
     const QString file = tiff("a.tif", 3);
-    ProcessCommandLine(file + " page=2,From the command line");
+    processCommandLine(file + " page=2,From the command line");
     EXPECT_EQ(caption(), "From the command line Page 2 of 3");
     EXPECT_EQ(opened, 1);
-    ProcessCommandLine(file + " page=99999,T");
+    processCommandLine(file + " page=99999,T");
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(opened, 2);
     EXPECT_EQ(appState().link.LastLinkText, ""); // only the link keeps its text
@@ -241,7 +241,7 @@ TEST_F(LinkFixture, CommandsArrivingWhileABoxIsOpenWaitAndOnlyTheNewestRuns)
          {missing + " file not found", missing + " file not found"}},
         {"a command's own failure", "/a.tif page=40000,T", {}, {"Page number 40000 is out of range"}},
     };
-    auto server = MakeLinkboxServer(master->linkbox());
+    auto server = makeLinkboxServer(master->linkbox());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         dialogs.boxes.clear();
@@ -295,18 +295,18 @@ TEST_F(LinkFixture, ArgumentsThatNameFilesOpenEachInAWindowOfItsOwn)
         {"a folder", {a, home.path()}, false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(FilesFromArguments(c.args), c.files ? c.args : QStringList()) << c.what;
+        EXPECT_EQ(filesFromArguments(c.args), c.files ? c.args : QStringList()) << c.what;
     // The desktop entry's form: files whatever their names, relative ones made absolute.
-    EXPECT_EQ(FilesFromArguments({"--files", a}), QStringList{a});
-    EXPECT_EQ(FilesFromArguments({"--files", a, "page=2,Claim"}),
+    EXPECT_EQ(filesFromArguments({"--files", a}), QStringList{a});
+    EXPECT_EQ(filesFromArguments({"--files", a, "page=2,Claim"}),
               (QStringList{a, QDir::current().absoluteFilePath("page=2,Claim")}));
-    EXPECT_EQ(FilesFromArguments({"--files"}), QStringList());
+    EXPECT_EQ(filesFromArguments({"--files"}), QStringList());
 
-    OpenFilesFromCommandLine({a, odd, b});
+    openFilesFromCommandLine({a, odd, b});
     EXPECT_EQ(visibleImageWindows(), 3);
     std::set<QString> captions;
     for (QMdiSubWindow *sub : master->mdiArea()->subWindowList())
-        captions.insert(qobject_cast<frmImage *>(sub->widget())->caption());
+        captions.insert(qobject_cast<ImageWindow *>(sub->widget())->caption());
     EXPECT_EQ(captions, (std::set<QString>{a + " Page 1 of 2", odd, b + " Page 1 of 3"}));
     EXPECT_EQ(opened, 1);
     EXPECT_TRUE(dialogs.boxes.empty());

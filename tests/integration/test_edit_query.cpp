@@ -48,7 +48,7 @@ struct FakeDesktop : platform::Desktop {
     }
     bool sendKeys(const QString &notation) override
     {
-        platform::ParseKeystrokes(notation); // a bad text throws, as the real one does
+        platform::parseKeystrokes(notation); // a bad text throws, as the real one does
         calls << "keys " + notation;
         keys << notation;
         return true;
@@ -161,10 +161,10 @@ TEST_F(EditQuery, WindowWithoutValidImageHandsOverTheMarkerAlone)
     EXPECT_EQ(clipboardText(), "#E#");
 
     // A cleared window shows no file.
-    ClearScreen();
+    viewer::clearScreen();
     QCoreApplication::processEvents();
-    ShowPrimaryImageWindow();
-    ASSERT_NE(ActiveWindow(), nullptr);
+    viewer::showPrimaryImageWindow();
+    ASSERT_NE(viewer::activeWindow(), nullptr);
     EXPECT_TRUE(view()->ImageFile().isEmpty());
     QGuiApplication::clipboard()->setText("something else");
     HandOffToEdit();

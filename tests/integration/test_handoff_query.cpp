@@ -16,11 +16,11 @@ TEST_F(HandOff, WithoutMarkerThePrimaryWindowIsShown)
 {
     for (const QString &text : {QString(), QStringLiteral("/a.tif"), QStringLiteral("#f#/a.tif"),
                                 QStringLiteral("#E#/a.tif")}) {
-        ClearScreen();
+        viewer::clearScreen();
         QCoreApplication::processEvents();
         QGuiApplication::clipboard()->setText(text);
         TakeImagingHandOff();
-        frmImage *primary = PrimaryImageWindow();
+        ImageWindow *primary = viewer::primaryImageWindow();
         ASSERT_NE(primary, nullptr) << text.toStdString();
         EXPECT_TRUE(primary->isVisible()) << text.toStdString();
     }
@@ -64,15 +64,15 @@ TEST_F(HandOff, APageTheFileDoesNotHaveShowsTheFileAndSaysSo)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.page);
         // As at start-up: no image window yet.
-        ClearScreen();
-        if (frmImage *w = ActiveWindow())
+        viewer::clearScreen();
+        if (ImageWindow *w = viewer::activeWindow())
             w->close();
         QCoreApplication::processEvents();
         dialogs.boxes.clear();
         QGuiApplication::clipboard()->setText("#F#" + file + " page=" + c.page + ",Claim 12");
         TakeImagingHandOff();
-        ASSERT_NE(ActiveWindow(), nullptr);
-        EXPECT_TRUE(ActiveWindow()->isVisible());
+        ASSERT_NE(viewer::activeWindow(), nullptr);
+        EXPECT_TRUE(viewer::activeWindow()->isVisible());
         EXPECT_EQ(caption(), "Claim 12 Page 1 of 4");
         EXPECT_EQ(dialogs.messages(), std::vector<QString>{file + c.message});
     }

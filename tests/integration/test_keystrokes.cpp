@@ -27,7 +27,7 @@ using platform::AltModifier;
 using platform::ControlModifier;
 using platform::KeyStroke;
 using platform::NoModifier;
-using platform::ParseKeystrokes;
+using platform::parseKeystrokes;
 using platform::ShiftModifier;
 
 namespace {
@@ -61,7 +61,7 @@ TEST(Keystrokes, NotationIsTakenApart)
         {"", {}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(ParseKeystrokes(QString::fromLatin1(c.text)), c.keys) << c.text;
+        EXPECT_EQ(parseKeystrokes(QString::fromLatin1(c.text)), c.keys) << c.text;
 }
 
 TEST(Keystrokes, MalformedTextsAreRefusedWithTheirText)
@@ -69,13 +69,13 @@ TEST(Keystrokes, MalformedTextsAreRefusedWithTheirText)
     for (const char *text : {"{TAB", "}", "(ab", "ab)", "+", "a^", "{NOSUCHKEY}", "{F17}", "{F0}", "{TAB x}",
                              "+(a+)", "{a 999999999}", "{TAB 1001}"}) {
         try {
-            ParseKeystrokes(QString::fromLatin1(text));
+            parseKeystrokes(QString::fromLatin1(text));
             ADD_FAILURE() << "accepted " << text;
         } catch (const platform::KeystrokeError &e) {
             EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromLatin1(text))) << e.what();
         }
     }
-    EXPECT_EQ(ParseKeystrokes(u"{x 1000}").size(), 1000u); // the largest count still types
+    EXPECT_EQ(parseKeystrokes(u"{x 1000}").size(), 1000u); // the largest count still types
 }
 
 // What a widget receives when the program types into itself.
@@ -95,7 +95,7 @@ struct KeyRecorder : QWidget {
 TEST(Keystrokes, PostedToTheProgramItself)
 {
     KeyRecorder w;
-    platform::PostKeystrokes(&w, u"{f1}^s+(x)~");
+    platform::postKeystrokes(&w, u"{f1}^s+(x)~");
     QCoreApplication::processEvents();
     EXPECT_EQ(w.seen, (QStringList{"F1|", "Ctrl+S|s", "Shift+X|x", "Return|"}));
 }

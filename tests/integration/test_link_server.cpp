@@ -168,8 +168,8 @@ TEST_F(LinkServerTest, GdbusPokeCarriesACommandThroughLinkboxToTheWindow)
 {
     if (QStandardPaths::findExecutable("gdbus").isEmpty())
         GTEST_SKIP() << "gdbus is not installed";
-    integration::BindLinkHandler(master->linkbox());
-    auto server = integration::MakeLinkboxServer(master->linkbox());
+    integration::bindLinkHandler(master->linkbox());
+    auto server = integration::makeLinkboxServer(master->linkbox());
     ASSERT_TRUE(server->start(name, bus->server())) << server->errorText().toStdString();
 
     const QString file = tiff("a.tif", 4);

@@ -23,20 +23,20 @@ struct WindowFixture : fixtures::WindowTest {
     {
         return writeTiff(inHome(QString::fromStdString(name)), pages, 80, 50);
     }
-    frmImage *active() { return ActiveWindow(); }
+    ImageWindow *active() { return viewer::activeWindow(); }
     QString caption()
     {
-        frmImage *w = active();
+        ImageWindow *w = active();
         return w ? w->caption() : QStringLiteral("<no window>");
     }
     QString shownFile()
     {
-        frmImage *w = active();
-        return w ? w->ImageMan1->ImageFile() : QString();
+        ImageWindow *w = active();
+        return w ? w->view()->ImageFile() : QString();
     }
     int shownPage()
     {
-        frmImage *w = active();
-        return w ? w->ImageMan1->CurrentPage() : -1;
+        ImageWindow *w = active();
+        return w ? w->view()->CurrentPage() : -1;
     }
 };

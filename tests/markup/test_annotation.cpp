@@ -14,6 +14,8 @@
 #include "markup/annotation.h"
 #include "window_test.h"
 
+using namespace markup;
+
 using shell::appState;
 
 namespace {
@@ -23,11 +25,11 @@ struct Annotation : fixtures::WindowTest {
     {
         WindowTest::SetUp();
         resetAnnotationRecord();
-        CreateImageWindow();
+        viewer::CreateImageWindow();
     }
     void TearDown() override
     {
-        SetFontChooser(nullptr);
+        setFontChooser(nullptr);
         WindowTest::TearDown();
     }
     // A one-page file shown at `zoom` %, not fitted. Black pages show whitening.
@@ -45,7 +47,7 @@ struct Annotation : fixtures::WindowTest {
         view()->setZoom(zoom);
     }
     imaging::Image shown() { return view()->ImageHandle()->copy(); }
-    QPlainTextEdit *box() { return w()->Annotate; }
+    QPlainTextEdit *box() { return w()->annotationBox(); }
     bool ticked(PaintEntry e) { return w()->command(paintEntryCommand(e))->isChecked(); }
     // Dark pixels of the shown page inside r.
     int ink(const QRect &r)
@@ -67,7 +69,7 @@ struct Annotation : fixtures::WindowTest {
     void annotate(float l, float t, float r, float b, const QString &text)
     {
         if (!ticked(PaintEntry::Annotate))
-            ChooseAnnotateMode(w());
+            chooseAnnotateMode(w());
         PaintSelection(w(), l, t, r, b);
         box()->setPlainText(text);
     }
@@ -89,19 +91,19 @@ TEST_F(Annotation, FillsChangeExactlyTheRectangleAndStayOn)
         for (const auto &c : cases) {
             SCOPED_TRACE(testing::Message() << "fill " << int(c.fill) << " depth " << depth);
             show(depth);
-            ChooseFillMode(w(), c.entry);
+            chooseFillMode(w(), c.entry);
             ASSERT_TRUE(ticked(c.entry));
             EXPECT_TRUE(view()->RubberBand());
             imaging::Image expected = shown();
             // Too narrow: nothing changes and no snapshot is taken.
-            const bool hadSnapshot = w()->ImageMan3->ImageHandle() != nullptr;
-            const imaging::Image snapshot = hadSnapshot ? w()->ImageMan3->ImageHandle()->copy() : imaging::Image();
+            const bool hadSnapshot = w()->undoCopy()->ImageHandle() != nullptr;
+            const imaging::Image snapshot = hadSnapshot ? w()->undoCopy()->ImageHandle()->copy() : imaging::Image();
             PaintSelection(w(), 10, 10, 13, 210);
             expectShown(expected);
             if (hadSnapshot)
-                EXPECT_TRUE(fixtures::samePixels(*w()->ImageMan3->ImageHandle(), snapshot));
+                EXPECT_TRUE(fixtures::samePixels(*w()->undoCopy()->ImageHandle(), snapshot));
             else
-                EXPECT_EQ(w()->ImageMan3->ImageHandle(), nullptr);
+                EXPECT_EQ(w()->undoCopy()->ImageHandle(), nullptr);
             // 4 x 4 is enough; fractional edges round to whole pixels, halves to even.
             PaintSelection(w(), 20.4f, 31.5f, 24.4f, 35.5f);
             imaging::fillRect(expected, QRect(20, 32, 4, 4), c.fill);
@@ -110,7 +112,7 @@ TEST_F(Annotation, FillsChangeExactlyTheRectangleAndStayOn)
             imaging::fillRect(expected, QRect(50, 60, 80, 40), c.fill);
             expectShown(expected);
             EXPECT_TRUE(ticked(c.entry));
-            ChooseFillMode(w(), c.entry); // off again
+            chooseFillMode(w(), c.entry); // off again
             EXPECT_FALSE(ticked(c.entry));
             EXPECT_FALSE(view()->RubberBand());
         }
@@ -121,7 +123,7 @@ TEST_F(Annotation, HighlightTwiceGivesThePageBack)
 {
     show(8);
     const imaging::Image before = shown();
-    ChooseFillMode(w(), PaintEntry::Highlight);
+    chooseFillMode(w(), PaintEntry::Highlight);
     PaintSelection(w(), 15, 25, 115, 95);
     EXPECT_GT(ink(QRect(15, 25, 100, 70)), 3000);
     PaintSelection(w(), 15, 25, 115, 95);
@@ -133,22 +135,22 @@ TEST_F(Annotation, PaintEntriesExcludeEachOther)
     show();
     box()->setPlainText("kept");
     box()->show();
-    ChooseFillMode(w(), PaintEntry::BlackFill);
+    chooseFillMode(w(), PaintEntry::BlackFill);
     EXPECT_TRUE(box()->isHidden());
     EXPECT_EQ(box()->toPlainText(), "kept");
-    ChooseFillMode(w(), PaintEntry::WhiteFill);
+    chooseFillMode(w(), PaintEntry::WhiteFill);
     EXPECT_FALSE(ticked(PaintEntry::BlackFill));
     EXPECT_TRUE(ticked(PaintEntry::WhiteFill));
     EXPECT_TRUE(view()->RubberBand());
-    ChooseAnnotateMode(w());
+    chooseAnnotateMode(w());
     EXPECT_FALSE(ticked(PaintEntry::WhiteFill));
     EXPECT_TRUE(ticked(PaintEntry::Annotate));
     EXPECT_TRUE(view()->RubberBand());
-    ChooseFillMode(w(), PaintEntry::Highlight);
+    chooseFillMode(w(), PaintEntry::Highlight);
     EXPECT_FALSE(ticked(PaintEntry::Annotate));
     EXPECT_TRUE(ticked(PaintEntry::Highlight));
-    ChooseAnnotateMode(w());
-    ChooseAnnotateMode(w()); // toggles off, the rubber band with it
+    chooseAnnotateMode(w());
+    chooseAnnotateMode(w()); // toggles off, the rubber band with it
     for (PaintEntry e : {PaintEntry::Annotate, PaintEntry::BlackFill, PaintEntry::WhiteFill, PaintEntry::Highlight})
         EXPECT_FALSE(ticked(e));
     EXPECT_FALSE(view()->RubberBand());
@@ -159,8 +161,8 @@ TEST_F(Annotation, AnnotateIsRefusedInFitInWindowWhileFillsStillWork)
 {
     show();
     view()->setFitMode(1);
-    ChooseFillMode(w(), PaintEntry::BlackFill);
-    ChooseAnnotateMode(w());
+    chooseFillMode(w(), PaintEntry::BlackFill);
+    chooseAnnotateMode(w());
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, "This function is not available if the image scale is set to 'Fit-in-Window.  "
                                      "Please select a magnification scale in the View menu.");
@@ -212,7 +214,7 @@ TEST_F(Annotation, LinesArePaddedAndSpacedBelowTheCorner)
 TEST_F(Annotation, ARectangleOpensTheBoxOverIt)
 {
     show(1, false, 50);
-    ChooseAnnotateMode(w());
+    chooseAnnotateMode(w());
     box()->setPlainText("old");
     PaintSelection(w(), 40, 60, 240, 140);
     EXPECT_EQ(appState().scratch.AnnotationLeft, 40.f);
@@ -235,7 +237,7 @@ TEST_F(Annotation, ARectangleOpensTheBoxOverIt)
 TEST_F(Annotation, BoxLinesFollowItsWrapping)
 {
     show();
-    ChooseAnnotateMode(w());
+    chooseAnnotateMode(w());
     PaintSelection(w(), 0, 0, 120, 150);
     box()->setPlainText("one two three four five six seven eight nine ten\nlast\n");
     const QStringList lines = wrappedBoxLines(box());
@@ -308,9 +310,9 @@ TEST_F(Annotation, ABlankTextWhitensExactlyTheDraggedRectangle)
 TEST_F(Annotation, BoxKeysConfirmOrCancel)
 {
     show(1, true);
-    InstallAnnotationBoxKeys(w());
+    installAnnotationBoxKeys(w());
     const imaging::Image before = shown();
-    ChooseAnnotateMode(w());
+    chooseAnnotateMode(w());
     PaintSelection(w(), 10, 10, 200, 100);
     QTest::keyClicks(box(), "ab");
     EXPECT_EQ(box()->toPlainText(), "ab");
@@ -322,7 +324,7 @@ TEST_F(Annotation, BoxKeysConfirmOrCancel)
     EXPECT_FALSE(ticked(PaintEntry::Annotate));
     expectShown(before);
 
-    ChooseAnnotateMode(w());
+    chooseAnnotateMode(w());
     PaintSelection(w(), 10, 10, 200, 100);
     QTest::keyClicks(box(), "x");
     QTest::keyClick(box(), Qt::Key_Escape);
@@ -330,7 +332,7 @@ TEST_F(Annotation, BoxKeysConfirmOrCancel)
     EXPECT_FALSE(ticked(PaintEntry::Annotate));
 
     appState().view.MouseTool = "zoom";
-    ChooseAnnotateMode(w());
+    chooseAnnotateMode(w());
     PaintSelection(w(), 10, 10, 200, 100);
     QTest::keyClicks(box(), "ab");
     QTest::keyClick(box(), Qt::Key_Insert);
@@ -345,10 +347,10 @@ TEST_F(Annotation, ConfirmBeforeAnyAnnotationLeavesThePageAlone)
 {
     show(1, true);
     const imaging::Image before = shown();
-    ChooseFillMode(w(), PaintEntry::BlackFill);
+    chooseFillMode(w(), PaintEntry::BlackFill);
     ConfirmAnnotation(w()); // Insert in the armed view
     expectShown(before);
-    EXPECT_EQ(w()->ImageMan3->ImageHandle(), nullptr);
+    EXPECT_EQ(w()->undoCopy()->ImageHandle(), nullptr);
 }
 
 TEST_F(Annotation, TheRealFontDialogOffersColourAndCancelChangesNothing)
@@ -387,11 +389,11 @@ TEST_F(Annotation, CancelLeavesTheToolAlone)
 TEST_F(Annotation, FontDialogStartsFromItsLastChoice)
 {
     show();
-    ChooseAnnotateMode(w());
+    chooseAnnotateMode(w());
     PaintSelection(w(), 10, 10, 200, 100); // the box is open
     std::vector<FontChoice> starts;
     std::optional<FontChoice> answer;
-    SetFontChooser([&](QWidget *, const FontChoice &start) {
+    setFontChooser([&](QWidget *, const FontChoice &start) {
         starts.push_back(start);
         return answer;
     });
@@ -435,7 +437,7 @@ TEST_F(Annotation, UndoGivesBackThePageBeforeTheLastChangeOnly)
     const imaging::Image start = shown();
     RestoreUndoSnapshot(w()); // nothing taken yet
     expectShown(start);
-    ChooseFillMode(w(), PaintEntry::BlackFill);
+    chooseFillMode(w(), PaintEntry::BlackFill);
     PaintSelection(w(), 10, 10, 60, 60);
     const imaging::Image afterFirst = shown();
     PaintSelection(w(), 100, 100, 160, 160);
@@ -459,13 +461,13 @@ TEST_F(Annotation, PaintAndTextAreAskedAboutUntilUndoneOrSaved)
         dialogs.boxes.clear();
         dialogs.answer(platform::Button::Cancel);
         appState().scratch.PendingFile = other;
-        LoadPendingFile();
+        viewer::LoadPendingFile();
         return dialogs.boxes.size();
     };
     show();
     EXPECT_EQ(leaveAndCount(), 0u); // but it loads: start again
     show();
-    ChooseFillMode(w(), PaintEntry::Highlight);
+    chooseFillMode(w(), PaintEntry::Highlight);
     PaintSelection(w(), 10, 10, 50, 50);
     EXPECT_EQ(leaveAndCount(), 1u);
     RestoreUndoSnapshot(w()); // the only change undone: nothing to save

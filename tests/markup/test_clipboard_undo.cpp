@@ -11,6 +11,8 @@
 #include "markup/clipboard_undo.h"
 #include "window_test.h"
 
+using namespace markup;
+
 using shell::appState;
 
 namespace {
@@ -21,7 +23,7 @@ struct ClipboardUndo : fixtures::WindowTest {
     {
         WindowTest::SetUp();
         QGuiApplication::clipboard()->clear();
-        CreateImageWindow();
+        viewer::CreateImageWindow();
         file = writeTiff(inHome("a.tif"), 1, 200, 120, 8);
         open(file);
         w()->setCaption("Invoice 17");
@@ -40,7 +42,7 @@ struct ClipboardUndo : fixtures::WindowTest {
     void blacken(int x, int y)
     {
         if (!w()->command(paintEntryCommand(PaintEntry::BlackFill))->isChecked())
-            ChooseFillMode(w(), PaintEntry::BlackFill);
+            chooseFillMode(w(), PaintEntry::BlackFill);
         PaintSelection(w(), x, y, x + 20, y + 20);
     }
 };
@@ -56,12 +58,12 @@ TEST_F(ClipboardUndo, PasteShowsTheClipboardImageUnderItsOwnCaption)
             picture.setPixel(x + 5, y + 7, qRgb(0, 0, 0));
     QGuiApplication::clipboard()->setImage(picture);
     appState().view.Magnification = 150;
-    PasteClipboardImage(w());
+    pasteClipboardImage(w());
     expectShown(imaging::fromQImage(picture));
     EXPECT_EQ(w()->caption(), "Clipboard");
     EXPECT_EQ(view()->ImageFile(), file);
     EXPECT_EQ(view()->Zoom(), 150);
-    EXPECT_EQ(w()->ImageMan3->ImageHandle(), nullptr); // no snapshot
+    EXPECT_EQ(w()->undoCopy()->ImageHandle(), nullptr); // no snapshot
 }
 
 TEST_F(ClipboardUndo, PasteWithoutAnImageChangesNothingButTheViewSettings)
@@ -69,7 +71,7 @@ TEST_F(ClipboardUndo, PasteWithoutAnImageChangesNothingButTheViewSettings)
     const imaging::Image before = shown();
     QGuiApplication::clipboard()->setText("not a picture");
     appState().view.Magnification = 75;
-    PasteClipboardImage(w());
+    pasteClipboardImage(w());
     expectShown(before);
     EXPECT_EQ(w()->caption(), "Invoice 17");
     EXPECT_EQ(view()->Zoom(), 75);
@@ -80,48 +82,48 @@ TEST_F(ClipboardUndo, UndoInTheBoxUndoesTypingNotTheFill)
 {
     blacken(10, 10);
     const imaging::Image filled = shown();
-    ChooseAnnotateMode(w());
+    chooseAnnotateMode(w());
     PaintSelection(w(), 40, 40, 190, 110);
-    ASSERT_EQ(w()->focusWidget(), w()->Annotate);
-    QTest::keyClicks(w()->Annotate, "abc");
-    UndoLastChange(w());
-    EXPECT_NE(w()->Annotate->toPlainText(), "abc");
+    ASSERT_EQ(w()->focusWidget(), w()->annotationBox());
+    QTest::keyClicks(w()->annotationBox(), "abc");
+    undoLastChange(w());
+    EXPECT_NE(w()->annotationBox()->toPlainText(), "abc");
     expectShown(filled);
     // With the focus back on the view Undo goes to the page, whose snapshot
     // the annotation rectangle took after the fill.
-    const QString typed = w()->Annotate->toPlainText();
-    w()->Annotate->hide();
+    const QString typed = w()->annotationBox()->toPlainText();
+    w()->annotationBox()->hide();
     view()->setFocus();
-    UndoLastChange(w());
-    EXPECT_EQ(w()->Annotate->toPlainText(), typed);
+    undoLastChange(w());
+    EXPECT_EQ(w()->annotationBox()->toPlainText(), typed);
     expectShown(filled);
     blacken(100, 50);
-    UndoLastChange(w());
+    undoLastChange(w());
     expectShown(filled);
 }
 
 TEST_F(ClipboardUndo, UndoAfterPasteGivesBackTheLastSnapshot)
 {
     const imaging::Image original = shown();
-    UndoLastChange(w()); // never painted: nothing happens
+    undoLastChange(w()); // never painted: nothing happens
     expectShown(original);
 
     blacken(10, 10);
     blacken(50, 50);
-    const imaging::Image beforeSecond = w()->ImageMan3->ImageHandle()->copy();
+    const imaging::Image beforeSecond = w()->undoCopy()->ImageHandle()->copy();
     QImage picture(30, 30, QImage::Format_RGB32);
     picture.fill(Qt::gray);
     QGuiApplication::clipboard()->setImage(picture);
     // The painted page is left for the clipboard's picture: asked first.
     dialogs.answer(platform::Button::Cancel);
-    PasteClipboardImage(w());
+    pasteClipboardImage(w());
     EXPECT_NE(w()->caption(), "Clipboard");
     dialogs.answer(platform::Button::No);
-    PasteClipboardImage(w());
+    pasteClipboardImage(w());
     EXPECT_EQ(w()->caption(), "Clipboard");
     EXPECT_EQ(dialogs.boxes.size(), 2u);
     view()->setFocus();
-    UndoLastChange(w());
+    undoLastChange(w());
     expectShown(beforeSecond);
     imaging::Image expected = original.copy();
     imaging::fillRect(expected, QRect(10, 10, 20, 20), imaging::Fill::Black);
@@ -134,6 +136,6 @@ TEST_F(ClipboardUndo, UndoOnAFaxPageKeepsItsProportions)
     load(fax);
     ASSERT_EQ(view()->AspectRatio(), 48);
     blacken(10, 10);
-    UndoLastChange(w());
+    undoLastChange(w());
     EXPECT_EQ(view()->AspectRatio(), 48);
 }

@@ -13,6 +13,8 @@
 #include "fake_services.h"
 #include "window_test.h"
 
+using namespace markup;
+
 using shell::appState;
 
 namespace {
@@ -26,13 +28,13 @@ struct MouseTools : fixtures::WindowTest {
     {
         WindowTest::SetUp();
         QGuiApplication::clipboard()->clear();
-        CreateImageWindow();
+        viewer::CreateImageWindow();
     }
     QString tiff(const QString &name, int pages = 1, int width = 300, int height = 200)
     {
         return writeTiff(inHome(name), pages, width, height);
     }
-    void armCopy() { ArmCopyTool(); }
+    void armCopy() { armCopyTool(); }
     void expectArmed(const char *tool)
     {
         EXPECT_EQ(appState().view.MouseTool, tool);
@@ -144,13 +146,13 @@ TEST_F(MouseTools, ZoomRectangleShowsTheRegionInTheMagnifier)
     const QString file = tiff("a.tif", 2);
     open(file);
     view()->setCurrentPage(1);
-    ZoomStep(view(), 1.25);
-    ToggleZoomBoxTool();
+    viewer::ZoomStep(view(), 1.25);
+    toggleZoomBoxTool();
     expectArmed("zoom");
     EXPECT_EQ(view()->SelectMode(), 2);
 
     RegionDone(w(), 10, 20, 60, 50);
-    ImagingControl *m = w()->ImageMan2;
+    ImagingControl *m = w()->magnifier();
     ASSERT_TRUE(w()->isMagnifierVisible());
     EXPECT_TRUE(dialogs.boxes.empty());
     auto doc = imaging::openDocument(file.toStdString());
@@ -173,7 +175,7 @@ TEST_F(MouseTools, ZoomRectangleShowsTheRegionInTheMagnifier)
     EXPECT_TRUE(w()->action("mnuZoomin")->isChecked());
 
     // The toolbar's Zoom In now hides the magnifier and clears the tool.
-    ToggleZoomBoxTool();
+    toggleZoomBoxTool();
     EXPECT_FALSE(w()->isMagnifierVisible());
     EXPECT_EQ(appState().view.MouseTool, "");
 }
@@ -182,7 +184,7 @@ TEST_F(MouseTools, ZoomRectangleLeavesTheViewAndTheClipboardAsTheyWere)
 {
     // A rotated fax page, scrolled, with a mark that a fresh decode would lose.
     open(writeTiff(inHome("fax.tif"), 1, 1728, 1100, 1, 204, 98));
-    RotateImage(w(), 180);
+    viewer::rotateImage(w(), 180);
     view()->DeviceContext().BitBlt(0, 0, 40, 40, rop::Blackness);
     view()->setScrollX(100);
     view()->setScrollY(50);
@@ -190,12 +192,12 @@ TEST_F(MouseTools, ZoomRectangleLeavesTheViewAndTheClipboardAsTheyWere)
     const imaging::Image before = view()->ImageHandle()->copy();
     QGuiApplication::clipboard()->setText("the user's text");
 
-    ToggleZoomBoxTool();
+    toggleZoomBoxTool();
     RegionDone(w(), 10.5f, 20, 60, 50);
     ASSERT_TRUE(w()->isMagnifierVisible());
     EXPECT_TRUE(dialogs.boxes.empty());
     std::string why;
-    EXPECT_TRUE(fixtures::samePixels(*w()->ImageMan2->ImageHandle(), imaging::crop(before, QRect(10, 20, 50, 30)), &why))
+    EXPECT_TRUE(fixtures::samePixels(*w()->magnifier()->ImageHandle(), imaging::crop(before, QRect(10, 20, 50, 30)), &why))
         << why;
     EXPECT_TRUE(fixtures::samePixels(*view()->ImageHandle(), before, &why)) << why;
     EXPECT_EQ(view()->AspectRatio(), 48);
@@ -204,10 +206,10 @@ TEST_F(MouseTools, ZoomRectangleLeavesTheViewAndTheClipboardAsTheyWere)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "the user's text");
 
     // A pasted picture without a file stays in the view too.
-    w()->ImageMan2->hide();
+    w()->magnifier()->hide();
     view()->setImageFile(QString());
     view()->setImageHandle(&before);
-    ToggleZoomBoxTool();
+    toggleZoomBoxTool();
     RegionDone(w(), 0, 0, 30, 30);
     EXPECT_TRUE(w()->isMagnifierVisible());
     ASSERT_TRUE(view()->ImageHandle());
@@ -217,9 +219,9 @@ TEST_F(MouseTools, ZoomRectangleLeavesTheViewAndTheClipboardAsTheyWere)
 TEST_F(MouseTools, ZoomBoxToolButton)
 {
     open(tiff("a.tif"));
-    ToggleZoomBoxTool();
+    toggleZoomBoxTool();
     expectArmed("zoom");
-    ToggleZoomBoxTool(); // armed: off again
+    toggleZoomBoxTool(); // armed: off again
     EXPECT_EQ(appState().view.MouseTool, "");
     EXPECT_FALSE(view()->RubberBand());
     EXPECT_EQ(view()->SelectMode(), 0);
@@ -227,7 +229,7 @@ TEST_F(MouseTools, ZoomBoxToolButton)
     // Pictures of kind 1 (always fitted) get no zoom box.
     open(QString::fromStdString(fixtures::sample("drawing.wmf")));
     ASSERT_EQ(view()->ImageKind(), 1);
-    ToggleZoomBoxTool();
+    toggleZoomBoxTool();
     EXPECT_EQ(appState().view.MouseTool, "");
     EXPECT_FALSE(view()->RubberBand());
 }
@@ -327,7 +329,7 @@ TEST_F(MouseTools, HomeAndEndGoToTheFirstAndLastPageOrQueryEntry)
         EXPECT_EQ(w()->caption(), file + k.caption);
     }
     // An armed tool takes only its own keys.
-    ArmCopyTool();
+    armCopyTool();
     ViewKeyDown(w(), vk::End, 0);
     EXPECT_EQ(view()->CurrentPage(), 0);
     ClearMouseTool();

@@ -12,7 +12,7 @@ struct NavFixture : fixtures::WindowTest {
     void SetUp() override
     {
         WindowTest::SetUp();
-        SetProgramCommandLine(QString());
+        viewer::setProgramCommandLine(QString());
     }
 
     // A folder below the program directory, created on first use.
@@ -31,9 +31,9 @@ struct NavFixture : fixtures::WindowTest {
     {
         ASSERT_TRUE(shell::writeSetting(shell::appState(), shell::keys::InitDir, dir));
     }
-    frmImage *openWindowWith(const QString &file, short page = 0)
+    ImageWindow *openWindowWith(const QString &file, short page = 0)
     {
-        OpenImageInWindow(file, file, page);
-        return ActiveWindow();
+        viewer::OpenImageInWindow(file, file, page);
+        return viewer::activeWindow();
     }
 };

@@ -54,16 +54,16 @@ struct FakeClock : navigation::AutoDisplayClock {
 
 struct AutoDisplayTest : NavFixture {
     FakeClock clock;
-    frmImage *w = nullptr;
+    ImageWindow *w = nullptr;
 
     void SetUp() override
     {
         NavFixture::SetUp();
-        navigation::SetAutoDisplayClock(&clock);
+        navigation::setAutoDisplayClock(&clock);
     }
     void TearDown() override
     {
-        navigation::SetAutoDisplayClock(nullptr);
+        navigation::setAutoDisplayClock(nullptr);
         EXPECT_FALSE(clock.hitLimit);
         NavFixture::TearDown();
     }
@@ -72,10 +72,10 @@ struct AutoDisplayTest : NavFixture {
     {
         w = openWindowWith(tiff(home.path() + "/doc.tif", pages), page);
         ASSERT_NE(w, nullptr);
-        clock.observe = [this] { return QString::number(w->ImageMan1->CurrentPage() + 1); };
+        clock.observe = [this] { return QString::number(w->view()->CurrentPage() + 1); };
         clock.record();
     }
-    void interval(int seconds) { navigation::AutoviewerDialog().choose(seconds); }
+    void interval(int seconds) { navigation::autoViewerDialog().choose(seconds); }
     using Seen = std::vector<std::pair<qint64, QString>>;
 };
 
@@ -129,11 +129,11 @@ TEST_F(AutoDisplayTest, PauseTakesEffectAfterTheWaitAndForwardResumesAtOnce)
 {
     showPages(5, 0);
     interval(15);
-    clock.script.emplace(5000, [] { navigation::PauseAutoDisplay(); });
-    clock.script.emplace(5000, [this] { EXPECT_EQ(w->ImageMan1->CurrentPage(), 1); });
+    clock.script.emplace(5000, [] { navigation::pauseAutoDisplay(); });
+    clock.script.emplace(5000, [this] { EXPECT_EQ(w->view()->CurrentPage(), 1); });
     clock.script.emplace(40000, [this] {
         EXPECT_EQ(appState().scratch.AutoDisplayActive, 0); // paused all the while
-        EXPECT_EQ(w->ImageMan1->CurrentPage(), 1);
+        EXPECT_EQ(w->view()->CurrentPage(), 1);
         RunAutoDisplay(AutoForward);
     });
     RunAutoDisplay(AutoForward);
@@ -146,9 +146,9 @@ TEST_F(AutoDisplayTest, ShorterIntervalChosenDuringAWaitShortensIt)
     showPages(4, 0);
     interval(15);
     clock.script.emplace(2000, [this] {
-        navigation::ShowAutoviewer();
+        navigation::showAutoViewer();
         interval(5);
-        EXPECT_FALSE(navigation::AutoviewerDialog().isVisible());
+        EXPECT_FALSE(navigation::autoViewerDialog().isVisible());
     });
     RunAutoDisplay(AutoForward);
     EXPECT_EQ(clock.seen, (Seen{{0, "1"}, {0, "2"}, {5000, "3"}, {10000, "4"}}));
@@ -184,7 +184,7 @@ TEST_F(AutoDisplayTest, ClosingTheWindowEndsTheDisplay)
     showPages(5, 0);
     clock.observe = nullptr;
     clock.script.emplace(500, [this] {
-        CloseImage(w);
+        viewer::closeImage(w);
         QCoreApplication::processEvents();
     });
     RunAutoDisplay(AutoForward);
@@ -194,14 +194,14 @@ TEST_F(AutoDisplayTest, ClosingTheWindowEndsTheDisplay)
 
 TEST_F(AutoDisplayTest, ViewerDialogOffersZeroToFifteenSeconds)
 {
-    navigation::Autoviewer &d = navigation::AutoviewerDialog();
+    navigation::AutoViewerDialog &d = navigation::autoViewerDialog();
     EXPECT_EQ(d.windowTitle(), "Automatic Page Viewer");
-    ASSERT_EQ(d.Timelist->count(), 16);
+    ASSERT_EQ(d.intervalCombo->count(), 16);
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(d.Timelist->itemText(i), QString::number(i));
-    EXPECT_EQ(d.Timelist->currentIndex(), 1);
+        EXPECT_EQ(d.intervalCombo->itemText(i), QString::number(i));
+    EXPECT_EQ(d.intervalCombo->currentIndex(), 1);
     EXPECT_FALSE(d.isVisible());
-    navigation::ShowAutoviewer();
+    navigation::showAutoViewer();
     EXPECT_TRUE(d.isVisible());
     EXPECT_FALSE(d.isModal());
 }

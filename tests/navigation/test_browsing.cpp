@@ -6,7 +6,7 @@
 
 using navigation::BrowseNextFile;
 using navigation::BrowsePriorFile;
-using navigation::OpenDialog;
+using navigation::openDialog;
 using shell::appState;
 
 namespace {
@@ -24,14 +24,14 @@ struct BrowsingTest : NavFixture {
         touch(dir + "/notes.txt");
         setInitDir(dir);
     }
-    QString shown() { return ActiveWindow() ? ActiveWindow()->ImageMan1->ImageFile() : QString(); }
-    QString caption() { return ActiveWindow() ? ActiveWindow()->caption() : QString(); }
+    QString shown() { return viewer::activeWindow() ? viewer::activeWindow()->view()->ImageFile() : QString(); }
+    QString caption() { return viewer::activeWindow() ? viewer::activeWindow()->caption() : QString(); }
     std::vector<QString> messages() { return dialogs.messages(); }
 };
 
 TEST_F(BrowsingTest, StepsThroughTheListAndStopsAtBothEnds)
 {
-    OpenDialog().chooseType(3); // TIFF(*.tif)
+    openDialog().chooseType(3); // TIFF(*.tif)
     openWindowWith(dir + "/a.tif");
     BrowseNextFile();
     EXPECT_EQ(shown(), dir + "/b.tif");
@@ -57,7 +57,7 @@ TEST_F(BrowsingTest, StepsThroughTheListAndStopsAtBothEnds)
 
 TEST_F(BrowsingTest, FileOutsideTheListStartsFromNoSelection)
 {
-    OpenDialog().chooseType(3);
+    openDialog().chooseType(3);
     openWindowWith(dir + "/other.dat");
     BrowsePriorFile();
     EXPECT_EQ(messages(), std::vector<QString>{"Beginning of File."});
@@ -68,7 +68,7 @@ TEST_F(BrowsingTest, FileOutsideTheListStartsFromNoSelection)
 
 TEST_F(BrowsingTest, WithoutSelectionOrShownFileNothingHappens)
 {
-    CreateImageWindow();
+    viewer::CreateImageWindow();
     appState().scratch.PendingFile = "kept";
     BrowseNextFile();
     BrowsePriorFile();
@@ -80,7 +80,7 @@ TEST_F(BrowsingTest, EmptyListReportsBothEnds)
 {
     const QString empty = folder("nothing-here");
     tiff(empty + "/only.dat");
-    OpenDialog().chooseType(3);
+    openDialog().chooseType(3);
     openWindowWith(empty + "/only.dat");
     BrowseNextFile();
     BrowsePriorFile();
@@ -93,13 +93,13 @@ TEST_F(BrowsingTest, LocatingIgnoresLetterCaseAndMovesTheDialog)
     const QString elsewhere = folder("elsewhere");
     tiff(elsewhere + "/x.tif");
     navigation::LocateInOpenLists("  " + dir + "/B.TIF ");
-    EXPECT_EQ(OpenDialog().Dir1->path(), dir);
-    EXPECT_EQ(OpenDialog().File1->entry(OpenDialog().File1->listIndex()), "b.tif");
-    EXPECT_EQ(OpenDialog().Filebox->text(), "b.tif");
+    EXPECT_EQ(openDialog().dirList->path(), dir);
+    EXPECT_EQ(openDialog().fileList->entry(openDialog().fileList->listIndex()), "b.tif");
+    EXPECT_EQ(openDialog().fileNameEdit->text(), "b.tif");
     navigation::LocateInOpenLists(elsewhere + "/missing.tif");
-    EXPECT_EQ(OpenDialog().Dir1->path(), elsewhere);
+    EXPECT_EQ(openDialog().dirList->path(), elsewhere);
     EXPECT_EQ(appState().scratch.InitialDirectory, elsewhere);
-    EXPECT_EQ(OpenDialog().File1->listIndex(), -1);
+    EXPECT_EQ(openDialog().fileList->listIndex(), -1);
 }
 
 TEST_F(BrowsingTest, RelativeFileNameIsFoundInTheWorkingDirectory)
@@ -108,12 +108,12 @@ TEST_F(BrowsingTest, RelativeFileNameIsFoundInTheWorkingDirectory)
     setInitDir(folder("elsewhere"));
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir));
-    OpenDialog().chooseType(3);
+    openDialog().chooseType(3);
     openWindowWith("b.tif");
     BrowseNextFile();
     QDir::setCurrent(before);
     EXPECT_EQ(shown(), dir + "/c.tif");
-    EXPECT_EQ(OpenDialog().Dir1->path(), dir);
+    EXPECT_EQ(openDialog().dirList->path(), dir);
     EXPECT_TRUE(messages().empty());
 }
 
@@ -122,28 +122,28 @@ TEST_F(BrowsingTest, SelectionIsThePositionUntilALinkCommandClearsIt)
     const QString other = folder("other");
     tiff(other + "/p.tif");
     tiff(other + "/q.tif");
-    OpenDialog().chooseType(3);
+    openDialog().chooseType(3);
     openWindowWith(dir + "/a.tif");
     BrowseNextFile(); // b.tif selected in scans/
 
     // A file opened meanwhile does not move the position...
-    OpenImageInWindow(other + "/p.tif", "p", 0);
+    viewer::OpenImageInWindow(other + "/p.tif", "p", 0);
     BrowseNextFile();
     EXPECT_EQ(shown(), dir + "/c.tif");
 
     // ...until the selection is cleared, as after a link command: then the
     // step starts from the shown file, in its own directory.
-    OpenImageInWindow(other + "/p.tif", "p", 0);
-    navigation::ClearOpenDialogSelection();
+    viewer::OpenImageInWindow(other + "/p.tif", "p", 0);
+    navigation::clearOpenDialogSelection();
     BrowseNextFile();
     EXPECT_EQ(shown(), other + "/q.tif");
-    EXPECT_EQ(OpenDialog().Dir1->path(), other);
+    EXPECT_EQ(openDialog().dirList->path(), other);
 }
 
 TEST_F(BrowsingTest, FileThatCannotBeLoadedSaysWhyAndKeepsWhatIsShown)
 {
     touch(dir + "/broken.tif");
-    OpenDialog().chooseType(3);
+    openDialog().chooseType(3);
     openWindowWith(dir + "/a.tif");
     BrowseNextFile(); // b.tif
     BrowseNextFile(); // broken.tif

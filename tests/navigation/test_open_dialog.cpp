@@ -7,8 +7,8 @@
 #include "nav_fixture.h"
 #include "navigation/open_dialog.h"
 
+using navigation::openDialog;
 using navigation::OpenDialog;
-using navigation::Openfile;
 using shell::appState;
 
 namespace {
@@ -57,8 +57,8 @@ struct OpenDialogTest : NavFixture {
     QStringList listed()
     {
         QStringList names;
-        for (int i = 0; i < OpenDialog().File1->listCount(); ++i)
-            names << OpenDialog().File1->entry(i);
+        for (int i = 0; i < openDialog().fileList->listCount(); ++i)
+            names << openDialog().fileList->entry(i);
         return names;
     }
     int indexOf(const QString &name) { return int(listed().indexOf(name)); }
@@ -66,26 +66,26 @@ struct OpenDialogTest : NavFixture {
 
 TEST_F(OpenDialogTest, CreationShowsTheStartDirectoryWithAllFiles)
 {
-    Openfile &d = OpenDialog();
+    OpenDialog &d = openDialog();
     EXPECT_EQ(d.windowTitle(), "Open");
     QStringList entries;
-    for (int i = 0; i < d.Typebox->count(); ++i)
-        entries << d.Typebox->itemText(i);
+    for (int i = 0; i < d.typeCombo->count(); ++i)
+        entries << d.typeCombo->itemText(i);
     EXPECT_EQ(entries, navigation::kTypeEntries);
-    EXPECT_EQ(d.Typebox->currentIndex(), 1);
-    EXPECT_EQ(d.Filebox->text(), "*.*");
-    EXPECT_EQ(d.Dir1->path(), dir);
-    EXPECT_EQ(d.Dirlabel->text(), dir);
+    EXPECT_EQ(d.typeCombo->currentIndex(), 1);
+    EXPECT_EQ(d.fileNameEdit->text(), "*.*");
+    EXPECT_EQ(d.dirList->path(), dir);
+    EXPECT_EQ(d.dirLabel->text(), dir);
     EXPECT_EQ(appState().scratch.InitialDirectory, dir);
     EXPECT_EQ(listed(), (QStringList{"a.tif", "ABC1.tif", "ABCfoo", "b.PCX", "c.jpg", "notes.txt"}));
-    EXPECT_EQ(d.File1->listIndex(), -1);
+    EXPECT_EQ(d.fileList->listIndex(), -1);
 }
 
 TEST_F(OpenDialogTest, StartDirectoryThatDoesNotExistStillOpensTheDialog)
 {
     setInitDir(dir + "/gone");
-    Openfile &d = OpenDialog();
-    EXPECT_EQ(d.Typebox->currentIndex(), 1);
+    OpenDialog &d = openDialog();
+    EXPECT_EQ(d.typeCombo->currentIndex(), 1);
     EXPECT_EQ(appState().scratch.InitialDirectory, dir + "/gone");
 }
 
@@ -108,11 +108,11 @@ TEST_F(OpenDialogTest, TypeChoiceSetsPatternAndFileNameBox)
         {10, "*.eps", {}},
         {11, "*.pdf", {}},
     };
-    Openfile &d = OpenDialog();
+    OpenDialog &d = openDialog();
     for (const auto &c : cases) {
         d.chooseType(c.index);
-        EXPECT_EQ(d.File1->pattern(), c.pattern) << c.index;
-        EXPECT_EQ(d.Filebox->text(), c.pattern) << c.index;
+        EXPECT_EQ(d.fileList->pattern(), c.pattern) << c.index;
+        EXPECT_EQ(d.fileNameEdit->text(), c.pattern) << c.index;
         EXPECT_EQ(listed(), c.files) << c.index;
     }
     EXPECT_TRUE(dialogs.boxes.empty());
@@ -130,20 +130,20 @@ TEST_F(OpenDialogTest, CustomPatternIsAskedAndCompleted)
         {QString("   "), "", {"a.tif", "ABC1.tif", "ABCfoo", "b.PCX", "c.jpg", "notes.txt"}},
         {std::nullopt, "", {"a.tif", "ABC1.tif", "ABCfoo", "b.PCX", "c.jpg", "notes.txt"}},
     };
-    Openfile &d = OpenDialog();
+    OpenDialog &d = openDialog();
     for (const auto &c : cases) {
         if (c.answer)
             dialogs.answerInput(*c.answer);
         else
             dialogs.cancelInput();
-        d.Filebox->setText("typed");
+        d.fileNameEdit->setText("typed");
         dialogs.boxes.clear();
         d.chooseType(2);
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].kind, platform::ScriptedDialogs::Box::Input);
         EXPECT_EQ(dialogs.boxes[0].text, "Please enter the pattern, e.g. ABC*.tif or ABC");
-        EXPECT_EQ(d.File1->pattern(), c.pattern);
-        EXPECT_EQ(d.Filebox->text(), "");
+        EXPECT_EQ(d.fileList->pattern(), c.pattern);
+        EXPECT_EQ(d.fileNameEdit->text(), "");
         EXPECT_EQ(listed(), c.files);
     }
 }
@@ -163,17 +163,17 @@ TEST_F(OpenDialogTest, OkRules)
         {"a.tif", "b.tif", "", "docs/b.tif", false}, // an edited name wins
     };
     for (const auto &c : cases) {
-        Openfile &d = OpenDialog();
+        OpenDialog &d = openDialog();
         d.chooseType(1);
         d.show();
         appState().scratch.PendingFile = "before";
         dialogs.boxes.clear();
         if (c.select) {
-            d.File1->setListIndex(indexOf(c.select));
-            EXPECT_EQ(d.Filebox->text(), c.select);
+            d.fileList->setListIndex(indexOf(c.select));
+            EXPECT_EQ(d.fileNameEdit->text(), c.select);
         }
         if (!c.typed.isNull())
-            d.Filebox->setText(c.typed);
+            d.fileNameEdit->setText(c.typed);
         d.ok();
         const QString expectPending = c.pending == "before" ? c.pending : home.path() + "/" + c.pending;
         EXPECT_EQ(appState().scratch.PendingFile, expectPending) << c.typed.toStdString();
@@ -183,7 +183,7 @@ TEST_F(OpenDialogTest, OkRules)
         else
             EXPECT_EQ(dialogs.messages(), std::vector<QString>{c.message});
         if (c.typed == "*.pcx") {
-            EXPECT_EQ(d.File1->pattern(), "*.pcx");
+            EXPECT_EQ(d.fileList->pattern(), "*.pcx");
             EXPECT_EQ(listed(), QStringList{"b.PCX"});
         }
         if (c.message == "Please select a file.") {
@@ -214,24 +214,24 @@ TEST_F(OpenDialogTest, AFullPathTypedInFileNameGoesToItsFolderOrOpensItsFile)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
-        Openfile &d = OpenDialog();
-        d.Dir1->setPath(dir);
+        OpenDialog &d = openDialog();
+        d.dirList->setPath(dir);
         d.chooseType(1);
         d.show();
         appState().scratch.PendingFile = "before";
         dialogs.boxes.clear();
         if (c.select)
-            d.File1->setListIndex(indexOf(c.select));
-        d.Filebox->setText(c.typed);
-        QTest::keyClick(d.Filebox, Qt::Key_Return); // Enter is OK
-        EXPECT_EQ(d.Dir1->path(), c.directory);
+            d.fileList->setListIndex(indexOf(c.select));
+        d.fileNameEdit->setText(c.typed);
+        QTest::keyClick(d.fileNameEdit, Qt::Key_Return); // Enter is OK
+        EXPECT_EQ(d.dirList->path(), c.directory);
         EXPECT_EQ(appState().scratch.PendingFile, c.pending);
         EXPECT_EQ(d.isVisible(), c.staysOpen);
         EXPECT_EQ(dialogs.messages(), c.message.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.message});
         if (!c.staysOpen) { // browsing goes on from the file opened
-            EXPECT_EQ(d.File1->entry(d.File1->listIndex()), "far.tif");
+            EXPECT_EQ(d.fileList->entry(d.fileList->listIndex()), "far.tif");
         } else if (c.message.isEmpty()) {
-            EXPECT_EQ(d.Filebox->text(), "*.*");
+            EXPECT_EQ(d.fileNameEdit->text(), "*.*");
         }
         d.hide();
     }
@@ -239,73 +239,73 @@ TEST_F(OpenDialogTest, AFullPathTypedInFileNameGoesToItsFolderOrOpensItsFile)
 
 TEST_F(OpenDialogTest, TabbingIntoTheFileListSelectsNothing)
 {
-    Openfile &d = OpenDialog();
+    OpenDialog &d = openDialog();
     d.show();
     appState().scratch.PendingFile = "before";
-    d.Filebox->setText("b.tif");
+    d.fileNameEdit->setText("b.tif");
     // Focus from the keyboard makes the first entry current, not selected.
     QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
-    QCoreApplication::sendEvent(d.File1, &in);
-    EXPECT_EQ(d.Filebox->text(), "b.tif");
-    EXPECT_EQ(d.File1->listIndex(), -1);
+    QCoreApplication::sendEvent(d.fileList, &in);
+    EXPECT_EQ(d.fileNameEdit->text(), "b.tif");
+    EXPECT_EQ(d.fileList->listIndex(), -1);
     d.ok();
     EXPECT_EQ(dialogs.messages(), std::vector<QString>{"Please select a file."});
     EXPECT_EQ(appState().scratch.PendingFile, "before");
     // The arrow keys still select.
-    QTest::keyClick(d.File1, Qt::Key_Down);
-    ASSERT_GE(d.File1->listIndex(), 0);
-    EXPECT_EQ(d.Filebox->text(), d.File1->entry(d.File1->listIndex()));
+    QTest::keyClick(d.fileList, Qt::Key_Down);
+    ASSERT_GE(d.fileList->listIndex(), 0);
+    EXPECT_EQ(d.fileNameEdit->text(), d.fileList->entry(d.fileList->listIndex()));
     d.hide();
 }
 
 TEST_F(OpenDialogTest, RootDirectoryGetsNoDoubledSeparator)
 {
-    Openfile &d = OpenDialog();
-    d.Dir1->setPath("/");
-    EXPECT_EQ(d.Dirlabel->text(), "/");
+    OpenDialog &d = openDialog();
+    d.dirList->setPath("/");
+    EXPECT_EQ(d.dirLabel->text(), "/");
     EXPECT_EQ(appState().scratch.InitialDirectory, "/");
-    d.Filebox->setText("x.tif");
+    d.fileNameEdit->setText("x.tif");
     EXPECT_EQ(d.chosenPath(), "/x.tif");
     EXPECT_EQ(navigation::joinPath(dir, "x.tif"), dir + "/x.tif");
 }
 
 TEST_F(OpenDialogTest, DirectoryListMovesIntoSubdirectoriesAndBack)
 {
-    Openfile &d = OpenDialog();
+    OpenDialog &d = openDialog();
     const auto activate = [&](const QString &text) {
-        const auto items = d.Dir1->findItems(text, Qt::MatchExactly);
+        const auto items = d.dirList->findItems(text, Qt::MatchExactly);
         ASSERT_EQ(items.size(), 1) << text.toStdString();
-        emit d.Dir1->itemActivated(items[0]);
+        emit d.dirList->itemActivated(items[0]);
     };
     activate("sub");
-    EXPECT_EQ(d.Dir1->path(), dir + "/sub");
+    EXPECT_EQ(d.dirList->path(), dir + "/sub");
     EXPECT_EQ(appState().scratch.InitialDirectory, dir + "/sub");
     EXPECT_TRUE(listed().isEmpty());
     activate("..");
-    EXPECT_EQ(d.Dir1->path(), dir);
+    EXPECT_EQ(d.dirList->path(), dir);
     EXPECT_EQ(listed().size(), 6);
 }
 
 TEST_F(OpenDialogTest, EnterInAListActsOnItsEntryOnly)
 {
-    Openfile &d = OpenDialog();
+    OpenDialog &d = openDialog();
     d.show();
-    d.Filebox->setText("b.tif");
+    d.fileNameEdit->setText("b.tif");
     // Into a directory from the keyboard: no OK pressed behind it.
-    d.Dir1->setCurrentItem(d.Dir1->findItems("sub", Qt::MatchExactly).value(0));
-    QTest::keyClick(d.Dir1, Qt::Key_Return);
-    EXPECT_EQ(d.Dir1->path(), dir + "/sub");
+    d.dirList->setCurrentItem(d.dirList->findItems("sub", Qt::MatchExactly).value(0));
+    QTest::keyClick(d.dirList, Qt::Key_Return);
+    EXPECT_EQ(d.dirList->path(), dir + "/sub");
     EXPECT_TRUE(d.isVisible());
     EXPECT_TRUE(dialogs.messages().empty());
-    d.Dir1->setCurrentItem(d.Dir1->findItems("..", Qt::MatchExactly).value(0));
-    QTest::keyClick(d.Dir1, Qt::Key_Enter);
-    EXPECT_EQ(d.Dir1->path(), dir);
+    d.dirList->setCurrentItem(d.dirList->findItems("..", Qt::MatchExactly).value(0));
+    QTest::keyClick(d.dirList, Qt::Key_Enter);
+    EXPECT_EQ(d.dirList->path(), dir);
     // Nothing selected in the file list: Enter is OK, one message.
-    QTest::keyClick(d.File1, Qt::Key_Return);
+    QTest::keyClick(d.fileList, Qt::Key_Return);
     EXPECT_EQ(dialogs.messages(), std::vector<QString>{"Please select a file."});
     EXPECT_TRUE(d.isVisible());
-    d.File1->setListIndex(indexOf("c.jpg"));
-    QTest::keyClick(d.File1, Qt::Key_Return);
+    d.fileList->setListIndex(indexOf("c.jpg"));
+    QTest::keyClick(d.fileList, Qt::Key_Return);
     EXPECT_EQ(appState().scratch.PendingFile, dir + "/c.jpg");
     EXPECT_FALSE(d.isVisible());
 }
@@ -314,38 +314,38 @@ TEST_F(OpenDialogTest, ModalDialogKeepsItsStateAndCancelKeepsThePendingFile)
 {
     appState().scratch.PendingFile = "before";
     QTimer::singleShot(0, [] {
-        Openfile &d = OpenDialog();
+        OpenDialog &d = openDialog();
         d.chooseType(3);
         d.cancel();
     });
-    EXPECT_FALSE(navigation::ShowOpenDialog()); // the caller has nothing to load
+    EXPECT_FALSE(navigation::showOpenDialog()); // the caller has nothing to load
     EXPECT_EQ(appState().scratch.PendingFile, "before");
-    EXPECT_FALSE(OpenDialog().isVisible());
-    EXPECT_EQ(OpenDialog().File1->pattern(), "*.tif"); // hidden, not destroyed
+    EXPECT_FALSE(openDialog().isVisible());
+    EXPECT_EQ(openDialog().fileList->pattern(), "*.tif"); // hidden, not destroyed
 
     // A double-click on a file is OK.
     QTimer::singleShot(0, [this] {
-        Openfile &d = OpenDialog();
-        QListWidgetItem *it = d.File1->item(indexOf("ABC1.tif"));
-        d.File1->scrollToItem(it);
-        const QPoint at = d.File1->visualItemRect(it).center();
-        QTest::mouseClick(d.File1->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(d.File1->viewport(), Qt::LeftButton, {}, at);
+        OpenDialog &d = openDialog();
+        QListWidgetItem *it = d.fileList->item(indexOf("ABC1.tif"));
+        d.fileList->scrollToItem(it);
+        const QPoint at = d.fileList->visualItemRect(it).center();
+        QTest::mouseClick(d.fileList->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(d.fileList->viewport(), Qt::LeftButton, {}, at);
     });
-    EXPECT_TRUE(navigation::ShowOpenDialog());
+    EXPECT_TRUE(navigation::showOpenDialog());
     EXPECT_EQ(appState().scratch.PendingFile, dir + "/ABC1.tif");
-    EXPECT_FALSE(OpenDialog().isVisible());
+    EXPECT_FALSE(openDialog().isVisible());
 }
 
 TEST_F(OpenDialogTest, ClearingTheSelectionLeavesNoneAndDoesNotCreateTheDialog)
 {
-    navigation::ClearOpenDialogSelection();
-    EXPECT_FALSE(navigation::OpenDialogExists());
-    Openfile &d = OpenDialog();
-    d.File1->setListIndex(2);
-    navigation::ClearOpenDialogSelection();
-    EXPECT_EQ(d.File1->listIndex(), -1);
-    EXPECT_EQ(d.Filebox->text(), "ABCfoo"); // the name box keeps the last click
+    navigation::clearOpenDialogSelection();
+    EXPECT_FALSE(navigation::openDialogExists());
+    OpenDialog &d = openDialog();
+    d.fileList->setListIndex(2);
+    navigation::clearOpenDialogSelection();
+    EXPECT_EQ(d.fileList->listIndex(), -1);
+    EXPECT_EQ(d.fileNameEdit->text(), "ABCfoo"); // the name box keeps the last click
 }
 
 } // namespace

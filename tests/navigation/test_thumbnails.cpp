@@ -11,8 +11,8 @@
 #include "navigation/thumbnails.h"
 #include "shell/settings.h"
 
-using navigation::Thumbnail;
 using navigation::ThumbnailWindow;
+using navigation::thumbnailWindow;
 using shell::appState;
 
 namespace {
@@ -20,7 +20,7 @@ namespace {
 struct ThumbnailTest : NavFixture {
     void TearDown() override
     {
-        navigation::SetThumbnailFileChooser(nullptr);
+        navigation::setThumbnailFileChooser(nullptr);
         NavFixture::TearDown();
     }
     QString doc(int pages)
@@ -34,25 +34,25 @@ struct ThumbnailTest : NavFixture {
         ASSERT_TRUE(shell::writeSetting(appState(), shell::keys::ThumbnailFrames, value));
     }
     // Thumbnails of `file` as the View menu entry shows them.
-    Thumbnail *show(const QString &file)
+    ThumbnailWindow *show(const QString &file)
     {
         openWindowWith(file);
-        navigation::ShowThumbnails();
-        return ThumbnailWindow();
+        navigation::showThumbnails();
+        return thumbnailWindow();
     }
-    int visibleFrames(Thumbnail *t)
+    int visibleFrames(ThumbnailWindow *t)
     {
         int n = 0;
-        for (auto *f : t->pict)
+        for (auto *f : t->frames)
             n += f->isVisibleTo(t);
         return n;
     }
     // Pages shown by the frames of the grid, -1 for an empty frame.
-    std::vector<int> shownPages(Thumbnail *t)
+    std::vector<int> shownPages(ThumbnailWindow *t)
     {
         std::vector<int> pages;
         for (int k = 0; k < t->frameCount(); ++k)
-            pages.push_back(t->pict[std::size_t(k)]->shownFile().isEmpty() ? -1 : t->pict[std::size_t(k)]->shownPage());
+            pages.push_back(t->frames[std::size_t(k)]->shownFile().isEmpty() ? -1 : t->frames[std::size_t(k)]->shownPage());
         return pages;
     }
 };
@@ -90,40 +90,40 @@ TEST_F(ThumbnailTest, GridAndScrollBarFollowPagesAndFrameSetting)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.pages) + " pages, frames " + c.frames);
         setFrames(c.frames);
-        Thumbnail *t = show(doc(c.pages));
+        ThumbnailWindow *t = show(doc(c.pages));
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->windowTitle(), "Thumbnails");
         EXPECT_EQ(t->ThumbnailPageCount, c.pages);
         EXPECT_EQ(t->FrameRows, c.rows);
         EXPECT_EQ(t->FrameColumns, c.cols);
         EXPECT_EQ(visibleFrames(t), c.rows * c.cols);
-        EXPECT_EQ(t->VScroll1->isVisibleTo(t), c.bar);
+        EXPECT_EQ(t->scrollBar->isVisibleTo(t), c.bar);
         EXPECT_EQ(shownPages(t), c.shown);
         if (c.bar) {
-            EXPECT_EQ(t->VScroll1->value(), 0);
-            EXPECT_EQ(t->VScroll1->maximum(), c.barMax);
+            EXPECT_EQ(t->scrollBar->value(), 0);
+            EXPECT_EQ(t->scrollBar->maximum(), c.barMax);
             // The bar's end shows the last page, in a screen that starts full.
-            t->VScroll1->setValue(t->VScroll1->maximum());
+            t->scrollBar->setValue(t->scrollBar->maximum());
             const std::vector<int> last = shownPages(t);
             EXPECT_NE(std::find(last.begin(), last.end(), c.pages - 1), last.end());
             EXPECT_EQ(last.front(), c.barMax * c.rows * c.cols);
         }
         // Frames tile the window row by row without overlapping.
-        const QRect last = t->pict[std::size_t(c.rows * c.cols - 1)]->geometry();
-        EXPECT_EQ(last.left(), t->pict[std::size_t(c.cols - 1)]->geometry().left());
-        EXPECT_EQ(last.top(), t->pict[std::size_t((c.rows - 1) * c.cols)]->geometry().top());
-        EXPECT_GT(last.left(), t->pict[0]->geometry().right() * (c.cols - 1) - 1);
+        const QRect last = t->frames[std::size_t(c.rows * c.cols - 1)]->geometry();
+        EXPECT_EQ(last.left(), t->frames[std::size_t(c.cols - 1)]->geometry().left());
+        EXPECT_EQ(last.top(), t->frames[std::size_t((c.rows - 1) * c.cols)]->geometry().top());
+        EXPECT_GT(last.left(), t->frames[0]->geometry().right() * (c.cols - 1) - 1);
         t->closeThumbnails();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ASSERT_EQ(ThumbnailWindow(), nullptr);
+        ASSERT_EQ(thumbnailWindow(), nullptr);
     }
 }
 
 TEST_F(ThumbnailTest, ScrollingShowsLaterPagesAndTheCaptionFollowsThePointer)
 {
     setFrames("15");
-    Thumbnail *t = show(doc(40));
-    t->VScroll1->setValue(2);
+    ThumbnailWindow *t = show(doc(40));
+    t->scrollBar->setValue(2);
     EXPECT_EQ(shownPages(t), range(30, 10, 5)); // pages 31 to 40, five empty frames
     t->pointerOverFrame(0);
     EXPECT_EQ(t->windowTitle(), "Page 31 of 40");
@@ -133,10 +133,10 @@ TEST_F(ThumbnailTest, ScrollingShowsLaterPagesAndTheCaptionFollowsThePointer)
     EXPECT_EQ(t->windowTitle(), "");
     // What the user reads is the child window's caption.
     EXPECT_EQ(t->subWindow()->windowTitle(), "");
-    QTest::mouseMove(t->pict[1]->viewport(), QPoint(5, 5));
+    QTest::mouseMove(t->frames[1]->viewport(), QPoint(5, 5));
     EXPECT_EQ(t->windowTitle(), "Page 32 of 40");
     EXPECT_EQ(t->subWindow()->windowTitle(), "Page 32 of 40");
-    t->VScroll1->setValue(3); // past the end: the last screen stays
+    t->scrollBar->setValue(3); // past the end: the last screen stays
     EXPECT_EQ(shownPages(t), range(30, 10, 5));
 }
 
@@ -145,30 +145,30 @@ TEST_F(ThumbnailTest, WindowAndScrollBarLieInsideTheMasterWindow)
     // The screen is wider and taller than the master's client area: the
     // window must not reach past it, or its scroll bar could not be used.
     setFrames("15");
-    Thumbnail *t = show(doc(40));
+    ThumbnailWindow *t = show(doc(40));
     QWidget *area = master->mdiArea()->viewport();
     ASSERT_LT(area->width(), 1580);
     const QRect outer = t->subWindow()->geometry();
     EXPECT_EQ(outer.topLeft(), QPoint(0, 0));
     EXPECT_LE(outer.width(), area->width());
     EXPECT_LE(outer.height(), area->height());
-    ASSERT_TRUE(t->VScroll1->isVisibleTo(t));
-    const QRect bar(t->VScroll1->mapTo(area, QPoint(0, 0)), t->VScroll1->size());
+    ASSERT_TRUE(t->scrollBar->isVisibleTo(t));
+    const QRect bar(t->scrollBar->mapTo(area, QPoint(0, 0)), t->scrollBar->size());
     EXPECT_TRUE(area->rect().contains(bar));
 }
 
 TEST_F(ThumbnailTest, FrameCountEntriesRelayoutAndHideSurplusFrames)
 {
     setFrames("6");
-    Thumbnail *t = show(doc(40));
+    ThumbnailWindow *t = show(doc(40));
     EXPECT_EQ(t->action("mnu15frames")->text(), "&15 Frames");
     t->action("mnu15frames")->trigger();
     EXPECT_EQ(visibleFrames(t), 15);
-    EXPECT_EQ(t->VScroll1->maximum(), 2);
+    EXPECT_EQ(t->scrollBar->maximum(), 2);
     t->action("mnu6frames")->trigger();
-    EXPECT_EQ(t->pict.size(), 15u); // created frames stay
+    EXPECT_EQ(t->frames.size(), 15u); // created frames stay
     EXPECT_EQ(visibleFrames(t), 6);
-    EXPECT_EQ(t->VScroll1->maximum(), 6); // pages 37 to 40 on the seventh screen
+    EXPECT_EQ(t->scrollBar->maximum(), 6); // pages 37 to 40 on the seventh screen
     // Not written to the settings file.
     EXPECT_EQ(shell::readThumbnailFramesSetting(appState()), 6);
 }
@@ -177,32 +177,32 @@ TEST_F(ThumbnailTest, ActivatingAFrameShowsItsPageInTheImageWindow)
 {
     setFrames("6");
     const QString file = doc(10);
-    Thumbnail *t = show(file);
-    frmImage *w = ActiveWindow();
-    t->VScroll1->setValue(1); // pages 7 to 12: frame 3 holds the last page
+    ThumbnailWindow *t = show(file);
+    ImageWindow *w = viewer::activeWindow();
+    t->scrollBar->setValue(1); // pages 7 to 12: frame 3 holds the last page
     appState().view.Magnification = 50;
-    emit t->pict[3]->doubleClicked();
-    EXPECT_EQ(w->ImageMan1->CurrentPage(), 9);
-    EXPECT_EQ(w->ImageMan1->Zoom(), 50);
+    emit t->frames[3]->doubleClicked();
+    EXPECT_EQ(w->view()->CurrentPage(), 9);
+    EXPECT_EQ(w->view()->Zoom(), 50);
     EXPECT_EQ(w->caption(), file + " Page 10 of 10");
     EXPECT_EQ(master->mdiArea()->activeSubWindow(), w->subWindow());
 
     // An empty frame (pages 11 and 12 do not exist) leaves the window as it is.
-    emit t->pict[4]->doubleClicked();
-    EXPECT_EQ(w->ImageMan1->ImageFile(), file);
-    EXPECT_EQ(w->ImageMan1->CurrentPage(), 9);
+    emit t->frames[4]->doubleClicked();
+    EXPECT_EQ(w->view()->ImageFile(), file);
+    EXPECT_EQ(w->view()->CurrentPage(), 9);
     EXPECT_EQ(w->caption(), file + " Page 10 of 10");
 }
 
 TEST_F(ThumbnailTest, ViewMenuEntryRelaysOutOnlyForAnotherFile)
 {
     const QString five = doc(5), two = doc(2);
-    Thumbnail *t = show(five);
+    ThumbnailWindow *t = show(five);
     EXPECT_EQ(appState().scratch.ThumbnailReload, 0);
     EXPECT_EQ(t->ThumbnailPageCount, 5);
     openWindowWith(two);
-    navigation::ShowThumbnails();
-    EXPECT_EQ(ThumbnailWindow(), t); // one window only
+    navigation::showThumbnails();
+    EXPECT_EQ(thumbnailWindow(), t); // one window only
     EXPECT_EQ(master->mdiArea()->activeSubWindow(), t->subWindow());
     EXPECT_EQ(t->ThumbnailPageCount, 2);
     EXPECT_EQ(visibleFrames(t), 2);
@@ -220,19 +220,19 @@ TEST_F(ThumbnailTest, ViewMenuEntryRelaysOutOnlyForAnotherFile)
 TEST_F(ThumbnailTest, OpenThumbnailsTakesTheChosenFileAndCloseKeepsIt)
 {
     const QString five = doc(5), seven = doc(7);
-    Thumbnail *t = show(five);
-    navigation::SetThumbnailFileChooser([] { return std::optional<QString>(); });
+    ThumbnailWindow *t = show(five);
+    navigation::setThumbnailFileChooser([] { return std::optional<QString>(); });
     t->action("mnuOpen")->trigger(); // cancelled
     EXPECT_EQ(t->ThumbnailPageCount, 5);
     EXPECT_TRUE(dialogs.boxes.empty());
-    navigation::SetThumbnailFileChooser([&] { return std::optional<QString>(seven); });
+    navigation::setThumbnailFileChooser([&] { return std::optional<QString>(seven); });
     t->action("mnuOpen")->trigger();
     EXPECT_EQ(appState().scratch.ThumbnailFile, seven);
     EXPECT_EQ(t->ThumbnailPageCount, 7);
     EXPECT_EQ(shownPages(t), range(0, 6));
     t->action("mnuExit")->trigger();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(ThumbnailWindow(), nullptr);
+    EXPECT_EQ(thumbnailWindow(), nullptr);
     EXPECT_EQ(appState().scratch.ThumbnailFile, seven);
 }
 
@@ -274,11 +274,11 @@ TEST_F(ThumbnailTest, BilevelPageBecomesGreyNotNoise)
     EXPECT_NEAR(dark, double(black) / (1240.0 * 1754.0), 0.03);
 
     // The frame shows it so.
-    Thumbnail *t = show(file);
-    ASSERT_NE(t->pict[0]->ImageHandle(), nullptr);
-    EXPECT_EQ(t->pict[0]->PaletteKind(), 2);
+    ThumbnailWindow *t = show(file);
+    ASSERT_NE(t->frames[0]->ImageHandle(), nullptr);
+    EXPECT_EQ(t->frames[0]->PaletteKind(), 2);
     // Within the page on screen (the frame's own background is grey too).
-    const QImage seen = t->pict[0]->viewport()->grab(t->pict[0]->pageRect()).toImage().convertToFormat(
+    const QImage seen = t->frames[0]->viewport()->grab(t->frames[0]->pageRect()).toImage().convertToFormat(
         QImage::Format_Grayscale8);
     ASSERT_GT(seen.width() * seen.height(), 1000);
     int mid = 0;

@@ -35,10 +35,10 @@ struct Arrange : fixtures::WindowTest {
         WindowTest::SetUp();
         file = writeTiff(inHome("scans/doc.tif"), 3);
         open(file);
-        output::ShowArrangePages();
+        output::showArrangePages();
     }
-    output::ArrangePages &dlg() { return *output::ArrangePagesDialog(); }
-    output::PageGrid &grid() { return *dlg().Pagegrid; }
+    output::ArrangePagesDialog &dlg() { return *output::arrangePagesDialog(); }
+    output::PageGrid &grid() { return *dlg().pageGrid; }
     Rows rows()
     {
         Rows r;
@@ -49,7 +49,7 @@ struct Arrange : fixtures::WindowTest {
     void press(int button, int onRow)
     {
         grid().setCell(onRow, 1);
-        dlg().Updownbutton[button]->click();
+        dlg().rowButtons[button]->click();
     }
     enum { Up, Down, Remove, Refresh };
 };
@@ -59,7 +59,7 @@ struct Arrange : fixtures::WindowTest {
 TEST_F(Arrange, OpensWithEveryPageInFileOrder)
 {
     EXPECT_EQ(dlg().windowTitle(), "Renumber/Delete Pages");
-    EXPECT_EQ(dlg().Label1->text(),
+    EXPECT_EQ(dlg().textLabel->text(),
               "Select the page that you want to move or delete.  To move the the page, press the Up or Down button.  "
               "To remove a page, press the Remove button.  To re-start choose repaint.  Press OK to confirm and execute. ");
     EXPECT_EQ(grid().TextMatrix(0, 0), "Sequence");
@@ -117,13 +117,13 @@ TEST_F(Arrange, TheLastPageCannotBeRemoved)
 TEST_F(Arrange, OkRewritesTheFileInTheNewOrder)
 {
     press(Down, 1);
-    dlg().OKButton->click();
+    dlg().okButton->click();
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(pageHeights(file), (std::vector<int>{61, 60, 62}));
     EXPECT_FALSE(QFile::exists(inHome("saveimg.tif"))); // reordering alone keeps no copy
     EXPECT_EQ(pageHeights(inHome("tempimg.tif")), (std::vector<int>{61, 60, 62}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(output::ArrangePagesDialog(), nullptr); // closed
+    EXPECT_EQ(output::arrangePagesDialog(), nullptr); // closed
     // The window shows the file as it is now.
     EXPECT_EQ(view()->PageCount(), 3);
     EXPECT_EQ(view()->ImageHandle()->height(), 61);
@@ -137,13 +137,13 @@ TEST_F(Arrange, UnsavedPaintOnTheShownPageIsAskedAboutFirst)
     view()->DeviceContext().BitBlt(0, 0, 10, 10, rop::Blackness);
     press(Down, 1);
     dialogs.answer(platform::Button::Cancel);
-    dlg().OKButton->click();
+    dlg().okButton->click();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].buttons, platform::Buttons::YesNoCancel);
     EXPECT_EQ(fixtures::readFile(file), before);
 
     dialogs.answer(platform::Button::No);
-    dlg().OKButton->click();
+    dlg().okButton->click();
     EXPECT_EQ(pageHeights(file), (std::vector<int>{61, 60, 62}));
 }
 
@@ -151,7 +151,7 @@ TEST_F(Arrange, DroppingPagesKeepsACopyOfTheOldFile)
 {
     const QByteArray before = fixtures::readFile(file);
     press(Remove, 2);
-    dlg().OKButton->click();
+    dlg().okButton->click();
     EXPECT_EQ(pageHeights(file), (std::vector<int>{60, 62}));
     EXPECT_EQ(fixtures::readFile(inHome("saveimg.tif")), before);
     EXPECT_EQ(view()->PageCount(), 2);
@@ -159,13 +159,13 @@ TEST_F(Arrange, DroppingPagesKeepsACopyOfTheOldFile)
 
     // Refresh after a removal brings every page back, and OK keeps no copy.
     QFile::remove(inHome("saveimg.tif"));
-    output::ShowArrangePages();
+    output::showArrangePages();
     press(Remove, 1);
     press(Refresh, 1);
     EXPECT_EQ(rows(), (Rows{{"1", "1"}, {"2", "2"}}));
     EXPECT_EQ(dlg().PagesRemoved, 0);
     press(Down, 1);
-    dlg().OKButton->click();
+    dlg().okButton->click();
     EXPECT_EQ(pageHeights(file), (std::vector<int>{62, 60}));
     EXPECT_FALSE(QFile::exists(inHome("saveimg.tif")));
 }
@@ -185,9 +185,9 @@ TEST_F(Arrange, WorkFilesFollowTheKindOfTheFile)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         open(c.path);
-        output::ShowArrangePages();
+        output::showArrangePages();
         press(Remove, 1);
-        dlg().OKButton->click();
+        dlg().okButton->click();
         EXPECT_TRUE(dialogs.boxes.empty());
         EXPECT_EQ(imaging::openDocument(c.path.toStdString())->format(), c.format);
         EXPECT_EQ(pageHeights(c.path), (std::vector<int>{61, 62}));
@@ -201,18 +201,18 @@ TEST_F(Arrange, AFailedRewriteLeavesTheFileAsItWas)
     // No place for the work files.
     appState().program.AppDirectory = inHome("missing/");
     press(Remove, 1);
-    dlg().OKButton->click();
+    dlg().okButton->click();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].icon, platform::Icon::Exclamation);
     EXPECT_EQ(fixtures::readFile(file), before);
-    EXPECT_NE(output::ArrangePagesDialog(), nullptr);
+    EXPECT_NE(output::arrangePagesDialog(), nullptr);
     EXPECT_FALSE(dialogs.busy);
 
     // A grid that no longer lists the shown file writes nothing.
     appState().program.AppDirectory = home.path() + "/";
     dialogs.boxes.clear();
     open(writeTiff(inHome("other.tif"), 4));
-    dlg().OKButton->click();
+    dlg().okButton->click();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text,
               "The page list no longer matches the file shown. Press Refresh to list its pages again.");
@@ -230,19 +230,19 @@ TEST_F(Arrange, CancellingTheRewriteLeavesTheFileAndTheDialog)
         SCOPED_TRACE(at);
         dialogs.progressLabels.clear();
         dialogs.cancelProgressAt = at; // before the first page, and after it
-        dlg().OKButton->click();
+        dlg().okButton->click();
         ASSERT_EQ(dialogs.progressLabels.size(), 1u);
         EXPECT_EQ(dialogs.progressLabels[0], "Writing the pages of " + file + " in their new order...");
         EXPECT_TRUE(dialogs.boxes.empty());
         EXPECT_EQ(fixtures::readFile(file), before);
         EXPECT_FALSE(QFile::exists(inHome("tempimg.tif")));
         EXPECT_FALSE(QFile::exists(inHome("saveimg.tif")));
-        ASSERT_NE(output::ArrangePagesDialog(), nullptr); // still open, with the user's order
+        ASSERT_NE(output::arrangePagesDialog(), nullptr); // still open, with the user's order
         EXPECT_EQ(rows(), listed);
         EXPECT_FALSE(dialogs.busy);
     }
     // Without cancelling, the same dialog writes the new order.
     dialogs.cancelProgressAt = -1;
-    dlg().OKButton->click();
+    dlg().okButton->click();
     EXPECT_EQ(pageHeights(file), (std::vector<int>{62, 61}));
 }

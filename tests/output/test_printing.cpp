@@ -17,7 +17,7 @@
 #include "viewer/transforms.h"
 #include "window_test.h"
 
-using output::frmPrint;
+using output::PrintDialog;
 using shell::appState;
 
 namespace {
@@ -46,45 +46,45 @@ struct Printing : fixtures::WindowTest {
     void SetUp() override
     {
         WindowTest::SetUp();
-        CreateImageWindow();
+        viewer::CreateImageWindow();
         pdf = inHome("out.pdf");
-        QPrinter &p = output::Printer();
+        QPrinter &p = output::currentPrinter();
         p.setOutputFormat(QPrinter::PdfFormat);
         p.setOutputFileName(pdf);
         p.setPageSize(QPageSize(QPageSize::A4));
         p.setPageOrientation(QPageLayout::Portrait);
         p.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Inch);
-        output::SetMeasurementSystemOverride(QLocale::MetricSystem);
-        output::SetPrintSetupDialog([this](QPrinter &, QWidget *) { ++setups; });
+        output::setMeasurementSystemOverride(QLocale::MetricSystem);
+        output::setPrintSetupDialog([this](QPrinter &, QWidget *) { ++setups; });
     }
     void TearDown() override
     {
-        if (frmPrint *d = output::PrintDialog())
+        if (PrintDialog *d = output::printDialog())
             delete d;
-        output::SetPrintSetupDialog({});
-        output::SetMeasurementSystemOverride(std::nullopt);
+        output::setPrintSetupDialog({});
+        output::setMeasurementSystemOverride(std::nullopt);
         WindowTest::TearDown();
     }
 
-    frmPrint *openDialog()
+    PrintDialog *openDialog()
     {
-        output::OpenPrintDialog();
-        frmPrint *d = output::PrintDialog();
+        output::openPrintDialog();
+        PrintDialog *d = output::printDialog();
         if (d) {
-            QObject::connect(d, &frmPrint::pagePrinted, d, [this] { captions.push_back(w()->caption()); });
+            QObject::connect(d, &PrintDialog::pagePrinted, d, [this] { captions.push_back(w()->caption()); });
         }
         return d;
     }
-    void setRange(frmPrint *d, const QString &from, const QString &to)
+    void setRange(PrintDialog *d, const QString &from, const QString &to)
     {
-        d->Pagebox[0]->setEditText(from);
-        d->Pagebox[1]->setEditText(to);
+        d->pageCombos[0]->setEditText(from);
+        d->pageCombos[1]->setEditText(to);
     }
     // Runs the print and reports whether the dialog closed afterwards.
-    bool print(frmPrint *d)
+    bool print(PrintDialog *d)
     {
-        QPointer<frmPrint> alive(d);
-        d->bOK->click();
+        QPointer<PrintDialog> alive(d);
+        d->okButton->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return !alive;
     }
@@ -108,15 +108,15 @@ struct Printing : fixtures::WindowTest {
 TEST_F(Printing, SinglePageFileHidesThePagesAndPrintsOneSheet)
 {
     open(writeTiff(inHome("one.tif"), 1, 200, 100, 1, 300, 300));
-    frmPrint *d = openDialog();
+    PrintDialog *d = openDialog();
     ASSERT_TRUE(d);
     EXPECT_EQ(d->windowTitle(), "Print Image");
-    EXPECT_FALSE(d->Pageframe->isVisible());
+    EXPECT_FALSE(d->pageFrame->isVisible());
     EXPECT_EQ(d->height(), platform::twipsToPixelsY(3120));
-    EXPECT_EQ(d->Pagebox[0]->currentText(), "1");
-    EXPECT_EQ(d->Pagebox[1]->currentText(), "1");
-    EXPECT_EQ(d->Scaleval->currentText(), "33"); // 300 dpi
-    d->Scaleval->setEditText("100");
+    EXPECT_EQ(d->pageCombos[0]->currentText(), "1");
+    EXPECT_EQ(d->pageCombos[1]->currentText(), "1");
+    EXPECT_EQ(d->scaleCombo->currentText(), "33"); // 300 dpi
+    d->scaleCombo->setEditText("100");
     EXPECT_TRUE(print(d));
     const auto out = sheets();
     ASSERT_EQ(out.size(), 1u);
@@ -142,16 +142,16 @@ TEST_F(Printing, PageListsOfferAtMost99AndProposeTheCurrentPageOrAll)
         appState().settings.OptionsString = c.options;
         open(twelve);
         view()->setCurrentPage(3);
-        frmPrint *d = openDialog();
+        PrintDialog *d = openDialog();
         ASSERT_TRUE(d);
-        EXPECT_TRUE(d->Pageframe->isVisible());
+        EXPECT_TRUE(d->pageFrame->isVisible());
         EXPECT_EQ(d->height(), platform::twipsToPixelsY(4120));
-        EXPECT_EQ(d->Pagebox[0]->count(), 12);
-        EXPECT_EQ(d->Pagebox[0]->currentText(), QString::number(c.from));
-        EXPECT_EQ(d->Pagebox[1]->currentText(), QString::number(c.to));
+        EXPECT_EQ(d->pageCombos[0]->count(), 12);
+        EXPECT_EQ(d->pageCombos[0]->currentText(), QString::number(c.from));
+        EXPECT_EQ(d->pageCombos[1]->currentText(), QString::number(c.to));
         d->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_FALSE(output::PrintDialog());
+        EXPECT_FALSE(output::printDialog());
     }
 }
 
@@ -160,10 +160,10 @@ TEST_F(Printing, TypedPageAboveTheListPrintsUpToIt)
     appState().settings.OptionsString = "printall";
     const QString big = writeTiff(inHome("big.tif"), 150, 30, 20);
     open(big);
-    frmPrint *d = openDialog();
+    PrintDialog *d = openDialog();
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->Pagebox[1]->count(), 99);
-    EXPECT_EQ(d->Pagebox[1]->currentText(), "99");
+    EXPECT_EQ(d->pageCombos[1]->count(), 99);
+    EXPECT_EQ(d->pageCombos[1]->currentText(), "99");
     setRange(d, "148", "150");
     EXPECT_TRUE(print(d));
     EXPECT_EQ(sheets().size(), 3u);
@@ -174,7 +174,7 @@ TEST_F(Printing, TypedPageAboveTheListPrintsUpToIt)
 TEST_F(Printing, ReversedRangePrintsNothingAndCloses)
 {
     open(writeTiff(inHome("six.tif"), 6));
-    frmPrint *d = openDialog();
+    PrintDialog *d = openDialog();
     ASSERT_TRUE(d);
     setRange(d, "5", "3");
     EXPECT_TRUE(print(d));
@@ -201,16 +201,16 @@ TEST_F(Printing, ScaleProposalFollowsResolutionZoomOrFit)
         imaging::writePage(fixtures::textPage(80, 60, 1, c.xres, c.xres), file.toStdString(), c.format, false);
         open(file);
         ASSERT_EQ(view()->ResolutionX(), c.xres);
-        frmPrint *d = openDialog();
+        PrintDialog *d = openDialog();
         ASSERT_TRUE(d);
-        EXPECT_EQ(d->Scaleval->currentText(), c.expected);
+        EXPECT_EQ(d->scaleCombo->currentText(), c.expected);
         delete d;
     }
     // Fitted: the percentage the view shows it at, with two decimals.
     view()->setFitMode(1);
-    frmPrint *d = openDialog();
+    PrintDialog *d = openDialog();
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->Scaleval->currentText(), QString::number(view()->width() / 80.0 * 100.0, 'f', 2));
+    EXPECT_EQ(d->scaleCombo->currentText(), QString::number(view()->width() / 80.0 * 100.0, 'f', 2));
 }
 
 TEST_F(Printing, ScaleListAndScaleToFitFollowTheSettings)
@@ -218,14 +218,14 @@ TEST_F(Printing, ScaleListAndScaleToFitFollowTheSettings)
     appState().settings.MagnificationList = {"50", "100", "200", "", "400"};
     appState().settings.PrintScaleToFit = 1;
     open(writeTiff(inHome("a.tif"), 1));
-    frmPrint *d = openDialog();
+    PrintDialog *d = openDialog();
     ASSERT_TRUE(d);
-    ASSERT_EQ(d->Scaleval->count(), 3);
-    EXPECT_EQ(d->Scaleval->itemText(2), "200");
-    EXPECT_TRUE(d->Optbox->isChecked());
-    EXPECT_FALSE(d->Scaleval->isEnabled());
-    d->Optbox->setChecked(false);
-    EXPECT_TRUE(d->Scaleval->isEnabled());
+    ASSERT_EQ(d->scaleCombo->count(), 3);
+    EXPECT_EQ(d->scaleCombo->itemText(2), "200");
+    EXPECT_TRUE(d->scaleToFitBox->isChecked());
+    EXPECT_FALSE(d->scaleCombo->isEnabled());
+    d->scaleToFitBox->setChecked(false);
+    EXPECT_TRUE(d->scaleCombo->isEnabled());
 }
 
 TEST_F(Printing, OffsetsMoveThePageInInchesOrCentimetres)
@@ -246,13 +246,13 @@ TEST_F(Printing, OffsetsMoveThePageInInchesOrCentimetres)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.frame);
         QFile::remove(pdf);
-        output::SetMeasurementSystemOverride(c.system);
-        frmPrint *d = openDialog();
+        output::setMeasurementSystemOverride(c.system);
+        PrintDialog *d = openDialog();
         ASSERT_TRUE(d);
-        EXPECT_EQ(d->Offsetframe->title(), c.frame);
-        EXPECT_EQ(d->OffsetX->text(), "0.5");
-        EXPECT_EQ(d->OffsetY->text(), "1");
-        d->Scaleval->setEditText("100");
+        EXPECT_EQ(d->offsetFrame->title(), c.frame);
+        EXPECT_EQ(d->offsetXEdit->text(), "0.5");
+        EXPECT_EQ(d->offsetYEdit->text(), "1");
+        d->scaleCombo->setEditText("100");
         EXPECT_TRUE(print(d));
         const auto out = sheets();
         ASSERT_EQ(out.size(), 1u);
@@ -266,9 +266,9 @@ TEST_F(Printing, OffsetsMoveThePageInInchesOrCentimetres)
 TEST_F(Printing, ScaleToFitFillsThePrintableWidthOfAWidePage)
 {
     open(writeTiff(inHome("wide.tif"), 1, 300, 100));
-    frmPrint *d = openDialog();
+    PrintDialog *d = openDialog();
     ASSERT_TRUE(d);
-    d->Optbox->setChecked(true);
+    d->scaleToFitBox->setChecked(true);
     EXPECT_TRUE(print(d));
     const auto out = sheets();
     ASSERT_EQ(out.size(), 1u);
@@ -292,9 +292,9 @@ TEST_F(Printing, FaxResolutionsPrintTallerUnlessUnsquashIsOff)
         SCOPED_TRACE(c.unsquash);
         QFile::remove(pdf);
         appState().view.UnsquashSetting = c.unsquash;
-        frmPrint *d = openDialog();
+        PrintDialog *d = openDialog();
         ASSERT_TRUE(d);
-        d->Scaleval->setEditText("100");
+        d->scaleCombo->setEditText("100");
         EXPECT_TRUE(print(d));
         const auto out = sheets();
         ASSERT_EQ(out.size(), 1u);
@@ -308,12 +308,12 @@ TEST_F(Printing, FaxResolutionsPrintTallerUnlessUnsquashIsOff)
 TEST_F(Printing, StopDuringAPageEndsTheRunAfterIt)
 {
     open(writeTiff(inHome("ten.tif"), 10, 40, 30));
-    frmPrint *d = openDialog();
+    PrintDialog *d = openDialog();
     ASSERT_TRUE(d);
     setRange(d, "1", "10");
-    QObject::connect(d, &frmPrint::pagePrinted, d, [d](int i) {
+    QObject::connect(d, &PrintDialog::pagePrinted, d, [d](int i) {
         if (i == 2) // as if pressed while page 3 was going out
-            QMetaObject::invokeMethod(d->Stopbutton, &QPushButton::click, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(d->stopButton, &QPushButton::click, Qt::QueuedConnection);
     });
     EXPECT_TRUE(print(d));
     EXPECT_EQ(sheets().size(), 3u);
@@ -330,9 +330,9 @@ TEST_F(Printing, QueryEntriesPrintWithTheirCaptions)
     s.query.QueryBrowsing = 1;
     s.query.QueryImageIndex = 0;
     open(s.query.QueryImageList[0]);
-    frmPrint *d = openDialog();
+    PrintDialog *d = openDialog();
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->Pagebox[1]->count(), 8);
+    EXPECT_EQ(d->pageCombos[1]->count(), 8);
     setRange(d, "2", "4");
     EXPECT_TRUE(print(d));
     EXPECT_EQ(sheets().size(), 3u);
@@ -345,7 +345,7 @@ TEST_F(Printing, QueryEntriesPrintWithTheirCaptions)
 TEST_F(Printing, FailuresAreReportedAndKeepTheDialogOpen)
 {
     open(writeTiff(inHome("three.tif"), 3));
-    frmPrint *d = openDialog();
+    PrintDialog *d = openDialog();
     ASSERT_TRUE(d);
     // A page box without a number: nothing goes out.
     setRange(d, "x", "2");
@@ -357,14 +357,14 @@ TEST_F(Printing, FailuresAreReportedAndKeepTheDialogOpen)
     // A scale of 0 leaves the print call nothing to print into: its own
     // description, without the prefix.
     setRange(d, "1", "2");
-    d->Scaleval->setEditText("0");
+    d->scaleCombo->setEditText("0");
     EXPECT_FALSE(print(d));
     ASSERT_EQ(dialogs.boxes.size(), 2u);
     EXPECT_FALSE(dialogs.boxes[1].text.startsWith("Cannot print."));
     EXPECT_TRUE(dialogs.boxes[1].text.contains("print")) << dialogs.boxes[1].text.toStdString();
     EXPECT_FALSE(dialogs.busy);
     // The dialog works again afterwards.
-    d->Scaleval->setEditText("100");
+    d->scaleCombo->setEditText("100");
     EXPECT_TRUE(print(d));
     EXPECT_EQ(sheets().size(), 2u);
 }
@@ -372,23 +372,23 @@ TEST_F(Printing, FailuresAreReportedAndKeepTheDialogOpen)
 TEST_F(Printing, OffsetBoxesRejectTextOnLeaving)
 {
     open(writeTiff(inHome("a.tif"), 1));
-    frmPrint *d = openDialog();
+    PrintDialog *d = openDialog();
     ASSERT_TRUE(d);
-    d->OffsetX->setFocus();
+    d->offsetXEdit->setFocus();
     QCoreApplication::processEvents();
-    ASSERT_TRUE(d->OffsetX->hasFocus());
-    d->OffsetX->setText("abc");
-    d->OffsetY->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(d->offsetXEdit->hasFocus());
+    d->offsetXEdit->setText("abc");
+    d->offsetYEdit->setFocus(Qt::TabFocusReason);
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs.messages(), std::vector<QString>{"Invalid number"});
-    EXPECT_TRUE(d->OffsetX->hasFocus());
+    EXPECT_TRUE(d->offsetXEdit->hasFocus());
     // A number, or nothing at all, passes.
     for (const char *text : {" 2.5 ", ""}) {
-        d->OffsetX->setText(text);
-        d->OffsetY->setFocus(Qt::TabFocusReason);
+        d->offsetXEdit->setText(text);
+        d->offsetYEdit->setFocus(Qt::TabFocusReason);
         QCoreApplication::processEvents();
         EXPECT_EQ(dialogs.boxes.size(), 1u) << text;
-        d->OffsetX->setFocus(Qt::TabFocusReason);
+        d->offsetXEdit->setFocus(Qt::TabFocusReason);
     }
 }
 
@@ -397,10 +397,10 @@ TEST_F(Printing, OpeningRestoresARotatedPage)
     const QString file = writeTiff(inHome("r.tif"), 2, 120, 60);
     open(file);
     view()->setCurrentPage(1);
-    RotateImage(w(), 90);
+    viewer::rotateImage(w(), 90);
     ASSERT_EQ(view()->ImageWidth(), 61);
     appState().view.Magnification = 150;
-    frmPrint *d = openDialog();
+    PrintDialog *d = openDialog();
     ASSERT_TRUE(d);
     EXPECT_EQ(view()->ImageWidth(), 120);
     EXPECT_EQ(view()->ImageHeight(), 61);
@@ -411,35 +411,35 @@ TEST_F(Printing, OpeningRestoresARotatedPage)
 TEST_F(Printing, ListsFollowTheWindowActiveWhenTheDialogComesBack)
 {
     open(writeTiff(inHome("five.tif"), 5));
-    frmImage *first = w();
-    frmPrint *d = openDialog();
+    ImageWindow *first = w();
+    PrintDialog *d = openDialog();
     ASSERT_TRUE(d);
-    ASSERT_EQ(d->Pagebox[0]->count(), 5);
+    ASSERT_EQ(d->pageCombos[0]->count(), 5);
     // Printer Setup returning keeps what was typed.
-    d->Pagebox[1]->setEditText("3");
-    d->bSetupPrn->click();
+    d->pageCombos[1]->setEditText("3");
+    d->setupButton->click();
     EXPECT_EQ(setups, 1);
     QCoreApplication::processEvents();
-    EXPECT_EQ(d->Pagebox[1]->currentText(), "3");
+    EXPECT_EQ(d->pageCombos[1]->currentText(), "3");
 
-    NewImageWindow();
+    viewer::newImageWindow();
     ASSERT_NE(w(), first);
     open(writeTiff(inHome("one.tif"), 1));
     QApplication::setActiveWindow(master.get());
     QApplication::setActiveWindow(d);
-    EXPECT_EQ(d->Pagebox[0]->count(), 1);
-    EXPECT_FALSE(d->Pageframe->isVisible());
+    EXPECT_EQ(d->pageCombos[0]->count(), 1);
+    EXPECT_FALSE(d->pageFrame->isVisible());
 }
 
 TEST_F(Printing, CancelDuringARunStopsItAndThenCloses)
 {
     open(writeTiff(inHome("four.tif"), 4, 40, 30));
-    frmPrint *d = openDialog();
+    PrintDialog *d = openDialog();
     ASSERT_TRUE(d);
     setRange(d, "1", "4");
-    QObject::connect(d, &frmPrint::pagePrinted, d, [d](int i) {
+    QObject::connect(d, &PrintDialog::pagePrinted, d, [d](int i) {
         if (i == 1)
-            QMetaObject::invokeMethod(d->bCancel, &QPushButton::click, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(d->cancelButton, &QPushButton::click, Qt::QueuedConnection);
     });
     EXPECT_TRUE(print(d));
     EXPECT_EQ(sheets().size(), 2u);
@@ -457,15 +457,15 @@ TEST_F(Printing, ScaleToFitFitsThePageBelowTheTopOffset)
         {"tall.tif", 100, 300, 300, 300, 298.0 / 98.0},
         {"fax.tif", 100, 150, 200, 100, 2 * 148.0 / 98.0},
     };
-    output::SetMeasurementSystemOverride(QLocale::ImperialUSSystem);
+    output::setMeasurementSystemOverride(QLocale::ImperialUSSystem);
     appState().settings.PrintTopOffset = 1.0f;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(pdf);
         open(writeTiff(inHome(c.name), 1, c.width, c.height, 1, c.xres, c.yres));
-        frmPrint *d = openDialog();
+        PrintDialog *d = openDialog();
         ASSERT_TRUE(d);
-        d->Optbox->setChecked(true);
+        d->scaleToFitBox->setChecked(true);
         EXPECT_TRUE(print(d));
         const auto out = sheets();
         ASSERT_EQ(out.size(), 1u);
@@ -480,40 +480,40 @@ TEST_F(Printing, ScaleToFitFitsThePageBelowTheTopOffset)
 TEST_F(Printing, PageListsAreRebuiltWheneverTheDialogBecomesActive)
 {
     open(writeTiff(inHome("five.tif"), 5));
-    frmPrint *d = openDialog();
+    PrintDialog *d = openDialog();
     ASSERT_TRUE(d);
     QApplication::setActiveWindow(d);
-    ASSERT_EQ(d->Pagebox[0]->count(), 5);
+    ASSERT_EQ(d->pageCombos[0]->count(), 5);
     // Another program has the focus while a file of three pages arrives.
     QApplication::setActiveWindow(nullptr);
     open(writeTiff(inHome("three.tif"), 3));
     QApplication::setActiveWindow(d);
-    EXPECT_EQ(d->Pagebox[0]->count(), 3);
-    EXPECT_EQ(d->Pagebox[1]->count(), 3);
+    EXPECT_EQ(d->pageCombos[0]->count(), 3);
+    EXPECT_EQ(d->pageCombos[1]->count(), 3);
 }
 
 TEST_F(Printing, EnterInAPageListDoesNotPrint)
 {
     open(writeTiff(inHome("five.tif"), 5));
-    frmPrint *d = openDialog();
+    PrintDialog *d = openDialog();
     ASSERT_TRUE(d);
     QApplication::setActiveWindow(d);
     for (int k : {0, 1}) {
         SCOPED_TRACE(k);
-        d->Pagebox[k]->setFocus();
-        d->Pagebox[k]->lineEdit()->selectAll();
-        QTest::keyClicks(d->Pagebox[k], k == 0 ? "2" : "4");
-        QTest::keyClick(d->Pagebox[k], Qt::Key_Return);
-        QTest::keyClick(d->Pagebox[k], Qt::Key_Enter);
+        d->pageCombos[k]->setFocus();
+        d->pageCombos[k]->lineEdit()->selectAll();
+        QTest::keyClicks(d->pageCombos[k], k == 0 ? "2" : "4");
+        QTest::keyClick(d->pageCombos[k], Qt::Key_Return);
+        QTest::keyClick(d->pageCombos[k], Qt::Key_Enter);
         QCoreApplication::processEvents();
-        ASSERT_EQ(output::PrintDialog(), d); // still open: nothing was printed
+        ASSERT_EQ(output::printDialog(), d); // still open: nothing was printed
         EXPECT_FALSE(QFileInfo::exists(pdf));
-        EXPECT_EQ(d->Pagebox[k]->currentText(), k == 0 ? "2" : "4");
+        EXPECT_EQ(d->pageCombos[k]->currentText(), k == 0 ? "2" : "4");
     }
     // Enter from the From: list goes on to the To: list.
-    d->Pagebox[0]->setFocus();
-    QTest::keyClick(d->Pagebox[0], Qt::Key_Return);
-    EXPECT_TRUE(d->Pagebox[1]->hasFocus());
+    d->pageCombos[0]->setFocus();
+    QTest::keyClick(d->pageCombos[0], Qt::Key_Return);
+    EXPECT_TRUE(d->pageCombos[1]->hasFocus());
     // OK still prints what was typed.
     EXPECT_TRUE(print(d));
     EXPECT_EQ(sheets().size(), 3u);
@@ -537,7 +537,7 @@ TEST_F(Printing, PaintOnThePageShownIsAskedAboutBeforeTheRunLeavesIt)
                              + " has paint that has not been saved.\nDo you want to save it?";
 
     // Printing only the page shown leaves nothing: no question.
-    frmPrint *d = openDialog();
+    PrintDialog *d = openDialog();
     ASSERT_TRUE(d);
     setRange(d, "1", "1");
     EXPECT_TRUE(print(d));

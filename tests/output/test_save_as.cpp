@@ -14,7 +14,7 @@
 #include "fake_services.h"
 #include "window_test.h"
 
-using output::SaveAsDialog;
+using output::saveAsDialog;
 using shell::appState;
 
 namespace {
@@ -39,16 +39,16 @@ struct SaveAs : fixtures::WindowTest {
         QDir().mkpath(out);
         source = writeTiff(inHome("scans/doc.tif"), 3);
         open(source);
-        dlg().Dir1->setPath(out);
-        output::ShowSaveAsDialog();
+        dlg().dirList->setPath(out);
+        output::showSaveAsDialog();
     }
-    output::Saveasform &dlg() { return SaveAsDialog(); }
+    output::SaveAsDialog &dlg() { return saveAsDialog(); }
     void save(const QString &name, int button = 0)
     {
-        dlg().Filenamebox->setText(name);
-        dlg().Thebutton[button]->click();
+        dlg().fileNameEdit->setText(name);
+        dlg().buttons[button]->click();
     }
-    bool appendShown() { return !dlg().Thebutton[1]->isHidden(); }
+    bool appendShown() { return !dlg().buttons[1]->isHidden(); }
     QString source;
 };
 
@@ -58,8 +58,8 @@ TEST_F(SaveAs, ProposesTheShownFileFromTheCaption)
 {
     EXPECT_EQ(dlg().windowTitle(), "Save As");
     EXPECT_EQ(w()->caption(), source + " Page 1 of 3");
-    EXPECT_EQ(dlg().Filenamebox->text(), source);
-    EXPECT_EQ(dlg().Label3->text(), "");
+    EXPECT_EQ(dlg().fileNameEdit->text(), source);
+    EXPECT_EQ(dlg().dirLabel->text(), "");
 
     const struct {
         QString caption;
@@ -73,13 +73,13 @@ TEST_F(SaveAs, ProposesTheShownFileFromTheCaption)
         SCOPED_TRACE(c.caption.toStdString());
         w()->setCaption(c.caption);
         dlg().activated();
-        EXPECT_EQ(dlg().Filenamebox->text(), c.proposed);
+        EXPECT_EQ(dlg().fileNameEdit->text(), c.proposed);
     }
     // A window without a file proposes nothing, whatever its caption.
     view()->setImageFile(QString());
     w()->setCaption("/scans/x.tif");
     dlg().activated();
-    EXPECT_EQ(dlg().Filenamebox->text(), "");
+    EXPECT_EQ(dlg().fileNameEdit->text(), "");
 }
 
 TEST_F(SaveAs, TypeListSetsTheExtensionAndTheFilePattern)
@@ -99,18 +99,18 @@ TEST_F(SaveAs, TypeListSetsTheExtensionAndTheFilePattern)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.expected.toStdString());
-        dlg().Filenamebox->setText(c.name);
-        dlg().chooseType(dlg().Typelist->findText(c.type));
-        EXPECT_EQ(dlg().Filenamebox->text(), c.expected);
+        dlg().fileNameEdit->setText(c.name);
+        dlg().chooseType(dlg().typeCombo->findText(c.type));
+        EXPECT_EQ(dlg().fileNameEdit->text(), c.expected);
     }
-    dlg().chooseType(dlg().Typelist->findText("*.gif"));
+    dlg().chooseType(dlg().typeCombo->findText("*.gif"));
     QStringList listed;
-    for (int i = 0; i < dlg().File1->count(); ++i)
-        listed << dlg().File1->item(i)->text();
+    for (int i = 0; i < dlg().fileList->count(); ++i)
+        listed << dlg().fileList->item(i)->text();
     EXPECT_EQ(listed, QStringList({"b.gif", "C.GIF"}));
     // Opening a listed file takes its name, without directory.
     dlg().fileActivated(1);
-    EXPECT_EQ(dlg().Filenamebox->text(), "C.GIF");
+    EXPECT_EQ(dlg().fileNameEdit->text(), "C.GIF");
 }
 
 TEST_F(SaveAs, AppendShowsForMultiPageNames)
@@ -125,7 +125,7 @@ TEST_F(SaveAs, AppendShowsForMultiPageNames)
                  {"scan.pdf", true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        dlg().Filenamebox->setText(c.name);
+        dlg().fileNameEdit->setText(c.name);
         EXPECT_EQ(appendShown(), c.shown);
     }
 }
@@ -148,7 +148,7 @@ TEST_F(SaveAs, WritesTheShownPageInTheFormatOfTheName)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        output::ShowSaveAsDialog();
+        output::showSaveAsDialog();
         save(c.name);
         const QString path = out + "/" + c.name;
         EXPECT_TRUE(dialogs.boxes.empty());
@@ -189,7 +189,7 @@ TEST_F(SaveAs, RefusedNamesKeepTheDialogOpen)
         EXPECT_EQ(dialogs.boxes[0].text, c.message);
         EXPECT_EQ(dialogs.boxes[0].icon, platform::Icon::Exclamation);
         EXPECT_TRUE(dlg().isVisible());
-        EXPECT_EQ(dlg().Filenamebox->text(), c.name); // left for correction
+        EXPECT_EQ(dlg().fileNameEdit->text(), c.name); // left for correction
         EXPECT_EQ(w()->caption(), caption);
     }
     EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
@@ -212,13 +212,13 @@ TEST_F(SaveAs, AppendAddsThePaintedPageAtTheEnd)
     EXPECT_TRUE(fixtures::samePixels(pageOf(target, 2), *view()->ImageHandle(), &why)) << why;
     EXPECT_EQ(pageOf(target, 0).height(), 80);
     // Append to a file that does not exist yet starts it.
-    output::ShowSaveAsDialog();
+    output::showSaveAsDialog();
     save("fresh.001", 1);
     EXPECT_EQ(pagesOf(out + "/fresh.001"), 1);
     // The same for PDF: the painted page goes to the end as one image.
-    output::ShowSaveAsDialog();
+    output::showSaveAsDialog();
     save("multi.pdf", 1);
-    output::ShowSaveAsDialog();
+    output::showSaveAsDialog();
     save("multi.pdf", 1);
     ASSERT_EQ(pagesOf(out + "/multi.pdf"), 2);
     EXPECT_TRUE(fixtures::samePixels(pageOf(out + "/multi.pdf", 1), *view()->ImageHandle(), &why)) << why;
@@ -229,7 +229,7 @@ TEST_F(SaveAs, ReplacingTheShownFileAsksAndSaysHowManyPagesItLoses)
     // The proposal is a full path, so the directory lists do not matter.
     view()->setCurrentPage(2);
     dialogs.answer(platform::Button::No);
-    dlg().Thebutton[0]->click();
+    dlg().buttons[0]->click();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text.toStdString(),
               (source + " already exists.\nIt holds 3 pages; replacing it with the page shown leaves one page, "
@@ -241,13 +241,13 @@ TEST_F(SaveAs, ReplacingTheShownFileAsksAndSaysHowManyPagesItLoses)
     EXPECT_TRUE(dlg().isVisible());
 
     dialogs.answer(platform::Button::Yes);
-    dlg().Thebutton[0]->click();
+    dlg().buttons[0]->click();
     ASSERT_EQ(pagesOf(source), 1);
     EXPECT_EQ(pageOf(source, 0).height(), 62);
     EXPECT_EQ(w()->caption(), source);
     // The window knows the file has one page now: no page left to step to.
     EXPECT_EQ(view()->PageCount(), 1);
-    PageCommand(PageCommandKind::First);
+    viewer::pageCommand(viewer::PageCommandKind::First);
     EXPECT_EQ(view()->ImageHandle()->height(), 62);
     EXPECT_EQ(w()->caption(), source);
 }
@@ -255,12 +255,12 @@ TEST_F(SaveAs, ReplacingTheShownFileAsksAndSaysHowManyPagesItLoses)
 TEST_F(SaveAs, AppendToTheShownFileCountsTheNewPage)
 {
     view()->setCurrentPage(1);
-    dlg().Thebutton[1]->click();
+    dlg().buttons[1]->click();
     EXPECT_TRUE(dialogs.boxes.empty()); // nothing is replaced
     ASSERT_EQ(pagesOf(source), 4);
     EXPECT_EQ(view()->PageCount(), 4);
     EXPECT_EQ(w()->caption(), source + " Page 2 of 4");
-    PageCommand(PageCommandKind::Last);
+    viewer::pageCommand(viewer::PageCommandKind::Last);
     EXPECT_EQ(view()->ImageHandle()->height(), 61); // the appended copy of page 2
 }
 
@@ -293,7 +293,7 @@ TEST_F(SaveAs, ReplacingAnyExistingFileAsksFirst)
         save(QFileInfo(c.path).fileName());
         EXPECT_EQ(pagesOf(c.path), 1);
         EXPECT_EQ(w()->caption(), c.path);
-        output::ShowSaveAsDialog();
+        output::showSaveAsDialog();
     }
     // The shown file is untouched by all this: it still has its three pages.
     EXPECT_EQ(view()->PageCount(), 3);
@@ -301,16 +301,16 @@ TEST_F(SaveAs, ReplacingAnyExistingFileAsksFirst)
 
 TEST_F(SaveAs, EveryOfferedTypeWritesAFileThatReadsBack)
 {
-    for (int i = 0; i < dlg().Typelist->count(); ++i) {
-        const QString pattern = dlg().Typelist->itemText(i);
+    for (int i = 0; i < dlg().typeCombo->count(); ++i) {
+        const QString pattern = dlg().typeCombo->itemText(i);
         if (pattern == "*.*")
             continue;
         SCOPED_TRACE(pattern.toStdString());
-        output::ShowSaveAsDialog();
-        dlg().Filenamebox->setText("every");
+        output::showSaveAsDialog();
+        dlg().fileNameEdit->setText("every");
         dlg().chooseType(i);
-        const QString path = out + "/" + dlg().Filenamebox->text();
-        dlg().Thebutton[0]->click();
+        const QString path = out + "/" + dlg().fileNameEdit->text();
+        dlg().buttons[0]->click();
         EXPECT_TRUE(dialogs.boxes.empty()) << (dialogs.boxes.empty() ? "" : dialogs.boxes[0].text.toStdString());
         dialogs.boxes.clear();
         EXPECT_EQ(pagesOf(path), 1);
@@ -319,9 +319,9 @@ TEST_F(SaveAs, EveryOfferedTypeWritesAFileThatReadsBack)
 
 TEST_F(SaveAs, EnterInTheNameBoxPressesOk)
 {
-    dlg().Filenamebox->setText("entered.tif");
-    dlg().Filenamebox->setFocus();
-    QTest::keyClick(dlg().Filenamebox, Qt::Key_Return);
+    dlg().fileNameEdit->setText("entered.tif");
+    dlg().fileNameEdit->setFocus();
+    QTest::keyClick(dlg().fileNameEdit, Qt::Key_Return);
     EXPECT_EQ(pagesOf(out + "/entered.tif"), 1);
     EXPECT_FALSE(dlg().isVisible());
 }
@@ -342,36 +342,36 @@ TEST_F(SaveAs, DirectoryAndDriveLists)
     const QString sub = out + "/sub";
     QDir().mkpath(sub);
     fixtures::writeFile(sub + "/in-sub.tif", "x");
-    dlg().Filenamebox->setText("/elsewhere/doc.tif");
-    dlg().Dir1->setPath(sub);
-    EXPECT_EQ(dlg().Filenamebox->text(), "doc.tif"); // now relative to the new directory
-    EXPECT_EQ(dlg().Label3->text(), sub);
-    ASSERT_EQ(dlg().File1->count(), 1);
-    EXPECT_EQ(dlg().File1->item(0)->text(), "in-sub.tif");
+    dlg().fileNameEdit->setText("/elsewhere/doc.tif");
+    dlg().dirList->setPath(sub);
+    EXPECT_EQ(dlg().fileNameEdit->text(), "doc.tif"); // now relative to the new directory
+    EXPECT_EQ(dlg().dirLabel->text(), sub);
+    ASSERT_EQ(dlg().fileList->count(), 1);
+    EXPECT_EQ(dlg().fileList->item(0)->text(), "in-sub.tif");
     save("doc.tif");
     EXPECT_EQ(pagesOf(sub + "/doc.tif"), 1);
 
     // Opening ".." goes up; a name ending in the separator is left alone.
-    output::ShowSaveAsDialog();
-    dlg().Filenamebox->setText("/tmp/");
-    auto items = dlg().Dir1->findItems("..", Qt::MatchExactly);
+    output::showSaveAsDialog();
+    dlg().fileNameEdit->setText("/tmp/");
+    auto items = dlg().dirList->findItems("..", Qt::MatchExactly);
     ASSERT_EQ(items.size(), 1);
-    emit dlg().Dir1->itemActivated(items[0]);
-    EXPECT_EQ(dlg().Dir1->path(), out);
-    EXPECT_EQ(dlg().Filenamebox->text(), "/tmp/");
+    emit dlg().dirList->itemActivated(items[0]);
+    EXPECT_EQ(dlg().dirList->path(), out);
+    EXPECT_EQ(dlg().fileNameEdit->text(), "/tmp/");
 
     // A drive that cannot be read keeps the lists; the root can.
     dlg().chooseDrive(inHome("no-such-volume"));
-    EXPECT_EQ(dlg().Dir1->path(), out);
+    EXPECT_EQ(dlg().dirList->path(), out);
     dlg().chooseDrive("/");
-    EXPECT_EQ(dlg().Dir1->path(), "/");
-    EXPECT_EQ(dlg().Drive1->currentData().toString(), "/");
+    EXPECT_EQ(dlg().dirList->path(), "/");
+    EXPECT_EQ(dlg().driveCombo->currentData().toString(), "/");
 }
 
 TEST_F(SaveAs, YesToUnsavedPaintSavesThePageBeforeItIsLeft)
 {
     fixtures::FakeServices app;
-    app.onSavePaint = output::SaveBeforeLeaving;
+    app.onSavePaint = output::saveBeforeLeaving;
     dlg().hide();
     view()->DeviceContext().BitBlt(0, 0, 20, 10, rop::Blackness);
     const imaging::Image painted = view()->ImageHandle()->copy();
@@ -380,9 +380,9 @@ TEST_F(SaveAs, YesToUnsavedPaintSavesThePageBeforeItIsLeft)
     dialogs.answer(platform::Button::Yes);
     QTimer::singleShot(0, [this] {
         EXPECT_TRUE(dlg().isModal());
-        dlg().Thebutton[2]->click();
+        dlg().buttons[2]->click();
     });
-    PageCommand(PageCommandKind::Next);
+    viewer::pageCommand(viewer::PageCommandKind::Next);
     EXPECT_EQ(w()->caption(), source + " Page 1 of 3");
     std::string why;
     EXPECT_TRUE(fixtures::samePixels(*view()->ImageHandle(), painted, &why)) << why;
@@ -390,7 +390,7 @@ TEST_F(SaveAs, YesToUnsavedPaintSavesThePageBeforeItIsLeft)
     // OK in Save As writes the painted page, then the next page shows.
     dialogs.answer(platform::Button::Yes);
     QTimer::singleShot(0, [this] { save("kept.tif"); });
-    PageCommand(PageCommandKind::Next);
+    viewer::pageCommand(viewer::PageCommandKind::Next);
     EXPECT_TRUE(fixtures::samePixels(pageOf(out + "/kept.tif", 0), painted, &why)) << why;
     EXPECT_EQ(view()->CurrentPage(), 1);
     EXPECT_EQ(dialogs.boxes.size(), 2u); // the question, twice; no other box
@@ -398,40 +398,40 @@ TEST_F(SaveAs, YesToUnsavedPaintSavesThePageBeforeItIsLeft)
 
 TEST_F(SaveAs, OtherWindowsOnTheRewrittenFileLearnItsPagesToo)
 {
-    frmImage *first = w();
-    NewImageWindow();
-    OpenImageInWindow(source, source, 2);
-    frmImage *second = w();
+    ImageWindow *first = w();
+    viewer::newImageWindow();
+    viewer::OpenImageInWindow(source, source, 2);
+    ImageWindow *second = w();
     ASSERT_NE(first, second);
     EXPECT_EQ(second->caption(), source + " Page 3 of 3");
 
     appState().windows.ActiveImageWindow = first;
-    output::ShowSaveAsDialog();
+    output::showSaveAsDialog();
     dialogs.answer(platform::Button::Yes);
     save(source);
     ASSERT_EQ(pagesOf(source), 1);
-    EXPECT_EQ(second->ImageMan1->PageCount(), 1);
+    EXPECT_EQ(second->view()->PageCount(), 1);
     EXPECT_EQ(second->caption(), source);
-    EXPECT_EQ(second->ImageMan1->ImageHandle()->height(), 60); // the file's one page now
+    EXPECT_EQ(second->view()->ImageHandle()->height(), 60); // the file's one page now
 
     // Paint on a page the file no longer has stays, to be asked about.
     writeTiff(source, 2);
     open(source); // back to three pages: the replaced page and two more
-    frmImage *painter = w();
-    OpenImageInWindow(source, source, 2);
-    painter->ImageMan1->DeviceContext().BitBlt(0, 0, 10, 10, rop::Blackness);
-    const imaging::Image painted = painter->ImageMan1->ImageHandle()->copy();
+    ImageWindow *painter = w();
+    viewer::OpenImageInWindow(source, source, 2);
+    painter->view()->DeviceContext().BitBlt(0, 0, 10, 10, rop::Blackness);
+    const imaging::Image painted = painter->view()->ImageHandle()->copy();
     appState().windows.ActiveImageWindow = second;
-    output::ShowSaveAsDialog();
+    output::showSaveAsDialog();
     dialogs.answer(platform::Button::Yes);
     save(source);
     ASSERT_EQ(pagesOf(source), 1);
     std::string why;
-    EXPECT_TRUE(fixtures::samePixels(*painter->ImageMan1->ImageHandle(), painted, &why)) << why;
+    EXPECT_TRUE(fixtures::samePixels(*painter->view()->ImageHandle(), painted, &why)) << why;
     appState().windows.ActiveImageWindow = painter;
     dialogs.boxes.clear();
     dialogs.answer(platform::Button::Cancel);
-    CloseImage(painter);
+    viewer::closeImage(painter);
     EXPECT_EQ(dialogs.boxes.size(), 1u); // asked, and the window stays
     EXPECT_EQ(w(), painter);
 }

@@ -25,12 +25,12 @@ class Master : public ::testing::Test {
 protected:
     fixtures::TempHome home;
     fixtures::FixedScreen screen;
-    std::unique_ptr<MDIForm1> master;
+    std::unique_ptr<MasterWindow> master;
 
     void SetUp() override
     {
         shell::resetAppState();
-        master = std::make_unique<MDIForm1>();
+        master = std::make_unique<MasterWindow>();
         master->resize(800, 600);
         master->show();
         QCoreApplication::processEvents();
@@ -53,7 +53,7 @@ void mouse(QWidget *w, QEvent::Type type, QPoint at = QPoint(5, 5), Qt::MouseBut
 
 void hover(QWidget *w, QPoint at = QPoint(5, 5)) { mouse(w, QEvent::MouseMove, at); }
 
-QImage shown(const MDIForm1 &m, int i) { return m.picture(i).toImage(); }
+QImage shown(const MasterWindow &m, int i) { return m.picture(i).toImage(); }
 
 } // namespace
 
@@ -187,7 +187,7 @@ TEST_F(Master, HelpTextFollowsTheMouseAndTheTimerClearsIt)
 
 TEST_F(Master, PressShowsPressedPictureAndClickEmitsIndex)
 {
-    QSignalSpy clicked(master.get(), &MDIForm1::buttonClicked);
+    QSignalSpy clicked(master.get(), &MasterWindow::buttonClicked);
     QWidget *b = master->button(10);
 
     mouse(b, QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton);
@@ -207,7 +207,7 @@ TEST_F(Master, PressShowsPressedPictureAndClickEmitsIndex)
 
 TEST_F(Master, DisabledButtonHasNoPictureAndEmitsNothing)
 {
-    QSignalSpy clicked(master.get(), &MDIForm1::buttonClicked);
+    QSignalSpy clicked(master.get(), &MasterWindow::buttonClicked);
     master->disableButton(4);
     master->setButtonVisible(4, true); // as an image window shows it
     EXPECT_TRUE(master->picture(4).isNull());
@@ -226,7 +226,7 @@ TEST_F(Master, DisabledButtonHasNoPictureAndEmitsNothing)
 
 TEST_F(Master, EditAndQueryEntriesActAsButtonsOneAndTwo)
 {
-    QSignalSpy clicked(master.get(), &MDIForm1::buttonClicked);
+    QSignalSpy clicked(master.get(), &MasterWindow::buttonClicked);
     mouse(master->button(1), QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton);
     ASSERT_EQ(shown(*master, 1), master->picture(41).toImage());
 
@@ -244,7 +244,7 @@ TEST_F(Master, EditAndQueryEntriesActAsButtonsOneAndTwo)
 
 TEST_F(Master, ExitAndClosingEmitClosing)
 {
-    QSignalSpy closing(master.get(), &MDIForm1::closing);
+    QSignalSpy closing(master.get(), &MasterWindow::closing);
     master->action("mnuExit")->trigger();
     EXPECT_EQ(closing.count(), 1);
     EXPECT_FALSE(master->isVisible());

@@ -21,13 +21,13 @@ using namespace shell;
 
 namespace {
 
-class SetupDialog : public ::testing::Test {
+class SetupDialogTest : public ::testing::Test {
 protected:
-    static QLineEdit *entry(SetupForm &f, int i)
+    static QLineEdit *entry(SetupDialog &f, int i)
     {
         return f.findChild<QLineEdit *>(QStringLiteral("Entry(%1)").arg(i));
     }
-    static QPushButton *button(SetupForm &f, int i)
+    static QPushButton *button(SetupDialog &f, int i)
     {
         return f.findChild<QPushButton *>(QStringLiteral("OKButton(%1)").arg(i));
     }
@@ -48,9 +48,9 @@ const QByteArray kStored =
 
 } // namespace
 
-TEST_F(SetupDialog, WithoutAFileShowsEmptyBoxesAndZeros)
+TEST_F(SetupDialogTest, WithoutAFileShowsEmptyBoxesAndZeros)
 {
-    SetupForm form(s);
+    SetupDialog form(s);
     EXPECT_EQ(form.windowTitle(), "Setup");
     EXPECT_EQ(form.findChild<QLabel *>("Label1")->text(),
               "For instructions, please read the Online Help and the INTEGR.TXT file.");
@@ -70,10 +70,10 @@ TEST_F(SetupDialog, WithoutAFileShowsEmptyBoxesAndZeros)
     EXPECT_FALSE(QFile::exists(s.program.IniFilePath));
 }
 
-TEST_F(SetupDialog, ShowsTheStoredValues)
+TEST_F(SetupDialogTest, ShowsTheStoredValues)
 {
     writeFile(s.program.IniFilePath, kStored);
-    SetupForm form(s);
+    SetupDialog form(s);
     struct Case { int entry; const char *text; };
     const Case cases[] = {
         {0, "/db/edit"}, {1, "Edit Program"}, {2, "%e"}, {3, "/db/query"}, {4, "Query Program"},
@@ -86,9 +86,9 @@ TEST_F(SetupDialog, ShowsTheStoredValues)
     EXPECT_EQ(s.settings.ImageWindowWidth, 9540); // shown as stored, kept resolved
 }
 
-TEST_F(SetupDialog, AdvancedTogglesTheDatabaseFrames)
+TEST_F(SetupDialogTest, AdvancedTogglesTheDatabaseFrames)
 {
-    SetupForm form(s);
+    SetupDialog form(s);
     form.show();
     auto *editFrame = form.findChild<QGroupBox *>("EditFrame");
     auto *queryFrame = form.findChild<QGroupBox *>("QueryFrame");
@@ -113,9 +113,9 @@ TEST_F(SetupDialog, AdvancedTogglesTheDatabaseFrames)
     EXPECT_EQ(form.height(), smallHeight);
 }
 
-TEST_F(SetupDialog, OkWithoutAFileCreatesItWithAllSixteenKeys)
+TEST_F(SetupDialogTest, OkWithoutAFileCreatesItWithAllSixteenKeys)
 {
-    SetupForm form(s);
+    SetupDialog form(s);
     form.show();
     button(form, 0)->click();
     EXPECT_EQ(readFile(s.program.IniFilePath),
@@ -133,10 +133,10 @@ TEST_F(SetupDialog, OkWithoutAFileCreatesItWithAllSixteenKeys)
     EXPECT_FALSE(form.isVisible());
 }
 
-TEST_F(SetupDialog, OkWritesWhatWasTypedAndUpdatesOnlyItsFields)
+TEST_F(SetupDialogTest, OkWritesWhatWasTypedAndUpdatesOnlyItsFields)
 {
     writeFile(s.program.IniFilePath, "; kept\r\n[Options]\r\nScaleMethod=1\r\nOptions=old\r\n");
-    SetupForm form(s);
+    SetupDialog form(s);
     const struct { int entry; const char *typed; } typed[] = {
         {0, " /db/edit "}, {1, "Editor "}, {2, "%e{ENTER} "}, {3, " /db/q"}, {4, "Q"}, {5, " {F2}"},
         {6, " /mnt/scans "}, {11, " X: "}, {9, " 2 "}, {7, " 50 "}, {8, " 7200 "},
@@ -180,16 +180,16 @@ TEST_F(SetupDialog, OkWritesWhatWasTypedAndUpdatesOnlyItsFields)
 
     // Option flags come from the start-up alone: opening the dialog again
     // reads the new words but leaves NoSave as it was.
-    SetupForm again(s);
+    SetupDialog again(s);
     EXPECT_EQ(s.settings.OptionsString, "nosave");
     EXPECT_EQ(s.settings.NoSave, 0);
 }
 
-TEST_F(SetupDialog, CancelAndExitWriteNothing)
+TEST_F(SetupDialogTest, CancelAndExitWriteNothing)
 {
     writeFile(s.program.IniFilePath, kStored);
     for (const char *how : {"cancel", "exit", "escape"}) {
-        SetupForm form(s);
+        SetupDialog form(s);
         form.show();
         entry(form, 6)->setText("/changed");
         entry(form, 7)->setText("3000");
@@ -206,10 +206,10 @@ TEST_F(SetupDialog, CancelAndExitWriteNothing)
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST_F(SetupDialog, EachOpeningAfterACloseReadsTheFileAgain)
+TEST_F(SetupDialogTest, EachOpeningAfterACloseReadsTheFileAgain)
 {
     writeFile(s.program.IniFilePath, kStored);
-    SetupForm *first = ShowSetupDialog(s);
+    SetupDialog *first = showSetupDialog(s);
     ASSERT_NE(first, nullptr);
     entry(*first, 6)->setText("/typed but cancelled");
     button(*first, 2)->click(); // Advanced
@@ -217,21 +217,21 @@ TEST_F(SetupDialog, EachOpeningAfterACloseReadsTheFileAgain)
 
     // Someone else changed the file meanwhile: the next opening shows that.
     writeFile(s.program.IniFilePath, QByteArray(kStored).replace("FixedPath=/mnt", "FixedPath=/srv"));
-    SetupForm *second = ShowSetupDialog(s);
+    SetupDialog *second = showSetupDialog(s);
     EXPECT_EQ(entry(*second, 6)->text(), "/srv");
-    EXPECT_EQ(second->heightTwips(), SetupForm::kSmallHeight);
+    EXPECT_EQ(second->heightTwips(), SetupDialog::kSmallHeight);
     EXPECT_FALSE(second->findChild<QGroupBox *>("EditFrame")->isVisible());
 
     // While it is open, opening it again keeps what is being typed.
     entry(*second, 6)->setText("/being typed");
-    EXPECT_EQ(ShowSetupDialog(s), second);
+    EXPECT_EQ(showSetupDialog(s), second);
     EXPECT_EQ(entry(*second, 6)->text(), "/being typed");
     button(*second, 0)->click(); // OK
-    EXPECT_EQ(ShowSetupDialog(s)->findChild<QLineEdit *>("Entry(6)")->text(), "/being typed");
-    ShowSetupDialog(s)->reject();
+    EXPECT_EQ(showSetupDialog(s)->findChild<QLineEdit *>("Entry(6)")->text(), "/being typed");
+    showSetupDialog(s)->reject();
 }
 
-TEST_F(SetupDialog, EveryLabelShowsItsWholeText)
+TEST_F(SetupDialogTest, EveryLabelShowsItsWholeText)
 {
     // The labels are not cut and do not run into the boxes they name; with a
     // larger font the column of labels beside the boxes widens with it.
@@ -243,7 +243,7 @@ TEST_F(SetupDialog, EveryLabelShowsItsWholeText)
             f.setPointSize(points);
             QApplication::setFont(f);
         }
-        SetupForm form(s);
+        SetupDialog form(s);
         form.show();
         const auto labels = form.findChildren<QLabel *>();
         ASSERT_GE(labels.size(), 10);

@@ -21,7 +21,7 @@ class Startup : public ::testing::Test {
 protected:
     fixtures::TempHome home;
     fixtures::FixedScreen screen; // 1920 x 1080 pixels: 28800 x 16200 twips
-    std::unique_ptr<MDIForm1> master;
+    std::unique_ptr<MasterWindow> master;
 
     void SetUp() override
     {
@@ -37,12 +37,12 @@ protected:
         ASSERT_TRUE(platform::writeProfileString(QString::fromLatin1(section), QString::fromLatin1(key), value,
                                                  appState().program.IniFilePath));
     }
-    MDIForm1 &start()
+    MasterWindow &start()
     {
         master.reset();
         shell::resetAppState();
-        master = std::make_unique<MDIForm1>();
-        RunStartupSequence(*master);
+        master = std::make_unique<MasterWindow>();
+        runStartupSequence(*master);
         return *master;
     }
     std::set<int> visibleButtons() const
@@ -59,7 +59,7 @@ protected:
 
 TEST_F(Startup, WithoutSettingsFile)
 {
-    MDIForm1 &m = start();
+    MasterWindow &m = start();
     const auto &s = appState();
 
     EXPECT_EQ(m.windowTitle(), "Carvel Lumeno v5.2 ");
@@ -120,7 +120,7 @@ TEST_F(Startup, DatabaseProgramsDecideButtonsMenusAndLayout)
         SCOPED_TRACE(std::string(c.edit) + "|" + c.query);
         set("Edit", "Topic", c.edit);
         set("Query", "Topic", c.query);
-        MDIForm1 &m = start();
+        MasterWindow &m = start();
         EXPECT_EQ(m.isButtonVisible(1), c.b1);
         EXPECT_EQ(m.isButtonVisible(2), c.b2);
         EXPECT_EQ(m.isButtonVisible(3), c.b3);
@@ -169,14 +169,14 @@ TEST_F(Startup, WindowPositionSetsStatePlaceAndSize)
         SCOPED_TRACE(c.position);
         set("Window", "Position", c.position);
         set("Window", "Width", c.width);
-        MDIForm1 &m = start();
+        MasterWindow &m = start();
         EXPECT_EQ(m.windowState(), c.state);
         EXPECT_EQ(QRect(m.pos(), m.size()), c.geometry);
     }
     // The right and bottom edges meet the screen's.
     set("Window", "Position", "X=RIGHT,Y=BOTTOM");
     set("Window", "Width", "");
-    MDIForm1 &m = start();
+    MasterWindow &m = start();
     EXPECT_EQ(m.x() + m.width(), 1920);
     EXPECT_EQ(m.y() + m.height(), 1080);
 }
@@ -198,7 +198,7 @@ TEST_F(Startup, OptionWordsDisableButtonsAndHideSetup)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.options);
         set("Options", "Options", c.options);
-        MDIForm1 &m = start();
+        MasterWindow &m = start();
         for (int i = 1; i <= 19; ++i) {
             const bool off = c.disabled.count(i) > 0;
             EXPECT_EQ(m.button(i)->isEnabled(), !off) << "button " << i;

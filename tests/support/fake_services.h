@@ -12,16 +12,16 @@ namespace fixtures {
 struct FakeServices : viewer::AppServices {
     int created = 0, ends = 0, confirms = 0, cancels = 0, priors = 0, nexts = 0, opened = 0;
     std::vector<std::array<float, 4>> painted;
-    std::function<bool(frmImage *)> onSavePaint;
+    std::function<bool(ImageWindow *)> onSavePaint;
 
     FakeServices() { viewer::installAppServices(this); }
     ~FakeServices() override { viewer::installAppServices(nullptr); }
     FakeServices(const FakeServices &) = delete;
     FakeServices &operator=(const FakeServices &) = delete;
 
-    void imageWindowCreated(frmImage *) override { ++created; }
+    void imageWindowCreated(ImageWindow *) override { ++created; }
     void endProgram() override { ++ends; }
-    bool savePaint(frmImage *w) override { return onSavePaint && onSavePaint(w); }
+    bool savePaint(ImageWindow *w) override { return onSavePaint && onSavePaint(w); }
     void paintSelection(float l, float t, float r, float b) override { painted.push_back({l, t, r, b}); }
     void confirmAnnotation() override { ++confirms; }
     void cancelAnnotation() override { ++cancels; }

@@ -18,7 +18,7 @@
 #include "platform/dialogs.h"
 #include "shell/app_state.h"
 #include "shell/master_window.h"
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
 
@@ -32,21 +32,21 @@ protected:
     TempHome home;
     FixedScreen screen;
     platform::ScopedScriptedDialogs dialogs;
-    std::unique_ptr<MDIForm1> master;
+    std::unique_ptr<MasterWindow> master;
 
     void SetUp() override
     {
         shell::resetAppState();
         shell::appState().settings.ImageWindowWidth = 6960;
         shell::appState().settings.ImageWindowHeight = 6000;
-        master = std::make_unique<MDIForm1>();
+        master = std::make_unique<MasterWindow>();
         master->resize(1200, 900);
         master->show();
-        SetImageWindowHost(master.get());
+        viewer::setImageWindowHost(master.get());
     }
     void TearDown() override
     {
-        SetImageWindowHost(nullptr);
+        viewer::setImageWindowHost(nullptr);
         master.reset();
         // Windows closed during the test are deleted later; do it now, while
         // this test's state is still there.
@@ -68,15 +68,15 @@ protected:
         return path;
     }
 
-    frmImage *w() { return ActiveWindow(); }
-    ImagingControl *view() { return w()->ImageMan1; }
+    ImageWindow *w() { return viewer::activeWindow(); }
+    ImagingControl *view() { return w()->view(); }
     // As the Open dialog opens a file: into a window, at its first page.
-    void open(const QString &file) { OpenImageInWindow(file, file, 0); }
+    void open(const QString &file) { viewer::OpenImageInWindow(file, file, 0); }
     // As a file handed over on the command line is loaded.
     void load(const QString &file)
     {
         shell::appState().scratch.PendingFile = file;
-        LoadPendingFile();
+        viewer::LoadPendingFile();
     }
     int visibleImageWindows()
     {

@@ -15,6 +15,8 @@
 #include "viewer/magnification.h"
 #include "window_test.h"
 
+using namespace viewer;
+
 using shell::appState;
 
 namespace {
@@ -117,7 +119,7 @@ TEST_F(Habits, CtrlWheelZoomsByTheZoomStepAboutThePointer)
     const struct { int notches; double zoom; } steps[] = {{1, 125}, {2, 195}, {-1, 156}};
     for (const auto &s : steps) {
         SCOPED_TRACE(s.notches);
-        ViewWheelZoom(w(), s.notches, pointer); // what the window does with the control's wheelZoom
+        viewWheelZoom(w(), s.notches, pointer); // what the window does with the control's wheelZoom
         EXPECT_NEAR(view()->zoomValue(), s.zoom, 0.5);
         // The page pixel under the pointer stays there, to within a screen pixel.
         const QPointF now = view()->toImage(pointer);
@@ -159,26 +161,26 @@ TEST_F(Habits, MiddleButtonDragsThePageAndStillReportsTheButton)
 
 TEST_F(Habits, DroppedFilesOpenAsTheOpenDialogOpensThem)
 {
-    frmImage *first = w();
+    ImageWindow *first = w();
     CreateImageWindow();
-    frmImage *second = w();
+    ImageWindow *second = w();
     const QString a = writeTiff(inHome("a.tif"), 3);
     const QString b = writeTiff(inHome("b.tif"), 1);
 
     // On a window that is not active: that window shows the file.
     ASSERT_TRUE(drop(first, urls({a})));
-    EXPECT_EQ(ActiveWindow(), first);
-    EXPECT_EQ(first->ImageMan1->ImageFile(), a);
+    EXPECT_EQ(activeWindow(), first);
+    EXPECT_EQ(first->view()->ImageFile(), a);
     EXPECT_EQ(first->caption(), a + " Page 1 of 3");
-    EXPECT_EQ(second->ImageMan1->ImageFile(), "");
+    EXPECT_EQ(second->view()->ImageFile(), "");
 
     // Two files on the master window: the active window takes the first,
     // a new window the second.
     const int before = visibleImageWindows();
     ASSERT_TRUE(drop(master.get(), urls({b, a})));
-    EXPECT_EQ(first->ImageMan1->ImageFile(), b);
+    EXPECT_EQ(first->view()->ImageFile(), b);
     EXPECT_EQ(visibleImageWindows(), before + 1);
-    EXPECT_EQ(w()->ImageMan1->ImageFile(), a);
+    EXPECT_EQ(w()->view()->ImageFile(), a);
     EXPECT_NE(w(), first);
     EXPECT_TRUE(dialogs.boxes.empty());
 }

@@ -10,6 +10,8 @@
 #include "imaging/error.h"
 #include "window_test.h"
 
+using namespace viewer;
+
 namespace {
 
 struct ForeignWait : fixtures::WindowTest {
@@ -29,9 +31,9 @@ struct ForeignWait : fixtures::WindowTest {
 TEST_F(ForeignWait, WindowStaysAliveWhileAPageDrawsTooLong)
 {
     CreateImageWindow();
-    frmImage *w = ActiveWindow();
+    ImageWindow *w = activeWindow();
     ASSERT_NE(w, nullptr);
-    ImagingControl *v = w->ImageMan1;
+    ImagingControl *v = w->view();
     const QString tif = writeTiff(inHome(QStringLiteral("shown.tif")), 1, 100, 60);
     v->setImageFile(tif);
 
@@ -70,17 +72,17 @@ TEST_F(ForeignWait, DamagedPageIsShownAndToldOnce)
     fixtures::writeDamagedFax(fax, 400, 300);
     OpenImageInWindow(QString::fromStdString(fax), QStringLiteral("Fax"), 0);
     QCoreApplication::processEvents();
-    frmImage *w = ActiveWindow();
+    ImageWindow *w = activeWindow();
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->ImageMan1->ImageWidth(), 400);
+    EXPECT_EQ(w->view()->ImageWidth(), 400);
     const QString told = QStringLiteral("Page 1 of %1 is damaged: it is shown as far as it could be read.")
                              .arg(QString::fromStdString(fax));
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0], told);
     EXPECT_EQ(dialogs.boxes[0].icon, platform::Icon::Exclamation);
     // Showing the page again tells nothing new.
-    w->ImageMan1->setImageFile(QString::fromStdString(fax));
-    w->ImageMan1->setCurrentPage(0);
+    w->view()->setImageFile(QString::fromStdString(fax));
+    w->view()->setCurrentPage(0);
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs.messages().size(), 1u);
 }

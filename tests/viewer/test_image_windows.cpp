@@ -11,6 +11,8 @@
 
 #include "window_test.h"
 
+using namespace viewer;
+
 using shell::appState;
 
 namespace {
@@ -19,11 +21,11 @@ struct WindowsFixture : fixtures::WindowTest {
     void SetUp() override
     {
         WindowTest::SetUp();
-        SetProgramCommandLine(QString());
+        setProgramCommandLine(QString());
     }
     void TearDown() override
     {
-        SetCommandLineHandler(nullptr);
+        setCommandLineHandler(nullptr);
         WindowTest::TearDown();
     }
     std::string tiff(const std::string &name, int pages)
@@ -31,7 +33,7 @@ struct WindowsFixture : fixtures::WindowTest {
         return writeTiff(inHome(q(name)), pages, 100, 60).toStdString();
     }
     QString q(const std::string &s) { return QString::fromStdString(s); }
-    frmImage *active() { return ActiveWindow(); }
+    ImageWindow *active() { return activeWindow(); }
 };
 
 } // namespace
@@ -39,14 +41,14 @@ struct WindowsFixture : fixtures::WindowTest {
 TEST_F(WindowsFixture, SlotsAreReusedLowestFirstAndGrowOnlyWhenFull)
 {
     CreateImageWindow();
-    frmImage *w1 = active();
+    ImageWindow *w1 = active();
     CreateImageWindow();
-    frmImage *w2 = active();
+    ImageWindow *w2 = active();
     CreateImageWindow();
     EXPECT_EQ(w1->Tag(), "1");
     EXPECT_EQ(w2->Tag(), "2");
     EXPECT_EQ(active()->Tag(), "3");
-    CloseImage(w2);
+    closeImage(w2);
     QCoreApplication::processEvents();
     EXPECT_EQ(appState().windows.ImageWindowSlotFree[2], -1);
     CreateImageWindow();
@@ -58,15 +60,15 @@ TEST_F(WindowsFixture, SlotsAreReusedLowestFirstAndGrowOnlyWhenFull)
 
 TEST_F(WindowsFixture, PrimaryWindowSharingNumberOneIsNeverHandedOutTwice)
 {
-    ShowPrimaryImageWindow();
-    frmImage *primary = PrimaryImageWindow();
+    showPrimaryImageWindow();
+    ImageWindow *primary = primaryImageWindow();
     ASSERT_NE(primary, nullptr);
     EXPECT_EQ(primary->Tag(), "1");
     CreateImageWindow(); // takes slot 1 as well
-    frmImage *first = active();
+    ImageWindow *first = active();
     EXPECT_NE(first, primary);
     EXPECT_EQ(first->Tag(), "1");
-    CloseImage(primary); // frees number 1 while the registry's window 1 is open
+    closeImage(primary); // frees number 1 while the registry's window 1 is open
     QCoreApplication::processEvents();
     CreateImageWindow();
     EXPECT_NE(active(), first);
@@ -77,10 +79,10 @@ TEST_F(WindowsFixture, OpenShowsPageWithCaptionStatusAndButtons)
 {
     const std::string three = tiff("three.tif", 3);
     OpenImageInWindow(q(three), "Invoice 17", 2);
-    frmImage *w = active();
+    ImageWindow *w = active();
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->caption(), "Invoice 17 Page 3 of 3");
-    EXPECT_EQ(w->ImageMan1->CurrentPage(), 2);
+    EXPECT_EQ(w->view()->CurrentPage(), 2);
     EXPECT_EQ(appState().scratch.PendingFile, q(three));
     EXPECT_FALSE(w->menu("mnuPaint")->menuAction()->isEnabled());
     for (int i = 12; i <= 19; ++i)
@@ -99,7 +101,7 @@ TEST_F(WindowsFixture, OpeningWhatIsShownOnlyBringsTheWindowToTheFront)
 {
     const std::string three = tiff("three.tif", 3);
     OpenImageInWindow(q(three), "A", 1);
-    frmImage *w = active();
+    ImageWindow *w = active();
     w->setCaption("changed by hand");
     appState().scratch.PendingFile = "other";
     OpenImageInWindow(q(three), "B", 1);
@@ -120,11 +122,11 @@ TEST_F(WindowsFixture, ARequestArrivingDuringALoadWaitsAndTheNewestWins)
     });
     OpenImageInWindow(two, "Two", 0);
     QCoreApplication::processEvents();
-    frmImage *w = active();
+    ImageWindow *w = active();
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->ImageMan1->ImageFile(), four);
+    EXPECT_EQ(w->view()->ImageFile(), four);
     EXPECT_EQ(w->caption(), "Four Page 2 of 4");
-    EXPECT_EQ(w->ImageMan1->ImageHeight(), 61); // the second page of four.tif
+    EXPECT_EQ(w->view()->ImageHeight(), 61); // the second page of four.tif
     EXPECT_TRUE(dialogs.boxes.empty()); // nothing refused as "still drawing"
 }
 
@@ -170,7 +172,7 @@ TEST_F(WindowsFixture, AFileThatIsThereButCannotBeShownSaysWhyWithOkOnly)
         EXPECT_NE(dialogs.boxes[0].title, "Insert Disk");
         EXPECT_EQ(dialogs.boxes[0].buttons, platform::Buttons::Ok);
         // What is shown and its caption stay together.
-        EXPECT_EQ(active()->ImageMan1->ImageFile(), shown);
+        EXPECT_EQ(active()->view()->ImageFile(), shown);
         EXPECT_EQ(active()->caption(), shown + " Page 2 of 2");
     }
 }
@@ -179,13 +181,13 @@ TEST_F(WindowsFixture, MinimizedWindowsDecideWhereAFileGoes)
 {
     const std::string one = tiff("one.tif", 1);
     CreateImageWindow();
-    frmImage *a = active();
+    ImageWindow *a = active();
     a->subWindow()->showMinimized();
     QCoreApplication::processEvents();
     appState().windows.ActiveImageWindow = a;
     OpenImageInWindow(q(one), "T", 0);
     EXPECT_NE(active(), a); // every image window minimized: a new one
-    frmImage *b = active();
+    ImageWindow *b = active();
     a->subWindow()->showMinimized();
     appState().windows.ActiveImageWindow = a; // the active one minimized, b not
     b->subWindow()->showNormal();
@@ -215,7 +217,7 @@ TEST_F(WindowsFixture, LoadPendingFileKeepsScrollByLockModeAndSkipsPcxAspect)
 {
     auto &s = appState();
     CreateImageWindow();
-    frmImage *w = active();
+    ImageWindow *w = active();
     w->subWindow()->resize(300, 200);
     // A big fax page at 204 x 98 dpi, in a TIFF and in a PCX file.
     imaging::Image fax = fixtures::textPage(1728, 1100, 1, 204, 98);
@@ -224,28 +226,28 @@ TEST_F(WindowsFixture, LoadPendingFileKeepsScrollByLockModeAndSkipsPcxAspect)
     imaging::writePage(fax, pcx, imaging::Format::Pcx, false);
     s.scratch.PendingFile = q(tif);
     LoadPendingFile();
-    EXPECT_EQ(w->ImageMan1->AspectRatio(), 48);
+    EXPECT_EQ(w->view()->AspectRatio(), 48);
     EXPECT_EQ(w->caption(), q(tif));
     s.scratch.PendingFile = q(pcx);
     LoadPendingFile();
-    EXPECT_EQ(w->ImageMan1->AspectRatio(), 100);
+    EXPECT_EQ(w->view()->AspectRatio(), 100);
 
     s.settings.ScrollLockMode = 2;
-    w->ImageMan1->setScrollX(100);
-    w->ImageMan1->setScrollY(150);
+    w->view()->setScrollX(100);
+    w->view()->setScrollY(150);
     s.scratch.PendingFile = q(tif);
     LoadPendingFile();
-    EXPECT_EQ(w->ImageMan1->ScrollY(), 150);
-    EXPECT_EQ(w->ImageMan1->ScrollX(), 0);
+    EXPECT_EQ(w->view()->ScrollY(), 150);
+    EXPECT_EQ(w->view()->ScrollX(), 0);
 
     // A file that cannot load leaves the window as it was and says why.
     const QString caption = w->caption();
     const QString missing = q(home.file("missing.tif"));
     s.scratch.PendingFile = missing;
     LoadPendingFile();
-    EXPECT_EQ(w->ImageMan1->ImageFile(), q(tif));
+    EXPECT_EQ(w->view()->ImageFile(), q(tif));
     EXPECT_EQ(w->caption(), caption);
-    EXPECT_EQ(w->ImageMan1->ScrollY(), 150);
+    EXPECT_EQ(w->view()->ScrollY(), 150);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, "cannot open " + missing + ": No such file or directory");
     EXPECT_EQ(dialogs.boxes[0].icon, platform::Icon::Exclamation);
@@ -260,18 +262,18 @@ TEST_F(WindowsFixture, EightBitDisplaysReduceColoursOnlyThroughLoadPendingFile)
     s.view.ScreenBitsPerPixel = 8;
     s.scratch.PendingFile = q(one);
     LoadPendingFile();
-    EXPECT_EQ(active()->ImageMan1->ColorCount(), 256);
+    EXPECT_EQ(active()->view()->ColorCount(), 256);
     OpenImageInWindow(q(tiff("bw2.tif", 1)), "T", 0);
-    EXPECT_EQ(active()->ImageMan1->ColorCount(), 2);
+    EXPECT_EQ(active()->view()->ColorCount(), 2);
 }
 
 TEST_F(WindowsFixture, ViewMenuMarksFollowFitModeMagnificationAndPages)
 {
     auto &s = appState();
     OpenImageInWindow(q(tiff("three.tif", 3)), "T", 2);
-    frmImage *w = active();
+    ImageWindow *w = active();
     s.view.Magnification = 150;
-    w->ImageMan1->setFitMode(0);
+    w->view()->setFitMode(0);
     w->updateViewMenu();
     EXPECT_TRUE(w->action("magmenu(3)")->isChecked());
     EXPECT_FALSE(w->action("magmenu(2)")->isChecked());
@@ -292,12 +294,12 @@ TEST_F(WindowsFixture, ViewMenuMarksFollowFitModeMagnificationAndPages)
     for (int i = 0; i < 6; ++i)
         EXPECT_FALSE(w->action(QString("magmenu(%1)").arg(i))->isChecked()) << i;
 
-    w->ImageMan1->setFitMode(1);
+    w->view()->setFitMode(1);
     w->updateViewMenu();
     EXPECT_TRUE(w->action("mnuFit")->isChecked());
     EXPECT_FALSE(w->action("mnuStretch")->isChecked());
     EXPECT_FALSE(w->action("mnuCustomize")->isChecked());
-    w->ImageMan1->setFitMode(2);
+    w->view()->setFitMode(2);
     w->updateViewMenu();
     EXPECT_FALSE(w->action("mnuFit")->isChecked());
     EXPECT_TRUE(w->action("mnuStretch")->isChecked());
@@ -318,7 +320,7 @@ TEST_F(WindowsFixture, MagnificationEntriesAndOptionMenusAreBuiltAtCreation)
     s.settings.NoOpen = 1;
     master->setButtonVisible(7, true);
     CreateImageWindow();
-    frmImage *w = active();
+    ImageWindow *w = active();
     const QStringList want = {"25%", "50%", "100%", "150%", "200%", "300%"};
     for (int i = 0; i < want.size(); ++i)
         EXPECT_EQ(w->action(QString("magmenu(%1)").arg(i))->text(), want[i]);
@@ -349,36 +351,36 @@ TEST_F(WindowsFixture, ZeroMagnificationBecomesHundredFitted)
 TEST_F(WindowsFixture, CloseImageHidesTheMagnifierFirst)
 {
     CreateImageWindow();
-    frmImage *w = active();
-    w->ImageMan2->show();
-    CloseImage(w);
+    ImageWindow *w = active();
+    w->magnifier()->show();
+    closeImage(w);
     EXPECT_FALSE(w->isMagnifierVisible());
     EXPECT_TRUE(w->isVisible());
-    QPointer<frmImage> guard(w);
-    CloseImage(w);
+    QPointer<ImageWindow> guard(w);
+    closeImage(w);
     QCoreApplication::processEvents();
     EXPECT_EQ(appState().windows.ImageWindowSlotFree[1], -1);
 }
 
 TEST_F(WindowsFixture, NewWindowAndClearScreen)
 {
-    NewImageWindow();
+    newImageWindow();
     EXPECT_EQ(active()->caption(), "New");
-    NewImageWindow();
-    ShowPrimaryImageWindow();
+    newImageWindow();
+    showPrimaryImageWindow();
     EXPECT_EQ(visibleImageWindows(), 3);
-    ClearScreen();
+    clearScreen();
     QCoreApplication::processEvents();
     EXPECT_EQ(visibleImageWindows(), 1);
     EXPECT_EQ(active()->Tag(), "1");
-    EXPECT_EQ(PrimaryImageWindow(), nullptr);
+    EXPECT_EQ(primaryImageWindow(), nullptr);
 }
 
 TEST_F(WindowsFixture, CommandLineGoesToTheHandlerOnTheFirstActivationOnly)
 {
     QStringList got;
-    SetCommandLineHandler([&](const QString &c) { got << c; });
-    SetProgramCommandLine("  /scan/a.tif page=3,Invoice 17  ");
+    setCommandLineHandler([&](const QString &c) { got << c; });
+    setProgramCommandLine("  /scan/a.tif page=3,Invoice 17  ");
     CreateImageWindow();
     QCoreApplication::processEvents();
     CreateImageWindow();
@@ -395,10 +397,10 @@ TEST_F(WindowsFixture, AFaxPageOpenedForTheDatabaseShowsInItsProportions)
     imaging::writePage(fax, tif, imaging::Format::Tiff, false);
     imaging::writePage(fax, pcx, imaging::Format::Pcx, false);
     OpenImageInWindow(q(tif), "Fax", 0);
-    EXPECT_EQ(active()->ImageMan1->AspectRatio(), 48);
+    EXPECT_EQ(active()->view()->AspectRatio(), 48);
     OpenImageInWindow(q(pcx), "Fax", 0);
-    EXPECT_EQ(active()->ImageMan1->AspectRatio(), 100); // PCX files are never corrected
+    EXPECT_EQ(active()->view()->AspectRatio(), 100); // PCX files are never corrected
     appState().view.UnsquashSetting = 1;
     OpenImageInWindow(q(tif), "Fax", 0);
-    EXPECT_EQ(active()->ImageMan1->AspectRatio(), 100);
+    EXPECT_EQ(active()->view()->AspectRatio(), 100);
 }

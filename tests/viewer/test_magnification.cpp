@@ -10,6 +10,8 @@
 #include "fake_services.h"
 #include "window_test.h"
 
+using namespace viewer;
+
 using shell::appState;
 
 namespace {
@@ -50,7 +52,7 @@ TEST_F(Magnification, EntryAndFitCommandsSetModesAndMarks)
     load(tiff("a.tif"));
     ASSERT_EQ(marks(), "..x... ....");
 
-    ChooseMagnification(w(), 3); // "150"
+    chooseMagnification(w(), 3); // "150"
     EXPECT_EQ(appState().view.Magnification, 150);
     EXPECT_EQ(appState().settings.FitOption, 0);
     EXPECT_EQ(view()->FitMode(), 0);
@@ -59,29 +61,29 @@ TEST_F(Magnification, EntryAndFitCommandsSetModesAndMarks)
     EXPECT_EQ(marks(), "...x.. ....");
     EXPECT_EQ(customizeCaption(), "&Customize ");
 
-    FitInWindow(w());
+    fitInWindow(w());
     EXPECT_EQ(cancels, 1);
     EXPECT_EQ(appState().settings.FitOption, 1);
     EXPECT_EQ(view()->FitMode(), 1);
     EXPECT_TRUE(w()->action("mnuFit")->isChecked());
     EXPECT_EQ(marks(), "...... .x..");
 
-    StretchToWindow(w());
+    stretchToWindow(w());
     EXPECT_EQ(view()->FitMode(), 2);
     EXPECT_EQ(marks(), "...... ..x.");
 
     // A right-button mouse event fits the page; a left one without shift does nothing.
-    ChooseMagnification(w(), 0);
-    ViewMouseEvent(w(), mousebutton::Left, 0, 5, 5);
+    chooseMagnification(w(), 0);
+    viewMouseEvent(w(), mousebutton::Left, 0, 5, 5);
     EXPECT_EQ(view()->FitMode(), 0);
     EXPECT_EQ(view()->zoomValue(), 25.0);
-    ViewMouseEvent(w(), mousebutton::Right, 0, 5, 5);
+    viewMouseEvent(w(), mousebutton::Right, 0, 5, 5);
     EXPECT_EQ(view()->FitMode(), 1);
     EXPECT_EQ(cancels, 2);
     EXPECT_EQ(marks(), "...... .x..");
 
     // The next file loaded keeps the chosen magnification.
-    ChooseMagnification(w(), 3);
+    chooseMagnification(w(), 3);
     load(tiff("b.tif"));
     EXPECT_EQ(view()->FitMode(), 0);
     EXPECT_EQ(view()->zoomValue(), 150.0);
@@ -114,11 +116,11 @@ TEST_F(Magnification, CustomizeAnswers)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.answer ? c.answer : "(cancel)");
         load(file);
-        ChooseMagnification(w(), 2);
-        FitInWindow(w());
+        chooseMagnification(w(), 2);
+        fitInWindow(w());
         dialogs.boxes.clear();
         c.answer ? dialogs.answerInput(c.answer) : dialogs.cancelInput();
-        Customize(w());
+        customize(w());
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].title, "Customize");
         EXPECT_EQ(dialogs.boxes[0].text, "Enter magnification.");
@@ -147,11 +149,11 @@ TEST_F(Magnification, EntriesApplyTheValueTheyShowAfterTheListIsReadAgain)
     ASSERT_EQ(w()->action("magmenu(0)")->text(), "25%");
     // The Setup dialog reads the list again; this window keeps its entries.
     appState().settings.MagnificationList = {"50", "75", "", "", "", "", "", "", "", ""};
-    ChooseMagnification(w(), 0);
+    chooseMagnification(w(), 0);
     EXPECT_EQ(appState().view.Magnification, 25);
     EXPECT_EQ(view()->zoomValue(), 25.0);
     EXPECT_EQ(marks(), "x..... ....");
-    ChooseMagnification(w(), 4); // "200%"
+    chooseMagnification(w(), 4); // "200%"
     EXPECT_EQ(view()->zoomValue(), 200.0);
 }
 
@@ -160,13 +162,13 @@ TEST_F(Magnification, ZoomStepsChangeOnlyTheZoomOfTheShownPage)
     load(tiff("a.tif"));
     // A mark that a fresh decode of the file would lose.
     view()->DeviceContext().BitBlt(0, 0, 4, 4, rop::Whiteness);
-    ViewDoubleClicked(w());
+    viewDoubleClicked(w());
     EXPECT_EQ(view()->zoomValue(), 125.0);
-    ViewDoubleClicked(w());
+    viewDoubleClicked(w());
     EXPECT_EQ(view()->zoomValue(), 156.25);
-    ViewMouseEvent(w(), mousebutton::Left, shiftstate::Shift, 0, 0);
+    viewMouseEvent(w(), mousebutton::Left, shiftstate::Shift, 0, 0);
     EXPECT_DOUBLE_EQ(view()->zoomValue(), 156 * 0.8); // from the whole-number zoom
-    ZoomByFactor(w(), 0.8);
+    zoomByFactor(w(), 0.8);
     EXPECT_DOUBLE_EQ(view()->zoomValue(), 125 * 0.8);
     EXPECT_EQ(appState().view.Magnification, 100);
     auto shown = imaging::Image::create(4, 4, 1);
@@ -177,8 +179,8 @@ TEST_F(Magnification, ZoomStepsChangeOnlyTheZoomOfTheShownPage)
     dialogs.answer(platform::Button::No); // the mark is not kept
     load(QString());
     view()->setZoom(100);
-    ViewDoubleClicked(w());
-    ZoomByFactor(w(), 1.25);
+    viewDoubleClicked(w());
+    zoomByFactor(w(), 1.25);
     EXPECT_EQ(view()->zoomValue(), 100.0);
 }
 
@@ -199,31 +201,31 @@ TEST_F(Magnification, FaxPagesAreCorrectedOnceAndNeverCompounded)
         const QString file = tiff(c.name, 1, 204, 98);
         appState().view.UnsquashSetting = std::int16_t(c.unsquash);
         load(file);
-        ChooseMagnification(w(), 4);
+        chooseMagnification(w(), 4);
         EXPECT_EQ(view()->AspectRatio(), c.aspect);
-        ChooseMagnification(w(), 2);
-        ViewDoubleClicked(w());
-        ZoomByFactor(w(), 0.8);
-        DitherBlackWhite(w());
+        chooseMagnification(w(), 2);
+        viewDoubleClicked(w());
+        zoomByFactor(w(), 0.8);
+        ditherBlackWhite(w());
         EXPECT_EQ(view()->AspectRatio(), c.aspect);
         // Steps that leave the view's zoom as it was: a zoom the control
         // refuses, and the toolbar zooming the magnifier.
         view()->setZoom(6000);
-        ViewDoubleClicked(w());
-        ViewDoubleClicked(w());
+        viewDoubleClicked(w());
+        viewDoubleClicked(w());
         EXPECT_EQ(view()->zoomValue(), 6000.0);
         EXPECT_EQ(view()->AspectRatio(), c.aspect);
-        w()->ImageMan2->setZoom(100);
-        w()->ImageMan2->show();
-        ZoomByFactor(w(), 1.25);
-        ZoomByFactor(w(), 1.25);
+        w()->magnifier()->setZoom(100);
+        w()->magnifier()->show();
+        zoomByFactor(w(), 1.25);
+        zoomByFactor(w(), 1.25);
         EXPECT_EQ(view()->AspectRatio(), c.aspect);
-        w()->ImageMan2->hide();
+        w()->magnifier()->hide();
     }
     // Equal resolutions need no correction.
     appState().view.UnsquashSetting = 0;
     load(tiff("square.tif", 1, 200, 200));
-    ChooseMagnification(w(), 4);
+    chooseMagnification(w(), 4);
     EXPECT_EQ(view()->AspectRatio(), 100);
 }
 
@@ -237,7 +239,7 @@ TEST_F(Magnification, UnsquashAnswers)
         appState().view.UnsquashSetting = 5;
         dialogs.boxes.clear();
         c.answer ? dialogs.answerInput(c.answer) : dialogs.cancelInput();
-        ChooseUnsquash();
+        chooseUnsquash();
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].title, "Unsquash Method");
         EXPECT_EQ(dialogs.boxes[0].text, "Enter Unsquash Code 0 or 1");
@@ -249,21 +251,21 @@ TEST_F(Magnification, UnsquashAnswers)
 TEST_F(Magnification, ZoomEntryTogglesTheToolAndHidesTheMagnifier)
 {
     load(tiff("a.tif"));
-    ToggleZoomMenu(w());
+    toggleZoomMenu(w());
     EXPECT_EQ(appState().view.MouseTool, "zoom");
     EXPECT_TRUE(view()->RubberBand());
     EXPECT_EQ(view()->SelectMode(), 2);
     EXPECT_TRUE(w()->action("mnuZoomin")->isChecked());
-    ToggleZoomMenu(w());
+    toggleZoomMenu(w());
     EXPECT_EQ(appState().view.MouseTool, "");
     EXPECT_FALSE(view()->RubberBand());
     EXPECT_EQ(view()->SelectMode(), 0);
     EXPECT_FALSE(w()->action("mnuZoomin")->isChecked());
 
-    w()->ImageMan2->show();
+    w()->magnifier()->show();
     appState().view.MouseTool = "zoom";
     EXPECT_EQ(marks().right(1), "x");
-    ToggleZoomMenu(w());
+    toggleZoomMenu(w());
     EXPECT_FALSE(w()->isMagnifierVisible());
     EXPECT_EQ(appState().view.MouseTool, "");
     EXPECT_FALSE(view()->RubberBand());
@@ -273,8 +275,8 @@ TEST_F(Magnification, ZoomEntryTogglesTheToolAndHidesTheMagnifier)
 TEST_F(Magnification, RefreshKeepsTheZoomAndHidesTheMagnifier)
 {
     load(tiff("a.tif"));
-    w()->ImageMan2->show();
-    RefreshView(w());
+    w()->magnifier()->show();
+    refreshView(w());
     EXPECT_EQ(view()->zoomValue(), 100.0);
     EXPECT_FALSE(w()->isMagnifierVisible());
 
@@ -283,42 +285,42 @@ TEST_F(Magnification, RefreshKeepsTheZoomAndHidesTheMagnifier)
     load(QString());
     view()->setImageHandle(&pasted);
     view()->setZoom(100);
-    RefreshView(w());
-    RefreshView(w());
+    refreshView(w());
+    refreshView(w());
     EXPECT_EQ(view()->zoomValue(), 100.0);
 
     // A plain click hides the magnifier too.
-    w()->ImageMan2->show();
-    ViewClicked(w());
+    w()->magnifier()->show();
+    viewClicked(w());
     EXPECT_FALSE(w()->isMagnifierVisible());
 
     // A fax page keeps its correction through a refresh.
     load(tiff("fax.tif", 1, 204, 98));
     EXPECT_EQ(view()->AspectRatio(), 48);
-    RefreshView(w());
+    refreshView(w());
     EXPECT_EQ(view()->AspectRatio(), 48);
 }
 
 TEST_F(Magnification, MagnifierZoomsByItsOwnEventsAndTheToolbar)
 {
     load(tiff("a.tif"));
-    ImagingControl *m = w()->ImageMan2;
+    ImagingControl *m = w()->magnifier();
     m->setZoom(150);
-    MagnifierMouseEvent(w(), 0, 0, 0, 0);
+    magnifierMouseEvent(w(), 0, 0, 0, 0);
     EXPECT_EQ(m->zoomValue(), 187.5);
-    MagnifierMouseEvent(w(), mousebutton::Left, 0, 0, 0); // from 188, the whole-number zoom
+    magnifierMouseEvent(w(), mousebutton::Left, 0, 0, 0); // from 188, the whole-number zoom
     EXPECT_DOUBLE_EQ(m->zoomValue(), 188 * 0.8);
-    MagnifierMouseEvent(w(), 0, shiftstate::Shift, 0, 0);
+    magnifierMouseEvent(w(), 0, shiftstate::Shift, 0, 0);
     EXPECT_DOUBLE_EQ(m->zoomValue(), 150 * 0.8);
 
     // The toolbar zooms the magnifier while it shows, and the view otherwise.
     m->setZoom(100);
     m->show();
-    ZoomByFactor(w(), 1.25);
+    zoomByFactor(w(), 1.25);
     EXPECT_EQ(m->zoomValue(), 125.0);
     EXPECT_EQ(view()->zoomValue(), 100.0);
     m->hide();
-    ZoomByFactor(w(), 1.25);
+    zoomByFactor(w(), 1.25);
     EXPECT_EQ(m->zoomValue(), 125.0);
     EXPECT_EQ(view()->zoomValue(), 125.0);
 }
@@ -327,9 +329,9 @@ TEST_F(Magnification, DitheredTurnsTheShownPageBlackAndWhite)
 {
     load(tiff("grey.tif", 1, 300, 300, 8));
     ASSERT_EQ(view()->PaletteKind(), 2);
-    ChooseMagnification(w(), 4);
+    chooseMagnification(w(), 4);
     view()->setZoom(333);
-    DitherBlackWhite(w());
+    ditherBlackWhite(w());
     EXPECT_EQ(view()->ColorCount(), 2);
     EXPECT_EQ(view()->ImageHandle()->depth(), 1);
     EXPECT_EQ(view()->zoomValue(), 200.0); // back to the magnification
@@ -341,7 +343,7 @@ TEST_F(Magnification, DitheredTurnsTheShownPageBlackAndWhite)
     const QString bandsFile = inHome("bands.tif");
     imaging::writePage(bands, bandsFile.toStdString(), imaging::Format::Tiff, false);
     load(bandsFile);
-    DitherBlackWhite(w());
+    ditherBlackWhite(w());
     ASSERT_EQ(view()->ImageHandle()->depth(), 1);
     int black[3] = {0, 0, 0};
     for (int y = 0; y < 32; ++y)

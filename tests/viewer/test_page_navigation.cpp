@@ -11,6 +11,8 @@
 #include "viewer/transforms.h"
 #include "window_test.h"
 
+using namespace viewer;
+
 using shell::appState;
 
 namespace {
@@ -51,7 +53,7 @@ TEST_F(PageNavigation, PageCommandsKeepOneBlankBeforePageInTheCaption)
                      {PageCommandKind::Previous, 2}, {PageCommandKind::First, 1}, {PageCommandKind::Previous, 1},
                      {PageCommandKind::Last, 3}};
         for (const auto &s : steps) {
-            PageCommand(s.kind);
+            pageCommand(s.kind);
             EXPECT_EQ(view()->CurrentPage(), s.page - 1);
             EXPECT_EQ(w()->caption(), file + QString(" Page %1 of 3").arg(s.page));
         }
@@ -94,9 +96,9 @@ TEST_F(PageNavigation, ViewMenuEnablesPageEntriesByPosition)
         return s;
     };
     EXPECT_EQ(enabled(), "00111");
-    PageCommand(PageCommandKind::Next);
+    pageCommand(PageCommandKind::Next);
     EXPECT_EQ(enabled(), "11111");
-    PageCommand(PageCommandKind::Last);
+    pageCommand(PageCommandKind::Last);
     EXPECT_EQ(enabled(), "11001");
     open(tiff(home.path() + "/one.tif", 1));
     EXPECT_EQ(enabled(), "00000");
@@ -106,8 +108,8 @@ TEST_F(PageNavigation, SelectPageListsUpTo24PagesAndAsksAbove)
 {
     const QString file24 = tiff(home.path() + "/p24.tif", 24);
     open(file24);
-    SelectPage();
-    QListWidget *list = w()->Pagelist;
+    selectPage();
+    QListWidget *list = w()->pageList();
     ASSERT_EQ(list->count(), 25);
     EXPECT_EQ(list->item(0)->text(), "(none)");
     EXPECT_EQ(list->item(1)->text(), "Page 1");
@@ -117,13 +119,13 @@ TEST_F(PageNavigation, SelectPageListsUpTo24PagesAndAsksAbove)
     EXPECT_EQ(view()->CurrentPage(), 0);
 
     // "(none)" only hides the list.
-    PagelistClicked(0);
+    pagelistClicked(0);
     EXPECT_TRUE(list->isHidden());
     EXPECT_EQ(view()->CurrentPage(), 0);
     EXPECT_EQ(w()->caption(), file24 + " Page 1 of 24");
 
-    SelectPage();
-    PagelistClicked(7);
+    selectPage();
+    pagelistClicked(7);
     EXPECT_TRUE(list->isHidden());
     EXPECT_EQ(view()->CurrentPage(), 6);
     EXPECT_EQ(w()->caption(), file24 + " Page 7 of 24");
@@ -136,12 +138,12 @@ TEST_F(PageNavigation, EveryPageCommandCorrectsAFaxPageOnce)
     load(fax);
     ASSERT_EQ(view()->AspectRatio(), 48); // 100 / (204 / 98)
     const std::function<void()> commands[] = {
-        [] { PageCommand(PageCommandKind::Next); },
-        [] { PageCommand(PageCommandKind::Last); },
-        [] { PageCommand(PageCommandKind::Previous); },
-        [] { PageCommand(PageCommandKind::First); },
-        [] { SelectPage(); PagelistClicked(3); },
-        [] { SelectPage(); PagelistClicked(2); },
+        [] { pageCommand(PageCommandKind::Next); },
+        [] { pageCommand(PageCommandKind::Last); },
+        [] { pageCommand(PageCommandKind::Previous); },
+        [] { pageCommand(PageCommandKind::First); },
+        [] { selectPage(); pagelistClicked(3); },
+        [] { selectPage(); pagelistClicked(2); },
     };
     for (const auto &command : commands) {
         command();
@@ -167,12 +169,12 @@ TEST_F(PageNavigation, SelectPageAnswersOnALongDocument)
             dialogs.answerInput(c.answer);
         else
             dialogs.cancelInput();
-        SelectPage();
+        selectPage();
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].kind, platform::ScriptedDialogs::Box::Input);
         EXPECT_EQ(dialogs.boxes[0].text, "Enter page number 1 to  25");
         EXPECT_EQ(dialogs.boxes[0].defaultText, "");
-        EXPECT_TRUE(w()->Pagelist->isHidden());
+        EXPECT_TRUE(w()->pageList()->isHidden());
         EXPECT_EQ(view()->CurrentPage(), c.page);
         // The caption is refreshed either way.
         EXPECT_EQ(w()->caption(), file + QString(" Page %1 of 25").arg(c.page + 1));
@@ -184,7 +186,7 @@ TEST_F(PageNavigation, StepsAfterARotationStartFromTheUnchangedFile)
     const QString file = tiff(5);
     open(file);
     view()->setCurrentPage(2);
-    RotateImage(w(), 90);
+    rotateImage(w(), 90);
     ASSERT_EQ(w()->OriginMemo(), file + "page2");
     ASSERT_EQ(view()->ImageWidth(), 62); // rotated: height and width swapped
 
@@ -194,7 +196,7 @@ TEST_F(PageNavigation, StepsAfterARotationStartFromTheUnchangedFile)
     StepNext(); // goes on from page 4, not again from the memo's page
     EXPECT_EQ(view()->CurrentPage(), 4);
 
-    RotateImage(w(), 180);
+    rotateImage(w(), 180);
     StepPrevious();
     EXPECT_EQ(view()->CurrentPage(), 3);
     unchangedPage(3, file);
@@ -226,7 +228,7 @@ TEST_F(PageNavigation, RestoreOriginMemo)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.memo.toStdString());
         view()->setImageFile(file);
-        RotateImage(w(), 270);
+        rotateImage(w(), 270);
         w()->setOriginMemo(c.memo);
         RestoreOriginMemo();
         EXPECT_EQ(view()->ImageFile(), c.file);
@@ -271,14 +273,14 @@ TEST_F(PageNavigation, ToolbarPageButtonsFinishWithStatusAndCaption)
     s.query.QueryImageList = entries;
     s.query.QueryImageLast = 4;
     s.query.QueryBrowsing = 1;
-    PageButton(PageCommandKind::Last);
+    pageButton(PageCommandKind::Last);
     EXPECT_EQ(view()->ImageFile(), entries[4]);
     EXPECT_EQ(w()->caption(), entries[4] + "   (5 of 5)");
-    PageButton(PageCommandKind::Next);
+    pageButton(PageCommandKind::Next);
     EXPECT_EQ(w()->caption(), entries[4] + "   (5 of 5)");
-    PageButton(PageCommandKind::Previous);
+    pageButton(PageCommandKind::Previous);
     EXPECT_EQ(w()->caption(), entries[3] + "   (4 of 5)");
-    PageButton(PageCommandKind::First);
+    pageButton(PageCommandKind::First);
     EXPECT_EQ(w()->caption(), entries[0] + "   (1 of 5)");
     EXPECT_TRUE(master->isButtonVisible(12));
 
@@ -287,14 +289,14 @@ TEST_F(PageNavigation, ToolbarPageButtonsFinishWithStatusAndCaption)
     const QString file = tiff(4);
     open(file);
     view()->setCurrentPage(1);
-    FlipImageVertical(w());
-    PageButton(PageCommandKind::Last);
+    flipImageVertical(w());
+    pageButton(PageCommandKind::Last);
     EXPECT_EQ(view()->CurrentPage(), 3);
     unchangedPage(3, file);
     EXPECT_EQ(w()->caption(), file + " Page 4 of 4");
     EXPECT_EQ(w()->OriginMemo(), "");
-    FlipImageHorizontal(w());
-    PageButton(PageCommandKind::First);
+    flipImageHorizontal(w());
+    pageButton(PageCommandKind::First);
     EXPECT_EQ(view()->CurrentPage(), 0);
     unchangedPage(0, file);
     EXPECT_EQ(w()->caption(), file + " Page 1 of 4");

@@ -7,6 +7,8 @@
 #include "viewer/view_settings.h"
 #include "window_test.h"
 
+using namespace viewer;
+
 using shell::appState;
 
 namespace {
@@ -43,9 +45,9 @@ TEST_F(Transforms, RotationsAndFlipsChangeThePixelsAndKeepTheMemo)
             std::function<void()> op;
             imaging::Image expected;
         } cases[] = {
-            {"180", [&] { RotateImage(w(), 180); }, lept(pixRotateOrth(page.get(), 2))},
-            {"flip horizontal", [&] { FlipImageHorizontal(w()); }, lept(pixFlipLR(nullptr, page.get()))},
-            {"flip vertical", [&] { FlipImageVertical(w()); }, lept(pixFlipTB(nullptr, page.get()))},
+            {"180", [&] { rotateImage(w(), 180); }, lept(pixRotateOrth(page.get(), 2))},
+            {"flip horizontal", [&] { flipImageHorizontal(w()); }, lept(pixFlipLR(nullptr, page.get()))},
+            {"flip vertical", [&] { flipImageVertical(w()); }, lept(pixFlipTB(nullptr, page.get()))},
         };
         for (const auto &c : cases) {
             SCOPED_TRACE(c.name);
@@ -58,12 +60,12 @@ TEST_F(Transforms, RotationsAndFlipsChangeThePixelsAndKeepTheMemo)
         }
         // 90 and 270 turn opposite ways: together they give the page back.
         load(file);
-        RotateImage(w(), 90);
+        rotateImage(w(), 90);
         EXPECT_EQ(shown().width(), 40);
         const imaging::Image clockwise = lept(pixRotateOrth(page.get(), 1));
         const imaging::Image counter = lept(pixRotateOrth(page.get(), 3));
         EXPECT_TRUE(fixtures::samePixels(shown(), clockwise) || fixtures::samePixels(shown(), counter));
-        RotateImage(w(), 270);
+        rotateImage(w(), 270);
         std::string why;
         EXPECT_TRUE(fixtures::samePixels(shown(), page, &why)) << why;
         EXPECT_EQ(w()->OriginMemo(), file + "page0");
@@ -76,7 +78,7 @@ TEST_F(Transforms, RotationAppliesZoomAndAspectCorrection)
     load(fax);
     appState().view.Magnification = 150;
     view()->setZoom(222);
-    RotateImage(w(), 90);
+    rotateImage(w(), 90);
     EXPECT_EQ(view()->zoomValue(), 150.0);
     EXPECT_EQ(view()->ScaleMethod(), appState().settings.ScaleMethod);
     // Turned by 90 degrees the page is 98 x 204 dots per inch: corrected the other way.
@@ -86,7 +88,7 @@ TEST_F(Transforms, RotationAppliesZoomAndAspectCorrection)
     // Without a file the memo stays as it was.
     view()->setImageFile(QString());
     w()->setOriginMemo("kept");
-    FlipImageHorizontal(w());
+    flipImageHorizontal(w());
     EXPECT_EQ(w()->OriginMemo(), "kept");
 }
 
@@ -95,10 +97,10 @@ TEST_F(Transforms, InvertTwiceGivesTheFirstPictureWithoutOtherChanges)
     const imaging::Image page = fixtures::textPage(50, 30, 1);
     load(write("i.tif", page));
     ZoomStep(view(), 1.25);
-    InvertImage(w());
+    invertImage(w());
     std::string why;
     EXPECT_TRUE(fixtures::samePixels(shown(), lept(pixInvert(nullptr, page.get())), &why)) << why;
-    InvertImage(w());
+    invertImage(w());
     EXPECT_TRUE(fixtures::samePixels(shown(), page, &why)) << why;
     EXPECT_EQ(view()->zoomValue(), 125.0);
     EXPECT_EQ(w()->OriginMemo(), "");
@@ -109,7 +111,7 @@ TEST_F(Transforms, InfoShowsEightLinesExactly)
     load(write("fax.tif", fixtures::textPage(1728, 1100, 1, 204, 98)));
     appState().settings.ScaleMethod = 3;
     appState().view.UnsquashSetting = 0;
-    ShowImageInfo(w());
+    showImageInfo(w());
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     const auto &box = dialogs.boxes[0];
     EXPECT_EQ(box.text, "Image Height =  1100\r\n"
@@ -127,5 +129,5 @@ TEST_F(Transforms, InfoShowsEightLinesExactly)
     // Without an image its properties cannot be read: their lines are left out.
     load(QString());
     appState().view.UnsquashSetting = -1;
-    EXPECT_EQ(ImageInfoText(w()), "Scale Method =  3\r\nUnsquash Setting = -1\r\n");
+    EXPECT_EQ(imageInfoText(w()), "Scale Method =  3\r\nUnsquash Setting = -1\r\n");
 }

@@ -12,6 +12,8 @@
 #include "fake_services.h"
 #include "window_test.h"
 
+using namespace viewer;
+
 using platform::Button;
 using shell::appState;
 
@@ -33,10 +35,10 @@ struct UnsavedPaint : fixtures::WindowTest {
         one = writeTiff(inHome("one.tif"), 1, 100, 70);
         other = writeTiff(inHome("other.tif"), 1, 100, 80);
         // Stands in for Save As: writes the page beside the file, or is cancelled.
-        app.onSavePaint = [this](frmImage *w) {
+        app.onSavePaint = [this](ImageWindow *w) {
             ++saves;
             if (saveWrites)
-                w->ImageMan1->WriteFile(inHome("saved.tif"));
+                w->view()->WriteFile(inHome("saved.tif"));
             return saveWrites;
         };
         CreateImageWindow();
@@ -69,11 +71,11 @@ std::vector<LeavePath> leavePaths()
 {
     using platform::Buttons;
     return {
-        {"Next Page", true, [](UnsavedPaint &) { PageCommand(PageCommandKind::Next); }, 61, Buttons::YesNoCancel},
-        {"Last Page button", true, [](UnsavedPaint &) { PageButton(PageCommandKind::Last); }, 62,
+        {"Next Page", true, [](UnsavedPaint &) { pageCommand(PageCommandKind::Next); }, 61, Buttons::YesNoCancel},
+        {"Last Page button", true, [](UnsavedPaint &) { pageButton(PageCommandKind::Last); }, 62,
          Buttons::YesNoCancel},
         {"Page Down", true, [](UnsavedPaint &) { StepNext(); }, 61, Buttons::YesNoCancel},
-        {"page list", true, [](UnsavedPaint &) { PagelistClicked(3); }, 62, Buttons::YesNoCancel},
+        {"page list", true, [](UnsavedPaint &) { pagelistClicked(3); }, 62, Buttons::YesNoCancel},
         {"Open or F4", false,
          [](UnsavedPaint &t) {
              appState().scratch.PendingFile = t.other;
@@ -157,14 +159,14 @@ TEST_F(UnsavedPaint, YesSavesFirstAndStaysWhenSaveAsIsCancelled)
     paint();
     saveWrites = false;
     dialogs.answer(Button::Yes);
-    PageCommand(PageCommandKind::Next);
+    pageCommand(PageCommandKind::Next);
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(shownHeight(), 60);
     EXPECT_TRUE(painted());
 
     saveWrites = true;
     dialogs.answer(Button::Yes);
-    PageCommand(PageCommandKind::Next);
+    pageCommand(PageCommandKind::Next);
     EXPECT_EQ(saves, 2);
     EXPECT_EQ(shownHeight(), 61);
     auto saved = imaging::openDocument(inHome("saved.tif").toStdString())->readPage(0);
@@ -187,14 +189,14 @@ TEST_F(UnsavedPaint, ClosingAndExitingAsk)
     const int &ended = app.ends;
 
     dialogs.answer(Button::Cancel);
-    CloseImage(w());
+    closeImage(w());
     ASSERT_NE(w(), nullptr);
     EXPECT_TRUE(painted());
     dialogs.answer(Button::Cancel);
-    ExitProgram();
+    exitProgram();
     EXPECT_EQ(ended, 0);
     dialogs.answer(Button::Cancel);
-    ClearScreen();
+    clearScreen();
     EXPECT_TRUE(painted());
     // Closing the master window is exiting too.
     dialogs.answer(Button::Cancel);
@@ -203,14 +205,14 @@ TEST_F(UnsavedPaint, ClosingAndExitingAsk)
     EXPECT_EQ(dialogs.boxes.size(), 4u);
 
     dialogs.answer(Button::No);
-    ExitProgram();
+    exitProgram();
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(dialogs.boxes.size(), 5u); // asked once on the way out
 
     // A window with paint that closes after No.
     dialogs.answer(Button::No);
     paint();
-    CloseImage(w());
+    closeImage(w());
     QCoreApplication::processEvents();
     EXPECT_EQ(visibleImageWindows(), 0);
 }
@@ -218,16 +220,16 @@ TEST_F(UnsavedPaint, ClosingAndExitingAsk)
 TEST_F(UnsavedPaint, NoQuestionWithoutPaintOrWhenTheSettingSaysSo)
 {
     open(three);
-    PageCommand(PageCommandKind::Next); // nothing painted
-    PageCommand(PageCommandKind::Next);
+    pageCommand(PageCommandKind::Next); // nothing painted
+    pageCommand(PageCommandKind::Next);
     paint();
-    PageCommand(PageCommandKind::Next); // the last page: nothing is left
+    pageCommand(PageCommandKind::Next); // the last page: nothing is left
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_TRUE(painted());
 
     fixtures::writeFile(appState().program.IniFilePath, "[Options]\nAskToSavePaint=0\n");
     shell::ReadSettings();
-    PageCommand(PageCommandKind::First);
+    pageCommand(PageCommandKind::First);
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(shownHeight(), 60);
 }
@@ -237,7 +239,7 @@ TEST_F(UnsavedPaint, AWriteOfThePageSavesItsPaint)
     open(one);
     paint();
     view()->WriteFile(inHome("copy.tif"));
-    PageCommand(PageCommandKind::Next);
+    pageCommand(PageCommandKind::Next);
     appState().scratch.PendingFile = other;
     LoadPendingFile();
     EXPECT_TRUE(dialogs.boxes.empty());

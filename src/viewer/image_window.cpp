@@ -1,4 +1,4 @@
-#include "viewer/frm_image.h"
+#include "viewer/image_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,44 +22,44 @@
 
 using shell::appState;
 
-frmImage::frmImage(QWidget *parent) : QWidget(parent)
+ImageWindow::ImageWindow(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("frmImage"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("New"));
     resize(platform::twipsToPixelsX(8370), platform::twipsToPixelsY(5085));
 
-    ImageMan1 = new ImagingControl(this);
-    ImageMan1->setObjectName(QStringLiteral("ImageMan1"));
+    view_ = new ImagingControl(this);
+    view_->setObjectName(QStringLiteral("ImageMan1"));
     // The page shown is the one turned: its neighbours are read ahead.
-    ImageMan1->setReadAheadPages(2);
-    ImageMan2 = new ImagingControl(ImageMan1);
-    ImageMan2->setObjectName(QStringLiteral("ImageMan2"));
-    ImageMan2->setAccessibleName(QStringLiteral("Magnifier"));
-    ImageMan2->setGeometry(0, 0, platform::twipsToPixelsX(2175), platform::twipsToPixelsY(1785));
-    ImageMan2->hide();
-    ImageMan3 = new ImagingControl(this);
-    ImageMan3->setObjectName(QStringLiteral("ImageMan3"));
-    ImageMan3->hide();
-    Annotate = new QPlainTextEdit(this);
-    Annotate->setObjectName(QStringLiteral("Annotate"));
-    Annotate->setAccessibleName(QStringLiteral("Annotation text"));
-    Annotate->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Annotate->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Annotate->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    Annotate->hide();
-    Pagelist = new QListWidget(this);
-    Pagelist->setObjectName(QStringLiteral("Pagelist"));
-    Pagelist->setAccessibleName(QStringLiteral("Pages"));
-    platform::placeTwips(Pagelist, 120, 60, 855, 1590);
-    Pagelist->hide();
+    view_->setReadAheadPages(2);
+    magnifier_ = new ImagingControl(view_);
+    magnifier_->setObjectName(QStringLiteral("ImageMan2"));
+    magnifier_->setAccessibleName(QStringLiteral("Magnifier"));
+    magnifier_->setGeometry(0, 0, platform::twipsToPixelsX(2175), platform::twipsToPixelsY(1785));
+    magnifier_->hide();
+    undoCopy_ = new ImagingControl(this);
+    undoCopy_->setObjectName(QStringLiteral("ImageMan3"));
+    undoCopy_->hide();
+    annotationBox_ = new QPlainTextEdit(this);
+    annotationBox_->setObjectName(QStringLiteral("Annotate"));
+    annotationBox_->setAccessibleName(QStringLiteral("Annotation text"));
+    annotationBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    annotationBox_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    annotationBox_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    annotationBox_->hide();
+    pageList_ = new QListWidget(this);
+    pageList_->setObjectName(QStringLiteral("Pagelist"));
+    pageList_->setAccessibleName(QStringLiteral("Pages"));
+    platform::placeTwips(pageList_, 120, 60, 855, 1590);
+    pageList_->hide();
 
     buildMenus();
     wireOwnCommands();
-    connect(ImageMan1, &ImagingControl::pictureChanged, this, &frmImage::updateEntryStates);
+    connect(view_, &ImagingControl::pictureChanged, this, &ImageWindow::updateEntryStates);
     // Told once the load is over, so the page shows behind the box; each
     // damaged page once in the life of the window.
-    connect(ImageMan1, &ImagingControl::damagedPageShown, this, [this](const QString &file, int page) {
+    connect(view_, &ImagingControl::damagedPageShown, this, [this](const QString &file, int page) {
         if (!damagedTold_.insert(file + QLatin1Char('\n') + QString::number(page)).second)
             return;
         platform::dialogs().message(QStringLiteral("Page %1 of %2 is damaged: it is shown as far as it could be read.")
@@ -75,7 +75,7 @@ frmImage::frmImage(QWidget *parent) : QWidget(parent)
         s.view.Magnification = 100;
         s.settings.FitOption = 1;
     }
-    if (MDIForm1 *host = ImageWindowHost()) {
+    if (MasterWindow *host = viewer::imageWindowHost()) {
         for (int i : {4, 5, 6, 8})
             host->setButtonVisible(i, true);
     }
@@ -89,11 +89,11 @@ frmImage::frmImage(QWidget *parent) : QWidget(parent)
     f.setPointSizeF(s.settings.AnnotationFontSize > 0 ? s.settings.AnnotationFontSize : 12);
     f.setBold(s.settings.AnnotationFontBold != 0);
     f.setItalic(s.settings.AnnotationFontItalic != 0);
-    Annotate->setFont(f);
+    annotationBox_->setFont(f);
 }
 
 // Menus by the option words, in this order.
-void frmImage::hideEntriesByOptions()
+void ImageWindow::hideEntriesByOptions()
 {
     const auto &s = appState();
     using enum ImageCommand;
@@ -101,7 +101,7 @@ void frmImage::hideEntriesByOptions()
         for (ImageCommand c : commands)
             command(c)->setVisible(false);
     };
-    MDIForm1 *host = ImageWindowHost();
+    MasterWindow *host = viewer::imageWindowHost();
     const bool masterEditHidden = host && !host->command(MasterCommand::Edit)->isVisible();
     const bool masterQueryHidden = host && !host->command(MasterCommand::Query)->isVisible();
     if (s.link.NoDatabaseLink == 1) {
@@ -127,26 +127,26 @@ void frmImage::hideEntriesByOptions()
     command(OpenPriorQuery)->setVisible(queryButton);
 }
 
-frmImage::~frmImage() = default;
+ImageWindow::~ImageWindow() = default;
 
-QString frmImage::OriginMemo() const { return ImageMan1->Tag(); }
-void frmImage::setOriginMemo(const QString &memo) { ImageMan1->setTag(memo); }
+QString ImageWindow::OriginMemo() const { return view_->Tag(); }
+void ImageWindow::setOriginMemo(const QString &memo) { view_->setTag(memo); }
 
-QMdiSubWindow *frmImage::subWindow() const
+QMdiSubWindow *ImageWindow::subWindow() const
 {
     return qobject_cast<QMdiSubWindow *>(parentWidget());
 }
 
-bool frmImage::isMinimizedWindow() const
+bool ImageWindow::isMinimizedWindow() const
 {
     const QMdiSubWindow *w = subWindow();
     return w ? w->isMinimized() : isMinimized();
 }
 
-void frmImage::setCaption(const QString &caption) { setWindowTitle(caption); }
-QString frmImage::caption() const { return windowTitle(); }
+void ImageWindow::setCaption(const QString &caption) { setWindowTitle(caption); }
+QString ImageWindow::caption() const { return windowTitle(); }
 
-QAction *frmImage::action(const QString &name) const
+QAction *ImageWindow::action(const QString &name) const
 {
     for (QMenu *m : menus()) {
         if (m->objectName() == name)
@@ -158,7 +158,7 @@ QAction *frmImage::action(const QString &name) const
     return nullptr;
 }
 
-QMenu *frmImage::menu(const QString &name) const
+QMenu *ImageWindow::menu(const QString &name) const
 {
     for (QMenu *m : menus()) {
         if (m->objectName() == name)
@@ -169,10 +169,10 @@ QMenu *frmImage::menu(const QString &name) const
     return nullptr;
 }
 
-bool frmImage::isMagnifierVisible() const { return !ImageMan2->isHidden(); }
-void frmImage::hideMagnifier() { ImageMan2->hide(); }
+bool ImageWindow::isMagnifierVisible() const { return !magnifier_->isHidden(); }
+void ImageWindow::hideMagnifier() { magnifier_->hide(); }
 
-void frmImage::buildMenus()
+void ImageWindow::buildMenus()
 {
     shell::CommandMenus<ImageCommand>::Options options;
     options.nameMenuActions = true;
@@ -192,16 +192,16 @@ void frmImage::buildMenus()
     commands_.build(this, imageCommandRows(), options);
 
     using enum ImageCommand;
-    connect(menu(FileMenu), &QMenu::aboutToShow, this, &frmImage::updateFileMenu);
-    connect(menu(EditMenu), &QMenu::aboutToShow, this, &frmImage::updateEditMenu);
-    connect(menu(ViewMenu), &QMenu::aboutToShow, this, &frmImage::updateViewMenu);
+    connect(menu(FileMenu), &QMenu::aboutToShow, this, &ImageWindow::updateFileMenu);
+    connect(menu(EditMenu), &QMenu::aboutToShow, this, &ImageWindow::updateEditMenu);
+    connect(menu(ViewMenu), &QMenu::aboutToShow, this, &ImageWindow::updateViewMenu);
     QMenu *window = menu(WindowMenu);
     connect(window, &QMenu::aboutToShow, this, [window] {
         // The list of open child windows, for activation.
         for (QAction *a : window->actions())
             if (a->property("windowList").toBool())
                 delete a;
-        MDIForm1 *host = ImageWindowHost();
+        MasterWindow *host = viewer::imageWindowHost();
         if (!host)
             return;
         const auto subs = host->mdiArea()->subWindowList();
@@ -222,32 +222,32 @@ void frmImage::buildMenus()
     });
 }
 
-void frmImage::wireOwnCommands()
+void ImageWindow::wireOwnCommands()
 {
     using C = ImageCommand;
-    connect(command(C::NewWindow), &QAction::triggered, this, [] { NewImageWindow(); });
-    connect(command(C::Close), &QAction::triggered, this, [this] { CloseImage(this); });
-    connect(command(C::Exit), &QAction::triggered, this, [] { ExitProgram(); });
-    connect(command(C::ClearScreen), &QAction::triggered, this, [] { ClearScreen(); });
-    connect(command(C::Cascade), &QAction::triggered, this, [] { CascadeImageWindows(); });
-    connect(command(C::Tile), &QAction::triggered, this, [] { TileImageWindows(); });
-    connect(command(C::ArrangeIcons), &QAction::triggered, this, [] { ArrangeIcons(); });
+    connect(command(C::NewWindow), &QAction::triggered, this, [] { viewer::newImageWindow(); });
+    connect(command(C::Close), &QAction::triggered, this, [this] { viewer::closeImage(this); });
+    connect(command(C::Exit), &QAction::triggered, this, [] { viewer::exitProgram(); });
+    connect(command(C::ClearScreen), &QAction::triggered, this, [] { viewer::clearScreen(); });
+    connect(command(C::Cascade), &QAction::triggered, this, [] { viewer::cascadeImageWindows(); });
+    connect(command(C::Tile), &QAction::triggered, this, [] { viewer::tileImageWindows(); });
+    connect(command(C::ArrangeIcons), &QAction::triggered, this, [] { viewer::arrangeIcons(); });
 }
 
-void frmImage::updateFileMenu()
+void ImageWindow::updateFileMenu()
 {
     updateEntryStates();
 }
 
-void frmImage::updateEditMenu()
+void ImageWindow::updateEditMenu()
 {
     updateEntryStates();
 }
 
-void frmImage::updateEntryStates()
+void ImageWindow::updateEntryStates()
 {
     using enum ImageCommand;
-    ImagingControl *v = ImageMan1;
+    ImagingControl *v = view_;
     // File and Edit menus.
     command(ArrangePages)->setEnabled(v->PageCount() >= 2);
     const bool editable = v->ImageKind() != 1;
@@ -276,10 +276,10 @@ void frmImage::updateEntryStates()
     }
 }
 
-void frmImage::updateViewMenu()
+void ImageWindow::updateViewMenu()
 {
     const auto &s = appState();
-    ImagingControl *v = ImageMan1;
+    ImagingControl *v = view_;
     QAction *customize = command(ImageCommand::Customize);
     QAction *fit = command(ImageCommand::Fit);
     QAction *stretch = command(ImageCommand::Stretch);
@@ -317,7 +317,7 @@ void frmImage::updateViewMenu()
     command(ImageCommand::Zoom)->setChecked(isMagnifierVisible());
 }
 
-void frmImage::activated()
+void ImageWindow::activated()
 {
     auto &s = appState();
     s.windows.ActiveImageWindow = this;
@@ -328,36 +328,36 @@ void frmImage::activated()
     if (s.view.ZoomFactor == 0)
         s.view.ZoomFactor = 1;
     QCoreApplication::processEvents();
-    const QString commandLine = shell::trimBlanks(ProgramCommandLine());
+    const QString commandLine = shell::trimBlanks(viewer::programCommandLine());
     if (!commandLine.isEmpty() && s.link.CommandLineHandled == 0) {
         s.link.CommandLineHandled = 1;
         setOriginMemo(QString());
-        RunCommandLine(commandLine);
+        viewer::runCommandLine(commandLine);
     } else {
-        RefreshPageStatus();
+        viewer::RefreshPageStatus();
     }
 }
 
-void frmImage::closeEvent(QCloseEvent *event)
+void ImageWindow::closeEvent(QCloseEvent *event)
 {
     // The load under way still works on this window; it ends within the
     // renderers' time limit, and the window can be closed then.
-    if (ImageMan1->isLoading()) {
+    if (view_->isLoading()) {
         event->ignore();
         return;
     }
-    if (!property("lumenoClosed").toBool() && !MayLeavePage(this)) {
+    if (!property("lumenoClosed").toBool() && !viewer::mayLeavePage(this)) {
         event->ignore();
         return;
     }
-    ImageWindowClosed(this);
+    viewer::imageWindowClosed(this);
     emit closed(this);
     QWidget::closeEvent(event);
 }
 
-void frmImage::resizeEvent(QResizeEvent *event)
+void ImageWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    ImageMan1->setGeometry(0, 0, width(), height());
-    ImageMan1->Display();
+    view_->setGeometry(0, 0, width(), height());
+    view_->Display();
 }

@@ -16,19 +16,19 @@ class QMdiSubWindow;
 class QMenu;
 class QPlainTextEdit;
 
-class frmImage : public QWidget {
+class ImageWindow : public QWidget {
     Q_OBJECT
 public:
     // Runs the creation steps: size and place, magnification entries,
     // option-dependent menus, annotation font.
-    explicit frmImage(QWidget *parent = nullptr);
-    ~frmImage() override;
+    explicit ImageWindow(QWidget *parent = nullptr);
+    ~ImageWindow() override;
 
-    ImagingControl *ImageMan1 = nullptr; // the view
-    ImagingControl *ImageMan2 = nullptr; // the magnifier, inside the view
-    ImagingControl *ImageMan3 = nullptr; // scratch copy for undo, never shown
-    QPlainTextEdit *Annotate = nullptr;
-    QListWidget *Pagelist = nullptr;
+    ImagingControl *view() const { return view_; } // the view
+    ImagingControl *magnifier() const { return magnifier_; } // the magnifier, inside the view
+    ImagingControl *undoCopy() const { return undoCopy_; } // scratch copy for undo, never shown
+    QPlainTextEdit *annotationBox() const { return annotationBox_; } // the annotation text box
+    QListWidget *pageList() const { return pageList_; } // the page list of a multi-page file
 
     // The window number: its registry slot in decimal ("1" until set).
     QString Tag() const { return tag_; }
@@ -74,7 +74,7 @@ public:
 
 signals:
     // The window has closed; its slot is free again.
-    void closed(frmImage *window);
+    void closed(ImageWindow *window);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -89,4 +89,10 @@ private:
     shell::CommandMenus<ImageCommand> commands_;
     QList<QAction *> magEntries_;
     std::set<QString> damagedTold_; // "file\npage" of damaged pages already told
+    ImagingControl *view_ = nullptr;
+    ImagingControl *magnifier_ = nullptr;
+    ImagingControl *undoCopy_ = nullptr;
+    QPlainTextEdit *annotationBox_ = nullptr;
+    QListWidget *pageList_ = nullptr;
+
 };

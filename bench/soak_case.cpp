@@ -247,7 +247,7 @@ SoakResult runSoak(const std::string &directory, int commands)
     r.rssAfterRunMb = residentMb();
     r.commands = commands;
     r.boxes = scene.dialogs.boxes;
-    for (QWidget *w : s.windows.ImageWindows)
+    for (QWidget *w : s.windows.windows())
         if (w && w->isVisible())
             ++r.windowsLeft;
     return r;

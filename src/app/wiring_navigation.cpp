@@ -74,7 +74,7 @@ void wireNavigationToolbar(MasterWindow &master)
     wiring::onCommand(master, MasterCommand::Imaging, [] {
         tryStep([] { integration::TakeImagingHandOff(); });
         QCoreApplication::processEvents();
-        if (shell::appState().settings.NoOpen == 1)
+        if (shell::appState().settings.NoOpen)
             return;
         openAndLoad();
     });

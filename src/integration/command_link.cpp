@@ -62,7 +62,7 @@ void clearHandOffFiles(shell::AppState &s)
 
 void endQueryBrowsing(shell::AppState &s)
 {
-    s.query.QueryBrowsing = 0;
+    s.query.QueryBrowsing = false;
     s.query.QueryImageLast = 0;
     s.query.QueryImageIndex = 0;
 }
@@ -385,8 +385,8 @@ void processCommandLine(const QString &text)
 void linkboxChanged(QLineEdit *linkbox)
 {
     auto &s = shell::appState();
-    if (s.link.LinkClearing == 1) {
-        s.link.LinkClearing = 0;
+    if (s.link.LinkClearing) {
+        s.link.LinkClearing = false;
         return;
     }
     QPointer<QLineEdit> box(linkbox);
@@ -401,10 +401,10 @@ void linkboxChanged(QLineEdit *linkbox)
     if (ok)
         viewer::appServices().linkOpened();
     if (box) {
-        s.link.LinkClearing = 1;
+        s.link.LinkClearing = true;
         s.link.LastLinkText = box->text();
         box->setText(QString());
-        s.link.LinkClearing = 0;
+        s.link.LinkClearing = false;
     }
     if (!ok)
         platform::dialogs().message(failure, platform::kProgramTitle, platform::Icon::Exclamation,

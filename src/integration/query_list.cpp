@@ -55,7 +55,7 @@ void LoadQueryImageList(bool fromFile)
     }
     s.query.QueryImageList = parseQueryImageList(text, s.settings.PathPrefix, s.settings.PathSubstitution);
     s.query.QueryImageLast = std::int16_t(int(s.query.QueryImageList.size()) - 1);
-    s.query.QueryBrowsing = 1;
+    s.query.QueryBrowsing = true;
     s.query.QueryImageIndex = 0;
 }
 

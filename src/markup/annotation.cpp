@@ -440,9 +440,9 @@ void ChooseAnnotationFont(ImageWindow *w)
     s.settings.AnnotationFontSize = float(chosen->font.pointSizeF());
     if (s.settings.AnnotationFontSize > 0)
         f.setPointSizeF(s.settings.AnnotationFontSize);
-    s.settings.AnnotationFontBold = chosen->font.bold() ? 1 : 0;
+    s.settings.AnnotationFontBold = chosen->font.bold();
     f.setBold(chosen->font.bold());
-    s.settings.AnnotationFontItalic = chosen->font.italic() ? 1 : 0;
+    s.settings.AnnotationFontItalic = chosen->font.italic();
     f.setItalic(chosen->font.italic());
     box->setFont(f);
     g_record.AnnotationColor = chosen->color.rgba();

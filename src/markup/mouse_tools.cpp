@@ -45,7 +45,7 @@ void toEndByKey(viewer::PageCommandKind kind)
     const ImagingControl *v = w->view();
     const auto &s = appState();
     const bool first = kind == viewer::PageCommandKind::First;
-    if (s.query.QueryBrowsing == 1) {
+    if (s.query.QueryBrowsing) {
         if (s.query.QueryImageIndex == (first ? 0 : s.query.QueryImageLast))
             return;
     } else if (v->PageCount() < 2 || v->CurrentPage() == (first ? 0 : v->PageCount() - 1)) {
@@ -62,7 +62,7 @@ void stepByKey(int direction)
         return;
     ImagingControl *v = w->view();
     const auto &s = appState();
-    if (s.query.QueryBrowsing == 1) {
+    if (s.query.QueryBrowsing) {
         // Finished as the toolbar's page buttons are.
         direction < 0 ? viewer::StepPrevious() : viewer::StepNext();
         viewer::finishPageButton(w);
@@ -70,7 +70,7 @@ void stepByKey(int direction)
     }
     if (v->PageCount() == 1) {
         // A one-page file: the neighbouring file of the directory instead.
-        if (s.settings.NoOpen != 1)
+        if (!s.settings.NoOpen)
             tryStep([&] {
                 auto &app = viewer::appServices();
                 direction < 0 ? app.browsePriorFile() : app.browseNextFile();

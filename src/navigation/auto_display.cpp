@@ -72,7 +72,7 @@ bool step(short direction)
     if (!w)
         throw imaging::Error("no image window is active");
     ImagingControl *v = w->view();
-    const bool query = s.query.QueryBrowsing == 1;
+    const bool query = s.query.QueryBrowsing;
     // Staying with unsaved paint ends the display as its end would.
     if (!viewer::mayLeavePage(w))
         return true;
@@ -123,14 +123,14 @@ void RunAutoDisplay(short direction)
     auto &s = appState();
     const quint64 me = ++g_display;
     const auto overtaken = [me] { return me != g_display; };
-    s.scratch.AutoDisplayActive = 1;
+    s.scratch.AutoDisplayActive = true;
     platform::tryStep([&] { s.scratch.AutoDisplayInterval = short(autoViewerDialog().intervalCombo->currentIndex()); });
     for (;;) {
         // Paused: wait, live, without stepping.
         for (int slice = 0;; slice = kPausedSliceMs) {
             if (!clock().letEventsRun(slice) || overtaken())
                 return;
-            if (s.scratch.AutoDisplayActive == 1)
+            if (s.scratch.AutoDisplayActive)
                 break;
         }
         bool end = false;
@@ -138,7 +138,7 @@ void RunAutoDisplay(short direction)
         if (overtaken())
             return;
         if (!ok || end) {
-            s.scratch.AutoDisplayActive = 0;
+            s.scratch.AutoDisplayActive = false;
             return;
         }
         // The interval is read on every slice, so a new choice shortens or
@@ -149,7 +149,7 @@ void RunAutoDisplay(short direction)
             if (left <= 0)
                 break;
             if (!clock().letEventsRun(int(std::min<qint64>(left, kWaitSliceMs)))) {
-                s.scratch.AutoDisplayActive = 0;
+                s.scratch.AutoDisplayActive = false;
                 return;
             }
             if (overtaken())
@@ -158,7 +158,7 @@ void RunAutoDisplay(short direction)
     }
 }
 
-void pauseAutoDisplay() { appState().scratch.AutoDisplayActive = 0; }
+void pauseAutoDisplay() { appState().scratch.AutoDisplayActive = false; }
 
 // ------------------------------------------------------------ the dialog
 

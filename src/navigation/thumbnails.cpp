@@ -221,15 +221,15 @@ void ThumbnailWindow::created()
     if (ImageWindow *w = viewer::activeWindow())
         s.scratch.ThumbnailFile = w->view()->ImageFile();
     LayoutThumbnails();
-    s.scratch.ThumbnailReload = 0;
+    s.scratch.ThumbnailReload = false;
 }
 
 void ThumbnailWindow::activated()
 {
     auto &s = appState();
-    if (s.scratch.ThumbnailReload == 1 && s.scratch.ThumbnailFile != frame(0)->shownFile())
+    if (s.scratch.ThumbnailReload && s.scratch.ThumbnailFile != frame(0)->shownFile())
         LayoutThumbnails();
-    s.scratch.ThumbnailReload = 0;
+    s.scratch.ThumbnailReload = false;
 }
 
 void ThumbnailWindow::resizeEvent(QResizeEvent *event)
@@ -407,7 +407,7 @@ void showThumbnails()
     auto &s = appState();
     if (ImageWindow *w = viewer::activeWindow())
         s.scratch.ThumbnailFile = w->view()->ImageFile();
-    s.scratch.ThumbnailReload = 1;
+    s.scratch.ThumbnailReload = true;
     MasterWindow *host = viewer::imageWindowHost();
     if (!g_window) {
         auto *t = new ThumbnailWindow;

@@ -205,7 +205,7 @@ void PrintDialog::load()
         scaleCombo->addItem(s.settings.MagnificationList[i]);
     }
     tryStep([this] { fillScaleProposal(); });
-    scaleToFitBox->setChecked(s.settings.PrintScaleToFit != 0);
+    scaleToFitBox->setChecked(s.settings.PrintScaleToFit);
     scaleCombo->setEnabled(!scaleToFitBox->isChecked());
     setFixedSize(platform::twipsToPixelsX(kDialogWidth), platform::twipsToPixelsY(kHeightWithPages));
 }
@@ -244,7 +244,7 @@ void PrintDialog::activated()
         box->clear();
     ImageWindow *w = viewer::activeWindow();
     int n = 0;
-    if (s.query.QueryBrowsing == 1)
+    if (s.query.QueryBrowsing)
         n = s.query.QueryImageLast + 1;
     else if (w)
         n = w->view()->PageCount();
@@ -434,7 +434,7 @@ void PrintDialog::PrintPages()
             long long last = whole(requireNumber(pageCombos[1]->currentText(), "To:")) - 1;
             if (!w)
                 throw Error("no image window is active");
-            const bool query = s.query.QueryBrowsing == 1;
+            const bool query = s.query.QueryBrowsing;
             if (query) {
                 last = std::min<long long>(last, s.query.QueryImageLast);
             } else if (v->PageCount() < 2) {

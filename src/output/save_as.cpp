@@ -84,11 +84,8 @@ bool isNumeric(const QString &text)
 
 bool isListedTiffExtension(const QString &ext, const shell::AppState &s)
 {
-    const int last = std::min<int>(s.settings.ExtensionCount, int(s.settings.ExtensionList.size()) - 1);
-    for (int i = 0; i <= last; ++i)
-        if (s.settings.ExtensionList[std::size_t(i)] == ext)
-            return true;
-    return false;
+    const auto &list = s.settings.ExtensionList;
+    return std::find(list.begin(), list.end(), ext) != list.end();
 }
 
 void exclaim(const QString &text)

@@ -61,17 +61,67 @@ ScopedAppState::~ScopedAppState()
     g_installed = previous_;
 }
 
+int WindowRegistry::allocate(bool (*stillOpen)(const QWidget *))
+{
+    for (int n = 1; n <= slotCount(); ++n) {
+        Slot &slot = slots_[std::size_t(n - 1)];
+        if (!slot.free)
+            continue;
+        slot.free = false;
+        if (!stillOpen(slot.window))
+            return n;
+    }
+    slots_.push_back(Slot{nullptr, false});
+    return slotCount();
+}
+
+void WindowRegistry::free(int slot)
+{
+    if (hasSlot(slot))
+        slots_[std::size_t(slot - 1)].free = true;
+}
+
+bool WindowRegistry::isFree(int slot) const
+{
+    return hasSlot(slot) && slots_[std::size_t(slot - 1)].free;
+}
+
+QWidget *WindowRegistry::window(int slot) const
+{
+    return hasSlot(slot) ? slots_[std::size_t(slot - 1)].window.data() : nullptr;
+}
+
+void WindowRegistry::setWindow(int slot, QWidget *window)
+{
+    if (hasSlot(slot))
+        slots_[std::size_t(slot - 1)].window = window;
+}
+
+std::vector<QPointer<QWidget>> WindowRegistry::windows() const
+{
+    std::vector<QPointer<QWidget>> all;
+    all.reserve(slots_.size());
+    for (const Slot &slot : slots_)
+        all.push_back(slot.window);
+    return all;
+}
+
+void WindowRegistry::clearSlots()
+{
+    slots_.assign(1, Slot{});
+}
+
 const std::array<OptionWord, 10> kOptionWords = {{
-    {u"nosave", &AppSettings::NoSave, 1},
-    {u"nopaint", &AppSettings::NoPaint, 1},
-    {u"noopen", &AppSettings::NoOpen, 1},
-    {u"nosetup", &AppSettings::NoSetup, 1},
-    {u"noprint", &AppSettings::NoPrint, 1},
-    {u"fit", &AppSettings::FitOption, 1},
-    {u"scrolllock", &AppSettings::ScrollLockMode, 1},
-    {u"scrolllockv", &AppSettings::ScrollLockMode, 2},
-    {u"scrolllockh", &AppSettings::ScrollLockMode, 3},
-    {u"printall", nullptr, 0},
+    {u"nosave", [](AppSettings &s) { s.NoSave = true; }},
+    {u"nopaint", [](AppSettings &s) { s.NoPaint = true; }},
+    {u"noopen", [](AppSettings &s) { s.NoOpen = true; }},
+    {u"nosetup", [](AppSettings &s) { s.NoSetup = true; }},
+    {u"noprint", [](AppSettings &s) { s.NoPrint = true; }},
+    {u"fit", [](AppSettings &s) { s.FitOption = 1; }},
+    {u"scrolllock", [](AppSettings &s) { s.ScrollLockMode = 1; }},
+    {u"scrolllockv", [](AppSettings &s) { s.ScrollLockMode = 2; }},
+    {u"scrolllockh", [](AppSettings &s) { s.ScrollLockMode = 3; }},
+    {u"printall", nullptr},
 }};
 
 bool hasOptionWord(const AppState &s, QStringView word)
@@ -84,8 +134,8 @@ void applyOptionWords(AppState &s)
     if (trimBlanks(s.settings.OptionsString).isEmpty())
         return;
     for (const OptionWord &o : kOptionWords)
-        if (o.field && hasOptionWord(s, o.word))
-            s.settings.*o.field = o.value;
+        if (o.apply && hasOptionWord(s, o.word))
+            o.apply(s.settings);
 }
 
 void parseExtensionList(AppState &s, const QString &value)
@@ -104,7 +154,6 @@ void parseExtensionList(AppState &s, const QString &value)
         ++index;
         s.settings.ExtensionList.resize(index + 1);
     }
-    s.settings.ExtensionCount = roundToInt16(double(index));
 }
 
 void ResolveImageWindowSize(AppState &s, const platform::ScreenMetrics &screen)

@@ -26,12 +26,12 @@ struct AppSettings {
     QString WindowPosition;
 
     QString OptionsString; // trimmed and lower-cased
-    std::int16_t NoOpen = 0, NoSave = 0, NoPaint = 0, NoSetup = 0, NoPrint = 0;
+    bool NoOpen = false, NoSave = false, NoPaint = false, NoSetup = false, NoPrint = false;
     // Set by the option words; the fit commands change FitOption later on.
     std::int16_t FitOption = 0;
     std::int16_t ScrollLockMode = 0; // 0 none, 1 both, 2 vertical, 3 horizontal
     std::int16_t ScaleMethod = 3;
-    std::int16_t AskToSavePaint = 1; // 0: unsaved paint is left without a question
+    bool AskToSavePaint = true; // false: unsaved paint is left without a question
 
     // Menu labels of the magnifications; an empty entry ends the list. At
     // least ten entries, all of a longer list are kept. Take the percentage
@@ -40,14 +40,13 @@ struct AppSettings {
     QString MagnificationListText;
 
     float PrintLeftOffset = 0.0f, PrintTopOffset = 0.0f;
-    std::int16_t PrintScaleToFit = 0;
+    bool PrintScaleToFit = false;
 
-    std::vector<QString> ExtensionList = {QStringLiteral("tif")}; // indexes 0 to ExtensionCount
-    std::int16_t ExtensionCount = 0;
+    std::vector<QString> ExtensionList = {QStringLiteral("tif")}; // never empty
 
     QString AnnotationFontName = QStringLiteral("MS Sans Serif");
     float AnnotationFontSize = 12.0f;
-    std::int16_t AnnotationFontBold = 0, AnnotationFontItalic = 0;
+    bool AnnotationFontBold = false, AnnotationFontItalic = false;
 
     static std::vector<QString> defaultMagnificationList();
 };
@@ -63,13 +62,38 @@ struct ProgramInfo {
     static QString defaultIniFilePath(const QString &appDirectory);
 };
 
-// The image windows by slot. They are held as plain widgets so this header
-// needs nothing from the viewer; a QPointer turns null when its window is
-// gone.
-struct WindowRegistry {
+// The image windows by slot number, from 1; a window's number (its caption,
+// the command link) is its slot's. They are held as plain widgets so this
+// header needs nothing from the viewer; a QPointer turns null when its window
+// is gone. A fresh registry has slot 1, free.
+class WindowRegistry {
+public:
     QPointer<QWidget> ActiveImageWindow;
-    std::vector<QPointer<QWidget>> ImageWindows = std::vector<QPointer<QWidget>>(2); // slot 0 unused
-    std::vector<std::int16_t> ImageWindowSlotFree = {0, -1}; // -1 free, 0 in use
+
+    // The lowest free slot, now in use, or else a new one after the last. A
+    // free slot whose window stillOpen() finds open (the primary window shares
+    // number 1) is taken back into use and passed over.
+    int allocate(bool (*stillOpen)(const QWidget *));
+    // Frees the slot; a number without a slot changes nothing.
+    void free(int slot);
+    bool isFree(int slot) const;
+    // The slot's window; nullptr for none or a number without a slot.
+    QWidget *window(int slot) const;
+    void setWindow(int slot, QWidget *window);
+    // The window of every slot in order, null where there is none.
+    std::vector<QPointer<QWidget>> windows() const;
+    int slotCount() const { return int(slots_.size()); }
+    // Back to one free slot; the active window stays.
+    void clearSlots();
+
+private:
+    struct Slot {
+        QPointer<QWidget> window;
+        bool free = true;
+    };
+    bool hasSlot(int slot) const { return slot >= 1 && slot <= slotCount(); }
+
+    std::vector<Slot> slots_ = std::vector<Slot>(1); // slot n at index n - 1
 };
 
 // What every image window shares about viewing.
@@ -84,10 +108,10 @@ struct ViewState {
 
 // The command link to the database program.
 struct LinkState {
-    std::int16_t NoDatabaseLink = 0;
+    bool NoDatabaseLink = false;
     QString LastLinkText;
-    std::int16_t LinkClearing = 0;
-    std::int16_t CommandLineHandled = 0;
+    bool LinkClearing = false;
+    bool CommandLineHandled = false;
 };
 
 // Files a database hands over for the next image window.
@@ -98,7 +122,7 @@ struct HandOffState {
 
 // The list of a query that the user browses file by file.
 struct QueryState {
-    std::int16_t QueryBrowsing = 0;
+    bool QueryBrowsing = false;
     std::vector<QString> QueryImageList = std::vector<QString>(1); // indexes 0 to QueryImageLast
     std::int16_t QueryImageIndex = 0;
     std::int16_t QueryImageLast = 0;
@@ -108,10 +132,10 @@ struct QueryState {
 struct ScratchState {
     QString PendingFile;
     QString InitialDirectory;
-    std::int16_t AutoDisplayActive = 0;
+    bool AutoDisplayActive = false;
     std::int16_t AutoDisplayInterval = 0;
     QString ThumbnailFile;
-    std::int16_t ThumbnailReload = 0;
+    bool ThumbnailReload = false;
     float AnnotationLeft = 0.0f, AnnotationTop = 0.0f;
 };
 
@@ -155,8 +179,7 @@ private:
 // lower-cased options text, so a word also matches inside a longer one.
 struct OptionWord {
     QStringView word;
-    std::int16_t AppSettings::*field; // nullptr: read where it is used
-    std::int16_t value;
+    void (*apply)(AppSettings &); // nullptr: read where it is used
 };
 // In the order they are applied; the later scroll-lock words win.
 extern const std::array<OptionWord, 10> kOptionWords;
@@ -167,9 +190,9 @@ bool hasOptionWord(const AppState &s, QStringView word);
 // it is blank). Never clears a flag.
 void applyOptionWords(AppState &s);
 
-// Parses the Extensions/Tif value into ExtensionList and ExtensionCount:
-// "tif,001,002" gives three entries and count 2; a trailing comma leaves an
-// empty last entry.
+// Parses the Extensions/Tif value into ExtensionList: "tif,001,002" gives
+// three entries; a trailing comma leaves an empty last entry, a blank value
+// one empty entry.
 void parseExtensionList(AppState &s, const QString &value);
 
 // Turns the stored window sizes into twips: 0 selects the default, 2 stays

@@ -117,12 +117,12 @@ void ReadSettings(AppState &s)
     s.settings.WindowPosition = file.text(keys::WindowPosition);
     s.settings.OptionsString = file.text(keys::Options).toLower();
     s.settings.ScaleMethod = file.whole(keys::ScaleMethod);
-    s.settings.AskToSavePaint = file.whole(keys::AskToSavePaint);
+    s.settings.AskToSavePaint = file.whole(keys::AskToSavePaint) != 0;
     imaging::setPdfRenderDpi(file.whole(keys::PdfRenderDpi));
     s.settings.MagnificationListText = file.text(keys::MagnificationItems);
     s.settings.PrintLeftOffset = file.number(keys::PrintLeftOffset);
     s.settings.PrintTopOffset = file.number(keys::PrintTopOffset);
-    s.settings.PrintScaleToFit = file.whole(keys::PrintScaleToFit);
+    s.settings.PrintScaleToFit = file.whole(keys::PrintScaleToFit) != 0;
     s.settings.MagnificationList = buildMagnificationList(s.settings.MagnificationListText);
 }
 
@@ -171,8 +171,8 @@ void readAnnotationFontSettings(AppState &s)
     if (s.settings.AnnotationFontName.endsWith(QChar(u'\0')))
         s.settings.AnnotationFontName.chop(1);
     s.settings.AnnotationFontSize = file.number(keys::FontSize);
-    s.settings.AnnotationFontBold = file.whole(keys::FontBold);
-    s.settings.AnnotationFontItalic = file.whole(keys::FontItalic);
+    s.settings.AnnotationFontBold = file.whole(keys::FontBold) != 0;
+    s.settings.AnnotationFontItalic = file.whole(keys::FontItalic) != 0;
 }
 
 } // namespace shell

@@ -148,7 +148,7 @@ void SetupDialog::fill()
     entry_[12]->setText(state_.settings.MagnificationListText);
     entry_[21]->setText(decimal(state_.settings.PrintLeftOffset));
     entry_[22]->setText(decimal(state_.settings.PrintTopOffset));
-    scaleToFit_->setChecked(state_.settings.PrintScaleToFit != 0);
+    scaleToFit_->setChecked(state_.settings.PrintScaleToFit);
 }
 
 void SetupDialog::applyHeight()
@@ -193,8 +193,8 @@ void SetupDialog::acceptSettings()
     state_.settings.PrintLeftOffset = static_cast<float>(leadingNumber(text(21)));
     writeSetting(state_, keys::PrintTopOffset, trimmed(22));
     state_.settings.PrintTopOffset = static_cast<float>(leadingNumber(text(22)));
-    const std::int16_t fit = scaleToFit_->isChecked() ? 1 : 0;
-    writeSetting(state_, keys::PrintScaleToFit, decimal(fit));
+    const bool fit = scaleToFit_->isChecked();
+    writeSetting(state_, keys::PrintScaleToFit, decimal(fit ? 1 : 0));
     state_.settings.PrintScaleToFit = fit;
 
     ResolveImageWindowSize(state_);

@@ -70,8 +70,7 @@ void runStartupSequence(MasterWindow &master)
     });
 
     tryStep([&] {
-        s.windows.ImageWindows.assign(2, nullptr);
-        s.windows.ImageWindowSlotFree = {0, -1};
+        s.windows.clearSlots();
         s.view.ZoomFactor = 1;
     });
 
@@ -107,7 +106,7 @@ void runStartupSequence(MasterWindow &master)
                 master.setButtonVisible(i, false);
             hideAction(master, MasterCommand::Edit);
             hideAction(master, MasterCommand::Query);
-            s.link.NoDatabaseLink = 1;
+            s.link.NoDatabaseLink = true;
         } else if (noEdit) {
             master.setButtonVisible(1, false);
             hideAction(master, MasterCommand::Edit);
@@ -123,7 +122,7 @@ void runStartupSequence(MasterWindow &master)
         // Without database programs the row starts with the Open button;
         // otherwise gaps set off the zoom group and the page group.
         int first = 2;
-        if (s.link.NoDatabaseLink == 1) {
+        if (s.link.NoDatabaseLink) {
             master.setButtonLeft(4, 19);
             first = 5;
         } else {
@@ -131,7 +130,7 @@ void runStartupSequence(MasterWindow &master)
         }
         for (int i = first; i <= 19; ++i) {
             double left = master.buttonLeft(i - 1) + master.buttonWidth(i - 1);
-            if (s.link.NoDatabaseLink != 1 && (i == 9 || i == 12))
+            if (!s.link.NoDatabaseLink && (i == 9 || i == 12))
                 left += 360;
             master.setButtonLeft(i, left);
         }

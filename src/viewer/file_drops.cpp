@@ -28,7 +28,7 @@ QStringList localFiles(const QMimeData *data)
     return out;
 }
 
-bool opensFiles() { return shell::appState().settings.NoOpen != 1; }
+bool opensFiles() { return !shell::appState().settings.NoOpen; }
 
 class DropFilter : public QObject {
 public:

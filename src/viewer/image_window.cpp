@@ -87,8 +87,8 @@ ImageWindow::ImageWindow(QWidget *parent) : QWidget(parent)
     shell::readAnnotationFontSettings(s);
     QFont f(s.settings.AnnotationFontName);
     f.setPointSizeF(s.settings.AnnotationFontSize > 0 ? s.settings.AnnotationFontSize : 12);
-    f.setBold(s.settings.AnnotationFontBold != 0);
-    f.setItalic(s.settings.AnnotationFontItalic != 0);
+    f.setBold(s.settings.AnnotationFontBold);
+    f.setItalic(s.settings.AnnotationFontItalic);
     annotationBox_->setFont(f);
 }
 
@@ -104,7 +104,7 @@ void ImageWindow::hideEntriesByOptions()
     MasterWindow *host = viewer::imageWindowHost();
     const bool masterEditHidden = host && !host->command(MasterCommand::Edit)->isVisible();
     const bool masterQueryHidden = host && !host->command(MasterCommand::Query)->isVisible();
-    if (s.link.NoDatabaseLink == 1) {
+    if (s.link.NoDatabaseLink) {
         hide({OpenNextQuery, OpenPriorQuery, Query, IndexForm, Imaging, HandOffGroupEnd});
     } else {
         if (masterEditHidden)
@@ -112,15 +112,15 @@ void ImageWindow::hideEntriesByOptions()
         if (masterQueryHidden)
             hide({Query});
     }
-    if (s.settings.NoSave == 1)
+    if (s.settings.NoSave)
         hide({SaveAs, ArrangePages, SaveGroupEnd});
-    if (s.settings.NoPaint == 1)
+    if (s.settings.NoPaint)
         hide({PaintMenu});
-    if (s.settings.NoPrint == 1)
+    if (s.settings.NoPrint)
         command(Print)->setEnabled(false);
-    if (s.settings.NoOpen == 1)
+    if (s.settings.NoOpen)
         hide({Open, BrowseNext, BrowsePrior, OpenNextQuery, OpenPriorQuery, OpenGroupEnd});
-    if (s.settings.NoSetup == 1)
+    if (s.settings.NoSetup)
         hide({SetupMenu});
     const bool queryButton = host && host->isButtonVisible(7);
     command(OpenNextQuery)->setVisible(queryButton);
@@ -329,8 +329,8 @@ void ImageWindow::activated()
         s.view.ZoomFactor = 1;
     QCoreApplication::processEvents();
     const QString commandLine = shell::trimBlanks(viewer::programCommandLine());
-    if (!commandLine.isEmpty() && s.link.CommandLineHandled == 0) {
-        s.link.CommandLineHandled = 1;
+    if (!commandLine.isEmpty() && !s.link.CommandLineHandled) {
+        s.link.CommandLineHandled = true;
         setOriginMemo(QString());
         viewer::runCommandLine(commandLine);
     } else {

@@ -162,33 +162,17 @@ ImageWindow *primaryImageWindow() { return isOpen(g_primary) ? g_primary.data() 
 
 short AllocateImageWindowSlot()
 {
-    auto &s = appState();
-    const int n = int(s.windows.ImageWindows.size()) - 1;
-    for (int i = 1; i <= n; ++i) {
-        if (s.windows.ImageWindowSlotFree[i] != -1)
-            continue;
-        // A slot marked free while its window is still open (the primary
-        // window shares number 1) is not handed out a second time.
-        if (isOpen(s.windows.ImageWindows[i])) {
-            s.windows.ImageWindowSlotFree[i] = 0;
-            continue;
-        }
-        s.windows.ImageWindowSlotFree[i] = 0;
-        return short(i);
-    }
-    s.windows.ImageWindows.emplace_back();
-    s.windows.ImageWindowSlotFree.push_back(0);
-    return short(n + 1);
+    return short(appState().windows.allocate(isOpen));
 }
 
 void CreateImageWindow()
 {
     auto &s = appState();
     const short slot = AllocateImageWindowSlot();
-    auto *w = qobject_cast<ImageWindow *>(s.windows.ImageWindows[slot].data());
+    auto *w = qobject_cast<ImageWindow *>(s.windows.window(slot));
     if (!isOpen(w)) {
         w = new ImageWindow;
-        s.windows.ImageWindows[slot] = w;
+        s.windows.setWindow(slot, w);
         w->setTag(QString::number(slot));
         openWindow(w);
     }
@@ -204,12 +188,9 @@ void imageWindowClosed(ImageWindow *w)
     w->setProperty("lumenoClosed", true);
     auto &s = appState();
     const int n = windowNumber(w);
-    if (n > 0 && n < int(s.windows.ImageWindowSlotFree.size())) {
-        // Free the slot unless another open window still holds it.
-        QWidget *holder = s.windows.ImageWindows[n];
-        if (!isOpen(holder) || holder == w)
-            s.windows.ImageWindowSlotFree[n] = -1;
-    }
+    // Free the slot unless another open window still holds it.
+    if (QWidget *holder = s.windows.window(n); !isOpen(holder) || holder == w)
+        s.windows.free(n);
     if (s.windows.ActiveImageWindow == w)
         s.windows.ActiveImageWindow = nullptr;
     if (g_lastActivated && g_lastActivated->widget() == w)
@@ -238,7 +219,7 @@ void RefreshPageStatus()
     bool multi = false;
     if (w) {
         ImagingControl *v = w->view();
-        if (s.query.QueryBrowsing == 0) {
+        if (!s.query.QueryBrowsing) {
             QAction *paint = w->command(ImageCommand::PaintMenu);
             if (v->PageCount() < 2) {
                 if (paint)
@@ -251,7 +232,7 @@ void RefreshPageStatus()
             }
         }
     }
-    if (s.query.QueryBrowsing == 1 && s.query.QueryImageLast > 0) {
+    if (s.query.QueryBrowsing && s.query.QueryImageLast > 0) {
         s.view.CaptionSuffix = QString(" Page %1 of %2").arg(s.query.QueryImageIndex + 1).arg(s.query.QueryImageLast + 1);
         multi = true;
     }
@@ -301,7 +282,7 @@ std::vector<ImageWindow *> openImageWindows()
         if (isOpen(w) && std::find(list.begin(), list.end(), w) == list.end())
             list.push_back(w);
     };
-    for (QWidget *x : appState().windows.ImageWindows)
+    for (QWidget *x : appState().windows.windows())
         add(x);
     add(g_primary.data());
     if (g_host)
@@ -486,7 +467,7 @@ void LoadPendingFile()
         reportLoadFailure(failure);
         return;
     }
-    s.query.QueryBrowsing = 0;
+    s.query.QueryBrowsing = false;
     s.query.QueryImageLast = 0;
     s.query.QueryImageIndex = 0;
     platform::dialogs().setBusy(true);
@@ -552,7 +533,7 @@ void clearScreen()
     if (!mayLeaveAllPages())
         return;
     auto &s = appState();
-    std::vector<QPointer<QWidget>> windows(s.windows.ImageWindows.begin(), s.windows.ImageWindows.end());
+    std::vector<QPointer<QWidget>> windows = s.windows.windows();
     windows.push_back(g_primary.data());
     for (QWidget *x : windows)
         if (auto *w = qobject_cast<ImageWindow *>(x); isOpen(w)) {
@@ -562,7 +543,7 @@ void clearScreen()
     QCoreApplication::processEvents();
     const short slot = AllocateImageWindowSlot();
     auto *w = new ImageWindow;
-    s.windows.ImageWindows[slot] = w;
+    s.windows.setWindow(slot, w);
     w->setTag(QString::number(slot));
     openWindow(w);
     s.windows.ActiveImageWindow = w;

@@ -38,7 +38,7 @@ void loadQueryEntry(ImagingControl *v, int index)
 bool mayShow(ImageWindow *w, int page)
 {
     ImagingControl *v = w->view();
-    const bool leaves = appState().query.QueryBrowsing == 1 || !shell::trimBlanks(w->OriginMemo()).isEmpty()
+    const bool leaves = appState().query.QueryBrowsing || !shell::trimBlanks(w->OriginMemo()).isEmpty()
                         || (page != v->CurrentPage() && page >= 0 && page < v->PageCount());
     return !leaves || mayLeavePage(w);
 }
@@ -52,7 +52,7 @@ void step(int direction)
     auto &s = appState();
     if (!mayShow(w, v->CurrentPage() + direction))
         return;
-    if (s.query.QueryBrowsing == 1) {
+    if (s.query.QueryBrowsing) {
         int index = s.query.QueryImageIndex + direction;
         // Past either end the end entry loads again, with a beep.
         if (index < 0) {
@@ -208,7 +208,7 @@ void pageButton(PageCommandKind kind)
     case PageCommandKind::Last:
         if (!mayShow(w, kind == PageCommandKind::First ? 0 : v->PageCount() - 1))
             return;
-        if (s.query.QueryBrowsing == 1) {
+        if (s.query.QueryBrowsing) {
             s.query.QueryImageIndex = kind == PageCommandKind::First ? 0 : s.query.QueryImageLast;
             loadQueryEntry(v, s.query.QueryImageIndex);
         } else {
@@ -229,7 +229,7 @@ void finishPageButton(ImageWindow *w)
     v->Display();
     ApplyUnsquash(v, false);
     QCoreApplication::processEvents();
-    if (appState().query.QueryBrowsing == 1)
+    if (appState().query.QueryBrowsing)
         setQueryBrowsingCaption();
     else
         RebuildPageCaption();

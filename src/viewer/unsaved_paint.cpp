@@ -35,7 +35,7 @@ bool mayLeavePage(ImageWindow *w, LeaveQuestion question, bool *discarded)
 {
     if (discarded)
         *discarded = false;
-    if (!holdsUnsavedPaint(w) || shell::appState().settings.AskToSavePaint == 0)
+    if (!holdsUnsavedPaint(w) || !shell::appState().settings.AskToSavePaint)
         return true;
     const bool mayStay = question == LeaveQuestion::YesNoCancel;
     const platform::Button answer =

@@ -31,7 +31,7 @@ TEST_F(LinkFixture, FileCommandOpensThePageUnderItsTitleAndEndsListBrowsing)
     const QString file = tiff("a.tif", 5);
     auto &s = appState();
     s.handOff.HandOffFiles[3] = "/old.tif";
-    s.query.QueryBrowsing = 1;
+    s.query.QueryBrowsing = true;
     s.query.QueryImageLast = 4;
     s.query.QueryImageIndex = 2;
 
@@ -40,7 +40,7 @@ TEST_F(LinkFixture, FileCommandOpensThePageUnderItsTitleAndEndsListBrowsing)
     EXPECT_EQ(shownPage(), 2);
     EXPECT_EQ(caption(), "Invoice 17 Page 3 of 5");
     EXPECT_EQ(s.handOff.HandOffFiles, std::vector<QString>(31));
-    EXPECT_EQ(s.query.QueryBrowsing, 0);
+    EXPECT_FALSE(s.query.QueryBrowsing);
     EXPECT_EQ(s.query.QueryImageLast, 0);
     EXPECT_EQ(s.query.QueryImageIndex, 0);
 
@@ -77,7 +77,7 @@ TEST_F(LinkFixture, HandlerRunsOncePerPokeThenEmptiesTheBox)
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(master->linkbox()->text(), "");
     EXPECT_EQ(appState().link.LastLinkText, command);
-    EXPECT_EQ(appState().link.LinkClearing, 0);
+    EXPECT_FALSE(appState().link.LinkClearing);
 
     // The same text again, and a text the box already holds (the empty
     // one), each run the handler once more.
@@ -120,7 +120,7 @@ TEST_F(LinkFixture, NewWindowCommandOpensAnEmptyWindowCalledNew)
     ImageWindow *first = active();
     auto &s = appState();
     s.handOff.HandOffFiles[0] = "/kept.tif";
-    s.query.QueryBrowsing = 1;
+    s.query.QueryBrowsing = true;
     s.query.QueryImageLast = 3;
 
     poke("CMD=NEW");
@@ -129,7 +129,7 @@ TEST_F(LinkFixture, NewWindowCommandOpensAnEmptyWindowCalledNew)
     EXPECT_EQ(caption(), "New");
     EXPECT_EQ(shownFile(), "");
     EXPECT_TRUE(active()->action("mnuNew")->isEnabled());
-    EXPECT_EQ(s.query.QueryBrowsing, 0);
+    EXPECT_FALSE(s.query.QueryBrowsing);
     EXPECT_EQ(s.query.QueryImageLast, 0);
     EXPECT_EQ(s.handOff.HandOffFiles[0], "/kept.tif");
     EXPECT_TRUE(dialogs.boxes.empty());
@@ -153,7 +153,7 @@ TEST_F(LinkFixture, MultiLineTextOpensLineZeroAndKeepsTheLines)
     const QString a = tiff("a.tif", 3), b = tiff("b.tif", 1);
     auto &s = appState();
     s.handOff.HandOffIndex = 5;
-    s.query.QueryBrowsing = 1;
+    s.query.QueryBrowsing = true;
     s.query.QueryImageLast = 4;
     s.query.QueryImageIndex = 1;
     ProcessLinkCommand(a + " page=2,First\r\n" + b + ",Second\r\n" + b);
@@ -166,7 +166,7 @@ TEST_F(LinkFixture, MultiLineTextOpensLineZeroAndKeepsTheLines)
     EXPECT_EQ(s.handOff.HandOffFiles[1], b + ",Second");
     EXPECT_EQ(s.handOff.HandOffFiles[2], b);
     EXPECT_EQ(s.handOff.HandOffFiles[3], "");
-    EXPECT_EQ(s.query.QueryBrowsing, 1);
+    EXPECT_TRUE(s.query.QueryBrowsing);
     EXPECT_EQ(s.query.QueryImageLast, 4);
     EXPECT_EQ(s.query.QueryImageIndex, 1);
 }
@@ -184,7 +184,7 @@ TEST_F(LinkFixture, ImageListCommandsOpenEntryZeroFromFileOrClipboard)
     EXPECT_EQ(shownFile(), a);
     EXPECT_EQ(caption(), a + " Page 1 of 2");
     EXPECT_EQ(s.query.QueryImageList, (std::vector<QString>{a, b}));
-    EXPECT_EQ(s.query.QueryBrowsing, 1);
+    EXPECT_TRUE(s.query.QueryBrowsing);
     EXPECT_EQ(s.query.QueryImageLast, 1);
     EXPECT_EQ(s.query.QueryImageIndex, 0);
     EXPECT_EQ(s.handOff.HandOffFiles[0], "/kept.tif");

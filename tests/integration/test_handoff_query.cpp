@@ -97,7 +97,7 @@ TEST_F(HandOff, MultiLineShowsTheStepButtonAndStepsThroughTheLinesWithBeepsAtThe
 {
     const QString a = tiff("a.tif", 2), b = tiff("b.tif", 3), c = tiff("c.tif", 1);
     auto &s = appState();
-    s.query.QueryBrowsing = 0;
+    s.query.QueryBrowsing = false;
     QGuiApplication::clipboard()->setText("#F#" + a + ",Alpha\r\n" + b + " page=2,Case 7\r\n" + c);
     TakeImagingHandOff();
     EXPECT_TRUE(master->isButtonVisible(7));
@@ -164,14 +164,14 @@ TEST_F(HandOff, LinesAreRewrittenSubstitutionFirstButTheLinkRewritesPrefixFirst)
 TEST_F(HandOff, MissingListFileIsReportedAndKeepsTheBrowsingState)
 {
     auto &s = appState();
-    s.query.QueryBrowsing = 0;
+    s.query.QueryBrowsing = false;
     s.query.QueryImageLast = 3;
     s.query.QueryImageIndex = 2;
     LoadQueryImageList(true);
     EXPECT_EQ(dialogs.messages(), std::vector<QString>{"IMGFILE.TXT does not exist."});
     EXPECT_EQ(dialogs.boxes[0].icon, platform::Icon::Exclamation);
     EXPECT_TRUE(s.query.QueryImageList.empty());
-    EXPECT_EQ(s.query.QueryBrowsing, 0);
+    EXPECT_FALSE(s.query.QueryBrowsing);
     EXPECT_EQ(s.query.QueryImageLast, 3);
     EXPECT_EQ(s.query.QueryImageIndex, 2);
 
@@ -180,7 +180,7 @@ TEST_F(HandOff, MissingListFileIsReportedAndKeepsTheBrowsingState)
     LoadQueryImageList(true);
     EXPECT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(s.query.QueryImageLast, -1);
-    EXPECT_EQ(s.query.QueryBrowsing, 1);
+    EXPECT_TRUE(s.query.QueryBrowsing);
     EXPECT_EQ(s.query.QueryImageIndex, 0);
 }
 

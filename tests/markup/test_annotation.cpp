@@ -413,8 +413,8 @@ TEST_F(Annotation, FontDialogStartsFromItsLastChoice)
     ChooseAnnotationFont(w());
     EXPECT_EQ(appState().settings.AnnotationFontName, chosen.family());
     EXPECT_EQ(appState().settings.AnnotationFontSize, 20.f);
-    EXPECT_EQ(appState().settings.AnnotationFontBold, 1);
-    EXPECT_EQ(appState().settings.AnnotationFontItalic, 1);
+    EXPECT_TRUE(appState().settings.AnnotationFontBold);
+    EXPECT_TRUE(appState().settings.AnnotationFontItalic);
     EXPECT_EQ(annotationRecord().AnnotationColor, QColor(200, 0, 0).rgba());
     EXPECT_EQ(box()->font().family(), chosen.family());
     EXPECT_EQ(box()->font().pointSizeF(), 20.0);

@@ -293,7 +293,7 @@ TEST_F(MouseTools, PageKeysStepPagesFilesAndQueryEntries)
     ViewKeyDown(w(), vk::PageDown, 0);
     EXPECT_EQ(nexts, 2);
     EXPECT_EQ(priors, 1);
-    appState().settings.NoOpen = 1;
+    appState().settings.NoOpen = true;
     ViewKeyDown(w(), vk::PageDown, 0);
     ViewKeyDown(w(), vk::PageUp, 0);
     EXPECT_EQ(nexts, 2);
@@ -304,7 +304,7 @@ TEST_F(MouseTools, PageKeysStepPagesFilesAndQueryEntries)
     s.query.QueryImageList = {tiff("q1.tif"), tiff("q2.tif"), tiff("q3.tif")};
     s.query.QueryImageLast = 2;
     s.query.QueryImageIndex = 1;
-    s.query.QueryBrowsing = 1;
+    s.query.QueryBrowsing = true;
     ViewKeyDown(w(), vk::PageDown, 0);
     EXPECT_EQ(w()->caption(), s.query.QueryImageList[2] + "   (3 of 3)");
     ViewKeyDown(w(), vk::PageDown, 0);
@@ -348,7 +348,7 @@ TEST_F(MouseTools, HomeAndEndGoToTheFirstAndLastPageOrQueryEntry)
     s.query.QueryImageList = {tiff("q1.tif"), tiff("q2.tif"), tiff("q3.tif")};
     s.query.QueryImageLast = 2;
     s.query.QueryImageIndex = 1;
-    s.query.QueryBrowsing = 1;
+    s.query.QueryBrowsing = true;
     dialogs.answer(platform::Button::No); // the paint above is let go
     ViewKeyDown(w(), vk::End, 0);
     EXPECT_EQ(w()->caption(), s.query.QueryImageList[2] + "   (3 of 3)");

@@ -85,7 +85,7 @@ TEST_F(AutoDisplayTest, ForwardStepsOnePagePerIntervalAndStopsAtTheEnd)
     RunAutoDisplay(AutoForward); // the dialog's first use selects 1 second
     EXPECT_EQ(clock.seen, (Seen{{0, "1"}, {0, "2"}, {1000, "3"}, {2000, "4"}, {3000, "5"}}));
     EXPECT_EQ(clock.t, 4000); // one interval after the last page it finds the end
-    EXPECT_EQ(appState().scratch.AutoDisplayActive, 0);
+    EXPECT_FALSE(appState().scratch.AutoDisplayActive);
     EXPECT_EQ(appState().scratch.AutoDisplayInterval, 1);
     EXPECT_TRUE(w->caption().endsWith(" Page 5 of 5")) << w->caption().toStdString();
     EXPECT_EQ(appState().view.CaptionSuffix, " Page 5 of 5");
@@ -99,7 +99,7 @@ TEST_F(AutoDisplayTest, BackwardOnTheFirstPageStopsAtOnce)
     EXPECT_EQ(clock.seen, (Seen{{0, "1"}}));
     EXPECT_EQ(clock.t, 0);
     EXPECT_EQ(w->caption(), caption);
-    EXPECT_EQ(appState().scratch.AutoDisplayActive, 0);
+    EXPECT_FALSE(appState().scratch.AutoDisplayActive);
 }
 
 TEST_F(AutoDisplayTest, QueryListEntriesAreSteppedWithTheirPlaceInTheCaption)
@@ -109,7 +109,7 @@ TEST_F(AutoDisplayTest, QueryListEntriesAreSteppedWithTheirPlaceInTheCaption)
         files.push_back(tiff(home.path() + "/" + n));
     w = openWindowWith(files[0]);
     auto &s = appState();
-    s.query.QueryBrowsing = 1;
+    s.query.QueryBrowsing = true;
     s.query.QueryImageList = files;
     s.query.QueryImageLast = 2;
     s.query.QueryImageIndex = 0;
@@ -122,7 +122,7 @@ TEST_F(AutoDisplayTest, QueryListEntriesAreSteppedWithTheirPlaceInTheCaption)
     EXPECT_EQ(clock.seen.size(), 3u);
     EXPECT_EQ(s.query.QueryImageIndex, 2);
     EXPECT_EQ(s.view.CaptionSuffix, " Page 3 of 3");
-    EXPECT_EQ(s.scratch.AutoDisplayActive, 0);
+    EXPECT_FALSE(s.scratch.AutoDisplayActive);
 }
 
 TEST_F(AutoDisplayTest, PauseTakesEffectAfterTheWaitAndForwardResumesAtOnce)
@@ -132,13 +132,13 @@ TEST_F(AutoDisplayTest, PauseTakesEffectAfterTheWaitAndForwardResumesAtOnce)
     clock.script.emplace(5000, [] { navigation::pauseAutoDisplay(); });
     clock.script.emplace(5000, [this] { EXPECT_EQ(w->view()->CurrentPage(), 1); });
     clock.script.emplace(40000, [this] {
-        EXPECT_EQ(appState().scratch.AutoDisplayActive, 0); // paused all the while
+        EXPECT_FALSE(appState().scratch.AutoDisplayActive); // paused all the while
         EXPECT_EQ(w->view()->CurrentPage(), 1);
         RunAutoDisplay(AutoForward);
     });
     RunAutoDisplay(AutoForward);
     EXPECT_EQ(clock.seen, (Seen{{0, "1"}, {0, "2"}, {40000, "3"}, {55000, "4"}, {70000, "5"}}));
-    EXPECT_EQ(appState().scratch.AutoDisplayActive, 0);
+    EXPECT_FALSE(appState().scratch.AutoDisplayActive);
 }
 
 TEST_F(AutoDisplayTest, ShorterIntervalChosenDuringAWaitShortensIt)
@@ -163,7 +163,7 @@ TEST_F(AutoDisplayTest, NewDirectionTakesOverAndTheEarlierDisplayNeverStepsAgain
     EXPECT_EQ(clock.seen, (Seen{{0, "1"}, {0, "2"}, {1000, "3"}, {2000, "4"}, {2500, "3"}, {3500, "2"}, {4500, "1"}}));
     // The backward display ended at 5500; the forward one did not wait on.
     EXPECT_LT(clock.t, 5500 + 1000);
-    EXPECT_EQ(appState().scratch.AutoDisplayActive, 0);
+    EXPECT_FALSE(appState().scratch.AutoDisplayActive);
 }
 
 TEST_F(AutoDisplayTest, ZeroIntervalStepsWithoutWaiting)
@@ -176,7 +176,7 @@ TEST_F(AutoDisplayTest, ZeroIntervalStepsWithoutWaiting)
     EXPECT_EQ(clock.seen.back(), std::make_pair(qint64(0), QString("6")));
     EXPECT_EQ(clock.seen.size(), 5u);
     EXPECT_EQ(runs, 1);
-    EXPECT_EQ(appState().scratch.AutoDisplayActive, 0);
+    EXPECT_FALSE(appState().scratch.AutoDisplayActive);
 }
 
 TEST_F(AutoDisplayTest, ClosingTheWindowEndsTheDisplay)
@@ -189,7 +189,7 @@ TEST_F(AutoDisplayTest, ClosingTheWindowEndsTheDisplay)
     });
     RunAutoDisplay(AutoForward);
     EXPECT_EQ(clock.t, 1000); // the step after the wait finds no window
-    EXPECT_EQ(appState().scratch.AutoDisplayActive, 0);
+    EXPECT_FALSE(appState().scratch.AutoDisplayActive);
 }
 
 TEST_F(AutoDisplayTest, ViewerDialogOffersZeroToFifteenSeconds)

@@ -198,7 +198,7 @@ TEST_F(ThumbnailTest, ViewMenuEntryRelaysOutOnlyForAnotherFile)
 {
     const QString five = doc(5), two = doc(2);
     ThumbnailWindow *t = show(five);
-    EXPECT_EQ(appState().scratch.ThumbnailReload, 0);
+    EXPECT_FALSE(appState().scratch.ThumbnailReload);
     EXPECT_EQ(t->ThumbnailPageCount, 5);
     openWindowWith(two);
     navigation::showThumbnails();
@@ -206,7 +206,7 @@ TEST_F(ThumbnailTest, ViewMenuEntryRelaysOutOnlyForAnotherFile)
     EXPECT_EQ(master->mdiArea()->activeSubWindow(), t->subWindow());
     EXPECT_EQ(t->ThumbnailPageCount, 2);
     EXPECT_EQ(visibleFrames(t), 2);
-    EXPECT_EQ(appState().scratch.ThumbnailReload, 0);
+    EXPECT_FALSE(appState().scratch.ThumbnailReload);
 
     // The Thumbnails window's menus fill the menu bar while it is active.
     QStringList bar;

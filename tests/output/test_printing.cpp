@@ -216,7 +216,7 @@ TEST_F(Printing, ScaleProposalFollowsResolutionZoomOrFit)
 TEST_F(Printing, ScaleListAndScaleToFitFollowTheSettings)
 {
     appState().settings.MagnificationList = {"50", "100", "200", "", "400"};
-    appState().settings.PrintScaleToFit = 1;
+    appState().settings.PrintScaleToFit = true;
     open(writeTiff(inHome("a.tif"), 1));
     PrintDialog *d = openDialog();
     ASSERT_TRUE(d);
@@ -327,7 +327,7 @@ TEST_F(Printing, QueryEntriesPrintWithTheirCaptions)
     for (int i = 0; i < 8; ++i)
         s.query.QueryImageList.push_back(writeTiff(inHome(QString("q%1.tif").arg(i)), 1, 40, 30 + i));
     s.query.QueryImageLast = 7;
-    s.query.QueryBrowsing = 1;
+    s.query.QueryBrowsing = true;
     s.query.QueryImageIndex = 0;
     open(s.query.QueryImageList[0]);
     PrintDialog *d = openDialog();

@@ -116,7 +116,6 @@ TEST_F(SaveAs, TypeListSetsTheExtensionAndTheFilePattern)
 TEST_F(SaveAs, AppendShowsForMultiPageNames)
 {
     appState().settings.ExtensionList = {"tif", "abc"};
-    appState().settings.ExtensionCount = 1;
     const struct {
         const char *name;
         bool shown;
@@ -195,7 +194,6 @@ TEST_F(SaveAs, RefusedNamesKeepTheDialogOpen)
     EXPECT_TRUE(QDir(out).entryList(QDir::Files).isEmpty());
     // Listed, eps names a TIFF file.
     appState().settings.ExtensionList = {"tif", "eps"};
-    appState().settings.ExtensionCount = 1;
     dialogs.boxes.clear();
     save("scan.eps");
     EXPECT_TRUE(dialogs.boxes.empty());

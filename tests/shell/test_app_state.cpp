@@ -27,13 +27,14 @@ TEST(AppState, StartValues)
 {
     fixtures::TempHome home;
     appState().view.Magnification = 0;
-    appState().windows.ImageWindows.resize(5);
+    for (int i = 0; i < 4; ++i)
+        appState().windows.allocate([](const QWidget *) { return false; });
     resetAppState();
     const AppState &s = appState();
     EXPECT_EQ(s.program.AppTitle, "Carvel Lumeno v5.2 ");
     EXPECT_EQ(s.program.AppVersionDate, " (17-Apr-97)");
-    EXPECT_EQ(s.windows.ImageWindows.size(), 2u);
-    EXPECT_EQ(s.windows.ImageWindowSlotFree, (std::vector<std::int16_t>{0, -1}));
+    EXPECT_EQ(s.windows.slotCount(), 1);
+    EXPECT_TRUE(s.windows.isFree(1));
     EXPECT_TRUE(s.windows.ActiveImageWindow.isNull());
     EXPECT_EQ(s.view.Magnification, 100);
     EXPECT_EQ(s.view.ZoomFactor, 1.0f);
@@ -44,23 +45,58 @@ TEST(AppState, StartValues)
     EXPECT_EQ(s.program.AppDirectory, home.path() + "/");
 }
 
+// Window numbers: the lowest free slot comes back first, a new number only
+// when none is free, and a free slot whose window is still open (the
+// primary window's number 1) is passed over and kept in use.
+TEST(WindowRegistry, NumbersWindowsByLowestFreeSlot)
+{
+    static QWidget *open = nullptr;
+    const auto stillOpen = [](const QWidget *w) { return w && w == open; };
+    WindowRegistry r;
+    EXPECT_EQ(r.allocate(stillOpen), 1);
+    EXPECT_EQ(r.allocate(stillOpen), 2);
+    EXPECT_EQ(r.allocate(stillOpen), 3);
+    r.free(2);
+    r.free(0);  // no such slot: nothing changes
+    r.free(99);
+    EXPECT_TRUE(r.isFree(2));
+    EXPECT_FALSE(r.isFree(0));
+    EXPECT_FALSE(r.isFree(99));
+    EXPECT_EQ(r.allocate(stillOpen), 2);
+    EXPECT_EQ(r.allocate(stillOpen), 4);
+
+    QWidget primary;
+    open = &primary;
+    r.setWindow(1, &primary);
+    r.free(1);
+    EXPECT_EQ(r.allocate(stillOpen), 5); // 1 is free, but its window is open
+    EXPECT_FALSE(r.isFree(1));
+    EXPECT_EQ(r.window(1), &primary);
+    EXPECT_EQ(r.window(6), nullptr);
+    EXPECT_EQ(r.windows().size(), 5u);
+    open = nullptr;
+    r.setWindow(1, nullptr);
+    r.clearSlots();
+    EXPECT_EQ(r.slotCount(), 1);
+    EXPECT_TRUE(r.isFree(1));
+}
+
 TEST(ExtensionList, ParsedFromTheTifKey)
 {
     using L = std::vector<QString>;
-    struct Case { const char *value; L entries; int count; };
+    struct Case { const char *value; L entries; };
     const Case cases[] = {
-        {"tif", {"tif"}, 0},
-        {"tif,001,002", {"tif", "001", "002"}, 2},
-        {"tif,jpg,", {"tif", "jpg", ""}, 2},
-        {"", {""}, 0},
-        {"   ", {""}, 0},
-        {" TIF, Fax ,G4 ", {"tif", " fax ", "g4"}, 2}, // blanks before a comma stay
+        {"tif", {"tif"}},
+        {"tif,001,002", {"tif", "001", "002"}},
+        {"tif,jpg,", {"tif", "jpg", ""}},
+        {"", {""}},
+        {"   ", {""}},
+        {" TIF, Fax ,G4 ", {"tif", " fax ", "g4"}}, // blanks before a comma stay
     };
     for (const Case &c : cases) {
         AppState s;
         parseExtensionList(s, QString::fromLatin1(c.value));
         EXPECT_EQ(s.settings.ExtensionList, c.entries) << '"' << c.value << '"';
-        EXPECT_EQ(s.settings.ExtensionCount, c.count) << '"' << c.value << '"';
     }
 }
 

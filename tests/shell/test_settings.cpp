@@ -134,10 +134,9 @@ TEST_F(Settings, WithoutAFileEveryValueIsItsDefault)
     readAnnotationFontSettings(s);
     EXPECT_EQ(s.settings.AnnotationFontName, "MS Sans Serif");
     EXPECT_EQ(s.settings.AnnotationFontSize, 12.0f);
-    EXPECT_EQ(s.settings.AnnotationFontBold, 0);
+    EXPECT_FALSE(s.settings.AnnotationFontBold);
     readExtensionSetting(s);
     EXPECT_EQ(s.settings.ExtensionList, std::vector<QString>{"tif"});
-    EXPECT_EQ(s.settings.ExtensionCount, 0);
     EXPECT_FALSE(QFile::exists(ini())) << "reading must not create the file";
 }
 
@@ -213,11 +212,10 @@ TEST_F(Settings, SettingReadersOfOtherWindows)
     readAnnotationFontSettings(s);
     EXPECT_EQ(s.settings.AnnotationFontName, "Arial");
     EXPECT_EQ(s.settings.AnnotationFontSize, 10.5f);
-    EXPECT_EQ(s.settings.AnnotationFontBold, 1);
-    EXPECT_EQ(s.settings.AnnotationFontItalic, 1);
+    EXPECT_TRUE(s.settings.AnnotationFontBold);
+    EXPECT_TRUE(s.settings.AnnotationFontItalic);
     readExtensionSetting(s);
     EXPECT_EQ(s.settings.ExtensionList, (std::vector<QString>{"tif ", "jpg"}));
-    EXPECT_EQ(s.settings.ExtensionCount, 1);
 }
 
 TEST_F(Settings, FontNameLosesOneTrailingTerminator)

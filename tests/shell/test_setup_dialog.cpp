@@ -165,7 +165,7 @@ TEST_F(SetupDialogTest, OkWritesWhatWasTypedAndUpdatesOnlyItsFields)
     EXPECT_EQ(s.settings.MagnificationList, AppSettings::defaultMagnificationList()); // not rebuilt
     EXPECT_EQ(s.settings.PrintLeftOffset, 0.5f);
     EXPECT_EQ(s.settings.PrintTopOffset, 0.0f);
-    EXPECT_EQ(s.settings.PrintScaleToFit, 1);
+    EXPECT_TRUE(s.settings.PrintScaleToFit);
     EXPECT_EQ(s.settings.OptionsString, "old");
     EXPECT_EQ(s.settings.EditTopic, "");
     EXPECT_EQ(s.settings.WindowPosition, "");
@@ -182,7 +182,7 @@ TEST_F(SetupDialogTest, OkWritesWhatWasTypedAndUpdatesOnlyItsFields)
     // reads the new words but leaves NoSave as it was.
     SetupDialog again(s);
     EXPECT_EQ(s.settings.OptionsString, "nosave");
-    EXPECT_EQ(s.settings.NoSave, 0);
+    EXPECT_FALSE(s.settings.NoSave);
 }
 
 TEST_F(SetupDialogTest, CancelAndExitWriteNothing)

@@ -70,7 +70,7 @@ TEST_F(Startup, WithoutSettingsFile)
     EXPECT_EQ(s.settings.ScaleMethod, 3);
     EXPECT_EQ(s.settings.ImageWindowWidth, 6960);
     EXPECT_EQ(s.settings.ImageWindowHeight, 16200 - 1800);
-    EXPECT_EQ(s.settings.ExtensionCount, 0);
+    EXPECT_EQ(s.settings.ExtensionList.size(), 1u);
     EXPECT_EQ(s.settings.ExtensionList.at(0), "tif");
     EXPECT_EQ(s.settings.MagnificationList.at(0), "25");
     EXPECT_EQ(s.settings.MagnificationList.at(5), "300");
@@ -83,7 +83,7 @@ TEST_F(Startup, WithoutSettingsFile)
 
     // No database programs: buttons 1 to 3 and their menu entries go, the
     // row starts with button 4 at 19 twips.
-    EXPECT_EQ(s.link.NoDatabaseLink, 1);
+    EXPECT_TRUE(s.link.NoDatabaseLink);
     EXPECT_EQ(visibleButtons(), (std::set<int>{9, 10, 11}));
     EXPECT_FALSE(m.action("mnuEdit")->isVisible());
     EXPECT_FALSE(m.action("mnuQuery")->isVisible());
@@ -205,9 +205,9 @@ TEST_F(Startup, OptionWordsDisableButtonsAndHideSetup)
             EXPECT_EQ(m.picture(i).isNull(), off) << "button " << i;
         }
         EXPECT_EQ(m.menu("mnuSetup")->menuAction()->isVisible(), !c.setupHidden);
-        EXPECT_EQ(appState().settings.NoOpen, c.disabled.count(4) ? 1 : 0);
-        EXPECT_EQ(appState().settings.NoPrint, c.disabled.count(8) ? 1 : 0);
-        EXPECT_EQ(appState().settings.NoSetup, c.setupHidden ? 1 : 0);
+        EXPECT_EQ(appState().settings.NoOpen, c.disabled.count(4) == 1);
+        EXPECT_EQ(appState().settings.NoPrint, c.disabled.count(8) == 1);
+        EXPECT_EQ(appState().settings.NoSetup, c.setupHidden);
     }
     EXPECT_EQ(appState().settings.FitOption, 0);
     set("Options", "Options", "NoPrint, Fit");
@@ -224,7 +224,7 @@ TEST_F(Startup, ReadsMagnificationExtensionsAndSettings)
     start();
     const auto &s = appState();
     EXPECT_EQ(s.view.Magnification, 150);
-    EXPECT_EQ(s.settings.ExtensionCount, 2);
+    EXPECT_EQ(s.settings.ExtensionList.size(), 3u);
     EXPECT_EQ(s.settings.ExtensionList.at(0), "tif");
     EXPECT_EQ(s.settings.ExtensionList.at(1), " 001");
     EXPECT_EQ(s.settings.ExtensionList.at(2), "002");

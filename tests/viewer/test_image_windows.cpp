@@ -50,12 +50,12 @@ TEST_F(WindowsFixture, SlotsAreReusedLowestFirstAndGrowOnlyWhenFull)
     EXPECT_EQ(active()->Tag(), "3");
     closeImage(w2);
     QCoreApplication::processEvents();
-    EXPECT_EQ(appState().windows.ImageWindowSlotFree[2], -1);
+    EXPECT_TRUE(appState().windows.isFree(2));
     CreateImageWindow();
     EXPECT_EQ(active()->Tag(), "2");
     CreateImageWindow();
     EXPECT_EQ(active()->Tag(), "4");
-    EXPECT_EQ(appState().windows.ImageWindows.size(), 5u);
+    EXPECT_EQ(appState().windows.slotCount(), 4);
 }
 
 TEST_F(WindowsFixture, PrimaryWindowSharingNumberOneIsNeverHandedOutTwice)
@@ -201,7 +201,7 @@ TEST_F(WindowsFixture, QueryBrowsingCountsEntriesAsPages)
 {
     CreateImageWindow();
     auto &s = appState();
-    s.query.QueryBrowsing = 1;
+    s.query.QueryBrowsing = true;
     s.query.QueryImageLast = 4;
     s.query.QueryImageIndex = 1;
     RefreshPageStatus();
@@ -315,9 +315,9 @@ TEST_F(WindowsFixture, ViewMenuMarksFollowFitModeMagnificationAndPages)
 TEST_F(WindowsFixture, MagnificationEntriesAndOptionMenusAreBuiltAtCreation)
 {
     auto &s = appState();
-    s.settings.NoSave = 1;
-    s.settings.NoPrint = 1;
-    s.settings.NoOpen = 1;
+    s.settings.NoSave = true;
+    s.settings.NoPrint = true;
+    s.settings.NoOpen = true;
     master->setButtonVisible(7, true);
     CreateImageWindow();
     ImageWindow *w = active();
@@ -359,7 +359,7 @@ TEST_F(WindowsFixture, CloseImageHidesTheMagnifierFirst)
     QPointer<ImageWindow> guard(w);
     closeImage(w);
     QCoreApplication::processEvents();
-    EXPECT_EQ(appState().windows.ImageWindowSlotFree[1], -1);
+    EXPECT_TRUE(appState().windows.isFree(1));
 }
 
 TEST_F(WindowsFixture, NewWindowAndClearScreen)
@@ -387,7 +387,7 @@ TEST_F(WindowsFixture, CommandLineGoesToTheHandlerOnTheFirstActivationOnly)
     QCoreApplication::processEvents();
     ASSERT_EQ(got.size(), 1);
     EXPECT_EQ(got[0], "/scan/a.tif page=3,Invoice 17");
-    EXPECT_EQ(appState().link.CommandLineHandled, 1);
+    EXPECT_TRUE(appState().link.CommandLineHandled);
 }
 
 TEST_F(WindowsFixture, AFaxPageOpenedForTheDatabaseShowsInItsProportions)

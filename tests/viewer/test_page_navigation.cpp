@@ -247,7 +247,7 @@ TEST_F(PageNavigation, QueryListStepsBeepAtTheEndsAndEmptyTheViewOnAFailedLoad)
     s.query.QueryImageList = {a, b, home.path() + "/missing.tif"};
     s.query.QueryImageLast = 2;
     s.query.QueryImageIndex = 0;
-    s.query.QueryBrowsing = 1;
+    s.query.QueryBrowsing = true;
     StepPrevious();
     EXPECT_EQ(dialogs.beeps, 1);
     EXPECT_EQ(s.query.QueryImageIndex, 0);
@@ -272,7 +272,7 @@ TEST_F(PageNavigation, ToolbarPageButtonsFinishWithStatusAndCaption)
         entries.push_back(tiff(home.path() + QString("/q%1.tif").arg(i), 1));
     s.query.QueryImageList = entries;
     s.query.QueryImageLast = 4;
-    s.query.QueryBrowsing = 1;
+    s.query.QueryBrowsing = true;
     pageButton(PageCommandKind::Last);
     EXPECT_EQ(view()->ImageFile(), entries[4]);
     EXPECT_EQ(w()->caption(), entries[4] + "   (5 of 5)");
@@ -285,7 +285,7 @@ TEST_F(PageNavigation, ToolbarPageButtonsFinishWithStatusAndCaption)
     EXPECT_TRUE(master->isButtonVisible(12));
 
     // Outside the query list: First and Last start from the memo's file.
-    s.query.QueryBrowsing = 0;
+    s.query.QueryBrowsing = false;
     const QString file = tiff(4);
     open(file);
     view()->setCurrentPage(1);

@@ -13,8 +13,8 @@ namespace bench {
 
 struct Case {
     std::string name;
-    std::string what;            // one line for the table
-    std::function<void()> run;   // one measured repetition
+    std::string what; // one line for the table
+    std::function<void()> run; // one measured repetition
     int runs = 15;
     // Untimed, before every repetition (and the warm-up): brings the state
     // the measured step expects, such as a page read ahead.

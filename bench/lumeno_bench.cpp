@@ -27,24 +27,24 @@
 #include <vector>
 
 #include <QApplication>
-#include <functional>
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <tiffio.h>
 
 #include "bench_cases.h"
-#include "peak_memory_case.h"
-#include "pdf_case.h"
-#include "soak_case.h"
-#include "thumbnail_case.h"
-#include "window_turn_case.h"
 #include "imaging/document.h"
 #include "imaging/error.h"
 #include "imaging/render.h"
+#include "pdf_case.h"
+#include "peak_memory_case.h"
+#include "soak_case.h"
+#include "thumbnail_case.h"
 #include "tools/text_page.h"
+#include "window_turn_case.h"
 
 namespace fs = std::filesystem;
 
@@ -59,7 +59,10 @@ constexpr int kTurnPages300 = 6, kTurnPages600 = 4;
 
 // Results are handed to this so the compiler cannot drop the work.
 volatile std::size_t gSink = 0;
-void keep(const QImage &img) { gSink = gSink + std::size_t(img.width()) + std::size_t(img.constBits()[0]); }
+void keep(const QImage &img)
+{
+    gSink = gSink + std::size_t(img.width()) + std::size_t(img.constBits()[0]);
+}
 
 // ------------------------------------------------------------ documents
 
@@ -320,12 +323,11 @@ bool onPath(const char *program)
 
 struct Target {
     const char *name;
-    const char *over;  // numerator case
+    const char *over; // numerator case
     const char *under; // denominator case
-    const char *op;    // "<=" or ">="
+    const char *op; // "<=" or ">="
     double limit;
 };
-
 
 } // namespace
 
@@ -384,8 +386,8 @@ int main(int argc, char **argv)
         imaging::writePage(textPage(300, 1, 1, 2), note, imaging::Format::Tiff, false);
         writeManyPages(note, longFile, kLongPages);
         writeManyPages(note, shortFile, kShortPages);
-        imaging::writePage(imaging::fromQImage(tools::drawPicture(QSize(4000, 3000), QStringLiteral("Harbour"))),
-                           photo, imaging::Format::Jpeg, false);
+        imaging::writePage(imaging::fromQImage(tools::drawPicture(QSize(4000, 3000), QStringLiteral("Harbour"))), photo,
+                           imaging::Format::Jpeg, false);
         dirs300 = directoryOffsets(p300);
         dirs600 = directoryOffsets(p600);
         doc300 = imaging::openDocument(p300);
@@ -402,8 +404,8 @@ int main(int argc, char **argv)
     const imaging::Image page300 = doc300->readPage(0), page600 = doc600->readPage(0);
     std::printf("page 300 dpi: %d x %d, %ju bytes for %d pages; page 600 dpi: %d x %d, %ju bytes for %d pages; "
                 "%d pages: %ju bytes\n",
-                page300.width(), page300.height(), std::uintmax_t(fs::file_size(p300)), kTurnPages300,
-                page600.width(), page600.height(), std::uintmax_t(fs::file_size(p600)), kTurnPages600, kManyPages,
+                page300.width(), page300.height(), std::uintmax_t(fs::file_size(p300)), kTurnPages300, page600.width(),
+                page600.height(), std::uintmax_t(fs::file_size(p600)), kTurnPages600, kManyPages,
                 std::uintmax_t(fs::file_size(many)));
     std::printf("threads=%u\n\n", std::max(1u, std::thread::hardware_concurrency()));
 
@@ -411,8 +413,8 @@ int main(int argc, char **argv)
     // so turn_* reads and renders on an open document; open_turn_* adds the
     // opening of the file. Each turn case goes through the pages of its file
     // in order, as do the floors they are compared with.
-    PageCycle f300{kTurnPages300}, f600{kTurnPages600}, t300{kTurnPages300}, t600{kTurnPages600},
-        o300{kTurnPages300}, o600{kTurnPages600}, r300{kTurnPages300}, r600{kTurnPages600};
+    PageCycle f300{kTurnPages300}, f600{kTurnPages600}, t300{kTurnPages300}, t600{kTurnPages600}, o300{kTurnPages300},
+        o600{kTurnPages600}, r300{kTurnPages300}, r600{kTurnPages600};
     std::vector<bench::Case> cases = {
         {"floor_300", "libtiff: open, decode all strips of page k, close (300 dpi)",
          [&] { libtiffFloor(p300, dirs300[std::size_t(f300())]); }},
@@ -432,11 +434,9 @@ int main(int argc, char **argv)
         {"read_600", "  part of the turn: readPage(k) alone (600 dpi)",
          [&] { gSink = gSink + std::size_t(doc600->readPage(r600()).width()); }},
         {"render_600", "  part of the turn: render to fit alone (600 dpi)", [&] { keep(showFitted(page600)); }},
-        {"qt_300", "Qt's TIFF plugin read + QImage::scaled smooth to 1280x1024 (300 dpi)",
-         [&] { qtReader(p300); }},
+        {"qt_300", "Qt's TIFF plugin read + QImage::scaled smooth to 1280x1024 (300 dpi)", [&] { qtReader(p300); }},
         {"rgba_300", "TIFFReadRGBAImage to 32 bit + QImage::scaled smooth (300 dpi)", [&] { rgbaReader(p300); }},
-        {"page1", "1000-page file, open document: readPage(0) + render to fit",
-         [&] { keep(readFitted(*docMany, 0)); }},
+        {"page1", "1000-page file, open document: readPage(0) + render to fit", [&] { keep(readFitted(*docMany, 0)); }},
         {"page1000", "1000-page file, open document: readPage(999) + render to fit",
          [&] { keep(readFitted(*docMany, kManyPages - 1)); }},
         {"open_1000", "openDocument of the 1000-page file + pageCount",
@@ -452,11 +452,17 @@ int main(int argc, char **argv)
         {"open_count_10000", "openDocument of the 10000-page file + pageCount",
          [&] { gSink = gSink + std::size_t(imaging::openDocument(longFile)->pageCount()); }},
         {"info_300", "process: lumeno-page info of page 1 (300 dpi G4)",
-         [&] { runProcess({pageTool, "info", p300}); }},
+         [&] {
+             runProcess({pageTool, "info", p300});
+         }},
         {"tiffcp_300", "process: tiffcp -c none FILE,0 OUT.tif (300 dpi G4)",
-         [&] { runProcess({"tiffcp", "-c", "none", p300 + ",0", (dir / "tiffcp-out.tif").string()}); }},
+         [&] {
+             runProcess({"tiffcp", "-c", "none", p300 + ",0", (dir / "tiffcp-out.tif").string()});
+         }},
         {"render_jpeg", "process: lumeno-page render of a 4000x3000 JPEG to fit 1280x1024, PNG",
-         [&] { runProcess({pageTool, "render", photo, (dir / "photo-lumeno.png").string(), "--fit", "1280x1024"}); }},
+         [&] {
+             runProcess({pageTool, "render", photo, (dir / "photo-lumeno.png").string(), "--fit", "1280x1024"});
+         }},
     };
     if (onPath("vips"))
         cases.push_back({"vips_jpeg", "process: vips thumbnail of the JPEG to fit 1280x1024, PNG", [&] {
@@ -473,7 +479,8 @@ int main(int argc, char **argv)
         {"thumbnails15_serial", [&] { return bench::thumbnailSerialCase(many); }},
         {"decodes15", [&] { return bench::fifteenDecodesCase(many); }},
         {"list10000", [&] { return bench::openListingCase((dir / "listing").string()); }},
-        {"pdf_turn_300", [&] {
+        {"pdf_turn_300",
+         [&] {
              return bench::pdfTurnCase(p300, (dir / "page-300.pdf").string(),
                                        [](const imaging::Image &p) { keep(showFitted(p)); });
          }},

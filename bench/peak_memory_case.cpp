@@ -1,7 +1,7 @@
 #include "peak_memory_case.h"
 
-#include <png.h>
 #include <jpeglib.h>
+#include <png.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -11,7 +11,10 @@ namespace bench {
 namespace {
 
 // Rows of a few bands, so the files compress to little and are made fast.
-std::uint8_t shade(int x, int y) { return std::uint8_t(((x / 512) * 37 + (y / 512) * 59) & 255); }
+std::uint8_t shade(int x, int y)
+{
+    return std::uint8_t(((x / 512) * 37 + (y / 512) * 59) & 255);
+}
 
 void writeGreyPng(const std::string &path, int w, int h)
 {

@@ -13,8 +13,8 @@ namespace bench {
 using PeakRss = std::function<std::optional<double>(const std::vector<std::string> &)>;
 
 struct PeakMemoryRatio {
-    std::string name;   // ratio_peak_to_pixels_png_grey, ratio_peak_to_pixels_jpeg_rgb
-    double ratio = 0;   // (peak - 64 MB) / pixel bytes
+    std::string name; // ratio_peak_to_pixels_png_grey, ratio_peak_to_pixels_jpeg_rgb
+    double ratio = 0; // (peak - 64 MB) / pixel bytes
     double peakMb = 0;
     double pixelMb = 0;
 };

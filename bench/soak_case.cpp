@@ -7,10 +7,10 @@
 #include <QPainter>
 
 #include <chrono>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <malloc.h>
 #include <memory>
 #include <unistd.h>
@@ -238,8 +238,8 @@ SoakResult runSoak(const std::string &directory, int commands)
         if (next - reported >= 2000 || next == commands) {
             reported = next;
             const double total = residentMb();
-            std::printf("soak: %5d commands, resident %.1f MB (heap and stacks %.1f, mapped files %.1f)\n", next,
-                        total, statusMb("RssAnon"), statusMb("RssFile"));
+            std::printf("soak: %5d commands, resident %.1f MB (heap and stacks %.1f, mapped files %.1f)\n", next, total,
+                        statusMb("RssAnon"), statusMb("RssFile"));
             std::fflush(stdout);
         }
     }

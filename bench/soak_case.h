@@ -9,8 +9,8 @@ namespace bench {
 
 struct SoakResult {
     int commands = 0;
-    int boxes = 0;         // message boxes the commands showed (all answered)
-    int windowsLeft = 0;   // image windows open at the end
+    int boxes = 0; // message boxes the commands showed (all answered)
+    int windowsLeft = 0; // image windows open at the end
     double rssAfterWarmupMb = 0; // after the first 500 commands
     double rssAfterRunMb = 0;
     double seconds = 0;

@@ -35,8 +35,7 @@ std::shared_ptr<navigation::ThumbnailWindow> thumbnailWindow(const std::string &
 Case thumbnailFillCase(const std::string &document)
 {
     auto t = thumbnailWindow(document);
-    return {"thumbnails15", "Thumbnails window: fill 15 frames with fitted grey pages (300 dpi G4)",
-            [t] {
+    return {"thumbnails15", "Thumbnails window: fill 15 frames with fitted grey pages (300 dpi G4)", [t] {
                 t->FillThumbnails();
                 gKeep = gKeep + std::size_t(t->frames.back()->ImageWidth());
             }};
@@ -50,8 +49,7 @@ Case thumbnailSerialCase(const std::string &document)
     std::vector<int> pages;
     for (int i = 0; i < kFrames; ++i)
         pages.push_back(i);
-    return {"thumbnails15_serial", "  the same 15 thumbnails made on one thread",
-            [t, size, file, pages] {
+    return {"thumbnails15_serial", "  the same 15 thumbnails made on one thread", [t, size, file, pages] {
                 const auto pictures = navigation::makeThumbnails(file, pages, size, 1);
                 gKeep = gKeep + std::size_t(pictures.back().width());
             }};

@@ -11,7 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         auto doc = imaging::codecs::openEps(fuzz::inputAsFile(data, size));
         if (doc->pageCount() < 1)
             fuzz::broken();
-    } catch (const imaging::Error &) {
-    }
+    } catch (const imaging::Error &) {}
     return 0;
 }

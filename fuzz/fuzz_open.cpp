@@ -63,11 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             for (int k = 0; k < n && k < 3; ++k) {
                 try {
                     doc->readPage(k);
-                } catch (const imaging::Error &) {
-                }
+                } catch (const imaging::Error &) {}
             }
-        } catch (const imaging::Error &) {
-        }
+        } catch (const imaging::Error &) {}
         ::unlink(path.c_str());
         // Recognised content opens the same way whatever the name.
         if (imaging::sniffFormat(data, size < 16 ? size : 16) != imaging::Format::Unknown)

@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (back.width() != img.width() || back.height() != img.height())
                 fuzz::broken();
         }
-    } catch (const imaging::Error &) {
-    }
+    } catch (const imaging::Error &) {}
 
     try {
         auto doc = imaging::codecs::openDcx(fuzz::inputAsFile(data, size));
@@ -40,10 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 continue;
             try {
                 doc->readPage(k);
-            } catch (const imaging::Error &) {
-            }
+            } catch (const imaging::Error &) {}
         }
-    } catch (const imaging::Error &) {
-    }
+    } catch (const imaging::Error &) {}
     return 0;
 }

@@ -36,7 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // A page that decodes is a page the viewer can show.
         if (!page || page.width() < 1 || page.height() < 1)
             fuzz::broken();
-    } catch (const imaging::Error &) {
-    }
+    } catch (const imaging::Error &) {}
     return 0;
 }

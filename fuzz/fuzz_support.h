@@ -45,6 +45,9 @@ template <std::size_t n> Fields<n> splitFields(const std::uint8_t *data, std::si
 }
 
 // A finding: an input that breaks a rule the program promises its users.
-[[noreturn]] inline void broken() { __builtin_trap(); }
+[[noreturn]] inline void broken()
+{
+    __builtin_trap();
+}
 
 } // namespace fuzz

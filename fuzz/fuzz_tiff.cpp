@@ -29,10 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 const imaging::Image page = doc->readPage(k);
                 if (!page || page.width() < 1 || page.height() < 1)
                     fuzz::broken();
-            } catch (const imaging::Error &) {
-            }
+            } catch (const imaging::Error &) {}
         }
-    } catch (const imaging::Error &) {
-    }
+    } catch (const imaging::Error &) {}
     return 0;
 }

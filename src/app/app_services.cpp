@@ -9,26 +9,50 @@
 #include "output/save_as.h"
 #include "viewer/image_windows.h"
 
-void ApplicationServices::imageWindowCreated(ImageWindow *window) { wireImageWindow(window); }
+void ApplicationServices::imageWindowCreated(ImageWindow *window)
+{
+    wireImageWindow(window);
+}
 
-void ApplicationServices::endProgram() { QCoreApplication::exit(0); }
+void ApplicationServices::endProgram()
+{
+    QCoreApplication::exit(0);
+}
 
 // Yes to the question about unsaved paint is Save As for that page.
-bool ApplicationServices::savePaint(ImageWindow *window) { return output::saveBeforeLeaving(window); }
+bool ApplicationServices::savePaint(ImageWindow *window)
+{
+    return output::saveBeforeLeaving(window);
+}
 
 void ApplicationServices::paintSelection(float left, float top, float right, float bottom)
 {
     markup::PaintSelection(viewer::activeWindow(), left, top, right, bottom);
 }
 
-void ApplicationServices::confirmAnnotation() { markup::ConfirmAnnotation(viewer::activeWindow()); }
+void ApplicationServices::confirmAnnotation()
+{
+    markup::ConfirmAnnotation(viewer::activeWindow());
+}
 
-void ApplicationServices::cancelAnnotation() { markup::CancelAnnotation(viewer::activeWindow()); }
+void ApplicationServices::cancelAnnotation()
+{
+    markup::CancelAnnotation(viewer::activeWindow());
+}
 
-void ApplicationServices::browsePriorFile() { navigation::BrowsePriorFile(); }
+void ApplicationServices::browsePriorFile()
+{
+    navigation::BrowsePriorFile();
+}
 
-void ApplicationServices::browseNextFile() { navigation::BrowseNextFile(); }
+void ApplicationServices::browseNextFile()
+{
+    navigation::BrowseNextFile();
+}
 
 // Browsing starts again from the file the link command or the command line
 // showed.
-void ApplicationServices::linkOpened() { navigation::clearOpenDialogSelection(); }
+void ApplicationServices::linkOpened()
+{
+    navigation::clearOpenDialogSelection();
+}

@@ -18,27 +18,26 @@
 
 namespace {
 
-const char kHelp[] =
-    "usage: lumeno [COMMAND]\n"
-    "       lumeno FILE...\n"
-    "       lumeno --files FILE...\n"
-    "       lumeno --new-instance [COMMAND | FILE... | --files FILE...]\n"
-    "\n"
-    "Lumeno shows scanned document images: TIFF (also multi-page and fax), DCX,\n"
-    "PCX, GIF, JPEG, BMP, PNG, EPS and WMF files.\n"
-    "\n"
-    "COMMAND is a command text as a database sends it over the link, for example\n"
-    "  lumeno \"/scans/claim 17.tif page=3,Claim 17\"\n"
-    "Several files (as a file manager passes them) open each in its own window.\n"
-    "  --files         every further argument is a file to open in a window of\n"
-    "                  its own (what the desktop entry passes)\n"
-    "\n"
-    "One viewer serves a desktop: while one runs, a further start hands its\n"
-    "command or files to it, brings it to the front and ends.\n"
-    "  --new-instance  start a viewer of its own even when one runs; it takes\n"
-    "                  over the link when the other one ends\n"
-    "  --help          show this text\n"
-    "  --version       show the version\n";
+const char kHelp[] = "usage: lumeno [COMMAND]\n"
+                     "       lumeno FILE...\n"
+                     "       lumeno --files FILE...\n"
+                     "       lumeno --new-instance [COMMAND | FILE... | --files FILE...]\n"
+                     "\n"
+                     "Lumeno shows scanned document images: TIFF (also multi-page and fax), DCX,\n"
+                     "PCX, GIF, JPEG, BMP, PNG, EPS and WMF files.\n"
+                     "\n"
+                     "COMMAND is a command text as a database sends it over the link, for example\n"
+                     "  lumeno \"/scans/claim 17.tif page=3,Claim 17\"\n"
+                     "Several files (as a file manager passes them) open each in its own window.\n"
+                     "  --files         every further argument is a file to open in a window of\n"
+                     "                  its own (what the desktop entry passes)\n"
+                     "\n"
+                     "One viewer serves a desktop: while one runs, a further start hands its\n"
+                     "command or files to it, brings it to the front and ends.\n"
+                     "  --new-instance  start a viewer of its own even when one runs; it takes\n"
+                     "                  over the link when the other one ends\n"
+                     "  --help          show this text\n"
+                     "  --version       show the version\n";
 
 } // namespace
 

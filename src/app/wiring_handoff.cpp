@@ -16,8 +16,7 @@ using platform::tryStep;
 namespace {
 
 // A failure of these commands is swallowed: they report nothing themselves.
-template <class Window, class Command>
-void connectEntry(Window &&w, Command c, std::function<void()> f)
+template <class Window, class Command> void connectEntry(Window &&w, Command c, std::function<void()> f)
 {
     wiring::onCommand(w, c, [f = std::move(f)] { tryStep(f); });
 }

@@ -50,7 +50,8 @@ void wireViewingCommands(ImageWindow *w)
     ImagingControl *view = w->view();
     QObject::connect(view, &ImagingControl::regionDone, w,
                      [w](float l, float t, float r, float b) { markup::RegionDone(w, l, t, r, b); });
-    QObject::connect(view, &ImagingControl::keyDown, w, [w](int key, int shift) { markup::ViewKeyDown(w, key, shift); });
+    QObject::connect(view, &ImagingControl::keyDown, w,
+                     [w](int key, int shift) { markup::ViewKeyDown(w, key, shift); });
     QObject::connect(view, &ImagingControl::mouseEvent, w,
                      [w](int button, int shift, float x, float y) { viewer::viewMouseEvent(w, button, shift, x, y); });
     QObject::connect(view, &ImagingControl::clicked, w, [w] { viewer::viewClicked(w); });

@@ -157,7 +157,10 @@ QTextBrowser *showHelpContents(QWidget *owner)
     return showHelpFile(helpFilePath(), owner);
 }
 
-QTextBrowser *helpWindow() { return g_helpWindow; }
+QTextBrowser *helpWindow()
+{
+    return g_helpWindow;
+}
 
 void installHelpKey()
 {
@@ -190,8 +193,8 @@ void showTechInfo()
 
 QString interfaceDebugText()
 {
-    return QStringLiteral("The DDE Linkbox has the following data: ") + shell::appState().link.LastLinkText +
-           QStringLiteral("\r\nThe EXE COMMAND has the following parameter string: ") + viewer::programCommandLine();
+    return QStringLiteral("The DDE Linkbox has the following data: ") + shell::appState().link.LastLinkText
+           + QStringLiteral("\r\nThe EXE COMMAND has the following parameter string: ") + viewer::programCommandLine();
 }
 
 void showInterfaceDebug()

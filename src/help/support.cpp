@@ -31,8 +31,8 @@ SupportDialog::SupportDialog(QWidget *parent) : QDialog(parent)
     platform::setUpDialog(this, "Support", "Technical Support");
     setAttribute(Qt::WA_DeleteOnClose);
     // A fixed single border: no resizing, no maximize.
-    setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowContextHelpButtonHint &
-                   ~Qt::WindowMaximizeButtonHint);
+    setWindowFlags((windowFlags() | Qt::MSWindowsFixedSizeDialogHint) & ~Qt::WindowContextHelpButtonHint
+                   & ~Qt::WindowMaximizeButtonHint);
     setFixedSize(platform::twipsToPixelsX(kWidth), platform::twipsToPixelsY(kHeight));
 
     textLabel = platform::place<QLabel>(this, "Label1", {180, 150, 4695, 1605});

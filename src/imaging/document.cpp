@@ -39,9 +39,7 @@ const char *formatName(Format f)
 Format sniffFormat(const unsigned char *d, std::size_t n)
 {
     // The magic's length is its literal's, without the closing NUL.
-    auto starts = [&]<std::size_t N>(const char (&magic)[N]) {
-        return n >= N - 1 && std::memcmp(d, magic, N - 1) == 0;
-    };
+    auto starts = [&]<std::size_t N>(const char(&magic)[N]) { return n >= N - 1 && std::memcmp(d, magic, N - 1) == 0; };
     // NOLINTNEXTLINE(bugprone-string-literal-with-embedded-nul): magic bytes hold NULs; starts takes the array's length
     if (starts("II*\0") || starts("MM\0*") || starts("II+\0") || starts("MM\0+"))
         return Format::Tiff;
@@ -82,16 +80,26 @@ static std::string lowerExtension(const std::string &path)
 Format formatFromExtension(const std::string &path)
 {
     const std::string e = lowerExtension(path);
-    if (e == "tif" || e == "tiff") return Format::Tiff;
-    if (e == "dcx") return Format::Dcx;
-    if (e == "pcx") return Format::Pcx;
-    if (e == "gif") return Format::Gif;
-    if (e == "jpg" || e == "jpeg" || e == "jpe" || e == "jfif") return Format::Jpeg;
-    if (e == "bmp" || e == "dib") return Format::Bmp;
-    if (e == "png") return Format::Png;
-    if (e == "eps" || e == "ps" || e == "epsf") return Format::Eps;
-    if (e == "wmf") return Format::Wmf;
-    if (e == "pdf") return Format::Pdf;
+    if (e == "tif" || e == "tiff")
+        return Format::Tiff;
+    if (e == "dcx")
+        return Format::Dcx;
+    if (e == "pcx")
+        return Format::Pcx;
+    if (e == "gif")
+        return Format::Gif;
+    if (e == "jpg" || e == "jpeg" || e == "jpe" || e == "jfif")
+        return Format::Jpeg;
+    if (e == "bmp" || e == "dib")
+        return Format::Bmp;
+    if (e == "png")
+        return Format::Png;
+    if (e == "eps" || e == "ps" || e == "epsf")
+        return Format::Eps;
+    if (e == "wmf")
+        return Format::Wmf;
+    if (e == "pdf")
+        return Format::Pdf;
     return Format::Unknown;
 }
 
@@ -100,11 +108,15 @@ Format formatForWrite(const std::string &path, bool forceTiff)
     if (forceTiff)
         return Format::Tiff;
     switch (Format f = formatFromExtension(path)) {
-    case Format::Tiff: case Format::Dcx: case Format::Pcx: case Format::Gif:
-    case Format::Jpeg: case Format::Bmp: case Format::Png: case Format::Pdf:
-        return f;
-    default:
-        return Format::Unknown;
+    case Format::Tiff:
+    case Format::Dcx:
+    case Format::Pcx:
+    case Format::Gif:
+    case Format::Jpeg:
+    case Format::Bmp:
+    case Format::Png:
+    case Format::Pdf: return f;
+    default: return Format::Unknown;
     }
 }
 
@@ -117,7 +129,10 @@ void setPdfRenderDpi(int dpi)
     g_pdfRenderDpi = dpi >= kMinPdfRenderDpi && dpi <= kMaxPdfRenderDpi ? dpi : kDefaultPdfRenderDpi;
 }
 
-int pdfRenderDpi() { return g_pdfRenderDpi; }
+int pdfRenderDpi()
+{
+    return g_pdfRenderDpi;
+}
 
 void PageRows::decodeTo(int rows)
 {
@@ -154,8 +169,8 @@ void Document::checkPageIndex(int index) const
 {
     const int n = pageCount();
     if (index < 0 || index >= n)
-        throw Error("page " + std::to_string(index + 1) + " does not exist: the file has "
-                    + std::to_string(n) + (n == 1 ? " page" : " pages"));
+        throw Error("page " + std::to_string(index + 1) + " does not exist: the file has " + std::to_string(n)
+                    + (n == 1 ? " page" : " pages"));
 }
 
 namespace codecs {
@@ -201,8 +216,10 @@ std::unique_ptr<Document> openDocument(const std::string &path)
     case Format::Tiff: return codecs::openTiff(path);
     case Format::Dcx: return codecs::openDcx(path);
     case Format::Pcx: return codecs::openPcx(path);
-    case Format::Gif: case Format::Jpeg: case Format::Bmp: case Format::Png:
-        return codecs::openRaster(path, fmt);
+    case Format::Gif:
+    case Format::Jpeg:
+    case Format::Bmp:
+    case Format::Png: return codecs::openRaster(path, fmt);
     case Format::Eps: return codecs::openEps(path);
     case Format::Wmf: return codecs::openWmf(path);
     case Format::Pdf: return codecs::openPdf(path);

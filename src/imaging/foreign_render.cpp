@@ -58,7 +58,8 @@ ReadResult readAll(int fd, void *buf, std::size_t n, std::chrono::steady_clock::
 {
     char *p = static_cast<char *>(buf);
     while (n > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return ReadResult::TimedOut;
         pollfd pfd{fd, POLLIN, 0};
@@ -157,8 +158,7 @@ Image renderInChild(const std::function<Image()> &draw, const std::string &what,
             ::close(fd);
             ::kill(pid, SIGKILL); // harmless when it has finished
             int status;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         }
     } child{pid, fds[0]};
 

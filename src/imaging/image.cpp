@@ -9,8 +9,7 @@ namespace imaging {
 void checkPageSize(std::int64_t w, std::int64_t h, int depth, const std::string &what)
 {
     if (w <= 0 || h <= 0)
-        throw Error(what + ": the image has no pixels (" + std::to_string(w) + " x "
-                    + std::to_string(h) + ")");
+        throw Error(what + ": the image has no pixels (" + std::to_string(w) + " x " + std::to_string(h) + ")");
     // Each side is checked before any product is formed, so no size a header
     // can hold overflows.
     const bool sideTooLong = w > 1'000'000 || h > 1'000'000 || depth <= 0 || depth > 64;
@@ -50,7 +49,10 @@ Image &Image::operator=(Image &&o) noexcept
     return *this;
 }
 
-Image::~Image() { reset(); }
+Image::~Image()
+{
+    reset();
+}
 
 void Image::reset(PIX *adopt)
 {
@@ -67,8 +69,7 @@ Image Image::create(int w, int h, int depth, const std::string &what)
     checkPageSize(w, h, depth, what);
     PIX *p = pixCreate(w, h, depth);
     if (!p)
-        throw Error(what + ": not enough memory for " + std::to_string(w) + " x " + std::to_string(h)
-                    + " pixels");
+        throw Error(what + ": not enough memory for " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
     return Image(p);
 }
 
@@ -77,13 +78,18 @@ Image Image::createUncleared(int w, int h, int depth, const std::string &what)
     checkPageSize(w, h, depth, what);
     PIX *p = pixCreateNoInit(w, h, depth);
     if (!p)
-        throw Error(what + ": not enough memory for " + std::to_string(w) + " x " + std::to_string(h)
-                    + " pixels");
+        throw Error(what + ": not enough memory for " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
     return Image(p);
 }
 
-int Image::width() const { return p_ ? pixGetWidth(p_) : 0; }
-int Image::height() const { return p_ ? pixGetHeight(p_) : 0; }
+int Image::width() const
+{
+    return p_ ? pixGetWidth(p_) : 0;
+}
+int Image::height() const
+{
+    return p_ ? pixGetHeight(p_) : 0;
+}
 int Image::depth() const
 {
     if (!p_)
@@ -93,14 +99,23 @@ int Image::depth() const
         return pixGetSpp(p_) == 4 ? 32 : 24;
     return pixGetDepth(p_);
 }
-int Image::xres() const { return p_ ? pixGetXRes(p_) : 0; }
-int Image::yres() const { return p_ ? pixGetYRes(p_) : 0; }
+int Image::xres() const
+{
+    return p_ ? pixGetXRes(p_) : 0;
+}
+int Image::yres() const
+{
+    return p_ ? pixGetYRes(p_) : 0;
+}
 void Image::setResolution(int x, int y)
 {
     if (p_)
         pixSetResolution(p_, x, y);
 }
-bool Image::hasColormap() const { return p_ && pixGetColormap(p_) != nullptr; }
+bool Image::hasColormap() const
+{
+    return p_ && pixGetColormap(p_) != nullptr;
+}
 
 std::int64_t Image::colorCount() const
 {

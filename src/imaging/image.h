@@ -27,7 +27,11 @@ class Image {
 public:
     Image() = default;
     explicit Image(PIX *adopt) : p_(adopt) {}
-    Image(Image &&o) noexcept : p_(o.p_), damaged_(o.damaged_) { o.p_ = nullptr; o.damaged_ = false; }
+    Image(Image &&o) noexcept : p_(o.p_), damaged_(o.damaged_)
+    {
+        o.p_ = nullptr;
+        o.damaged_ = false;
+    }
     Image &operator=(Image &&o) noexcept;
     Image(const Image &) = delete;
     Image &operator=(const Image &) = delete;
@@ -39,14 +43,19 @@ public:
     static Image createUncleared(int w, int h, int depth, const std::string &what = "image");
 
     PIX *get() const { return p_; }
-    PIX *release() { PIX *p = p_; p_ = nullptr; return p; }
+    PIX *release()
+    {
+        PIX *p = p_;
+        p_ = nullptr;
+        return p;
+    }
     void reset(PIX *adopt = nullptr);
     explicit operator bool() const { return p_ != nullptr; }
 
     int width() const;
     int height() const;
-    int depth() const;     // bits per pixel: 1, 2, 4, 8, 16, 24 or 32
-    int xres() const;      // dots per inch, 0 when not recorded
+    int depth() const; // bits per pixel: 1, 2, 4, 8, 16, 24 or 32
+    int xres() const; // dots per inch, 0 when not recorded
     int yres() const;
     void setResolution(int x, int y);
     bool hasColormap() const;
@@ -60,7 +69,7 @@ public:
     // size for palette images, 2^depth for grey, 16777216 for RGB.
     std::int64_t colorCount() const;
 
-    Image copy() const;      // deep copy; throws Error when empty
+    Image copy() const; // deep copy; throws Error when empty
 private:
     PIX *p_ = nullptr;
     bool damaged_ = false;

@@ -16,7 +16,7 @@ namespace imaging {
 // for callers that pass it.
 Image rotate(const Image &page, int degrees, std::uint32_t fillColor = 0);
 Image flipHorizontal(const Image &page); // mirror left to right
-Image flipVertical(const Image &page);   // mirror top to bottom
+Image flipVertical(const Image &page); // mirror top to bottom
 // Photographic negative; for palette pages the palette is inverted.
 void invert(Image &page);
 // 2: dithered black and white (1 bpp); 256: at most 256 colours in a palette
@@ -33,8 +33,7 @@ void fillRect(Image &page, const QRect &r, Fill how);
 // Draws `text` with its top-left corner at `at` (page pixels) in black.
 // With opaqueBackground the text cell is filled white first, as a text
 // output with an opaque background mode does.
-void drawText(Image &page, const QPoint &at, const QString &text, const QFont &font,
-              bool opaqueBackground);
+void drawText(Image &page, const QPoint &at, const QString &text, const QFont &font, bool opaqueBackground);
 // Height in pixels of a text line in this font (ascent + descent).
 int textLineHeight(const QFont &font);
 

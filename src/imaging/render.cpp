@@ -1,8 +1,8 @@
 #include "imaging/render.h"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -25,8 +25,17 @@ struct PixHolder {
     explicit PixHolder(PIX *q) : p(q) {}
     PixHolder(const PixHolder &) = delete;
     PixHolder &operator=(const PixHolder &) = delete;
-    ~PixHolder() { if (p) pixDestroy(&p); }
-    void reset(PIX *q) { if (p && p != q) pixDestroy(&p); p = q; }
+    ~PixHolder()
+    {
+        if (p)
+            pixDestroy(&p);
+    }
+    void reset(PIX *q)
+    {
+        if (p && p != q)
+            pixDestroy(&p);
+        p = q;
+    }
 };
 
 // Brings a page region to a depth the scalers take: 1, 8 (grey) or 32 bpp.
@@ -35,12 +44,11 @@ PIX *normalizeDepth(PIX *src)
     if (pixGetColormap(src))
         return pixRemoveColormap(src, REMOVE_CMAP_BASED_ON_SRC);
     switch (pixGetDepth(src)) {
-    case 1: case 8: case 32:
-        return pixClone(src);
-    case 16:
-        return pixConvert16To8(src, L_MS_BYTE);
-    default:
-        return pixConvertTo8(src, 0);
+    case 1:
+    case 8:
+    case 32: return pixClone(src);
+    case 16: return pixConvert16To8(src, L_MS_BYTE);
+    default: return pixConvertTo8(src, 0);
     }
 }
 
@@ -257,8 +265,8 @@ QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, const Pu
                         continue;
                     const int shift = 24 - 8 * k;
                     const l_uint32 *t = tableFor[std::size_t(bi)];
-                    const l_uint32 v = t[(a >> shift) & 0xffu] + (t[(b >> shift) & 0xffu] << 1)
-                                       + (t[(c >> shift) & 0xffu] << 2);
+                    const l_uint32 v =
+                        t[(a >> shift) & 0xffu] + (t[(b >> shift) & 0xffu] << 1) + (t[(c >> shift) & 0xffu] << 2);
                     if (!v)
                         continue;
                     int *col = acc.data() + firstCol[std::size_t(bi)];
@@ -551,8 +559,8 @@ QImage renderRegion(const Image &page, Scale s, const QRect &regionIn, int scale
     // Where the scaled crop starts, in scaled-page coordinates.
     const int cropX = int(std::lround(x0 * s.sx));
     const int cropY = int(std::lround(y0 * s.sy));
-    return pixToQImageRegion(scaled.p, region.left() - cropX, region.top() - cropY, region.width(),
-                             region.height(), rgb);
+    return pixToQImageRegion(scaled.p, region.left() - cropX, region.top() - cropY, region.width(), region.height(),
+                             rgb);
 }
 
 QImage toQImage(const Image &page)
@@ -613,8 +621,8 @@ Image fromQImage(const QImage &in)
     const int w = in.width(), h = in.height();
     Image out;
     auto isBlack = [](QRgb c) { return qGray(c) < 128; };
-    const bool mono = (in.format() == QImage::Format_Mono || in.format() == QImage::Format_MonoLSB)
-                      && in.colorCount() == 2;
+    const bool mono =
+        (in.format() == QImage::Format_Mono || in.format() == QImage::Format_MonoLSB) && in.colorCount() == 2;
     if (mono) {
         const QImage m = in.convertToFormat(QImage::Format_Mono);
         const bool oneIsBlack = isBlack(m.color(1)) && !isBlack(m.color(0));
@@ -657,8 +665,7 @@ Image fromQImage(const QImage &in)
         pixSetSpp(out.get(), 3);
     }
     if (in.dotsPerMeterX() > 0 && in.dotsPerMeterY() > 0)
-        out.setResolution(int(std::lround(in.dotsPerMeterX() * 0.0254)),
-                          int(std::lround(in.dotsPerMeterY() * 0.0254)));
+        out.setResolution(int(std::lround(in.dotsPerMeterX() * 0.0254)), int(std::lround(in.dotsPerMeterY() * 0.0254)));
     return out;
 }
 

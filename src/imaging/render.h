@@ -13,10 +13,10 @@ namespace imaging {
 // Scale method codes (the control's ScaleMethod).
 enum ScaleMethodCode {
     kScaleNearest = 0, // sampling: fastest, hard edges
-    kScaleLinear = 1,  // linear interpolation for grey and colour; sampling for bilevel
-    kScaleArea = 2,    // area averaging for every depth (bilevel pages via grey)
-    kScaleBest = 3,    // default: scale-to-grey for bilevel reductions, area averaging
-                       // for grey and colour reductions, interpolation when enlarging
+    kScaleLinear = 1, // linear interpolation for grey and colour; sampling for bilevel
+    kScaleArea = 2, // area averaging for every depth (bilevel pages via grey)
+    kScaleBest = 3, // default: scale-to-grey for bilevel reductions, area averaging
+                    // for grey and colour reductions, interpolation when enlarging
 };
 constexpr int kDefaultScaleMethod = kScaleBest;
 
@@ -30,9 +30,9 @@ enum FitModeCode { kFitNone = 0, kFitWindow = 1, kFitStretch = 2 };
 
 struct ViewParams {
     int fitMode = kFitNone;
-    double zoom = 100.0;            // percent, used when fitMode is kFitNone
+    double zoom = 100.0; // percent, used when fitMode is kFitNone
     double aspect = kNeutralAspect; // see kNeutralAspect
-    QSize viewport;                 // window size in screen pixels (fit, stretch)
+    QSize viewport; // window size in screen pixels (fit, stretch)
 };
 
 // Horizontal and vertical factors from page pixels to screen pixels.
@@ -62,9 +62,9 @@ class Document;
 // A page decoded and the part of it first seen in a view.
 struct ShownPage {
     Image page;
-    Scale scale;   // of `view` for the page
-    QRect region;  // firstVisibleRegion
-    QImage shown;  // renderRegion of the region; null when it is empty
+    Scale scale; // of `view` for the page
+    QRect region; // firstVisibleRegion
+    QImage shown; // renderRegion of the region; null when it is empty
 };
 // Reads page `index` of `doc` and renders it as renderRegion would for the
 // region first seen in `view`. A bilevel page that the view reduces is
@@ -73,7 +73,7 @@ ShownPage readAndShow(Document &doc, int index, const ViewParams &view, int scal
                       RenderTarget target = RenderTarget::Image);
 
 // Conversions for the clipboard and for drawing with QPainter.
-QImage toQImage(const Image &page);      // full size; 1-bit pages as Format_Mono
-Image fromQImage(const QImage &image);   // 1-bit stays 1-bit, grey stays grey
+QImage toQImage(const Image &page); // full size; 1-bit pages as Format_Mono
+Image fromQImage(const QImage &image); // 1-bit stays 1-bit, grey stays grey
 
 } // namespace imaging

@@ -19,7 +19,10 @@ namespace imaging {
 
 namespace {
 
-std::string sysError(int e) { return std::strerror(e); }
+std::string sysError(int e)
+{
+    return std::strerror(e);
+}
 
 std::string directoryOf(const std::string &file)
 {
@@ -49,8 +52,7 @@ bool mayWriteFile(const std::string &path)
     return true;
 }
 
-FileReplacement::FileReplacement(const std::string &target, std::string verb)
-    : shown_(target), verb_(std::move(verb))
+FileReplacement::FileReplacement(const std::string &target, std::string verb) : shown_(target), verb_(std::move(verb))
 {
     if (target.empty())
         throw Error(verb_ + " a file: no file name was given");
@@ -112,7 +114,10 @@ FileReplacement::FileReplacement(const std::string &target, std::string verb)
     }
 }
 
-FileReplacement::~FileReplacement() { discard(); }
+FileReplacement::~FileReplacement()
+{
+    discard();
+}
 
 void FileReplacement::discard()
 {
@@ -124,14 +129,16 @@ void FileReplacement::discard()
     named_.clear();
 }
 
-void FileReplacement::fail(const std::string &why) const { throw Error(verb_ + " " + shown_ + ": " + why); }
+void FileReplacement::fail(const std::string &why) const
+{
+    throw Error(verb_ + " " + shown_ + ": " + why);
+}
 
 std::string FileReplacement::limitReason() const
 {
-    rlimit limit {};
+    rlimit limit{};
     struct stat st {};
-    if (fd_ < 0 || ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY
-        || ::fstat(fd_, &st) != 0)
+    if (fd_ < 0 || ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || ::fstat(fd_, &st) != 0)
         return std::string();
     return static_cast<rlim_t>(st.st_size) >= limit.rlim_cur ? sysError(EFBIG) : std::string();
 }

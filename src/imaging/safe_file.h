@@ -45,11 +45,11 @@ public:
 private:
     void discard();
 
-    std::string shown_;  // the target as the user named it
+    std::string shown_; // the target as the user named it
     std::string target_; // the file that is replaced (a link resolved)
     std::string verb_;
-    std::string path_;   // what writers open
-    std::string named_;  // the named temporary file, when there is one
+    std::string path_; // what writers open
+    std::string named_; // the named temporary file, when there is one
     int fd_ = -1;
     bool unnamed_ = false;
     bool existed_ = false;

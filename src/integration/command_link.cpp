@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <utility>
-#include <limits>
 
 #include "integration/query_list.h"
 #include "platform/dialogs.h"
@@ -28,7 +28,6 @@
 namespace integration {
 
 namespace {
-
 
 // The one command that waits for an open box to close.
 struct WaitingCommand {
@@ -251,9 +250,7 @@ void runCommand(const LinkCommand &c)
         w->command(ImageCommand::NewWindow)->setEnabled(true);
         return;
     }
-    case CommandKind::Close:
-        viewer::endProgramNow();
-        return;
+    case CommandKind::Close: viewer::endProgramNow(); return;
     case CommandKind::ImageList: {
         LoadQueryImageList(c.listFromFile);
         QCoreApplication::processEvents();
@@ -322,8 +319,7 @@ QStringList filesFromArguments(const QStringList &args)
         return args;
     // One file the grammar reads as that file stays a command text.
     const LinkCommand c = parseLinkCommand(shell::trimBlanks(args.front()), QString(), QString());
-    if (c.kind == CommandKind::File && c.file.path == args.front() && c.file.failure.isEmpty()
-        && c.file.page == 0)
+    if (c.kind == CommandKind::File && c.file.path == args.front() && c.file.failure.isEmpty() && c.file.page == 0)
         return {};
     return args;
 }
@@ -344,8 +340,8 @@ void openFilesFromLink(const QStringList &paths)
     try {
         openFiles(paths, false);
     } catch (const std::exception &e) {
-        platform::dialogs().message(QString::fromUtf8(e.what()), platform::kProgramTitle,
-                                    platform::Icon::Exclamation, platform::Buttons::Ok);
+        platform::dialogs().message(QString::fromUtf8(e.what()), platform::kProgramTitle, platform::Icon::Exclamation,
+                                    platform::Buttons::Ok);
         return;
     }
     viewer::appServices().linkOpened();
@@ -438,7 +434,6 @@ void deliverLinkCommand(QLineEdit *linkbox, const QString &text)
             deliverLinkCommand(box, waiting);
     });
 }
-
 
 void bindLinkHandler(QLineEdit *linkbox)
 {

@@ -32,10 +32,10 @@ inline constexpr int kHandOffLines = 31;
 // One file command: path, optional "page=" clause before the first comma,
 // title after it.
 struct FileCommand {
-    QString path;         // trimmed, not rewritten
+    QString path; // trimmed, not rewritten
     std::int16_t page = 0; // 0-based
-    QString title;        // untrimmed; empty when the line has no comma
-    QString failure;      // set when the page number does not fit a page index
+    QString title; // untrimmed; empty when the line has no comma
+    QString failure; // set when the page number does not fit a page index
 };
 
 // Takes one line apart. "page=" (lower case only) is looked for only when
@@ -62,9 +62,9 @@ enum class CommandKind { MultiLine, NewWindow, Close, ImageList, File };
 
 struct LinkCommand {
     CommandKind kind = CommandKind::File;
-    bool listFromFile = false;  // "imagefile2": the list comes from imgfile.txt
+    bool listFromFile = false; // "imagefile2": the list comes from imgfile.txt
     std::vector<QString> lines; // multi-line: the lines kept
-    FileCommand file;           // file command, or line 0: rewritten, title defaulted
+    FileCommand file; // file command, or line 0: rewritten, title defaulted
 };
 
 // What a trimmed command text asks for, with the link's path rewriting.

@@ -54,8 +54,8 @@ void pokeOverLink(const QString &topic, const QString &item, const QString &path
         showLinkState(box, link);
         QCoreApplication::processEvents();
         platform::dialogs().beep();
-        platform::dialogs().message(QString::fromUtf8(e.what()), platform::kProgramTitle,
-                                    platform::Icon::Exclamation, platform::Buttons::Ok);
+        platform::dialogs().message(QString::fromUtf8(e.what()), platform::kProgramTitle, platform::Icon::Exclamation,
+                                    platform::Buttons::Ok);
     }
 }
 

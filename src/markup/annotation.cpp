@@ -10,8 +10,8 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLayout>
-#include <QPlainTextDocumentLayout>
 #include <QPixmap>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
@@ -54,7 +54,10 @@ const char *const kBoxPlaced = "annotationBoxPlaced";
 FontChooser g_fontChooser;
 AnnotationRecord g_record;
 
-QAction *entry(ImageWindow *w, PaintEntry e) { return w->command(paintEntryCommand(e)); }
+QAction *entry(ImageWindow *w, PaintEntry e)
+{
+    return w->command(paintEntryCommand(e));
+}
 
 bool isTicked(ImageWindow *w, PaintEntry e)
 {
@@ -68,10 +71,16 @@ void tick(ImageWindow *w, PaintEntry e, bool on)
         a->setChecked(on);
 }
 
-int whole(double v) { return int(shell::roundHalfEven(v)); }
+int whole(double v)
+{
+    return int(shell::roundHalfEven(v));
+}
 
 // The page the view shows: a snapshot of another one must not come back.
-QString pageKey(const ImagingControl *v) { return v->ImageFile() + QLatin1String("page") + QString::number(v->CurrentPage()); }
+QString pageKey(const ImagingControl *v)
+{
+    return v->ImageFile() + QLatin1String("page") + QString::number(v->CurrentPage());
+}
 
 // A font whose text cell (ascent + descent) is `height` pixels, as a font
 // created with a positive height is; Qt sizes fonts by their em instead. The
@@ -164,10 +173,19 @@ ImageCommand paintEntryCommand(PaintEntry e)
     return ImageCommand::Annotate;
 }
 
-AnnotationRecord &annotationRecord() { return g_record; }
-void resetAnnotationRecord() { g_record = AnnotationRecord(); }
+AnnotationRecord &annotationRecord()
+{
+    return g_record;
+}
+void resetAnnotationRecord()
+{
+    g_record = AnnotationRecord();
+}
 
-void setFontChooser(FontChooser chooser) { g_fontChooser = std::move(chooser); }
+void setFontChooser(FontChooser chooser)
+{
+    g_fontChooser = std::move(chooser);
+}
 
 void chooseFillMode(ImageWindow *w, PaintEntry fill)
 {
@@ -264,10 +282,9 @@ void PaintSelection(ImageWindow *w, float left, float top, float right, float bo
                 origin = v->viewport()->mapTo(w, page.topLeft());
         });
         QPlainTextEdit *box = w->annotationBox();
-        box->setGeometry(origin.x() + platform::twipsToPixelsX(t * left * z),
-                         origin.y() + platform::twipsToPixelsY(t * top * z),
-                         platform::twipsToPixelsX(t * (right - left) * z),
-                         platform::twipsToPixelsY(t * (bottom - top) * z));
+        box->setGeometry(
+            origin.x() + platform::twipsToPixelsX(t * left * z), origin.y() + platform::twipsToPixelsY(t * top * z),
+            platform::twipsToPixelsX(t * (right - left) * z), platform::twipsToPixelsY(t * (bottom - top) * z));
         w->setProperty(kBoxPlaced, true);
         box->clear();
         box->show();
@@ -390,9 +407,9 @@ void ConfirmAnnotation(ImageWindow *w)
         // Shown at once, as the fills are.
         tryStep([&] { v->Display(); });
     } else if (surface) {
-        const auto lines = placeAnnotationLines(wrappedBoxLines(box), fontHeight,
-                                                platform::pixelsToTwipsY(box->height()), s.scratch.AnnotationLeft,
-                                                s.scratch.AnnotationTop);
+        const auto lines =
+            placeAnnotationLines(wrappedBoxLines(box), fontHeight, platform::pixelsToTwipsY(box->height()),
+                                 s.scratch.AnnotationLeft, s.scratch.AnnotationTop);
         for (const PlacedLine &line : lines) {
             tryStep([&] { surface->TextOut(line.x, line.y, line.text); });
             tryStep([&] { v->Display(); });

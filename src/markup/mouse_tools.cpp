@@ -95,8 +95,8 @@ bool isPaintModeOn(const ImageWindow *w)
 {
     if (!w)
         return false;
-    for (ImageCommand c : {ImageCommand::Annotate, ImageCommand::BlackFill, ImageCommand::WhiteFill,
-                           ImageCommand::Highlight})
+    for (ImageCommand c :
+         {ImageCommand::Annotate, ImageCommand::BlackFill, ImageCommand::WhiteFill, ImageCommand::Highlight})
         if (w->command(c)->isChecked())
             return true;
     return false;

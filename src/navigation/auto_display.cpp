@@ -116,7 +116,10 @@ bool step(short direction)
 
 } // namespace
 
-void setAutoDisplayClock(AutoDisplayClock *c) { g_clock = c; }
+void setAutoDisplayClock(AutoDisplayClock *c)
+{
+    g_clock = c;
+}
 
 void RunAutoDisplay(short direction)
 {
@@ -145,7 +148,8 @@ void RunAutoDisplay(short direction)
         // lengthens the wait under way.
         const qint64 from = clock().nowMs();
         for (;;) {
-            const qint64 left = from + qint64(std::max<short>(0, s.scratch.AutoDisplayInterval)) * 1000 - clock().nowMs();
+            const qint64 left =
+                from + qint64(std::max<short>(0, s.scratch.AutoDisplayInterval)) * 1000 - clock().nowMs();
             if (left <= 0)
                 break;
             if (!clock().letEventsRun(int(std::min<qint64>(left, kWaitSliceMs)))) {
@@ -158,7 +162,10 @@ void RunAutoDisplay(short direction)
     }
 }
 
-void pauseAutoDisplay() { appState().scratch.AutoDisplayActive = false; }
+void pauseAutoDisplay()
+{
+    appState().scratch.AutoDisplayActive = false;
+}
 
 // ------------------------------------------------------------ the dialog
 

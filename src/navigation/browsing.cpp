@@ -22,8 +22,7 @@ namespace {
 
 void exclaim(const QString &text)
 {
-    platform::dialogs().message(text, platform::kProgramTitle, platform::Icon::Exclamation,
-                                platform::Buttons::Ok);
+    platform::dialogs().message(text, platform::kProgramTitle, platform::Icon::Exclamation, platform::Buttons::Ok);
 }
 
 void browse(int step)
@@ -61,8 +60,14 @@ void browse(int step)
 
 } // namespace
 
-void BrowseNextFile() { browse(+1); }
-void BrowsePriorFile() { browse(-1); }
+void BrowseNextFile()
+{
+    browse(+1);
+}
+void BrowsePriorFile()
+{
+    browse(-1);
+}
 
 void LocateInOpenLists(const QString &path)
 {

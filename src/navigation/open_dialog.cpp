@@ -32,12 +32,18 @@ using shell::appState;
 namespace navigation {
 
 const QStringList kTypeEntries = {
-    QStringLiteral("All Graphics Files"),   QStringLiteral("All Files(*.*)"),
-    QStringLiteral("Custom Pattern"),       QStringLiteral("TIFF(*.tif)"),
-    QStringLiteral("GIF(*.gif)"),           QStringLiteral("JPEG(*.jpg)"),
-    QStringLiteral("Bitmap(*.bmp)"),        QStringLiteral("PCX(*.pcx)"),
-    QStringLiteral("DCX(*.dcx)"),           QStringLiteral("Metafiles(*.wmf)"),
-    QStringLiteral("Encapsulated PS(*.eps)"), QStringLiteral("PDF(*.pdf)"),
+    QStringLiteral("All Graphics Files"),
+    QStringLiteral("All Files(*.*)"),
+    QStringLiteral("Custom Pattern"),
+    QStringLiteral("TIFF(*.tif)"),
+    QStringLiteral("GIF(*.gif)"),
+    QStringLiteral("JPEG(*.jpg)"),
+    QStringLiteral("Bitmap(*.bmp)"),
+    QStringLiteral("PCX(*.pcx)"),
+    QStringLiteral("DCX(*.dcx)"),
+    QStringLiteral("Metafiles(*.wmf)"),
+    QStringLiteral("Encapsulated PS(*.eps)"),
+    QStringLiteral("PDF(*.pdf)"),
 };
 // The dialog's own text, blank after the jpg pattern included; PDF files have
 // their own type entry.
@@ -55,8 +61,7 @@ bool globMatch(QStringView name, QStringView glob)
         if (g < glob.size() && glob[g] == u'*') {
             starG = g++;
             starN = n;
-        } else if (g < glob.size()
-                   && (glob[g] == u'?' || glob[g].toCaseFolded() == name[n].toCaseFolded())) {
+        } else if (g < glob.size() && (glob[g] == u'?' || glob[g].toCaseFolded() == name[n].toCaseFolded())) {
             ++g;
             ++n;
         } else if (starG >= 0) {
@@ -137,13 +142,11 @@ QStringList sortedSubdirectories(const QString &directory)
 
 OpenFileList::OpenFileList(QWidget *parent)
     : platform::FileListControl({.names = listMatchingFiles, .check = checkDirectoryExists}, parent)
-{
-}
+{}
 
 OpenDirList::OpenDirList(QWidget *parent)
     : platform::DirListControl({.names = sortedSubdirectories, .check = checkDirectoryExists}, parent)
-{
-}
+{}
 
 // ------------------------------------------------------------ the dialog
 
@@ -189,7 +192,8 @@ OpenDialog::OpenDialog(QWidget *parent) : QDialog(parent, platform::kFixedDialog
     connect(typeCombo, &QComboBox::activated, this, [this](int i) { typeChosen(i); });
     connect(dirList, &OpenDirList::pathChanged, this, [this] { directoryChanged(); });
     connect(dirList, &OpenDirList::entryClicked, this, [this] { directoryClicked(); });
-    connect(driveCombo, &QComboBox::activated, this, [this](int i) { chooseDrive(driveCombo->itemData(i).toString()); });
+    connect(driveCombo, &QComboBox::activated, this,
+            [this](int i) { chooseDrive(driveCombo->itemData(i).toString()); });
 
     load();
 }
@@ -247,9 +251,8 @@ void OpenDialog::typeChosen(int index)
     if (index < 0 || index >= kTypeEntries.size())
         return;
     if (index == kCustomEntry) {
-        const std::optional<QString> answer =
-            platform::dialogs().input(QStringLiteral("Please enter the pattern, e.g. ABC*.tif or ABC"), QString(),
-                                      QString());
+        const std::optional<QString> answer = platform::dialogs().input(
+            QStringLiteral("Please enter the pattern, e.g. ABC*.tif or ABC"), QString(), QString());
         QString p = shell::trimBlanks(answer.value_or(QString()));
         if (!p.isEmpty() && !p.contains(u'.'))
             p += QStringLiteral("*.*");
@@ -370,7 +373,10 @@ OpenDialog &openDialog()
     return *g_dialog;
 }
 
-bool openDialogExists() { return !g_dialog.isNull(); }
+bool openDialogExists()
+{
+    return !g_dialog.isNull();
+}
 
 bool showOpenDialog()
 {

@@ -65,7 +65,7 @@ public:
     QPushButton *buttons[2] = {nullptr, nullptr}; // OK, Cancel
 
     // The user's actions, also run by other commands and tests.
-    void chooseType(int index);  // selects entry `index` of typeCombo
+    void chooseType(int index); // selects entry `index` of typeCombo
     void chooseDrive(const QString &root);
     void ok();
     void cancel() { hide(); }

@@ -60,8 +60,7 @@ imaging::Image fitted(const imaging::Image &page, QSize size)
 
 } // namespace
 
-std::vector<imaging::Image> makeThumbnails(const QString &file, const std::vector<int> &pages, QSize size,
-                                           int threads)
+std::vector<imaging::Image> makeThumbnails(const QString &file, const std::vector<int> &pages, QSize size, int threads)
 {
     std::vector<imaging::Image> out(pages.size());
     if (pages.empty() || size.width() < 1 || size.height() < 1)
@@ -169,7 +168,10 @@ QAction *ThumbnailWindow::action(const QString &name) const
     return nullptr;
 }
 
-QMdiSubWindow *ThumbnailWindow::subWindow() const { return qobject_cast<QMdiSubWindow *>(parentWidget()); }
+QMdiSubWindow *ThumbnailWindow::subWindow() const
+{
+    return qobject_cast<QMdiSubWindow *>(parentWidget());
+}
 
 double ThumbnailWindow::windowWidthTwips() const
 {
@@ -242,11 +244,14 @@ void ThumbnailWindow::placeScrollBar()
 {
     const double barTwips = platform::pixelsToTwipsX(scrollBar->sizeHint().width());
     scrollBar->setGeometry(platform::twipsToPixelsX(windowWidthTwips() - barTwips - 120), 0,
-                          scrollBar->sizeHint().width(),
-                          std::max(1, platform::twipsToPixelsY(windowHeightTwips() - 420)));
+                           scrollBar->sizeHint().width(),
+                           std::max(1, platform::twipsToPixelsY(windowHeightTwips() - 420)));
 }
 
-int ThumbnailWindow::firstShownPage() const { return scrollBar->value() * FrameColumns * FrameRows; }
+int ThumbnailWindow::firstShownPage() const
+{
+    return scrollBar->value() * FrameColumns * FrameRows;
+}
 
 void ThumbnailWindow::LayoutThumbnails()
 {
@@ -254,7 +259,8 @@ void ThumbnailWindow::LayoutThumbnails()
     if (!s.scratch.ThumbnailFile.isEmpty()) {
         ThumbnailPageCount = 0;
         tryStep([&] {
-            ThumbnailPageCount = shell::roundToInt16(imaging::openDocument(s.scratch.ThumbnailFile.toStdString())->pageCount());
+            ThumbnailPageCount =
+                shell::roundToInt16(imaging::openDocument(s.scratch.ThumbnailFile.toStdString())->pageCount());
         });
         if (ThumbnailPageCount <= 2) {
             FrameRows = 1;
@@ -271,10 +277,9 @@ void ThumbnailWindow::LayoutThumbnails()
         for (int k = 0; k < frameCount(); ++k) {
             ThumbnailFrame *f = frame(k);
             const int row = k / FrameColumns, col = k % FrameColumns;
-            f->setGeometry(platform::twipsToPixelsX(double(FrameWidth) * col),
-                           platform::twipsToPixelsY(double(FrameHeight) * row),
-                           std::max(1, platform::twipsToPixelsX(FrameWidth)),
-                           std::max(1, platform::twipsToPixelsY(FrameHeight)));
+            f->setGeometry(
+                platform::twipsToPixelsX(double(FrameWidth) * col), platform::twipsToPixelsY(double(FrameHeight) * row),
+                std::max(1, platform::twipsToPixelsX(FrameWidth)), std::max(1, platform::twipsToPixelsY(FrameHeight)));
             f->show();
         }
         for (std::size_t k = std::size_t(frameCount()); k < frames.size(); ++k)
@@ -288,7 +293,7 @@ void ThumbnailWindow::LayoutThumbnails()
         if (ThumbnailPageCount > frameCount()) {
             const int bar = scrollBar->sizeHint().width();
             scrollBar->setGeometry(platform::twipsToPixelsX(windowWidthTwips()) - bar, 0, bar,
-                                  std::max(1, platform::twipsToPixelsY(windowHeightTwips())));
+                                   std::max(1, platform::twipsToPixelsY(windowHeightTwips())));
             scrollBar->show();
             scrollBar->setValue(0);
             scrollBar->setMinimum(0);
@@ -355,8 +360,8 @@ void ThumbnailWindow::activateFrame(int k)
     tryStep([&] { v->setCurrentPage(page); });
     tryStep([&] { v->setZoom(s.view.Magnification); });
     v->Display();
-    w->setCaption(s.scratch.ThumbnailFile + QStringLiteral(" Page ") + QString::number(page + 1) + QStringLiteral(" of ")
-                  + QString::number(ThumbnailPageCount));
+    w->setCaption(s.scratch.ThumbnailFile + QStringLiteral(" Page ") + QString::number(page + 1)
+                  + QStringLiteral(" of ") + QString::number(ThumbnailPageCount));
     if (QMdiSubWindow *sub = w->subWindow()) {
         if (MasterWindow *host = viewer::imageWindowHost())
             host->mdiArea()->setActiveSubWindow(sub);
@@ -398,9 +403,15 @@ void ThumbnailWindow::setFrameCount(std::int16_t frames)
 
 // ------------------------------------------------------------ showing
 
-ThumbnailWindow *thumbnailWindow() { return g_window; }
+ThumbnailWindow *thumbnailWindow()
+{
+    return g_window;
+}
 
-void setThumbnailFileChooser(std::function<std::optional<QString>()> chooser) { g_chooser = std::move(chooser); }
+void setThumbnailFileChooser(std::function<std::optional<QString>()> chooser)
+{
+    g_chooser = std::move(chooser);
+}
 
 void showThumbnails()
 {

@@ -41,7 +41,10 @@ const QString kInstructions = QStringLiteral(
 
 QPointer<ArrangePagesDialog> g_dialog;
 
-imaging::Error failure(const QString &text) { return imaging::Error(text.toStdString()); }
+imaging::Error failure(const QString &text)
+{
+    return imaging::Error(text.toStdString());
+}
 
 // The file's kind by its content, so a TIFF file in a folder named "dcx"
 // stays a TIFF file, and a DCX file under another extension stays DCX.
@@ -57,7 +60,8 @@ bool isDcxFile(const QString &file)
 
 QString workFile(const QString &stem, const QString &file)
 {
-    return shell::appState().program.AppDirectory + stem + (isDcxFile(file) ? QStringLiteral(".dcx") : QStringLiteral(".tif"));
+    return shell::appState().program.AppDirectory + stem
+           + (isDcxFile(file) ? QStringLiteral(".dcx") : QStringLiteral(".tif"));
 }
 
 // Copies through imaging's safe replacement, so an interrupted or limited
@@ -74,8 +78,14 @@ struct BusyCursor {
 
 } // namespace
 
-QString arrangeTempFile(const QString &file) { return workFile(QStringLiteral("tempimg"), file); }
-QString arrangeBackupFile(const QString &file) { return workFile(QStringLiteral("saveimg"), file); }
+QString arrangeTempFile(const QString &file)
+{
+    return workFile(QStringLiteral("tempimg"), file);
+}
+QString arrangeBackupFile(const QString &file)
+{
+    return workFile(QStringLiteral("saveimg"), file);
+}
 
 // ---------------------------------------------------------------- grid
 
@@ -89,7 +99,10 @@ PageGrid::PageGrid(QWidget *parent) : QTableWidget(0, 2, parent)
     setSelectionBehavior(QAbstractItemView::SelectItems);
 }
 
-void PageGrid::setRows(int rows) { setRowCount(std::max(0, rows - 1)); }
+void PageGrid::setRows(int rows)
+{
+    setRowCount(std::max(0, rows - 1));
+}
 
 void PageGrid::setCell(int row, int col)
 {
@@ -167,7 +180,7 @@ ArrangePagesDialog::ArrangePagesDialog(QWidget *parent) : QDialog(parent, platfo
     const char *captions[4] = {"&Up", "&Down", "&Remove", "Re&fresh"};
     for (int i = 0; i < 4; ++i) {
         rowButtons[i] = place<QPushButton>(this, platform::indexedName("Updownbutton", i),
-                                             {4320, 960 + 660.0 * i, 900, 555}, captions[i]);
+                                           {4320, 960 + 660.0 * i, 900, 555}, captions[i]);
         rowButtons[i]->setAutoDefault(false);
         connect(rowButtons[i], &QPushButton::clicked, this, [this, i] { buttonPressed(i); });
     }
@@ -242,8 +255,9 @@ void ArrangePagesDialog::buttonPressed(int index)
             break;
         case 2: {
             if (R < 3) {
-                platform::dialogs().message(QStringLiteral("Last page cannot be removed.  Use File Manager to delete file."),
-                                            platform::kProgramTitle, platform::Icon::None, platform::Buttons::Ok);
+                platform::dialogs().message(
+                    QStringLiteral("Last page cannot be removed.  Use File Manager to delete file."),
+                    platform::kProgramTitle, platform::Icon::None, platform::Buttons::Ok);
                 break;
             }
             if (r < 1)
@@ -351,9 +365,15 @@ void ArrangePagesDialog::closeEvent(QCloseEvent *e)
         g_dialog.clear();
 }
 
-ImageWindow *ArrangePagesDialog::target() const { return target_.data(); }
+ImageWindow *ArrangePagesDialog::target() const
+{
+    return target_.data();
+}
 
-ArrangePagesDialog *arrangePagesDialog() { return g_dialog.data(); }
+ArrangePagesDialog *arrangePagesDialog()
+{
+    return g_dialog.data();
+}
 
 void showArrangePages()
 {

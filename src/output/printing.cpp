@@ -68,9 +68,15 @@ QPrinter &currentPrinter()
     return *printer;
 }
 
-void setPrintSetupDialog(PrintSetupFunction f) { g_setup = std::move(f); }
+void setPrintSetupDialog(PrintSetupFunction f)
+{
+    g_setup = std::move(f);
+}
 
-void setMeasurementSystemOverride(std::optional<QLocale::MeasurementSystem> m) { g_measurement = m; }
+void setMeasurementSystemOverride(std::optional<QLocale::MeasurementSystem> m)
+{
+    g_measurement = m;
+}
 
 int systemMeasure()
 {
@@ -83,8 +89,8 @@ int systemMeasure()
 namespace {
 
 constexpr double kTwipsPerPoint = 20.0;
-constexpr int kDialogWidth = 5520;       // twips
-constexpr int kHeightSinglePage = 3120;  // twips, without the Pages frame
+constexpr int kDialogWidth = 5520; // twips
+constexpr int kHeightSinglePage = 3120; // twips, without the Pages frame
 constexpr int kHeightWithPages = 4120;
 
 // A whole text that is a number (blanks around it allowed), as the boxes
@@ -159,7 +165,7 @@ PrintDialog::PrintDialog(QWidget *parent) : QDialog(parent, platform::kFixedDial
     for (int k = 0; k < 2; ++k) {
         caption(pageFrame, pageLabels[k], {150 + k * 2520.0, 510, 600, kLabelHeight});
         pageCombos[k] = placeEditableCombo(pageFrame, platform::indexedName("Pagebox", k),
-                                        {780 + k * 2520.0, 450, 1200, 390}, pageNames[k]);
+                                           {780 + k * 2520.0, 450, 1200, 390}, pageNames[k]);
         pageCombos[k]->setMaxVisibleItems(12);
     }
 
@@ -481,8 +487,7 @@ void PrintDialog::PrintPages()
                 } else if (v->PageCount() > 1 && v->CurrentPage() != i) {
                     v->setCurrentPage(int(i));
                     showPage();
-                    w->setCaption(v->ImageFile() + QStringLiteral(" Page ")
-                                  + QString::number(v->CurrentPage() + 1));
+                    w->setCaption(v->ImageFile() + QStringLiteral(" Page ") + QString::number(v->CurrentPage() + 1));
                 }
 
                 // The image at its screen size, one pixel width in twips each way.
@@ -494,7 +499,8 @@ void PrintDialog::PrintPages()
                 // Rows of a page whose resolutions differ print taller or
                 // shorter than its columns (see the bottom edge below).
                 const int rx = v->ResolutionX(), ry = v->ResolutionY();
-                const double rowStretch = rx == ry || s.view.UnsquashSetting != 0 || ry == 0 ? 1.0 : double(rx) / double(ry);
+                const double rowStretch =
+                    rx == ry || s.view.UnsquashSetting != 0 || ry == 0 ? 1.0 : double(rx) / double(ry);
                 if (scaleToFitBox->isChecked()) {
                     // The page fits in what the offsets leave of the
                     // printable area, so nothing is cut off at the bottom.
@@ -543,8 +549,7 @@ void PrintDialog::PrintPages()
         } catch (const std::exception &e) {
             job.end();
             platform::dialogs().message(QStringLiteral("Cannot print.  ") + QString::fromUtf8(e.what()),
-                                        platform::kProgramTitle, platform::Icon::Exclamation,
-                                        platform::Buttons::Ok);
+                                        platform::kProgramTitle, platform::Icon::Exclamation, platform::Buttons::Ok);
         }
     }
     finish();
@@ -554,7 +559,10 @@ void PrintDialog::PrintPages()
 
 // ------------------------------------------------------------ opening
 
-PrintDialog *printDialog() { return g_dialog.data(); }
+PrintDialog *printDialog()
+{
+    return g_dialog.data();
+}
 
 void openPrintDialog()
 {

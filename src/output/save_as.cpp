@@ -4,13 +4,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -36,9 +36,8 @@ namespace output {
 // The types the writers can produce, in the order of the type list. A row
 // here is all a new writable type needs.
 const std::vector<SaveType> kSaveTypeTable = {
-    {"*.bmp", "bmp", false}, {"*.gif", "gif", false}, {"*.jpg", "jpg", false},
-    {"*.tif", "tif", true},  {"*.pcx", "pcx", false}, {"*.dcx", "dcx", true},
-    {"*.pdf", "pdf", true},
+    {"*.bmp", "bmp", false}, {"*.gif", "gif", false}, {"*.jpg", "jpg", false}, {"*.tif", "tif", true},
+    {"*.pcx", "pcx", false}, {"*.dcx", "dcx", true},  {"*.pdf", "pdf", true},
 };
 
 namespace {
@@ -72,9 +71,15 @@ const QChar kSep = QLatin1Char('/');
 
 // Where the file name starts: dots and blanks of the directories before it
 // are no part of the name's extension.
-qsizetype fileNameStart(const QString &name) { return name.lastIndexOf(kSep) + 1; }
+qsizetype fileNameStart(const QString &name)
+{
+    return name.lastIndexOf(kSep) + 1;
+}
 
-qsizetype firstDotOfFileName(const QString &name) { return name.indexOf(QLatin1Char('.'), fileNameStart(name)); }
+qsizetype firstDotOfFileName(const QString &name)
+{
+    return name.indexOf(QLatin1Char('.'), fileNameStart(name));
+}
 
 bool isNumeric(const QString &text)
 {
@@ -114,7 +119,10 @@ int pagesIn(const QString &path)
     }
 }
 
-QString pagesText(int n) { return n == 1 ? QStringLiteral("1 page") : QStringLiteral("%1 pages").arg(n); }
+QString pagesText(int n)
+{
+    return n == 1 ? QStringLiteral("1 page") : QStringLiteral("%1 pages").arg(n);
+}
 
 } // namespace
 
@@ -216,16 +224,14 @@ void checkReadableDirectory(const QString &directory)
 } // namespace
 
 SaveFileList::SaveFileList(QWidget *parent)
-    : platform::FileListControl({.names = filesByPattern, .check = {}, .rereadSamePath = true, .patternRereads = true}, parent)
-{
-}
+    : platform::FileListControl({.names = filesByPattern, .check = {}, .rereadSamePath = true, .patternRereads = true},
+                                parent)
+{}
 
 SaveDirList::SaveDirList(QWidget *parent)
     : platform::DirListControl(
-          {.names = subdirectories, .check = checkReadableDirectory, .rereadSamePath = true, .headerEntry = true},
-          parent)
-{
-}
+        {.names = subdirectories, .check = checkReadableDirectory, .rereadSamePath = true, .headerEntry = true}, parent)
+{}
 
 // ---------------------------------------------------------------- dialog
 
@@ -260,7 +266,8 @@ SaveAsDialog::SaveAsDialog(QWidget *parent) : QDialog(parent, platform::kFixedDi
     connect(fileNameEdit, &QLineEdit::textChanged, this, [this] { nameChanged(); });
     connect(fileList, &QListWidget::itemActivated, this,
             [this](QListWidgetItem *item) { fileActivated(fileList->row(item)); });
-    connect(driveCombo, &QComboBox::activated, this, [this](int i) { chooseDrive(driveCombo->itemData(i).toString()); });
+    connect(driveCombo, &QComboBox::activated, this,
+            [this](int i) { chooseDrive(driveCombo->itemData(i).toString()); });
     connect(dirList, &SaveDirList::pathChanged, this, [this] { directoryChanged(); });
     connect(dirList, &SaveDirList::entryClicked, this, [this] {
         QCoreApplication::processEvents();
@@ -329,7 +336,10 @@ void SaveAsDialog::typeChosen(int index)
     fileList->setPattern(type);
 }
 
-void SaveAsDialog::nameChanged() { buttons[1]->setVisible(appendAllowed(fileNameEdit->text(), shell::appState())); }
+void SaveAsDialog::nameChanged()
+{
+    buttons[1]->setVisible(appendAllowed(fileNameEdit->text(), shell::appState()));
+}
 
 void SaveAsDialog::fileActivated(int row)
 {
@@ -354,8 +364,8 @@ void SaveAsDialog::selectDriveOf(const QString &path)
     qsizetype bestLength = -1;
     for (int i = 0; i < driveCombo->count(); ++i) {
         const QString root = driveCombo->itemData(i).toString();
-        const bool under = path == root || root == QLatin1String("/")
-                           || path.startsWith(root.endsWith(kSep) ? root : root + kSep);
+        const bool under =
+            path == root || root == QLatin1String("/") || path.startsWith(root.endsWith(kSep) ? root : root + kSep);
         if (under && root.size() > bestLength) {
             best = i;
             bestLength = root.size();
@@ -415,10 +425,9 @@ void SaveAsDialog::SaveImage(int index)
         }
         const bool overShown = isShownFile(v, path);
         if (index == 0 && QFileInfo::exists(path)
-            && platform::dialogs().message(replaceQuestion(path, overShown ? v->PageCount() : pagesIn(path),
-                                                           appendAllowed(name, s)),
-                                           QStringLiteral("Save As"), platform::Icon::Question,
-                                           platform::Buttons::YesNoDefaultNo)
+            && platform::dialogs().message(
+                   replaceQuestion(path, overShown ? v->PageCount() : pagesIn(path), appendAllowed(name, s)),
+                   QStringLiteral("Save As"), platform::Icon::Question, platform::Buttons::YesNoDefaultNo)
                    != platform::Button::Yes)
             return;
         v->setSaveMode(2);
@@ -438,7 +447,10 @@ void SaveAsDialog::SaveImage(int index)
     });
 }
 
-bool saveAsDialogExists() { return !g_dialog.isNull(); }
+bool saveAsDialogExists()
+{
+    return !g_dialog.isNull();
+}
 
 SaveAsDialog &saveAsDialog()
 {

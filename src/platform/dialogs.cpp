@@ -1,9 +1,9 @@
 #include "platform/dialogs.h"
 
 #include <QApplication>
-#include <QMetaObject>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QProgressDialog>
 #include <QPushButton>
 
@@ -87,7 +87,10 @@ void postWaiting()
 
 } // namespace
 
-bool boxOpen() { return g_openBoxes > 0; }
+bool boxOpen()
+{
+    return g_openBoxes > 0;
+}
 
 void whenNoBoxOpen(std::function<void()> f)
 {
@@ -96,7 +99,10 @@ void whenNoBoxOpen(std::function<void()> f)
         postWaiting();
 }
 
-OpenBox::OpenBox() { ++g_openBoxes; }
+OpenBox::OpenBox()
+{
+    ++g_openBoxes;
+}
 
 OpenBox::~OpenBox()
 {
@@ -125,14 +131,12 @@ Button QtDialogs::message(const QString &text, const QString &title, Icon icon, 
     return hasCancel ? Button::Cancel : set.back();
 }
 
-std::optional<QString> QtDialogs::input(const QString &prompt, const QString &title,
-                                        const QString &defaultText)
+std::optional<QString> QtDialogs::input(const QString &prompt, const QString &title, const QString &defaultText)
 {
     bool ok = false;
     const OpenBox open;
-    const QString text = QInputDialog::getText(QApplication::activeWindow(),
-                                               title.isEmpty() ? kProgramTitle : title, prompt,
-                                               QLineEdit::Normal, defaultText, &ok);
+    const QString text = QInputDialog::getText(QApplication::activeWindow(), title.isEmpty() ? kProgramTitle : title,
+                                               prompt, QLineEdit::Normal, defaultText, &ok);
     if (!ok)
         return std::nullopt;
     return text;
@@ -227,8 +231,7 @@ Button ScriptedDialogs::message(const QString &text, const QString &title, Icon 
     return b;
 }
 
-std::optional<QString> ScriptedDialogs::input(const QString &prompt, const QString &title,
-                                              const QString &defaultText)
+std::optional<QString> ScriptedDialogs::input(const QString &prompt, const QString &title, const QString &defaultText)
 {
     boxes.push_back({Box::Input, prompt, title, Icon::None, Buttons::OkCancel, defaultText});
     if (whileOpen) {

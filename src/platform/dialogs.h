@@ -44,8 +44,7 @@ public:
     // Shows a modal message box and returns the button pressed.
     virtual Button message(const QString &text, const QString &title, Icon icon, Buttons buttons) = 0;
     // Shows a modal input box; nothing when the user cancelled.
-    virtual std::optional<QString> input(const QString &prompt, const QString &title,
-                                         const QString &defaultText) = 0;
+    virtual std::optional<QString> input(const QString &prompt, const QString &title, const QString &defaultText) = 0;
     // The busy cursor is a state, not a stack: on twice and off once is off.
     virtual void setBusy(bool on) = 0;
     virtual void beep() = 0;
@@ -76,10 +75,10 @@ public:
 class QtDialogs : public Dialogs {
 public:
     Button message(const QString &text, const QString &title, Icon icon, Buttons buttons) override;
-    std::optional<QString> input(const QString &prompt, const QString &title,
-                                 const QString &defaultText) override;
+    std::optional<QString> input(const QString &prompt, const QString &title, const QString &defaultText) override;
     void setBusy(bool on) override;
     void beep() override;
+
 private:
     bool busy_ = false;
 };
@@ -98,12 +97,12 @@ public:
         QString defaultText; // input boxes only
     };
 
-    std::vector<Box> boxes;     // every box shown, in order
+    std::vector<Box> boxes; // every box shown, in order
     std::vector<QString> progressLabels; // every progress window asked for
-    int cancelProgressAt = -1;  // the user cancels once this many steps are done
+    int cancelProgressAt = -1; // the user cancels once this many steps are done
     int beeps = 0;
-    bool busy = false;          // the cursor's current state
-    int busyChanges = 0;        // how often it was switched on or off
+    bool busy = false; // the cursor's current state
+    int busyChanges = 0; // how often it was switched on or off
 
     // Runs while a box is shown, before it is answered: what a real box's
     // event loop would let happen then (a poke arriving, a timer firing).
@@ -117,8 +116,7 @@ public:
     std::vector<QString> messages() const;
 
     Button message(const QString &text, const QString &title, Icon icon, Buttons buttons) override;
-    std::optional<QString> input(const QString &prompt, const QString &title,
-                                 const QString &defaultText) override;
+    std::optional<QString> input(const QString &prompt, const QString &title, const QString &defaultText) override;
     void setBusy(bool on) override;
     void beep() override { ++beeps; }
     std::unique_ptr<Progress> progress(const QString &label, int steps) override;

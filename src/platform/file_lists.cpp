@@ -84,8 +84,8 @@ void FileListControl::refresh()
 void FileListControl::setListIndex(int i)
 {
     if (i < -1 || i >= count())
-        throw imaging::Error("invalid list index " + std::to_string(i) + ": the list has "
-                             + std::to_string(count()) + " entries");
+        throw imaging::Error("invalid list index " + std::to_string(i) + ": the list has " + std::to_string(count())
+                             + " entries");
     if (i == -1) {
         setCurrentRow(-1);
         clearSelection();
@@ -121,8 +121,8 @@ DirListControl::DirListControl(DirListOptions options, QWidget *parent)
         if (options_.headerEntry && row(it) == 0)
             return; // the directory itself
         const QString name = it->text();
-        const QString target = name == QLatin1String("..") ? QFileInfo(path_).dir().absolutePath()
-                                                            : QDir(path_).absoluteFilePath(name);
+        const QString target =
+            name == QLatin1String("..") ? QFileInfo(path_).dir().absolutePath() : QDir(path_).absoluteFilePath(name);
         tryStep([&] { setPath(target); });
     });
     connect(this, &QListWidget::itemClicked, this, [this] { emit entryClicked(); });

@@ -27,21 +27,18 @@ struct Twips {
 
 // The frame of the program's fixed-size dialogs: a title bar with a close
 // button, no resizing.
-inline constexpr Qt::WindowFlags kFixedDialogFlags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint
-                                                     | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                                                     | Qt::CustomizeWindowHint;
+inline constexpr Qt::WindowFlags kFixedDialogFlags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                                                     | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint;
 
 // Names and titles a modeless dialog. A width and height in twips fix its size.
-void setUpDialog(QDialog *d, QAnyStringView name, QAnyStringView title, double widthTwips = 0,
-                 double heightTwips = 0);
+void setUpDialog(QDialog *d, QAnyStringView name, QAnyStringView title, double widthTwips = 0, double heightTwips = 0);
 
 // The name of element `index` of a control array: "Thebutton(2)".
 QString indexedName(QAnyStringView name, int index);
 
 // Makes a W on `parent` named `name`. A caption becomes the control's
 // title (group boxes) or text (buttons, labels, check boxes).
-template <class W>
-W *named(QWidget *parent, QAnyStringView name, QAnyStringView caption = {})
+template <class W> W *named(QWidget *parent, QAnyStringView name, QAnyStringView caption = {})
 {
     auto *w = new W(parent);
     w->setObjectName(name.toString());
@@ -58,8 +55,7 @@ W *named(QWidget *parent, QAnyStringView name, QAnyStringView caption = {})
 }
 
 // The same, put at `at` on its parent.
-template <class W>
-W *place(QWidget *parent, QAnyStringView name, const Twips &at, QAnyStringView caption = {})
+template <class W> W *place(QWidget *parent, QAnyStringView name, const Twips &at, QAnyStringView caption = {})
 {
     W *w = named<W>(parent, name, caption);
     w->setGeometry(twipsRect(at.left, at.top, at.width, at.height));
@@ -68,8 +64,7 @@ W *place(QWidget *parent, QAnyStringView name, const Twips &at, QAnyStringView c
 
 // One control of a table of like controls: where it is kept, its name, its
 // rectangle and its caption.
-template <class W>
-struct Row {
+template <class W> struct Row {
     W **control;
     QAnyStringView name;
     Twips at;
@@ -78,8 +73,7 @@ struct Row {
 
 // Makes the controls of `rows` on `parent`, in their order (which is the tab
 // order).
-template <class W>
-void place(QWidget *parent, std::initializer_list<Row<W>> rows)
+template <class W> void place(QWidget *parent, std::initializer_list<Row<W>> rows)
 {
     for (const Row<W> &r : rows)
         *r.control = place<W>(parent, r.name, r.at, r.caption);

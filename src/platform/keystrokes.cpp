@@ -29,15 +29,33 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"BACKSPACE", XK_BackSpace}, {"BS", XK_BackSpace},        {"BKSP", XK_BackSpace},
-    {"BREAK", XK_Break},         {"CAPSLOCK", XK_Caps_Lock},  {"DELETE", XK_Delete},
-    {"DEL", XK_Delete},          {"DOWN", XK_Down},           {"END", XK_End},
-    {"ENTER", XK_Return},        {"ESC", XK_Escape},          {"HELP", XK_Help},
-    {"HOME", XK_Home},           {"INSERT", XK_Insert},       {"INS", XK_Insert},
-    {"LEFT", XK_Left},           {"NUMLOCK", XK_Num_Lock},    {"PGDN", XK_Page_Down},
-    {"PGUP", XK_Page_Up},        {"PRTSC", XK_Print},         {"RIGHT", XK_Right},
-    {"SCROLLLOCK", XK_Scroll_Lock}, {"TAB", XK_Tab},          {"UP", XK_Up},
-    {"ADD", XK_KP_Add},          {"SUBTRACT", XK_KP_Subtract}, {"MULTIPLY", XK_KP_Multiply},
+    {"BACKSPACE", XK_BackSpace},
+    {"BS", XK_BackSpace},
+    {"BKSP", XK_BackSpace},
+    {"BREAK", XK_Break},
+    {"CAPSLOCK", XK_Caps_Lock},
+    {"DELETE", XK_Delete},
+    {"DEL", XK_Delete},
+    {"DOWN", XK_Down},
+    {"END", XK_End},
+    {"ENTER", XK_Return},
+    {"ESC", XK_Escape},
+    {"HELP", XK_Help},
+    {"HOME", XK_Home},
+    {"INSERT", XK_Insert},
+    {"INS", XK_Insert},
+    {"LEFT", XK_Left},
+    {"NUMLOCK", XK_Num_Lock},
+    {"PGDN", XK_Page_Down},
+    {"PGUP", XK_Page_Up},
+    {"PRTSC", XK_Print},
+    {"RIGHT", XK_Right},
+    {"SCROLLLOCK", XK_Scroll_Lock},
+    {"TAB", XK_Tab},
+    {"UP", XK_Up},
+    {"ADD", XK_KP_Add},
+    {"SUBTRACT", XK_KP_Subtract},
+    {"MULTIPLY", XK_KP_Multiply},
     {"DIVIDE", XK_KP_Divide},
 };
 
@@ -249,7 +267,10 @@ namespace {
 
 // Windows may vanish while they are looked at; such errors are expected and
 // must not end the program, as Xlib's default handler would.
-int ignoreXError(Display *, XErrorEvent *) { return 0; }
+int ignoreXError(Display *, XErrorEvent *)
+{
+    return 0;
+}
 
 class ErrorGuard {
 public:
@@ -291,9 +312,8 @@ struct X11Desktop::Impl {
         int format = 0;
         unsigned long n = 0, after = 0;
         unsigned char *data = nullptr;
-        if (XGetWindowProperty(dpy, w, prop, 0, 1L << 16, False, type, &actual, &format, &n, &after, &data) ==
-                Success &&
-            data && format == 32) {
+        if (XGetWindowProperty(dpy, w, prop, 0, 1L << 16, False, type, &actual, &format, &n, &after, &data) == Success
+            && data && format == 32) {
             const auto *items = reinterpret_cast<const unsigned long *>(data);
             out.assign(items, items + n);
         }
@@ -309,9 +329,10 @@ struct X11Desktop::Impl {
         unsigned long n = 0, after = 0;
         unsigned char *data = nullptr;
         QString t;
-        if (XGetWindowProperty(dpy, w, atom("_NET_WM_NAME"), 0, 1L << 14, False, atom("UTF8_STRING"), &actual,
-                               &format, &n, &after, &data) == Success &&
-            data && format == 8) {
+        if (XGetWindowProperty(dpy, w, atom("_NET_WM_NAME"), 0, 1L << 14, False, atom("UTF8_STRING"), &actual, &format,
+                               &n, &after, &data)
+                == Success
+            && data && format == 8) {
             t = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(n));
             XFree(data);
             return t;
@@ -496,7 +517,10 @@ bool X11Desktop::startProgram(const QString &command)
     return true;
 }
 
-qint64 X11Desktop::startedPid() const { return d_->startedPid; }
+qint64 X11Desktop::startedPid() const
+{
+    return d_->startedPid;
+}
 
 bool X11Desktop::activateProcessWindow(qint64 pid)
 {
@@ -592,6 +616,9 @@ Desktop &desktop()
     return g_desktop ? *g_desktop : real;
 }
 
-void setDesktop(Desktop *d) { g_desktop = d; }
+void setDesktop(Desktop *d)
+{
+    g_desktop = d;
+}
 
 } // namespace platform

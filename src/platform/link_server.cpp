@@ -33,8 +33,8 @@ private:
     LinkServer::OpenFilesHandler onOpenFiles_;
 };
 
-bool callOwner(const QString &serviceName, const QDBusConnection &bus, const QString &path,
-               const QString &interface, const QString &method, const QVariantList &args, QString *why)
+bool callOwner(const QString &serviceName, const QDBusConnection &bus, const QString &path, const QString &interface,
+               const QString &method, const QVariantList &args, QString *why)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(serviceName, path, interface, method);
     call.setArguments(args);
@@ -49,10 +49,8 @@ bool callOwner(const QString &serviceName, const QDBusConnection &bus, const QSt
 } // namespace
 
 LinkServer::LinkServer(PokeHandler onPoke, RequestHandler onRequest, QObject *parent)
-    : QObject(parent), onPoke_(std::move(onPoke)), onRequest_(std::move(onRequest)),
-      bus_(QString())
-{
-}
+    : QObject(parent), onPoke_(std::move(onPoke)), onRequest_(std::move(onRequest)), bus_(QString())
+{}
 
 LinkServer::~LinkServer()
 {
@@ -65,8 +63,8 @@ QString LinkServer::defaultServiceName()
     // not start with a digit.
     QString name = programName();
     for (QChar &c : name) {
-        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                        (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
+        const bool ok =
+            (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
         if (!ok)
             c = u'_';
     }
@@ -82,13 +80,13 @@ bool LinkServer::start(const QString &serviceName, const QDBusConnection &bus)
     bus_ = bus;
     serviceName_ = serviceName;
     if (!bus_.isConnected()) {
-        error_ = QStringLiteral("No session bus: the command link is not available (%1)")
-                     .arg(bus_.lastError().message());
+        error_ =
+            QStringLiteral("No session bus: the command link is not available (%1)").arg(bus_.lastError().message());
         return false;
     }
     if (!bus_.registerObject(kObjectPath, this, QDBusConnection::ExportScriptableSlots)) {
-        error_ = QStringLiteral("Cannot offer %1 on the session bus: the command link is not available")
-                     .arg(kObjectPath);
+        error_ =
+            QStringLiteral("Cannot offer %1 on the session bus: the command link is not available").arg(kObjectPath);
         return false;
     }
     if (onOpenFiles_) {
@@ -100,8 +98,9 @@ bool LinkServer::start(const QString &serviceName, const QDBusConnection &bus)
     // when the owner ends, the name passes on and the link stays reachable.
     const auto reply = bus_.interface()->registerService(serviceName, QDBusConnectionInterface::QueueService,
                                                          QDBusConnectionInterface::AllowReplacement);
-    if (!reply.isValid() || (reply.value() != QDBusConnectionInterface::ServiceRegistered
-                             && reply.value() != QDBusConnectionInterface::ServiceQueued)) {
+    if (!reply.isValid()
+        || (reply.value() != QDBusConnectionInterface::ServiceRegistered
+            && reply.value() != QDBusConnectionInterface::ServiceQueued)) {
         error_ = QStringLiteral("Cannot take the bus name %1: the command link is not available (%2)")
                      .arg(serviceName, reply.error().message());
         bus_.unregisterObject(kObjectPath);
@@ -171,8 +170,8 @@ bool LinkServer::reachOwner(const QString &serviceName, const QDBusConnection &b
 bool LinkServer::openFilesInOwner(const QString &serviceName, const QDBusConnection &bus, const QStringList &paths,
                                   QString *why)
 {
-    return callOwner(serviceName, bus, kViewerPath, kViewerInterface, QStringLiteral("OpenFiles"),
-                     {QVariant(paths)}, why);
+    return callOwner(serviceName, bus, kViewerPath, kViewerInterface, QStringLiteral("OpenFiles"), {QVariant(paths)},
+                     why);
 }
 
 bool LinkServer::checkItem(const QString &item)

@@ -23,9 +23,9 @@ const QLoggingCategory &categoryOfSource(const char *sourceFile)
         const QLoggingCategory &(*category)();
     };
     static const Folder folders[] = {
-        {"/src/imaging/", lcImaging},       {"/src/shell/", lcShell},   {"/src/viewer/", lcViewer},
-        {"/src/markup/", lcMarkup},         {"/src/output/", lcOutput}, {"/src/navigation/", lcNavigation},
-        {"/src/integration/", lcLink},      {"/src/help/", lcHelp},     {"/src/app/", lcApp},
+        {"/src/imaging/", lcImaging},  {"/src/shell/", lcShell},   {"/src/viewer/", lcViewer},
+        {"/src/markup/", lcMarkup},    {"/src/output/", lcOutput}, {"/src/navigation/", lcNavigation},
+        {"/src/integration/", lcLink}, {"/src/help/", lcHelp},     {"/src/app/", lcApp},
     };
     for (const Folder &f : folders)
         if (sourceFile && std::strstr(sourceFile, f.marker))

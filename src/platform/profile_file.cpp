@@ -18,7 +18,7 @@ namespace {
 // The file is handled as bytes: only the line of the key written changes,
 // every other byte stays as it was, whatever its encoding.
 struct Line {
-    QByteArray text;   // without its line ending
+    QByteArray text; // without its line ending
     QByteArray ending; // "\n", "\r\n" or empty on a last line without one
 };
 
@@ -164,14 +164,13 @@ QString ProfileFile::value(const QString &section, const QString &key, const QSt
     return cut(defaultValue, room);
 }
 
-QString readProfileString(const QString &section, const QString &key,
-                          const QString &defaultValue, int room, const QString &file)
+QString readProfileString(const QString &section, const QString &key, const QString &defaultValue, int room,
+                          const QString &file)
 {
     return ProfileFile(file).value(section, key, defaultValue, room);
 }
 
-bool writeProfileString(const QString &section, const QString &key,
-                        const QString &rawValue, const QString &file)
+bool writeProfileString(const QString &section, const QString &key, const QString &rawValue, const QString &file)
 {
     const std::optional<QByteArray> content = readContent(file);
     if (!content && QFile::exists(file))

@@ -15,8 +15,8 @@ namespace platform {
 // characters is cut to that length. A missing file, section or key gives
 // `defaultValue`. The value is returned exactly as it stands after the '='
 // (the caller trims).
-QString readProfileString(const QString &section, const QString &key,
-                          const QString &defaultValue, int room, const QString &file);
+QString readProfileString(const QString &section, const QString &key, const QString &defaultValue, int room,
+                          const QString &file);
 
 // Writes one key: creates the file, the section and the key when missing,
 // replaces the value in place otherwise, and keeps every other line,
@@ -38,7 +38,7 @@ public:
 
 private:
     struct Entry {
-        QString key;      // trimmed
+        QString key; // trimmed
         QByteArray value; // as it stands after the '='
     };
     struct Section {
@@ -48,7 +48,6 @@ private:
     std::vector<Section> sections_;
 };
 
-bool writeProfileString(const QString &section, const QString &key,
-                        const QString &value, const QString &file);
+bool writeProfileString(const QString &section, const QString &key, const QString &value, const QString &file);
 
 } // namespace platform

@@ -24,8 +24,8 @@ struct StepSite {
 inline void logFailedStep(const std::exception &e, const StepSite &where)
 {
     qCDebug(categoryOfSource(where.file)).noquote()
-        << "step failed at" << QString::fromUtf8(where.file) + QLatin1Char(':') + QString::number(where.line)
-        << "in" << where.function << ":" << QString::fromUtf8(e.what());
+        << "step failed at" << QString::fromUtf8(where.file) + QLatin1Char(':') + QString::number(where.line) << "in"
+        << where.function << ":" << QString::fromUtf8(e.what());
 }
 
 // Runs one step; a failure is recorded in the log and otherwise swallowed.

@@ -7,7 +7,7 @@ namespace shell {
 
 std::vector<QString> AppSettings::defaultMagnificationList()
 {
-    std::vector<QString> list = {QStringLiteral("25"), QStringLiteral("50"), QStringLiteral("100"),
+    std::vector<QString> list = {QStringLiteral("25"),  QStringLiteral("50"),  QStringLiteral("100"),
                                  QStringLiteral("150"), QStringLiteral("200"), QStringLiteral("300")};
     list.resize(10);
     return list;
@@ -50,8 +50,7 @@ void resetAppState()
     appState() = AppState{};
 }
 
-ScopedAppState::ScopedAppState()
-    : previous_(g_installed)
+ScopedAppState::ScopedAppState() : previous_(g_installed)
 {
     g_installed = &state_;
 }
@@ -188,8 +187,8 @@ MasterPlacement masterWindowPlacement(const AppState &s, const platform::ScreenM
     const qsizetype x = text.indexOf(QStringLiteral("X="));
     if (x >= 0) {
         const QStringView after = QStringView(text).mid(x + 2);
-        p.left = after.left(5) == u"RIGHT" ? screen.widthTwips - s.settings.ImageWindowWidth - 360
-                                           : leadingNumber(after);
+        p.left =
+            after.left(5) == u"RIGHT" ? screen.widthTwips - s.settings.ImageWindowWidth - 360 : leadingNumber(after);
     }
     const qsizetype y = text.indexOf(QStringLiteral("Y="));
     if (y >= 0) {

@@ -22,8 +22,8 @@
 namespace shell {
 
 enum class RowKind : std::uint8_t {
-    Menu,        // a menu of the menu bar; the rows up to the next Menu are in it
-    SubMenu,     // a submenu of the current menu, up to its EndSubMenu
+    Menu, // a menu of the menu bar; the rows up to the next Menu are in it
+    SubMenu, // a submenu of the current menu, up to its EndSubMenu
     EndSubMenu,
     Entry,
     Separator,
@@ -31,11 +31,16 @@ enum class RowKind : std::uint8_t {
 };
 
 enum class RowFlag : std::uint8_t { None = 0, Checkable = 1, Hidden = 2, Disabled = 4 };
-constexpr RowFlag operator|(RowFlag a, RowFlag b) { return RowFlag(std::uint8_t(a) | std::uint8_t(b)); }
-constexpr bool has(RowFlag flags, RowFlag f) { return (std::uint8_t(flags) & std::uint8_t(f)) != 0; }
+constexpr RowFlag operator|(RowFlag a, RowFlag b)
+{
+    return RowFlag(std::uint8_t(a) | std::uint8_t(b));
+}
+constexpr bool has(RowFlag flags, RowFlag f)
+{
+    return (std::uint8_t(flags) & std::uint8_t(f)) != 0;
+}
 
-template <class Command>
-struct CommandRow {
+template <class Command> struct CommandRow {
     RowKind kind;
     std::optional<Command> command; // none: an unnamed separator, the end of a submenu
     const char *objectName = nullptr;
@@ -50,10 +55,12 @@ struct CommandRow {
 };
 
 // The rows of a table, spelt briefly.
-template <class Command>
-struct Rows {
+template <class Command> struct Rows {
     using Row = CommandRow<Command>;
-    static constexpr Row menu(Command c, const char *name, const char *title) { return {RowKind::Menu, c, name, title}; }
+    static constexpr Row menu(Command c, const char *name, const char *title)
+    {
+        return {RowKind::Menu, c, name, title};
+    }
     static constexpr Row subMenu(Command c, const char *name, const char *title, RowFlag f = RowFlag::None)
     {
         return {RowKind::SubMenu, c, name, title, 0, f};
@@ -76,8 +83,7 @@ struct Rows {
 // Every command of the enum (0 .. Command::Count - 1) has exactly one row,
 // and every menu, submenu and entry row has a command: checked at compile
 // time, so that the window's lookup by enum always finds its entry.
-template <class Command, std::size_t N>
-constexpr bool coversEveryCommand(const CommandRow<Command> (&rows)[N])
+template <class Command, std::size_t N> constexpr bool coversEveryCommand(const CommandRow<Command> (&rows)[N])
 {
     std::array<int, std::size_t(Command::Count)> seen{};
     for (const auto &r : rows) {
@@ -97,8 +103,7 @@ constexpr bool coversEveryCommand(const CommandRow<Command> (&rows)[N])
 }
 
 // The menus a table builds, and its entries by command.
-template <class Command>
-class CommandMenus {
+template <class Command> class CommandMenus {
 public:
     struct Options {
         // The image window's menus carry their object name on their menu

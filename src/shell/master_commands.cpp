@@ -26,4 +26,7 @@ static_assert(shell::coversEveryCommand(kRows));
 
 } // namespace
 
-std::span<const shell::CommandRow<MasterCommand>> masterCommandRows() { return kRows; }
+std::span<const shell::CommandRow<MasterCommand>> masterCommandRows()
+{
+    return kRows;
+}

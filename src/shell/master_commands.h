@@ -6,9 +6,18 @@
 #include "shell/command_table.h"
 
 enum class MasterCommand {
-    FileMenu, Edit, Query, Imaging, Exit,
-    SetupMenu, SystemSetup,
-    HelpMenu, HelpContents, TechInfo, Support, InterfaceDebug,
+    FileMenu,
+    Edit,
+    Query,
+    Imaging,
+    Exit,
+    SetupMenu,
+    SystemSetup,
+    HelpMenu,
+    HelpContents,
+    TechInfo,
+    Support,
+    InterfaceDebug,
     Count // the number of commands, not a command
 };
 

@@ -36,8 +36,7 @@ QString arrayName(const char *name, int index)
 // One picture button of the strip. It is placed in twips; its pixels follow.
 class ToolbarButton : public QLabel {
 public:
-    ToolbarButton(MasterWindow *master, int index, QWidget *parent)
-        : QLabel(parent), master_(master), index_(index)
+    ToolbarButton(MasterWindow *master, int index, QWidget *parent) : QLabel(parent), master_(master), index_(index)
     {
         setObjectName(arrayName("Thebutton", index));
         platform::setAccessibleRole(this, QAccessible::Button);
@@ -52,10 +51,7 @@ public:
     double height = 330;
     bool disabled = false;
 
-    void place()
-    {
-        setGeometry(platform::twipsRect(left, top, width, height));
-    }
+    void place() { setGeometry(platform::twipsRect(left, top, width, height)); }
 
 protected:
     // A disabled widget gets no mouse events: they go on to the strip.

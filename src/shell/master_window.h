@@ -89,7 +89,7 @@ private:
     QLineEdit *linkbox_ = nullptr;
     QLineEdit *linkbox2_ = nullptr;
     QList<class ToolbarButton *> buttons_; // index 0 unused
-    std::array<QPixmap, 60> pictures_;      // Thebutton(21..39) and (41..59)
+    std::array<QPixmap, 60> pictures_; // Thebutton(21..39) and (41..59)
     shell::CommandMenus<MasterCommand> commands_;
     double stripHeightTwips_ = 390;
 };

@@ -11,13 +11,13 @@ namespace shell {
 const std::vector<SettingKey> &allSettingKeys()
 {
     static const std::vector<SettingKey> all = {
-        keys::Magnification, keys::InitDir, keys::EditTopic, keys::EditItem, keys::EditSendKeys,
-        keys::QueryTopic, keys::QueryItem, keys::QuerySendKeys, keys::FixedPath, keys::Substitution,
-        keys::WindowWidth, keys::WindowHeight, keys::WindowPosition, keys::Options, keys::ScaleMethod,
-        keys::PdfRenderDpi, keys::MagnificationItems, keys::PrintLeftOffset, keys::PrintTopOffset,
-        keys::PrintScaleToFit,
-        keys::ExtensionsTif, keys::ThumbnailFrames, keys::FontName, keys::FontSize, keys::FontBold,
-        keys::FontItalic,
+        keys::Magnification,      keys::InitDir,         keys::EditTopic,      keys::EditItem,
+        keys::EditSendKeys,       keys::QueryTopic,      keys::QueryItem,      keys::QuerySendKeys,
+        keys::FixedPath,          keys::Substitution,    keys::WindowWidth,    keys::WindowHeight,
+        keys::WindowPosition,     keys::Options,         keys::ScaleMethod,    keys::PdfRenderDpi,
+        keys::MagnificationItems, keys::PrintLeftOffset, keys::PrintTopOffset, keys::PrintScaleToFit,
+        keys::ExtensionsTif,      keys::ThumbnailFrames, keys::FontName,       keys::FontSize,
+        keys::FontBold,           keys::FontItalic,
     };
     return all;
 }

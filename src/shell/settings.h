@@ -86,10 +86,10 @@ void SaveExitSettings(const AppState &s);
 void SaveExitSettings();
 
 // The readers of the keys that ReadSettings leaves to their users.
-std::int16_t readMagnificationSetting(const AppState &s);   // start-up
-void readExtensionSetting(AppState &s);                     // start-up
-QString readInitDirSetting(const AppState &s);              // Open dialog
+std::int16_t readMagnificationSetting(const AppState &s); // start-up
+void readExtensionSetting(AppState &s); // start-up
+QString readInitDirSetting(const AppState &s); // Open dialog
 std::int16_t readThumbnailFramesSetting(const AppState &s); // thumbnail window
-void readAnnotationFontSettings(AppState &s);               // image windows
+void readAnnotationFontSettings(AppState &s); // image windows
 
 } // namespace shell

@@ -59,11 +59,18 @@ SetupDialog::SetupDialog(AppState &state, QWidget *parent)
         return l;
     };
 
-    struct UpperRow { int index; const char *label; double top; };
+    struct UpperRow {
+        int index;
+        const char *label;
+        double top;
+    };
     const UpperRow rows[] = {
-        {6, "Path Prefix", 540},         {11, "Path Substitution", 870},
-        {9, "Master Window", 1200},      {7, "Image Windows Width", 1530},
-        {8, "Image Windows Height", 1860}, {12, "Magnification List", 2190},
+        {6, "Path Prefix", 540},
+        {11, "Path Substitution", 870},
+        {9, "Master Window", 1200},
+        {7, "Image Windows Width", 1530},
+        {8, "Image Windows Height", 1860},
+        {12, "Magnification List", 2190},
         {10, "Options", 2520},
     };
     for (const UpperRow &r : rows) {

@@ -33,7 +33,7 @@ public:
 public slots:
     void toggleAdvanced(); // "&Advanced"
     void acceptSettings(); // "&OK"
-    void sendHelpKey();    // Help/Help: F1 to the dialog opens the program's help
+    void sendHelpKey(); // Help/Help: F1 to the dialog opens the program's help
 
 private:
     // Widens the label column to its longest label in the font in use.

@@ -144,8 +144,8 @@ void glyph(QPainter &p, int button)
         p.drawRect(QRectF(3, 4, 18, 14));
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 128, 0));
-        p.drawPolygon(QPolygonF() << QPointF(3.5, 17.5) << QPointF(10, 9) << QPointF(15, 14)
-                                  << QPointF(17, 12) << QPointF(20.5, 17.5));
+        p.drawPolygon(QPolygonF() << QPointF(3.5, 17.5) << QPointF(10, 9) << QPointF(15, 14) << QPointF(17, 12)
+                                  << QPointF(20.5, 17.5));
         p.setBrush(QColor(255, 220, 0));
         p.drawEllipse(QPointF(17, 7.5), 2, 2);
         break;
@@ -189,13 +189,28 @@ void glyph(QPainter &p, int button)
         break;
     case 10: magnifier(p, +1); break;
     case 11: magnifier(p, -1); break;
-    case 12: bar(p, 6, 5, 2, 12); triangle(p, 9, 5, 9, 12, false); break;
+    case 12:
+        bar(p, 6, 5, 2, 12);
+        triangle(p, 9, 5, 9, 12, false);
+        break;
     case 13: triangle(p, 7, 5, 10, 12, false); break;
-    case 14: triangle(p, 3, 5, 9, 12, false); triangle(p, 12, 5, 9, 12, false); break;
-    case 15: bar(p, 7, 5, 3, 12); bar(p, 14, 5, 3, 12); break;
-    case 16: triangle(p, 3, 5, 9, 12, true); triangle(p, 12, 5, 9, 12, true); break;
+    case 14:
+        triangle(p, 3, 5, 9, 12, false);
+        triangle(p, 12, 5, 9, 12, false);
+        break;
+    case 15:
+        bar(p, 7, 5, 3, 12);
+        bar(p, 14, 5, 3, 12);
+        break;
+    case 16:
+        triangle(p, 3, 5, 9, 12, true);
+        triangle(p, 12, 5, 9, 12, true);
+        break;
     case 17: triangle(p, 7, 5, 10, 12, true); break;
-    case 18: triangle(p, 6, 5, 9, 12, true); bar(p, 16, 5, 2, 12); break;
+    case 18:
+        triangle(p, 6, 5, 9, 12, true);
+        bar(p, 16, 5, 2, 12);
+        break;
     case 19: // a clock
         p.setPen(QPen(kInk, 1.5));
         p.setBrush(kLight);

@@ -11,28 +11,26 @@
 #include <vector>
 
 #include "imaging/document.h"
-#include "imaging/modules.h"
 #include "imaging/error.h"
 #include "imaging/image.h"
+#include "imaging/modules.h"
 #include "imaging/render.h"
 #include "tools/page_render.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: lumeno-page info FILE [--page N]\n"
-    "       lumeno-page render FILE OUT.png [--page N] [--zoom PCT | --fit WxH | --stretch WxH]\n"
-    "                          [--scale-method M]\n"
-    "       lumeno-page convert IN OUT [--page N] [--append]\n"
-    "Pages count from 1. M is 0 (nearest), 1 (linear), 2 (area) or 3 (best, the default).\n"
-    "convert writes by OUT's extension: tif, tiff, dcx, pcx, gif, jpg, jpeg, bmp, png or pdf;\n"
-    "--append adds the page at the end of an existing TIFF, DCX or PDF file.\n";
+const char kUsage[] = "usage: lumeno-page info FILE [--page N]\n"
+                      "       lumeno-page render FILE OUT.png [--page N] [--zoom PCT | --fit WxH | --stretch WxH]\n"
+                      "                          [--scale-method M]\n"
+                      "       lumeno-page convert IN OUT [--page N] [--append]\n"
+                      "Pages count from 1. M is 0 (nearest), 1 (linear), 2 (area) or 3 (best, the default).\n"
+                      "convert writes by OUT's extension: tif, tiff, dcx, pcx, gif, jpg, jpeg, bmp, png or pdf;\n"
+                      "--append adds the page at the end of an existing TIFF, DCX or PDF file.\n";
 
-const char kHelp[] =
-    "lumeno-page: the Lumeno viewer's engine without a window. It reports what\n"
-    "the viewer would show of a page, renders a page as the viewer shows it,\n"
-    "and converts pages between the formats the viewer writes.\n"
-    "\n";
+const char kHelp[] = "lumeno-page: the Lumeno viewer's engine without a window. It reports what\n"
+                     "the viewer would show of a page, renders a page as the viewer shows it,\n"
+                     "and converts pages between the formats the viewer writes.\n"
+                     "\n";
 
 struct UsageError {
     std::string why;
@@ -173,12 +171,14 @@ int runRender(const Options &o)
 {
     // The renderer and Qt's GUI libraries it needs are loaded only here.
     std::string why;
-    auto render = reinterpret_cast<LumenoPageRenderFn>(imaging::loadModuleSymbol("page-render", "lumeno_page_render", &why));
+    auto render =
+        reinterpret_cast<LumenoPageRenderFn>(imaging::loadModuleSymbol("page-render", "lumeno_page_render", &why));
     if (!render)
         throw imaging::Error("cannot render " + o.files[0] + ": the renderer cannot be loaded: " + why);
     const imaging::ViewParams view = o.view.value_or(imaging::ViewParams{});
-    LumenoPageRender request{o.files[0].c_str(), o.page - 1, o.files[1].c_str(), view.fitMode, view.zoom,
-                             view.viewport.width(), view.viewport.height(), o.scaleMethod};
+    LumenoPageRender request{o.files[0].c_str(),     o.page - 1,   o.files[1].c_str(),
+                             view.fitMode,           view.zoom,    view.viewport.width(),
+                             view.viewport.height(), o.scaleMethod};
     if (const char *failure = render(&request))
         throw imaging::Error(failure);
     return 0;

@@ -43,8 +43,7 @@ void writeTextDocument(const fs::path &file, imaging::Format format, int pages, 
         layout.pageNumber = k;
         layout.pageCount = pages;
         layout.title = k == 1 ? title : QString();
-        imaging::writePage(tools::toBilevel(tools::drawTextPage(layout), xres, yres), file.string(), format,
-                           k > 1);
+        imaging::writePage(tools::toBilevel(tools::drawTextPage(layout), xres, yres), file.string(), format, k > 1);
     }
     report(file);
 }
@@ -156,8 +155,7 @@ int main(int argc, char **argv)
         writeFax(out / "fax-204x98.tif");
         writeTextDocument(out / "document.dcx", Format::Dcx, 3, 200, 200,
                           QStringLiteral("Fax server archive: letters"));
-        writeTextDocument(out / "page-1bit.pcx", Format::Pcx, 1, 150, 150,
-                          QStringLiteral("Register of deliveries"));
+        writeTextDocument(out / "page-1bit.pcx", Format::Pcx, 1, 150, 150, QStringLiteral("Register of deliveries"));
         writeGreyPage(out / "page-8bit.pcx");
         writePicture(out / "photo-24bit.pcx", Format::Pcx, QSize(320, 240), QStringLiteral("PCX 24 bit"));
         writePicture(out / "picture.gif", Format::Gif, QSize(240, 180), QStringLiteral("GIF"));

@@ -6,13 +6,13 @@
 extern "C" {
 
 struct LumenoPageRender {
-    const char *in;      // document
-    int page;            // from 0
-    const char *out;     // PNG file
-    int fitMode;         // imaging::FitModeCode
-    double zoom;         // percent, for kFitNone
+    const char *in; // document
+    int page; // from 0
+    const char *out; // PNG file
+    int fitMode; // imaging::FitModeCode
+    double zoom; // percent, for kFitNone
     int viewportWidth, viewportHeight;
-    int scaleMethod;     // imaging::ScaleMethodCode
+    int scaleMethod; // imaging::ScaleMethodCode
 };
 
 // Renders as the control shows the page and writes it as PNG. Returns null,

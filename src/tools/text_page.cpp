@@ -112,9 +112,7 @@ QImage drawTextPage(const TextPageLayout &layout)
     double y = margin;
     int lines = 0;
     const double bottom = height - margin;
-    auto room = [&](double h) {
-        return y + h <= bottom && (layout.maxLines <= 0 || lines < layout.maxLines);
-    };
+    auto room = [&](double h) { return y + h <= bottom && (layout.maxLines <= 0 || lines < layout.maxLines); };
     if (!layout.title.isEmpty() && room(fmHeading.height())) {
         p.setFont(heading);
         p.drawText(QPointF(margin, y + fmHeading.ascent()), layout.title);
@@ -191,11 +189,11 @@ QImage drawPicture(QSize size, const QString &caption)
     p.setBrush(QColor(190, 40, 30));
     p.drawPolygon(roof);
     p.setBrush(QColor(70, 45, 30));
-    p.drawRect(QRectF(wall.left() + wall.width() * 0.15, wall.top() + wall.height() * 0.35,
-                      wall.width() * 0.2, wall.height() * 0.65));
+    p.drawRect(QRectF(wall.left() + wall.width() * 0.15, wall.top() + wall.height() * 0.35, wall.width() * 0.2,
+                      wall.height() * 0.65));
     p.setBrush(QColor(120, 170, 220));
-    p.drawRect(QRectF(wall.left() + wall.width() * 0.55, wall.top() + wall.height() * 0.25,
-                      wall.width() * 0.3, wall.height() * 0.3));
+    p.drawRect(QRectF(wall.left() + wall.width() * 0.55, wall.top() + wall.height() * 0.25, wall.width() * 0.3,
+                      wall.height() * 0.3));
     if (!caption.isEmpty()) {
         QFont f(QStringLiteral("DejaVu Sans"));
         f.setBold(true);

@@ -10,16 +10,16 @@
 namespace tools {
 
 struct TextPageLayout {
-    QSize pixels;          // page size in pixels
-    int xres = 300;        // dots per inch across
-    int yres = 300;        // dots per inch down (a fax page has fewer)
+    QSize pixels; // page size in pixels
+    int xres = 300; // dots per inch across
+    int yres = 300; // dots per inch down (a fax page has fewer)
     double pointSize = 11; // body text
     double lineSpacing = 1.25;
     double marginInch = 1.0;
-    int maxLines = 0;      // 0: as many as fit
-    int pageNumber = 1;    // shown at the top and the bottom; 0 hides it
+    int maxLines = 0; // 0: as many as fit
+    int pageNumber = 1; // shown at the top and the bottom; 0 hides it
     int pageCount = 1;
-    QString title;         // heading of the first lines, empty for none
+    QString title; // heading of the first lines, empty for none
 };
 
 // The text page drawn in 8-bit grey: white paper, black type. Needs a

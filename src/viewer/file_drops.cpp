@@ -28,7 +28,10 @@ QStringList localFiles(const QMimeData *data)
     return out;
 }
 
-bool opensFiles() { return !shell::appState().settings.NoOpen; }
+bool opensFiles()
+{
+    return !shell::appState().settings.NoOpen;
+}
 
 class DropFilter : public QObject {
 public:

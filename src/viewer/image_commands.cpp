@@ -107,4 +107,7 @@ static_assert(shell::coversEveryCommand(kRows));
 
 } // namespace
 
-std::span<const shell::CommandRow<ImageCommand>> imageCommandRows() { return kRows; }
+std::span<const shell::CommandRow<ImageCommand>> imageCommandRows()
+{
+    return kRows;
+}

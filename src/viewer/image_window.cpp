@@ -59,14 +59,18 @@ ImageWindow::ImageWindow(QWidget *parent) : QWidget(parent)
     connect(view_, &ImagingControl::pictureChanged, this, &ImageWindow::updateEntryStates);
     // Told once the load is over, so the page shows behind the box; each
     // damaged page once in the life of the window.
-    connect(view_, &ImagingControl::damagedPageShown, this, [this](const QString &file, int page) {
-        if (!damagedTold_.insert(file + QLatin1Char('\n') + QString::number(page)).second)
-            return;
-        platform::dialogs().message(QStringLiteral("Page %1 of %2 is damaged: it is shown as far as it could be read.")
-                                        .arg(page + 1)
-                                        .arg(file),
-                                    platform::kProgramTitle, platform::Icon::Exclamation, platform::Buttons::Ok);
-    }, Qt::QueuedConnection);
+    connect(
+        view_, &ImagingControl::damagedPageShown, this,
+        [this](const QString &file, int page) {
+            if (!damagedTold_.insert(file + QLatin1Char('\n') + QString::number(page)).second)
+                return;
+            platform::dialogs().message(
+                QStringLiteral("Page %1 of %2 is damaged: it is shown as far as it could be read.")
+                    .arg(page + 1)
+                    .arg(file),
+                platform::kProgramTitle, platform::Icon::Exclamation, platform::Buttons::Ok);
+        },
+        Qt::QueuedConnection);
 
     auto &s = appState();
     // Creation steps that do not need the frame (the registry places and
@@ -129,8 +133,14 @@ void ImageWindow::hideEntriesByOptions()
 
 ImageWindow::~ImageWindow() = default;
 
-QString ImageWindow::OriginMemo() const { return view_->Tag(); }
-void ImageWindow::setOriginMemo(const QString &memo) { view_->setTag(memo); }
+QString ImageWindow::OriginMemo() const
+{
+    return view_->Tag();
+}
+void ImageWindow::setOriginMemo(const QString &memo)
+{
+    view_->setTag(memo);
+}
 
 QMdiSubWindow *ImageWindow::subWindow() const
 {
@@ -143,8 +153,14 @@ bool ImageWindow::isMinimizedWindow() const
     return w ? w->isMinimized() : isMinimized();
 }
 
-void ImageWindow::setCaption(const QString &caption) { setWindowTitle(caption); }
-QString ImageWindow::caption() const { return windowTitle(); }
+void ImageWindow::setCaption(const QString &caption)
+{
+    setWindowTitle(caption);
+}
+QString ImageWindow::caption() const
+{
+    return windowTitle();
+}
 
 QAction *ImageWindow::action(const QString &name) const
 {
@@ -169,8 +185,14 @@ QMenu *ImageWindow::menu(const QString &name) const
     return nullptr;
 }
 
-bool ImageWindow::isMagnifierVisible() const { return !magnifier_->isHidden(); }
-void ImageWindow::hideMagnifier() { magnifier_->hide(); }
+bool ImageWindow::isMagnifierVisible() const
+{
+    return !magnifier_->isHidden();
+}
+void ImageWindow::hideMagnifier()
+{
+    magnifier_->hide();
+}
 
 void ImageWindow::buildMenus()
 {
@@ -215,9 +237,7 @@ void ImageWindow::buildMenus()
             a->setProperty("windowList", true);
             a->setCheckable(true);
             a->setChecked(sw == host->mdiArea()->activeSubWindow());
-            connect(a, &QAction::triggered, host->mdiArea(), [host, sw] {
-                host->mdiArea()->setActiveSubWindow(sw);
-            });
+            connect(a, &QAction::triggered, host->mdiArea(), [host, sw] { host->mdiArea()->setActiveSubWindow(sw); });
         }
     });
 }
@@ -256,8 +276,8 @@ void ImageWindow::updateEntryStates()
     // View menu: transforms of scanned pages, then the page entries. Flips
     // are transforms too, and a submenu's entries keep their shortcuts when
     // the submenu is disabled.
-    for (ImageCommand c : {Zoom, RotateMenu, Invert, MirrorMenu, Rotate90, Rotate180, Rotate270, FlipHorizontal,
-                           FlipVertical})
+    for (ImageCommand c :
+         {Zoom, RotateMenu, Invert, MirrorMenu, Rotate90, Rotate180, Rotate270, FlipHorizontal, FlipVertical})
         command(c)->setEnabled(editable);
 
     const int pages = v->PageCount();

@@ -94,5 +94,4 @@ private:
     ImagingControl *undoCopy_ = nullptr;
     QPlainTextEdit *annotationBox_ = nullptr;
     QListWidget *pageList_ = nullptr;
-
 };

@@ -2,11 +2,11 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QStyle>
 
 #include "platform/dialogs.h"
@@ -149,8 +149,10 @@ void setImageWindowHost(MasterWindow *master)
         QObject::connect(master->mdiArea(), &QMdiArea::subWindowActivated, master->mdiArea(), &onSubWindowActivated);
 }
 
-MasterWindow *imageWindowHost() { return g_host; }
-
+MasterWindow *imageWindowHost()
+{
+    return g_host;
+}
 
 ImageWindow *activeWindow()
 {
@@ -158,7 +160,10 @@ ImageWindow *activeWindow()
     return isOpen(w) ? w : nullptr;
 }
 
-ImageWindow *primaryImageWindow() { return isOpen(g_primary) ? g_primary.data() : nullptr; }
+ImageWindow *primaryImageWindow()
+{
+    return isOpen(g_primary) ? g_primary.data() : nullptr;
+}
 
 short AllocateImageWindowSlot()
 {
@@ -233,7 +238,8 @@ void RefreshPageStatus()
         }
     }
     if (s.query.QueryBrowsing && s.query.QueryImageLast > 0) {
-        s.view.CaptionSuffix = QString(" Page %1 of %2").arg(s.query.QueryImageIndex + 1).arg(s.query.QueryImageLast + 1);
+        s.view.CaptionSuffix =
+            QString(" Page %1 of %2").arg(s.query.QueryImageIndex + 1).arg(s.query.QueryImageLast + 1);
         multi = true;
     }
     if (g_host) {
@@ -312,8 +318,9 @@ void reloadRewrittenFile(const QString &path)
         if (!m.hasMatch() && v->PageCount() < 2)
             continue;
         const QString title = m.hasMatch() ? caption.left(m.capturedStart()) : caption;
-        w->setCaption(v->PageCount() < 2 ? title
-                                         : title + QString(" Page %1 of %2").arg(v->CurrentPage() + 1).arg(v->PageCount()));
+        w->setCaption(v->PageCount() < 2
+                          ? title
+                          : title + QString(" Page %1 of %2").arg(v->CurrentPage() + 1).arg(v->PageCount()));
     }
 }
 
@@ -399,7 +406,8 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
         // An empty name cannot load however often it is retried: it fails
         // quietly, once.
         QString failure;
-        const bool loaded = !shell::trimBlanks(file).isEmpty() && describedStep(failure, [&] { v->setImageFile(file); });
+        const bool loaded =
+            !shell::trimBlanks(file).isEmpty() && describedStep(failure, [&] { v->setImageFile(file); });
         if (loaded) {
             w->setOriginMemo(QString());
             s.scratch.PendingFile = file;
@@ -436,9 +444,8 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
             keepPaint();
             return;
         }
-        const platform::Button b = platform::dialogs().message(file + " file not found", "Insert Disk",
-                                                               platform::Icon::Exclamation,
-                                                               platform::Buttons::RetryCancel);
+        const platform::Button b = platform::dialogs().message(
+            file + " file not found", "Insert Disk", platform::Icon::Exclamation, platform::Buttons::RetryCancel);
         if (b != platform::Button::Retry) {
             keepPaint();
             return;
@@ -578,7 +585,8 @@ void cascadeImageWindows()
     const auto &s = appState();
     const bool maximized = s.settings.ImageWindowWidth == 2 || s.settings.ImageWindowHeight == 2;
     QSize size = maximized ? r.size() * 3 / 4
-                           : QSize(platform::twipsToPixelsX(s.settings.ImageWindowWidth), platform::twipsToPixelsY(s.settings.ImageWindowHeight));
+                           : QSize(platform::twipsToPixelsX(s.settings.ImageWindowWidth),
+                                   platform::twipsToPixelsY(s.settings.ImageWindowHeight));
     // Room for the offsets of all windows, but never less than half the area.
     const int shift = step * int(subs.size() - 1);
     size = size.boundedTo(QSize(r.width() - shift, r.height() - shift)).expandedTo(r.size() / 2).boundedTo(r.size());
@@ -644,9 +652,18 @@ void exitProgram()
     endProgramNow();
 }
 
-void setProgramCommandLine(const QString &commandLine) { g_commandLine = commandLine; }
-QString programCommandLine() { return g_commandLine; }
-void setCommandLineHandler(std::function<void(const QString &)> handler) { g_commandLineHandler = std::move(handler); }
+void setProgramCommandLine(const QString &commandLine)
+{
+    g_commandLine = commandLine;
+}
+QString programCommandLine()
+{
+    return g_commandLine;
+}
+void setCommandLineHandler(std::function<void(const QString &)> handler)
+{
+    g_commandLineHandler = std::move(handler);
+}
 void runCommandLine(const QString &commandLine)
 {
     if (g_commandLineHandler)

@@ -38,8 +38,8 @@ void clearScreen();
 // Each window a title bar lower and to the right of the one before, at the
 // size new windows get, within the master's client area.
 void cascadeImageWindows();
-void tileImageWindows();   // horizontal strips, one above the other
-void arrangeIcons();       // minimized windows in a row along the bottom
+void tileImageWindows(); // horizontal strips, one above the other
+void arrangeIcons(); // minimized windows in a row along the bottom
 // Exit: writes the exit settings and ends the program at once.
 void exitProgram();
 void endProgramNow();

@@ -4,15 +4,15 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QCursor>
-#include <QThread>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QResizeEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QRubberBand>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -34,7 +34,8 @@ int vkFromQtKey(int key)
     switch (key) {
     case Qt::Key_Backspace: return vk::Back;
     case Qt::Key_Tab: return vk::Tab;
-    case Qt::Key_Return: case Qt::Key_Enter: return vk::Return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return vk::Return;
     case Qt::Key_Escape: return vk::Escape;
     case Qt::Key_Space: return vk::Space;
     case Qt::Key_PageUp: return vk::PageUp;
@@ -275,16 +276,34 @@ template <typename F> void ImagingControl::operate(const char *what, Picture pic
         contentChanged();
 }
 
-int ImagingControl::ImageWidth() const { return image_.width(); }
-int ImagingControl::ImageHeight() const { return image_.height(); }
+int ImagingControl::ImageWidth() const
+{
+    return image_.width();
+}
+int ImagingControl::ImageHeight() const
+{
+    return image_.height();
+}
 int ImagingControl::ColorCount() const
 {
     return int(std::min<std::int64_t>(image_.colorCount(), INT32_MAX));
 }
-int ImagingControl::ResolutionX() const { return image_.xres(); }
-int ImagingControl::ResolutionY() const { return image_.yres(); }
-int ImagingControl::ImageKind() const { return doc_ ? doc_->kind() : 0; }
-int ImagingControl::PageCount() const { return doc_ ? doc_->pageCount() : (image_ ? 1 : 0); }
+int ImagingControl::ResolutionX() const
+{
+    return image_.xres();
+}
+int ImagingControl::ResolutionY() const
+{
+    return image_.yres();
+}
+int ImagingControl::ImageKind() const
+{
+    return doc_ ? doc_->kind() : 0;
+}
+int ImagingControl::PageCount() const
+{
+    return doc_ ? doc_->pageCount() : (image_ ? 1 : 0);
+}
 
 int ImagingControl::PaletteKind() const
 {
@@ -370,8 +389,8 @@ void ImagingControl::setCurrentPage(int page)
             // only copies it.
             const ReadAheadView view = currentView();
             loading([&] {
-                imaging::ShownPage shown = imaging::readAndShow(*doc_, page, view.params, scaleMethod_,
-                                                                imaging::RenderTarget::Screen);
+                imaging::ShownPage shown =
+                    imaging::readAndShow(*doc_, page, view.params, scaleMethod_, imaging::RenderTarget::Screen);
                 ready = ReadyPage{page, std::move(shown.page), view, shown.scale, shown.region, std::move(shown.shown)};
             });
         }
@@ -467,13 +486,30 @@ void ImagingControl::contentChanged()
     viewport()->update();
 }
 
-int ImagingControl::ScrollX() const { return horizontalScrollBar()->value(); }
-int ImagingControl::ScrollY() const { return verticalScrollBar()->value(); }
+int ImagingControl::ScrollX() const
+{
+    return horizontalScrollBar()->value();
+}
+int ImagingControl::ScrollY() const
+{
+    return verticalScrollBar()->value();
+}
 // Positions outside the page are brought back to its edge, not refused.
-void ImagingControl::setScrollX(int x) { relayout(); horizontalScrollBar()->setValue(x); }
-void ImagingControl::setScrollY(int y) { relayout(); verticalScrollBar()->setValue(y); }
+void ImagingControl::setScrollX(int x)
+{
+    relayout();
+    horizontalScrollBar()->setValue(x);
+}
+void ImagingControl::setScrollY(int y)
+{
+    relayout();
+    verticalScrollBar()->setValue(y);
+}
 
-int ImagingControl::AspectRatio() const { return int(shell::roundHalfEven(aspect_)); }
+int ImagingControl::AspectRatio() const
+{
+    return int(shell::roundHalfEven(aspect_));
+}
 
 void ImagingControl::setAspectRatio(double ratio)
 {
@@ -483,13 +519,16 @@ void ImagingControl::setAspectRatio(double ratio)
     relayout();
 }
 
-int ImagingControl::Zoom() const { return shell::roundToInt16(zoom_); }
+int ImagingControl::Zoom() const
+{
+    return shell::roundToInt16(zoom_);
+}
 
 void ImagingControl::setZoom(double percent)
 {
     if (!(percent > 0) || percent > kMaxZoom || !std::isfinite(percent))
-        throw Error("a zoom of " + QString::number(percent).toStdString() + " % is not possible: it must lie above 0 and up to "
-                    + std::to_string(int(kMaxZoom)) + " %");
+        throw Error("a zoom of " + QString::number(percent).toStdString()
+                    + " % is not possible: it must lie above 0 and up to " + std::to_string(int(kMaxZoom)) + " %");
     if (percent != zoom_)
         dropReadAhead();
     zoom_ = percent;
@@ -588,11 +627,13 @@ void ImagingControl::paintEvent(QPaintEvent *)
     s.sx *= dpr;
     s.sy *= dpr;
     const QRect logical = visible.translated(-page.topLeft()); // in scaled-page pixels
-    const QRect region = dpr == 1.0 ? logical
-        : QRect(QPoint(int(std::floor(logical.left() * dpr)), int(std::floor(logical.top() * dpr))),
-                QPoint(int(std::ceil((logical.right() + 1) * dpr)) - 1, int(std::ceil((logical.bottom() + 1) * dpr)) - 1));
-    if (cache_.generation != generation_ || cache_.sx != s.sx || cache_.sy != s.sy
-        || cache_.method != scaleMethod_ || cache_.region != region || cache_.image.isNull()) {
+    const QRect region =
+        dpr == 1.0 ? logical
+                   : QRect(QPoint(int(std::floor(logical.left() * dpr)), int(std::floor(logical.top() * dpr))),
+                           QPoint(int(std::ceil((logical.right() + 1) * dpr)) - 1,
+                                  int(std::ceil((logical.bottom() + 1) * dpr)) - 1));
+    if (cache_.generation != generation_ || cache_.sx != s.sx || cache_.sy != s.sy || cache_.method != scaleMethod_
+        || cache_.region != region || cache_.image.isNull()) {
         try {
             cache_.image = imaging::renderRegion(image_, s, region, scaleMethod_, imaging::RenderTarget::Screen);
         } catch (const Error &) {
@@ -822,8 +863,7 @@ void ImagingControl::PrintImage()
     requireImage("print the image");
     if (!destPainter_ || !destPainter_->isActive())
         throw Error("cannot print the image: no printer is ready");
-    const QRect r(std::min(dest_[0], dest_[2]), dest_[1], std::abs(dest_[2] - dest_[0]),
-                  std::abs(dest_[3] - dest_[1]));
+    const QRect r(std::min(dest_[0], dest_[2]), dest_[1], std::abs(dest_[2] - dest_[0]), std::abs(dest_[3] - dest_[1]));
     if (r.width() < 1 || r.height() < 1)
         throw Error("cannot print the image: the print area is empty");
     // Full resolution, so the printer gets every pixel of the scan.

@@ -24,9 +24,8 @@ class ImagingControl;
 
 // Windows virtual-key codes reported by keyDown.
 namespace vk {
-constexpr int Back = 8, Tab = 9, Return = 13, Escape = 27, Space = 32, PageUp = 33, PageDown = 34,
-              End = 35, Home = 36, Left = 37, Up = 38, Right = 39, Down = 40, Insert = 45,
-              Delete = 46, Add = 107, Subtract = 109, F1 = 112;
+constexpr int Back = 8, Tab = 9, Return = 13, Escape = 27, Space = 32, PageUp = 33, PageDown = 34, End = 35, Home = 36,
+              Left = 37, Up = 38, Right = 39, Down = 40, Insert = 45, Delete = 46, Add = 107, Subtract = 109, F1 = 112;
 }
 // Shift-state bits of keyDown and mouseEvent.
 namespace shiftstate {
@@ -106,9 +105,9 @@ public:
     void setAspectRatio(double ratio);
     void setDisplayFlag(bool on) { displayFlag_ = on; }
     bool DisplayFlag() const { return displayFlag_; }
-    int Zoom() const;                 // whole percent, halves to even
+    int Zoom() const; // whole percent, halves to even
     double zoomValue() const { return zoom_; }
-    void setZoom(double percent);     // refuses values <= 0 or above kMaxZoom
+    void setZoom(double percent); // refuses values <= 0 or above kMaxZoom
     // The PrintImage rectangle, in the destination painter's units. A bottom
     // above the top gives the height counted downwards from the top, so the
     // page is printed below its top edge either way.
@@ -212,9 +211,9 @@ protected:
 private:
     friend class DrawingSurface;
     void showPage(imaging::Image page);
-    void pageChanged();        // new picture: neutral aspect, fresh render
-    void contentChanged();     // same picture, new pixels: the aspect stays
-    void relayout();           // scroll ranges for the current scale
+    void pageChanged(); // new picture: neutral aspect, fresh render
+    void contentChanged(); // same picture, new pixels: the aspect stays
+    void relayout(); // scroll ranges for the current scale
     void requireImage(const char *what) const;
     // A rotation turns the page and its resolutions, so it is a new picture;
     // inverting, flipping or reducing colours keeps the shape and the

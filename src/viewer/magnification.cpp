@@ -20,10 +20,12 @@ using shell::appState;
 
 namespace {
 
-
 constexpr int kMagEntries = 10;
 
-QAction *magEntry(ImageWindow *w, int i) { return w->magnificationEntries().value(i); }
+QAction *magEntry(ImageWindow *w, int i)
+{
+    return w->magnificationEntries().value(i);
+}
 
 void setChecked(QAction *a, bool on)
 {
@@ -80,8 +82,8 @@ void customize(ImageWindow *w)
     // stored as the magnification of every later file and written to the
     // settings on exit. Nor does an answer below a half: stored whole it
     // would be 0, the "not set" value, and the zoom steps could not leave it.
-    if (!answer || !(double(s.view.ZoomFactor) * *answer > 0) || double(s.view.ZoomFactor) * *answer > ImagingControl::kMaxZoom
-        || shell::roundToInt16(*answer) < 1)
+    if (!answer || !(double(s.view.ZoomFactor) * *answer > 0)
+        || double(s.view.ZoomFactor) * *answer > ImagingControl::kMaxZoom || shell::roundToInt16(*answer) < 1)
         return;
     s.settings.FitOption = 0;
     setChecked(w->command(ImageCommand::Fit), false);
@@ -154,9 +156,9 @@ void ditherBlackWhite(ImageWindow *w)
 void chooseUnsquash()
 {
     auto &s = appState();
-    const std::optional<QString> answer = platform::dialogs().input(
-        QStringLiteral("Enter Unsquash Code 0 or 1"), QStringLiteral("Unsquash Method"),
-        shell::decimal(s.view.UnsquashSetting));
+    const std::optional<QString> answer =
+        platform::dialogs().input(QStringLiteral("Enter Unsquash Code 0 or 1"), QStringLiteral("Unsquash Method"),
+                                  shell::decimal(s.view.UnsquashSetting));
     // Cancel and an empty answer both turn the correction on.
     s.view.UnsquashSetting = answer ? shell::wholeNumber(*answer) : 0;
 }

@@ -28,7 +28,8 @@ namespace {
 void loadQueryEntry(ImagingControl *v, int index)
 {
     const auto &s = appState();
-    const QString file = index >= 0 && index < int(s.query.QueryImageList.size()) ? s.query.QueryImageList[index] : QString();
+    const QString file =
+        index >= 0 && index < int(s.query.QueryImageList.size()) ? s.query.QueryImageList[index] : QString();
     if (!tryStep([&] { v->setImageFile(file); }))
         tryStep([&] { v->setImageFile(QString()); });
 }
@@ -84,9 +85,14 @@ void finishPageCommand(ImageWindow *w)
     RebuildPageCaption();
 }
 
-
-void StepPrevious() { step(-1); }
-void StepNext() { step(+1); }
+void StepPrevious()
+{
+    step(-1);
+}
+void StepNext()
+{
+    step(+1);
+}
 
 void RestoreOriginMemo()
 {
@@ -151,8 +157,7 @@ void selectPage()
     const int n = v->PageCount();
     if (n > 24) {
         const std::optional<QString> answer = platform::dialogs().input(
-            QStringLiteral("Enter page number 1 to ") + shell::decimalWithBlank(n), platform::kProgramTitle,
-            QString());
+            QStringLiteral("Enter page number 1 to ") + shell::decimalWithBlank(n), platform::kProgramTitle, QString());
         bool ok = false;
         const double number = answer ? shell::trimBlanks(*answer).toDouble(&ok) : 0.0;
         if (ok && std::isfinite(number) && mayShow(w, shell::roundToInt16(number - 1)))

@@ -44,7 +44,6 @@ void PageReadAhead::setBudget(int pages)
     }
 }
 
-
 int PageReadAhead::budget() const
 {
     std::lock_guard lock(mutex_);
@@ -74,7 +73,8 @@ void PageReadAhead::request(const std::string &path, const FileIdentity &file, c
         std::erase_if(ready_, [&](const ReadyPage &r) { return !isWanted(r.page); });
         jobs_.clear();
         for (int page : wanted_) {
-            const bool held = std::any_of(ready_.begin(), ready_.end(), [&](const ReadyPage &r) { return r.page == page; });
+            const bool held =
+                std::any_of(ready_.begin(), ready_.end(), [&](const ReadyPage &r) { return r.page == page; });
             const bool underWay = underWayEpoch_ == epoch_ && underWay_ == page;
             if (!held && !underWay)
                 jobs_.push_back({epoch_, page});
@@ -112,8 +112,7 @@ std::optional<ReadyPage> PageReadAhead::take(const std::string &path, const File
     return out;
 }
 
-bool PageReadAhead::ready(const std::string &path, const FileIdentity &file, int page,
-                          const ReadAheadView &view) const
+bool PageReadAhead::ready(const std::string &path, const FileIdentity &file, int page, const ReadAheadView &view) const
 {
     std::lock_guard lock(mutex_);
     return path == path_ && file == file_ && view == view_
@@ -173,8 +172,8 @@ void PageReadAhead::work()
                 }
             }
             if (doc) {
-                imaging::ShownPage shown = imaging::readAndShow(*doc, job.page, view.params, view.scaleMethod,
-                                                                imaging::RenderTarget::Screen);
+                imaging::ShownPage shown =
+                    imaging::readAndShow(*doc, job.page, view.params, view.scaleMethod, imaging::RenderTarget::Screen);
                 r.image = std::move(shown.page);
                 r.page = job.page;
                 r.view = view;

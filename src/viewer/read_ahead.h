@@ -35,9 +35,8 @@ struct ReadAheadView {
     int scaleMethod = imaging::kDefaultScaleMethod;
     bool operator==(const ReadAheadView &o) const
     {
-        return params.fitMode == o.params.fitMode && params.zoom == o.params.zoom
-               && params.aspect == o.params.aspect && params.viewport == o.params.viewport
-               && scaleMethod == o.scaleMethod;
+        return params.fitMode == o.params.fitMode && params.zoom == o.params.zoom && params.aspect == o.params.aspect
+               && params.viewport == o.params.viewport && scaleMethod == o.scaleMethod;
     }
 };
 
@@ -48,8 +47,8 @@ struct ReadyPage {
     imaging::Image image;
     ReadAheadView view;
     imaging::Scale scale;
-    QRect region;  // in scaled-page pixels
-    QImage shown;  // rendered for the screen; may be null
+    QRect region; // in scaled-page pixels
+    QImage shown; // rendered for the screen; may be null
 };
 
 class PageReadAhead {

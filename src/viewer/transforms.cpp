@@ -89,8 +89,7 @@ QString imageInfoText(ImageWindow *w)
 
 void showImageInfo(ImageWindow *w)
 {
-    platform::dialogs().message(imageInfoText(w), platform::kProgramTitle, platform::Icon::None,
-                                platform::Buttons::Ok);
+    platform::dialogs().message(imageInfoText(w), platform::kProgramTitle, platform::Icon::None, platform::Buttons::Ok);
 }
 
 } // namespace viewer

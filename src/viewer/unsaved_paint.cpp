@@ -15,14 +15,12 @@ namespace viewer {
 
 namespace {
 
-
 bool holdsUnsavedPaint(const ImageWindow *w)
 {
     return w && !w->property("lumenoClosed").toBool() && w->view()->UnsavedPaint();
 }
 
 } // namespace
-
 
 QString unsavedPaintQuestion(const ImageWindow *w)
 {

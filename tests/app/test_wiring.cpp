@@ -42,7 +42,10 @@
 using shell::appState;
 
 // Failures name the texts, not their bytes.
-inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -77,8 +80,14 @@ struct MagEntry {
 struct Button {
     int index;
 };
-bool operator==(MagEntry a, MagEntry b) { return a.index == b.index; }
-bool operator==(Button a, Button b) { return a.index == b.index; }
+bool operator==(MagEntry a, MagEntry b)
+{
+    return a.index == b.index;
+}
+bool operator==(Button a, Button b)
+{
+    return a.index == b.index;
+}
 using Target = std::variant<ImageCommand, MagEntry, MasterCommand, Button>;
 
 struct Wiring;
@@ -90,7 +99,7 @@ struct Row {
     std::function<void(Wiring &)> prepare;
     std::function<QString(Wiring &)> effect;
     QString expected;
-    bool hidden = false;        // an entry the menu does not show
+    bool hidden = false; // an entry the menu does not show
     bool duringDisplay = false; // chosen while the pages turn by themselves
 };
 
@@ -160,10 +169,7 @@ struct Wiring : fixtures::WindowTest {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    void handOff(const QString &text)
-    {
-        QGuiApplication::clipboard()->setText(text);
-    }
+    void handOff(const QString &text) { QGuiApplication::clipboard()->setText(text); }
 
     QString caption() { return w() ? w()->caption() : QStringLiteral("<no window>"); }
     QString shownFile() { return w() ? QFileInfo(view()->ImageFile()).fileName() : QStringLiteral("<no window>"); }
@@ -274,10 +280,22 @@ QString pageOf(Wiring &t)
 }
 
 // Prepared states most rows start from.
-void fourPagesAt2(Wiring &t) { t.openAt(t.b, 2); }
-void fourPagesAt3(Wiring &t) { t.openAt(t.b, 3); }
-void onePage(Wiring &t) { t.openAt(t.a); }
-void cornerPage(Wiring &t) { t.openAt(t.corner); }
+void fourPagesAt2(Wiring &t)
+{
+    t.openAt(t.b, 2);
+}
+void fourPagesAt3(Wiring &t)
+{
+    t.openAt(t.b, 3);
+}
+void onePage(Wiring &t)
+{
+    t.openAt(t.a);
+}
+void cornerPage(Wiring &t)
+{
+    t.openAt(t.corner);
+}
 void atZoom37(Wiring &t)
 {
     t.openAt(t.a);
@@ -323,10 +341,22 @@ void noWindowWithHandOff(Wiring &t)
     t.handOff("#F#" + t.c + ",Gamma");
 }
 
-QString boxOf(Wiring &t) { return t.lastBox(); }
-QString fileOf(Wiring &t) { return t.shownFile(); }
-QString captionOf(Wiring &t) { return t.caption(); }
-QString zoomOf(Wiring &t) { return t.zoom(); }
+QString boxOf(Wiring &t)
+{
+    return t.lastBox();
+}
+QString fileOf(Wiring &t)
+{
+    return t.shownFile();
+}
+QString captionOf(Wiring &t)
+{
+    return t.caption();
+}
+QString zoomOf(Wiring &t)
+{
+    return t.zoom();
+}
 std::function<QString(Wiring &)> opens(const char *title)
 {
     return [title](Wiring &t) { return t.opened(QString::fromLatin1(title)); };
@@ -532,7 +562,10 @@ struct Case {
     std::size_t row;
     bool byKey;
 };
-void PrintTo(const Case &c, std::ostream *os) { *os << kRows[c.row].name << (c.byKey ? " by key" : ""); }
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << kRows[c.row].name << (c.byKey ? " by key" : "");
+}
 
 std::vector<Case> allCases()
 {
@@ -624,8 +657,7 @@ void walk(QMenu *m, const QString &name, QStringList &out)
     }
 }
 
-template <class Command>
-QStringList tableWalk(std::span<const shell::CommandRow<Command>> rows)
+template <class Command> QStringList tableWalk(std::span<const shell::CommandRow<Command>> rows)
 {
     QStringList out;
     for (const auto &r : rows)

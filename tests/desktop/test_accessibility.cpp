@@ -23,10 +23,10 @@ namespace {
 
 // Roles a user acts on: each must say what it is for.
 const QSet<QAccessible::Role> kNamedRoles = {
-    QAccessible::Button,     QAccessible::CheckBox,   QAccessible::RadioButton, QAccessible::ComboBox,
+    QAccessible::Button,       QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::ComboBox,
     QAccessible::EditableText, QAccessible::List,     QAccessible::Table,       QAccessible::SpinBox,
-    QAccessible::ToolBar,    QAccessible::MenuItem,   QAccessible::PageTabList, QAccessible::Slider,
-    QAccessible::Graphic,    QAccessible::Tree,       QAccessible::Dialog,
+    QAccessible::ToolBar,      QAccessible::MenuItem, QAccessible::PageTabList, QAccessible::Slider,
+    QAccessible::Graphic,      QAccessible::Tree,     QAccessible::Dialog,
 };
 
 QString describe(QAccessibleInterface *a)
@@ -114,8 +114,13 @@ TEST_F(Accessibility, DialogControlsHaveNamesAndRoles)
     navigation::ThumbnailWindow thumbnails(master.get());
     output::showArrangePages();
     const std::vector<std::pair<const char *, QWidget *>> windows = {
-        {"Open", &openDialog}, {"Save As", &saveAs}, {"Setup", &setup}, {"Support", &support},
-        {"Print", &print}, {"Thumbnails", &thumbnails}, {"Arrange Pages", output::arrangePagesDialog()},
+        {"Open", &openDialog},
+        {"Save As", &saveAs},
+        {"Setup", &setup},
+        {"Support", &support},
+        {"Print", &print},
+        {"Thumbnails", &thumbnails},
+        {"Arrange Pages", output::arrangePagesDialog()},
         {"Automatic display", &navigation::autoViewerDialog()},
     };
     for (const auto &[what, window] : windows) {

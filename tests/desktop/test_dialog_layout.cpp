@@ -77,10 +77,14 @@ TEST_F(DialogLayout, ControlsStandWhereTheFormPutsThemAndTabVisitsThemInOrder)
     shell::SetupDialog setup(shell::appState(), master.get());
     output::showArrangePages();
     const std::vector<Case> cases = {
-        {"Save As", &saveAs, {554, 261},
+        {"Save As",
+         &saveAs,
+         {554, 261},
          {{"Filenamebox", {10, 80, 201, 26}, ""}, {"Thebutton(1)", {450, 118, 91, 31}, "&Append"}},
          {"Typelist", "Filenamebox", "File1", "Dir1", "Drive1", "Thebutton(0)", "Thebutton(1)", "Thebutton(2)"}},
-        {"Print", &print, {460, 343},
+        {"Print",
+         &print,
+         {460, 343},
          {{"Offsetframe", {10, 118, 270, 105}, nullptr}, // titled with the unit of the locale
           {"Pageframe", {10, 230, 440, 105}, "Pages"},
           {"Pagebox(1)", {275, 38, 100, 33}, ""},
@@ -90,13 +94,16 @@ TEST_F(DialogLayout, ControlsStandWhereTheFormPutsThemAndTabVisitsThemInOrder)
         {"Support", &support, {421, 205}, {{"Closebutton", {170, 150, 76, 39}, "&Close"}}, {"Closebutton"}},
         // The label column widens with the font, so only the frames below
         // it have fixed places.
-        {"Setup", &setup, {0, 0},
-         {{"QueryFrame", {305, 278, 275, 180}, "Database QUERY System"},
-          {"Entry(4)", {10, 88, 250, 24}, ""}},
+        {"Setup",
+         &setup,
+         {0, 0},
+         {{"QueryFrame", {305, 278, 275, 180}, "Database QUERY System"}, {"Entry(4)", {10, 88, 250, 24}, ""}},
          {"Entry(6)", "Entry(11)", "Entry(9)", "Entry(7)", "Entry(8)", "Entry(12)", "Entry(10)", "Entry(21)",
           "Entry(22)", "Scaletofit", "OKButton(0)", "OKButton(2)", "OKButton(1)", "Entry(0)", "Entry(1)", "Entry(2)",
           "Entry(3)", "Entry(4)", "Entry(5)"}},
-        {"Renumber/Delete Pages", output::arrangePagesDialog(), {553, 531},
+        {"Renumber/Delete Pages",
+         output::arrangePagesDialog(),
+         {553, 531},
          {{"Updownbutton(3)", {360, 245, 75, 46}, "Re&fresh"}, {"OKButton", {445, 80, 76, 46}, "&OK"}},
          {"Pagegrid", "Updownbutton(0)", "Updownbutton(1)", "Updownbutton(2)", "Updownbutton(3)", "OKButton",
           "Utility"}},

@@ -7,8 +7,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScrollBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -38,8 +38,10 @@ struct Help : fixtures::WindowTest {
         QString path = appState().program.AppDirectory + platform::programName() + ".html";
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(("<html><head><title>" + title + "</title></head><body><a name=\"contents\"></a>"
-                 "<h1>Contents</h1>" + QString("<p>filler</p>").repeated(200) + "</body></html>")
+        f.write(("<html><head><title>" + title
+                 + "</title></head><body><a name=\"contents\"></a>"
+                   "<h1>Contents</h1>"
+                 + QString("<p>filler</p>").repeated(200) + "</body></html>")
                     .toUtf8());
         return path;
     }

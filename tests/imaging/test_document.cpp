@@ -17,7 +17,10 @@ using namespace imaging;
 
 TEST(Sniff, RecognisesMagicBytes)
 {
-    struct Case { std::string bytes; Format want; } cases[] = {
+    struct Case {
+        std::string bytes;
+        Format want;
+    } cases[] = {
         {std::string("II*\0\x08\0\0\0", 8), Format::Tiff},
         {std::string("MM\0*\0\0\0\x08", 8), Format::Tiff},
         {std::string("\xB1\x68\xDE\x3A\0\0\0\0", 8), Format::Dcx},

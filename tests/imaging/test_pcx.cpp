@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sys/wait.h>
 
@@ -109,10 +109,10 @@ Image palettePage(int w, int h)
 
 struct RoundTrip {
     const char *name;
-    int depth;      // of the source page; 0 = palette page
+    int depth; // of the source page; 0 = palette page
     int width;
     int xres, yres;
-    int readDepth;  // what comes back
+    int readDepth; // what comes back
 };
 
 class PcxRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
@@ -121,7 +121,8 @@ TEST_P(PcxRoundTrip, PixelsAndResolutionSurvive)
 {
     const RoundTrip &c = GetParam();
     fixtures::TempHome home;
-    const Image src = c.depth == 0 ? palettePage(c.width, 41) : fixtures::textPage(c.width, 41, c.depth, c.xres, c.yres);
+    const Image src =
+        c.depth == 0 ? palettePage(c.width, 41) : fixtures::textPage(c.width, 41, c.depth, c.xres, c.yres);
     const std::string path = home.file(std::string(c.name) + ".pcx");
     writePage(src, path, Format::Pcx, false);
 
@@ -290,7 +291,8 @@ TEST(Pcx, DamagedFilesGiveReadableErrors)
     h.insert(h.end(), {0xC1, 0x00});
     writeFile(huge, h);
     EXPECT_EQ(errorOf([&] { openDocument(huge)->readPage(0); }),
-              "cannot open " + huge + ": the image claims 65536 x 65536 pixels, more than the limit of 600 million pixels");
+              "cannot open " + huge
+                  + ": the image claims 65536 x 65536 pixels, more than the limit of 600 million pixels");
 
     const std::string deep = home.file("deep.pcx");
     writeFile(deep, pcxHeader(16, 1, 4, 4, 8));
@@ -424,8 +426,7 @@ TEST(Dcx, DamagedFilesGiveReadableErrors)
     auto doc = openDocument(cutPath);
     ASSERT_EQ(doc->pageCount(), 2);
     EXPECT_NO_THROW(doc->readPage(0));
-    EXPECT_EQ(errorOf([&] { doc->readPage(1); }),
-              cutPath + ", page 2: the PCX data ends before the image is complete");
+    EXPECT_EQ(errorOf([&] { doc->readPage(1); }), cutPath + ", page 2: the PCX data ends before the image is complete");
 
     const std::string png = home.file("notdcx.dcx");
     writeFile(png, Bytes{'P', 'K', 3, 4, 0, 0, 0, 0});
@@ -447,7 +448,10 @@ bool run(const std::string &cmd)
     return rc != -1 && WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
 }
 
-std::string quoted(const std::string &s) { return "'" + s + "'"; }
+std::string quoted(const std::string &s)
+{
+    return "'" + s + "'";
+}
 
 Image readWithLeptonica(const std::string &path)
 {

@@ -72,7 +72,10 @@ Image popplerPage(const std::string &pdf, int page, int xres, int yres, bool col
     return img;
 }
 
-Image readPage(const std::string &path, int index = 0) { return imaging::openDocument(path)->readPage(index); }
+Image readPage(const std::string &path, int index = 0)
+{
+    return imaging::openDocument(path)->readPage(index);
+}
 
 std::string failureOf(const std::string &path)
 {
@@ -147,16 +150,22 @@ std::string jpegData(PIX *pix)
     return s;
 }
 
-QPDFObjectHandle name(const char *n) { return QPDFObjectHandle::newName(n); }
-QPDFObjectHandle integer(long long v) { return QPDFObjectHandle::newInteger(v); }
+QPDFObjectHandle name(const char *n)
+{
+    return QPDFObjectHandle::newName(n);
+}
+QPDFObjectHandle integer(long long v)
+{
+    return QPDFObjectHandle::newInteger(v);
+}
 
 struct PageSpec {
     std::function<QPDFObjectHandle(QPDF &)> image; // the image XObject
     double wPt, hPt;
     int rotate = 0;
-    std::string extra{};      // content drawn after the image
+    std::string extra{}; // content drawn after the image
     bool withFont = false;
-    double imageScale = 1.0;  // of the page the image covers
+    double imageScale = 1.0; // of the page the image covers
 };
 
 void writeFixture(const std::string &path, const std::vector<PageSpec> &pages)
@@ -220,7 +229,7 @@ Image inverted(const Image &src)
 
 struct ScanCase {
     const char *name;
-    int depth;      // of the source page and of the page read back
+    int depth; // of the source page and of the page read back
     int xres, yres;
     // Builds the image from the source page; `expected` is what the page must show.
     std::function<PageSpec(const Image &src, const std::string &scratch)> makePage;
@@ -246,7 +255,8 @@ const char *kGrey1 = "/ColorSpace /DeviceGray /BitsPerComponent 1";
 const std::vector<ScanCase> kScanCases = {
     {"g4", 1, 300, 300,
      [](const Image &s, const std::string &t) {
-         return onPage(s, imageOf(s.width(), s.height(), kGrey1, faxData(s, -1, t), "/CCITTFaxDecode", faxParms(s, -1)));
+         return onPage(s,
+                       imageOf(s.width(), s.height(), kGrey1, faxData(s, -1, t), "/CCITTFaxDecode", faxParms(s, -1)));
      }},
     {"g3 one-dimensional, fax resolution", 1, 204, 98,
      [](const Image &s, const std::string &t) {
@@ -322,8 +332,8 @@ const std::vector<ScanCase> kScanCases = {
      true},
     {"turned a quarter by the page", 1, 300, 300,
      [](const Image &s, const std::string &t) {
-         PageSpec p = onPage(s, imageOf(s.width(), s.height(), kGrey1, faxData(s, -1, t), "/CCITTFaxDecode",
-                                        faxParms(s, -1)));
+         PageSpec p =
+             onPage(s, imageOf(s.width(), s.height(), kGrey1, faxData(s, -1, t), "/CCITTFaxDecode", faxParms(s, -1)));
          p.rotate = 90;
          return p;
      },
@@ -334,8 +344,8 @@ const std::vector<ScanCase> kScanCases = {
      }},
     {"with an invisible text layer", 1, 300, 300,
      [](const Image &s, const std::string &t) {
-         PageSpec p = onPage(s, imageOf(s.width(), s.height(), kGrey1, faxData(s, -1, t), "/CCITTFaxDecode",
-                                        faxParms(s, -1)));
+         PageSpec p =
+             onPage(s, imageOf(s.width(), s.height(), kGrey1, faxData(s, -1, t), "/CCITTFaxDecode", faxParms(s, -1)));
          p.extra = "BT 3 Tr /F1 12 Tf 20 20 Td (Invoice 1234) Tj ET\n";
          p.withFont = true;
          return p;
@@ -452,8 +462,8 @@ TEST(PdfDrawn, AScanWithVisibleMarksOrNotCoveringThePageIsDrawn)
     fixtures::TempHome home;
     const Image src = fixtures::textPage(250, 200, 1, 300, 300);
     const std::string t = home.file("scratch.tif");
-    PageSpec stamped = onPage(src, imageOf(src.width(), src.height(), kGrey1, faxData(src, -1, t), "/CCITTFaxDecode",
-                                           faxParms(src, -1)));
+    PageSpec stamped = onPage(
+        src, imageOf(src.width(), src.height(), kGrey1, faxData(src, -1, t), "/CCITTFaxDecode", faxParms(src, -1)));
     stamped.extra = "0 0 1 rg 10 10 20 20 re f\n";
     PageSpec half = stamped;
     half.extra.clear();

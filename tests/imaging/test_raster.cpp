@@ -4,12 +4,12 @@
 #include <png.h>
 
 #include <cstdio>
-#include <cstring>
-#include <functional>
-#include <vector>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <vector>
 
 #include "fixtures.h"
 #include "imaging/codecs/codecs.h"
@@ -61,7 +61,10 @@ std::pair<double, int> difference(const Image &a, const Image &b)
     pixDestroy(&cb);
     return {sum / (3.0 * a.width() * a.height()), most};
 }
-double meanDifference(const Image &a, const Image &b) { return difference(a, b).first; }
+double meanDifference(const Image &a, const Image &b)
+{
+    return difference(a, b).first;
+}
 
 // Grey value 0..255 of one pixel, whatever the depth.
 int greyAt(const Image &img, int x, int y)
@@ -209,10 +212,12 @@ TEST(Raster, JpegDensityUnits)
         bytes[at + 11] = char(y);
         writeBytes(file, bytes);
     };
-    struct Case { int units, x, y, wantX, wantY; } cases[] = {
-        {1, 200, 100, 200, 100},  // dots per inch
-        {2, 118, 40, 300, 102},   // dots per cm
-        {0, 1, 1, 0, 0},          // aspect ratio only
+    struct Case {
+        int units, x, y, wantX, wantY;
+    } cases[] = {
+        {1, 200, 100, 200, 100}, // dots per inch
+        {2, 118, 40, 300, 102}, // dots per cm
+        {0, 1, 1, 0, 0}, // aspect ratio only
     };
     for (const auto &c : cases) {
         setDensity(c.units, c.x, c.y);
@@ -227,7 +232,12 @@ TEST(Raster, FilesFromImageMagick)
     if (!realImageMagick())
         GTEST_SKIP() << "ImageMagick's convert is not available";
     fixtures::TempHome home;
-    struct Case { const char *name; const char *options; int dpi; bool bilevel; } cases[] = {
+    struct Case {
+        const char *name;
+        const char *options;
+        int dpi;
+        bool bilevel;
+    } cases[] = {
         {"im.gif", "", 0, false},
         {"im1.gif", "-monochrome", 0, true},
         {"im.bmp", "-units PixelsPerInch -density 200", 200, false},
@@ -261,8 +271,10 @@ TEST(Raster, FilesFromImageMagick)
 TEST(Raster, WrongContentIsNamed)
 {
     fixtures::TempHome home;
-    struct Case { const char *name; const char *type; } cases[] = {
-        {"text.gif", "GIF"}, {"text.jpg", "JPEG"}, {"text.png", "PNG"}, {"text.bmp", "BMP"}};
+    struct Case {
+        const char *name;
+        const char *type;
+    } cases[] = {{"text.gif", "GIF"}, {"text.jpg", "JPEG"}, {"text.png", "PNG"}, {"text.bmp", "BMP"}};
     for (const auto &c : cases) {
         const std::string file = home.file(c.name);
         writeBytes(file, "just some words in a file");
@@ -307,22 +319,22 @@ TEST(Raster, HostileHeaderSizesAreRefused)
     files.push_back(patched(Format::Jpeg, "jpg", [](std::string &b) {
         const std::size_t sof = b.find("\xFF\xC0");
         ASSERT_NE(sof, std::string::npos);
-        b.replace(sof + 5, 4, "\xFF\xDC\xFF\xDC");  // 65500 x 65500, the most libjpeg takes
+        b.replace(sof + 5, 4, "\xFF\xDC\xFF\xDC"); // 65500 x 65500, the most libjpeg takes
     }));
     files.push_back(patched(Format::Gif, "gif", [](std::string &b) {
-        b.replace(6, 4, "\xFF\xFF\xFF\xFF");  // logical screen 65535 x 65535
+        b.replace(6, 4, "\xFF\xFF\xFF\xFF"); // logical screen 65535 x 65535
     }));
     files.push_back(patched(Format::Gif, "2.gif", [](std::string &b) {
         // The image descriptor follows the global colour table (and any extensions).
         std::size_t desc = 13 + (3u << ((b[10] & 7) + 1));
         while (b[desc] == '\x21')
-            desc += 3 + std::uint8_t(b[desc + 2]) + 1;  // one sub-block and its terminator
+            desc += 3 + std::uint8_t(b[desc + 2]) + 1; // one sub-block and its terminator
         ASSERT_EQ(b[desc], '\x2C');
         ASSERT_NE(desc, std::string::npos);
-        b.replace(desc + 5, 4, "\xFF\xFF\xFF\xFF");  // first frame 65535 x 65535
+        b.replace(desc + 5, 4, "\xFF\xFF\xFF\xFF"); // first frame 65535 x 65535
     }));
     files.push_back(patched(Format::Bmp, "bmp", [](std::string &b) {
-        b.replace(18, 8, std::string("\xA0\x86\x01\x00\xA0\x86\x01\x00", 8));  // 100000 x 100000
+        b.replace(18, 8, std::string("\xA0\x86\x01\x00\xA0\x86\x01\x00", 8)); // 100000 x 100000
     }));
     for (const auto &file : files) {
         SCOPED_TRACE(file);
@@ -372,8 +384,8 @@ struct Rgb {
 // A 6 x 4 PNG written by libpng itself: `sample(x, y, channel)` gives the
 // values at the file's bit depth.
 void writePngFile(const std::string &path, int colorType, int bitDepth, bool interlaced,
-                  const std::function<unsigned(int, int, int)> &sample,
-                  const std::vector<png_color> &palette = {}, const std::vector<png_byte> &alphas = {})
+                  const std::function<unsigned(int, int, int)> &sample, const std::vector<png_color> &palette = {},
+                  const std::vector<png_byte> &alphas = {})
 {
     FILE *f = std::fopen(path.c_str(), "wb");
     ASSERT_TRUE(f);
@@ -389,9 +401,10 @@ void writePngFile(const std::string &path, int colorType, int bitDepth, bool int
     png_write_info(png, info);
     if (bitDepth == 16)
         png_set_swap(png); // rows below are in host order
-    const int channels = colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : colorType == PNG_COLOR_TYPE_RGB ? 3
-                         : colorType == PNG_COLOR_TYPE_GRAY_ALPHA                                   ? 2
-                                                                                                    : 1;
+    const int channels = colorType == PNG_COLOR_TYPE_RGB_ALPHA    ? 4
+                         : colorType == PNG_COLOR_TYPE_RGB        ? 3
+                         : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                  : 1;
     std::vector<std::vector<png_byte>> rows(4, std::vector<png_byte>(6 * 4 * 2, 0));
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x)
@@ -438,7 +451,7 @@ TEST(RasterPng, EveryKindReadsAtItsOwnDepthAndAlphaShowsOverWhite)
         int colorType, bitDepth;
         bool interlaced;
         std::function<unsigned(int, int, int)> sample;
-        int depth;                          // of the page read
+        int depth; // of the page read
         std::function<Rgb(int, int)> shown; // the colour at x, y
         std::vector<png_color> palette = {};
         std::vector<png_byte> alphas = {};
@@ -446,26 +459,52 @@ TEST(RasterPng, EveryKindReadsAtItsOwnDepthAndAlphaShowsOverWhite)
     auto grey = [](int x, int y) { return unsigned(x * 40 + y * 10); };
     const Case cases[] = {
         {"grey 8", PNG_COLOR_TYPE_GRAY, 8, false, [&](int x, int y, int) { return grey(x, y); }, 8,
-         [&](int x, int y) { return Rgb{int(grey(x, y)), int(grey(x, y)), int(grey(x, y))}; }},
+         [&](int x, int y) {
+             return Rgb{int(grey(x, y)), int(grey(x, y)), int(grey(x, y))};
+         }},
         {"grey 8 interlaced", PNG_COLOR_TYPE_GRAY, 8, true, [&](int x, int y, int) { return grey(x, y); }, 8,
-         [&](int x, int y) { return Rgb{int(grey(x, y)), int(grey(x, y)), int(grey(x, y))}; }},
+         [&](int x, int y) {
+             return Rgb{int(grey(x, y)), int(grey(x, y)), int(grey(x, y))};
+         }},
         {"grey 16", PNG_COLOR_TYPE_GRAY, 16, false, [&](int x, int y, int) { return grey(x, y) * 257; }, 8,
-         [&](int x, int y) { return Rgb{int(grey(x, y)), int(grey(x, y)), int(grey(x, y))}; }},
+         [&](int x, int y) {
+             return Rgb{int(grey(x, y)), int(grey(x, y)), int(grey(x, y))};
+         }},
         {"bilevel", PNG_COLOR_TYPE_GRAY, 1, false, [](int x, int y, int) { return unsigned((x + y) % 2); }, 1,
-         [](int x, int y) { const int v = (x + y) % 2 ? 255 : 0; return Rgb{v, v, v}; }},
-        {"rgb interlaced", PNG_COLOR_TYPE_RGB, 8, true, [](int x, int y, int c) { return unsigned(x * 20 + y * 7 + c * 60); },
-         24, [](int x, int y) { return Rgb{x * 20 + y * 7, x * 20 + y * 7 + 60, x * 20 + y * 7 + 120}; }},
+         [](int x, int y) {
+             const int v = (x + y) % 2 ? 255 : 0;
+             return Rgb{v, v, v};
+         }},
+        {"rgb interlaced", PNG_COLOR_TYPE_RGB, 8, true,
+         [](int x, int y, int c) { return unsigned(x * 20 + y * 7 + c * 60); }, 24,
+         [](int x, int y) {
+             return Rgb{x * 20 + y * 7, x * 20 + y * 7 + 60, x * 20 + y * 7 + 120};
+         }},
         // Alpha 0 is paper, 255 is the colour, 51 (20 %) a fifth of the way.
         {"rgba", PNG_COLOR_TYPE_RGB_ALPHA, 8, false,
-         [](int x, int, int c) { return c == 3 ? unsigned(x == 0 ? 0 : x == 1 ? 51 : 255) : c == 0 ? 200u : 0u; }, 24,
-         [](int x, int) { return x == 0 ? Rgb{255, 255, 255} : x == 1 ? Rgb{244, 204, 204} : Rgb{200, 0, 0}; }},
+         [](int x, int, int c) {
+             return c == 3 ? unsigned(x == 0 ? 0 : x == 1 ? 51 : 255) : c == 0 ? 200u : 0u;
+         },
+         24,
+         [](int x, int) {
+             return x == 0 ? Rgb{255, 255, 255} : x == 1 ? Rgb{244, 204, 204} : Rgb{200, 0, 0};
+         }},
         {"grey with alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false,
          [](int x, int, int c) { return c == 1 ? unsigned(x == 0 ? 0 : 255) : 0u; }, 24,
-         [](int x, int) { return x == 0 ? Rgb{255, 255, 255} : Rgb{0, 0, 0}; }},
-        {"palette with transparency", PNG_COLOR_TYPE_PALETTE, 4, false,
-         [](int x, int, int) { return unsigned(x % 3); }, 4,
-         [](int x, int) { return x % 3 == 0 ? Rgb{255, 255, 255} : x % 3 == 1 ? Rgb{0, 0, 255} : Rgb{10, 200, 30}; },
-         {{0, 0, 0}, {0, 0, 255}, {10, 200, 30}}, {0, 255, 255}},
+         [](int x, int) {
+             return x == 0 ? Rgb{255, 255, 255} : Rgb{0, 0, 0};
+         }},
+        {"palette with transparency",
+         PNG_COLOR_TYPE_PALETTE,
+         4,
+         false,
+         [](int x, int, int) { return unsigned(x % 3); },
+         4,
+         [](int x, int) {
+             return x % 3 == 0 ? Rgb{255, 255, 255} : x % 3 == 1 ? Rgb{0, 0, 255} : Rgb{10, 200, 30};
+         },
+         {{0, 0, 0}, {0, 0, 255}, {10, 200, 30}},
+         {0, 255, 255}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -477,7 +516,8 @@ TEST(RasterPng, EveryKindReadsAtItsOwnDepthAndAlphaShowsOverWhite)
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 6; ++x) {
                 const Rgb got = rgbAt(page, x, y), want = c.shown(x, y);
-                EXPECT_TRUE(std::abs(got.r - want.r) <= 1 && std::abs(got.g - want.g) <= 1 && std::abs(got.b - want.b) <= 1)
+                EXPECT_TRUE(std::abs(got.r - want.r) <= 1 && std::abs(got.g - want.g) <= 1
+                            && std::abs(got.b - want.b) <= 1)
                     << x << "," << y << ": " << got.r << " " << got.g << " " << got.b << " instead of " << want.r << " "
                     << want.g << " " << want.b;
             }

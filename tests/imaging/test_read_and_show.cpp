@@ -96,7 +96,9 @@ TEST(ReadAndShow, GivesThePixelsOfReadingThenRendering)
             EXPECT_TRUE(fixtures::samePixels(one.page, whole, &why)) << why;
             EXPECT_EQ(one.page.xres(), whole.xres());
             const imaging::Scale s = imaging::computeScale(whole.width(), whole.height(), view);
-            const QImage two = imaging::renderRegion(whole, s, imaging::firstVisibleRegion(whole.width(), whole.height(), s, view.viewport), v.method, imaging::RenderTarget::Screen);
+            const QImage two = imaging::renderRegion(
+                whole, s, imaging::firstVisibleRegion(whole.width(), whole.height(), s, view.viewport), v.method,
+                imaging::RenderTarget::Screen);
             EXPECT_EQ(one.shown.size(), two.size());
             EXPECT_TRUE(one.shown == two) << "the one-pass render differs";
         }

@@ -70,8 +70,8 @@ TEST(Render, BilevelReductionGivesGreyAndKeepsPlace)
         Scale s{0.25, 0.25};
         QImage full = renderRegion(page, s, QRect(0, 0, 100, 100), kScaleBest);
         ASSERT_EQ(full.size(), QSize(100, 100)) << depth;
-        EXPECT_LT(qGray(full.pixel(55, 30)), 64) << depth;    // inside the square
-        EXPECT_GT(qGray(full.pixel(20, 20)), 200) << depth;   // white page
+        EXPECT_LT(qGray(full.pixel(55, 30)), 64) << depth; // inside the square
+        EXPECT_GT(qGray(full.pixel(20, 20)), 200) << depth; // white page
         // The same spot rendered as part of a smaller region.
         QImage part = renderRegion(page, s, QRect(50, 25, 20, 20), kScaleBest);
         ASSERT_EQ(part.size(), QSize(20, 20));
@@ -242,8 +242,8 @@ TEST(Render, BilevelStrokesSurviveAReductionInEitherDirection)
         bool vertical; // the stroke runs top to bottom, so narrowing could drop it
     };
     const Case cases[] = {
-        {{0.48, 1.0}, true},  // a 204 x 98 dpi fax page at 100 %, aspect corrected
-        {{0.96, 2.0}, true},  // the same page at 200 %: narrower per pixel, taller
+        {{0.48, 1.0}, true}, // a 204 x 98 dpi fax page at 100 %, aspect corrected
+        {{0.96, 2.0}, true}, // the same page at 200 %: narrower per pixel, taller
         {{1.0, 0.48}, false}, // a fax page turned a quarter
         {{1.04, 0.5}, false}, // ... at 50 %: wider per pixel, lower
         {{0.5, 0.5}, true},
@@ -264,8 +264,8 @@ TEST(Render, BilevelStrokesSurviveAReductionInEitherDirection)
                 int darkest = 255, lightest = 0;
                 const int n = c.vertical ? full.width() : full.height();
                 for (int i = 0; i < n; ++i) {
-                    const int g = c.vertical ? qGray(out.pixel(i, full.height() / 2))
-                                             : qGray(out.pixel(full.width() / 2, i));
+                    const int g =
+                        c.vertical ? qGray(out.pixel(i, full.height() / 2)) : qGray(out.pixel(full.width() / 2, i));
                     darkest = std::min(darkest, g);
                     lightest = std::max(lightest, g);
                 }
@@ -315,11 +315,11 @@ TEST(Render, BilevelGreyMatchesABlockByBlockCountOnRandomPages)
     struct Page {
         int w, h;
         unsigned inkPerMille; // chance of a black run starting at a pixel
-        int run;              // longest black run, in pixels
+        int run; // longest black run, in pixels
     };
     const Page pages[] = {{1, 1, 500, 1}, {37, 23, 300, 3}, {333, 257, 40, 40}, {257, 401, 5, 400}, {95, 64, 1000, 1}};
-    const Scale scales[] = {{0.146, 0.146}, {0.29, 0.29}, {0.5, 0.5}, {0.61, 0.61}, {0.93, 0.93},
-                            {0.33, 0.71}, {0.8, 0.2}, {0.05, 0.05}, {0.021, 0.034}, {1.0, 0.45}};
+    const Scale scales[] = {{0.146, 0.146}, {0.29, 0.29}, {0.5, 0.5},   {0.61, 0.61},   {0.93, 0.93},
+                            {0.33, 0.71},   {0.8, 0.2},   {0.05, 0.05}, {0.021, 0.034}, {1.0, 0.45}};
     unsigned seed = 2024;
     auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xffffu; };
     for (const Page &pg : pages) {
@@ -340,9 +340,9 @@ TEST(Render, BilevelGreyMatchesABlockByBlockCountOnRandomPages)
                 const QRect r = tile.intersected(QRect(QPoint(0, 0), full));
                 if (r.isEmpty())
                     continue;
-                SCOPED_TRACE(testing::Message() << pg.w << " x " << pg.h << " page at " << s.sx << " x " << s.sy
-                                                << ", tile " << r.x() << "," << r.y() << " " << r.width() << "x"
-                                                << r.height());
+                SCOPED_TRACE(testing::Message()
+                             << pg.w << " x " << pg.h << " page at " << s.sx << " x " << s.sy << ", tile " << r.x()
+                             << "," << r.y() << " " << r.width() << "x" << r.height());
                 const QImage want = reference(page, s, r);
                 EXPECT_EQ(renderRegion(page, s, r, kScaleBest), want);
                 EXPECT_EQ(renderRegion(page, s, r, kScaleBest, RenderTarget::Screen),

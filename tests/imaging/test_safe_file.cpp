@@ -28,7 +28,10 @@ using fixtures::writeFile;
 
 namespace {
 
-QString q(const std::string &s) { return QString::fromStdString(s); }
+QString q(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
 
 QStringList filesIn(const fixtures::TempHome &home)
 {
@@ -129,8 +132,7 @@ TEST(SafeWrite, FileSizeLimitIsReportedAndLeavesTheOriginalAlone)
         imaging::writePage(fixtures::textPage(64, 48, 1), target, c.format, false);
         const QByteArray before = readFile(q(target));
         const rlim_t limit = rlim_t(before.size()) + 4096;
-        const std::string said =
-            underSizeLimit(limit, [&] { imaging::writePage(page, target, c.format, c.append); });
+        const std::string said = underSizeLimit(limit, [&] { imaging::writePage(page, target, c.format, c.append); });
         EXPECT_EQ(said, std::string(c.verb) + " " + target + ": File too large");
         EXPECT_EQ(readFile(q(target)), before);
         EXPECT_EQ(filesIn(home), QStringList{QString::fromLatin1(c.name)});

@@ -3,9 +3,9 @@
 // or hostile files.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <leptonica/allheaders.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -92,7 +92,10 @@ struct Layout {
 
 constexpr int kH = 23;
 
-bool blackAt(int x, int y) { return (x / 3 + y / 2) % 3 == 0 || x == y; }
+bool blackAt(int x, int y)
+{
+    return (x / 3 + y / 2) % 3 == 0 || x == y;
+}
 
 // Sample c of pixel (x, y), within 0 .. 2^bps - 1.
 unsigned value(const Layout &l, int x, int y, int c)
@@ -105,7 +108,10 @@ unsigned value(const Layout &l, int x, int y, int c)
 }
 
 // Colour map entry i of palette fixtures (16-bit values).
-std::uint16_t mapValue(int i, int c) { return std::uint16_t(((i * 37 + c * 90) % 256) * 257); }
+std::uint16_t mapValue(int i, int c)
+{
+    return std::uint16_t(((i * 37 + c * 90) % 256) * 257);
+}
 
 void writeFixture(const std::string &path, const Layout &l, std::function<void(TIFF *)> tags = {})
 {
@@ -221,7 +227,7 @@ l_uint32 expectedPixel(const Layout &l, int x, int y)
 struct RawPage {
     std::uint32_t width = 16, height = 4;
     std::uint32_t stripOffset = 0; // 0: where the page's data is
-    std::uint32_t stripBytes = 0;  // 0: the size of the page's data
+    std::uint32_t stripBytes = 0; // 0: the size of the page's data
     std::string data = std::string(8, '\x0f');
 };
 
@@ -326,14 +332,12 @@ TEST_P(TiffPixels, DecodesEveryPixelAtThePagesOwnDepth)
     EXPECT_TRUE(same) << "read from memory, the page differs";
 }
 
-constexpr int W = PHOTOMETRIC_MINISWHITE, B = PHOTOMETRIC_MINISBLACK, P = PHOTOMETRIC_PALETTE,
-              RGB = PHOTOMETRIC_RGB;
+constexpr int W = PHOTOMETRIC_MINISWHITE, B = PHOTOMETRIC_MINISBLACK, P = PHOTOMETRIC_PALETTE, RGB = PHOTOMETRIC_RGB;
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, TiffPixels,
     ::testing::Values(
-        Layout{.name = "bilevel_none"},
-        Layout{.name = "bilevel_packbits", .compression = COMPRESSION_PACKBITS},
+        Layout{.name = "bilevel_none"}, Layout{.name = "bilevel_packbits", .compression = COMPRESSION_PACKBITS},
         Layout{.name = "bilevel_lzw", .compression = COMPRESSION_LZW},
         Layout{.name = "bilevel_rle", .compression = COMPRESSION_CCITTRLE},
         Layout{.name = "bilevel_g3_1d", .compression = COMPRESSION_CCITTFAX3},
@@ -348,33 +352,60 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{.name = "bilevel_g4_width64", .compression = COMPRESSION_CCITTFAX4, .width = 64},
         Layout{.name = "grey2", .bps = 2, .photometric = B},
         Layout{.name = "grey4_packbits", .bps = 4, .photometric = B, .compression = COMPRESSION_PACKBITS},
-        Layout{.name = "grey8_lzw_predictor", .bps = 8, .photometric = B, .compression = COMPRESSION_LZW,
+        Layout{.name = "grey8_lzw_predictor",
+               .bps = 8,
+               .photometric = B,
+               .compression = COMPRESSION_LZW,
                .predictor = PREDICTOR_HORIZONTAL},
-        Layout{.name = "grey8_deflate_miniswhite", .bps = 8, .photometric = W,
-               .compression = COMPRESSION_ADOBE_DEFLATE},
+        Layout{
+            .name = "grey8_deflate_miniswhite", .bps = 8, .photometric = W, .compression = COMPRESSION_ADOBE_DEFLATE},
         Layout{.name = "grey8_tiled", .bps = 8, .photometric = B, .compression = COMPRESSION_LZW, .tiled = true},
-        Layout{.name = "grey16_bigendian", .bps = 16, .photometric = B, .compression = COMPRESSION_LZW,
-               .mode = "wb"},
+        Layout{.name = "grey16_bigendian", .bps = 16, .photometric = B, .compression = COMPRESSION_LZW, .mode = "wb"},
         Layout{.name = "grey8_alpha", .bps = 8, .spp = 2, .photometric = B, .extra = EXTRASAMPLE_UNASSALPHA},
-        Layout{.name = "grey8_alpha_separate", .bps = 8, .spp = 2, .photometric = B,
-               .planar = PLANARCONFIG_SEPARATE, .extra = EXTRASAMPLE_UNASSALPHA},
-        Layout{.name = "grey16_alpha_separate_tiled_miniswhite", .bps = 16, .spp = 2, .photometric = W,
-               .compression = COMPRESSION_LZW, .planar = PLANARCONFIG_SEPARATE, .tiled = true,
+        Layout{.name = "grey8_alpha_separate",
+               .bps = 8,
+               .spp = 2,
+               .photometric = B,
+               .planar = PLANARCONFIG_SEPARATE,
+               .extra = EXTRASAMPLE_UNASSALPHA},
+        Layout{.name = "grey16_alpha_separate_tiled_miniswhite",
+               .bps = 16,
+               .spp = 2,
+               .photometric = W,
+               .compression = COMPRESSION_LZW,
+               .planar = PLANARCONFIG_SEPARATE,
+               .tiled = true,
                .extra = EXTRASAMPLE_UNASSALPHA},
         Layout{.name = "palette4", .bps = 4, .photometric = P, .compression = COMPRESSION_LZW},
         Layout{.name = "palette8", .bps = 8, .photometric = P},
-        Layout{.name = "rgb_lzw", .bps = 8, .spp = 3, .photometric = RGB, .compression = COMPRESSION_LZW,
+        Layout{.name = "rgb_lzw",
+               .bps = 8,
+               .spp = 3,
+               .photometric = RGB,
+               .compression = COMPRESSION_LZW,
                .predictor = PREDICTOR_HORIZONTAL},
         Layout{.name = "rgb_separate", .bps = 8, .spp = 3, .photometric = RGB, .planar = PLANARCONFIG_SEPARATE},
-        Layout{.name = "rgb_tiled", .bps = 8, .spp = 3, .photometric = RGB, .compression = COMPRESSION_PACKBITS,
+        Layout{.name = "rgb_tiled",
+               .bps = 8,
+               .spp = 3,
+               .photometric = RGB,
+               .compression = COMPRESSION_PACKBITS,
                .tiled = true},
-        Layout{.name = "rgb_separate_tiled", .bps = 8, .spp = 3, .photometric = RGB,
-               .planar = PLANARCONFIG_SEPARATE, .tiled = true},
-        Layout{.name = "rgba", .bps = 8, .spp = 4, .photometric = RGB, .compression = COMPRESSION_LZW,
+        Layout{.name = "rgb_separate_tiled",
+               .bps = 8,
+               .spp = 3,
+               .photometric = RGB,
+               .planar = PLANARCONFIG_SEPARATE,
+               .tiled = true},
+        Layout{.name = "rgba",
+               .bps = 8,
+               .spp = 4,
+               .photometric = RGB,
+               .compression = COMPRESSION_LZW,
                .extra = EXTRASAMPLE_UNASSALPHA},
         Layout{.name = "rgb16_bigendian", .bps = 16, .spp = 3, .photometric = RGB, .mode = "wb"},
-        Layout{.name = "cmyk", .bps = 8, .spp = 4, .photometric = PHOTOMETRIC_SEPARATED,
-               .compression = COMPRESSION_LZW}),
+        Layout{
+            .name = "cmyk", .bps = 8, .spp = 4, .photometric = PHOTOMETRIC_SEPARATED, .compression = COMPRESSION_LZW}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TiffTest, CmykValuesIncludeBlackInk)
@@ -512,8 +543,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ToolCase{"packbits", 1, "-c packbits"}, ToolCase{"lzw", 1, "-c lzw"},
                       ToolCase{"lsb2msb", 1, "-c none -f lsb2msb"}, ToolCase{"g4_lsb2msb", 1, "-c g4 -f lsb2msb"},
                       ToolCase{"g4_tiles", 1, "-c g4 -t"}, ToolCase{"g4_bigendian", 1, "-c g4 -B"},
-                      ToolCase{"packbits_littleendian", 1, "-c packbits -L"},
-                      ToolCase{"rows7", 1, "-c lzw -r 7"}, ToolCase{"grey_packbits", 8, "-c packbits"},
+                      ToolCase{"packbits_littleendian", 1, "-c packbits -L"}, ToolCase{"rows7", 1, "-c lzw -r 7"},
+                      ToolCase{"grey_packbits", 8, "-c packbits"},
                       ToolCase{"grey_tiles_bigendian", 8, "-c lzw:2 -t -B"}, ToolCase{"grey_zip", 8, "-c zip"},
                       ToolCase{"rgb_lzw", 32, "-c lzw"}, ToolCase{"rgb_separate", 32, "-c none -p separate"},
                       ToolCase{"rgb_separate_tiles", 32, "-c zip -t -p separate"},
@@ -575,8 +606,8 @@ TEST_F(TiffTest, GhostscriptPagesShowWhatWasDrawn)
     for (Device dev : {Device{"tiffg4", 1}, Device{"tiffgray", 8}, Device{"tiff24nc", 24}}) {
         SCOPED_TRACE(dev.name);
         const std::string out = file(std::string(dev.name) + ".tif");
-        run("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" + std::string(dev.name)
-            + " -r72 -g200x100 -sOutputFile=" + out + " " + ps);
+        run("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=" + std::string(dev.name) + " -r72 -g200x100 -sOutputFile=" + out
+            + " " + ps);
         auto doc = imaging::openDocument(out);
         ASSERT_EQ(doc->pageCount(), 2);
         const Image first = doc->readPage(0);
@@ -857,12 +888,14 @@ TEST_F(TiffTest, DamagedPageListsKeepThePagesBeforeTheDamage)
         {"loop to the first page", rawTiff({RawPage{}, RawPage{}, RawPage{}}, 0), 3},
         {"loop to the middle", rawTiff({RawPage{}, RawPage{}, RawPage{}}, 1), 3},
         // The last page points past the end of the file.
-        {"next page beyond the file", [] {
+        {"next page beyond the file",
+         [] {
              std::string b = rawTiff({RawPage{}, RawPage{}});
              for (int i = 0; i < 4; ++i)
                  b[b.size() - 4 + i] = '\x7f';
              return b;
-         }(), 2},
+         }(),
+         2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -963,13 +996,16 @@ TEST_F(TiffTest, FloatAndSignedSamplesAreScaledToTheirRange)
 
 constexpr int kFaxW = 200, kFaxH = 120;
 
-bool faxBlackAt(int x, int y) { return (x / 5 + y / 3) % 4 == 0; }
+bool faxBlackAt(int x, int y)
+{
+    return (x / 5 + y / 3) % 4 == 0;
+}
 
 // A one-strip fax page coded by libtiff, its directory placed before its
 // data so that cutting the file cuts the coded data. `declared` overrides
 // the strip's byte count; `keep` cuts the data.
-std::string faxTiff(int compression, int t4options, std::size_t keep = ~std::size_t(0),
-                    std::size_t declared = 0, const std::function<void(std::string &)> &spoil = {})
+std::string faxTiff(int compression, int t4options, std::size_t keep = ~std::size_t(0), std::size_t declared = 0,
+                    const std::function<void(std::string &)> &spoil = {})
 {
     // CTest runs the cases side by side, each in a process of its own: one
     // scratch file per process, or they code over each other's pages.
@@ -1146,7 +1182,8 @@ std::string tiledFaxTiff(int compression, int t4options, const std::function<voi
     tif = TIFFOpen(tmp.c_str(), "r");
     for (int t = 0; t < 4; ++t) {
         coded[t].resize(1 << 14);
-        coded[t].resize(std::size_t(TIFFReadRawTile(tif, std::uint32_t(t), coded[t].data(), tmsize_t(coded[t].size()))));
+        coded[t].resize(
+            std::size_t(TIFFReadRawTile(tif, std::uint32_t(t), coded[t].data(), tmsize_t(coded[t].size()))));
         spoil(t, coded[t]);
     }
     TIFFClose(tif);

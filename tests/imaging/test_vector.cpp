@@ -30,17 +30,26 @@ Rgb at(const Image &img, int x, int y)
     pixGetRGBPixel(img.get(), x, y, &c.r, &c.g, &c.b);
     return c;
 }
-bool isBlack(Rgb c) { return c.r < 40 && c.g < 40 && c.b < 40; }
-bool isWhite(Rgb c) { return c.r > 215 && c.g > 215 && c.b > 215; }
-bool isRed(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
+bool isBlack(Rgb c)
+{
+    return c.r < 40 && c.g < 40 && c.b < 40;
+}
+bool isWhite(Rgb c)
+{
+    return c.r > 215 && c.g > 215 && c.b > 215;
+}
+bool isRed(Rgb c)
+{
+    return c.r > 200 && c.g < 60 && c.b < 60;
+}
 
 // 2 x 1 inch: a black box 0.5 inch square at (0.5, 0.25) inch from the top
 // left, a red one at (1.39, 0.25).
 std::string eps(int llx, int lly, int urx, int ury)
 {
     return "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: " + std::to_string(llx) + " " + std::to_string(lly) + " "
-           + std::to_string(urx) + " " + std::to_string(ury)
-           + "\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n" + std::to_string(llx) + " " + std::to_string(lly)
+           + std::to_string(urx) + " " + std::to_string(ury) + "\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
+           + std::to_string(llx) + " " + std::to_string(lly)
            + " translate\n0 0 0 setrgbcolor 36 18 36 36 rectfill\n"
              "1 0 0 setrgbcolor 100 18 20 36 rectfill\nshowpage\n%%EOF\n";
 }
@@ -102,12 +111,12 @@ private:
 // How a drawing of 1 x 0.5 inch with a black rectangle from (0.25, 0.125)
 // to (0.5, 0.375) inch is put into a metafile.
 struct WmfLayout {
-    int unitsPerInch = 1440;      // per twip-sized unit; 0: no placeable header
-    int k = 1;                    // logical units per twip
-    int orgX = 0, orgY = 0;       // window origin, also the placeable bounds' corner
-    bool windowRecords = true;    // SetWindowOrg/Ext present
-    bool anisotropic = false;     // SetMapMode(MM_ANISOTROPIC) first
-    bool boundsAtOrigin = false;  // placeable bounds from 0,0 whatever the window
+    int unitsPerInch = 1440; // per twip-sized unit; 0: no placeable header
+    int k = 1; // logical units per twip
+    int orgX = 0, orgY = 0; // window origin, also the placeable bounds' corner
+    bool windowRecords = true; // SetWindowOrg/Ext present
+    bool anisotropic = false; // SetMapMode(MM_ANISOTROPIC) first
+    bool boundsAtOrigin = false; // placeable bounds from 0,0 whatever the window
 };
 
 std::string boxWmf(const WmfLayout &l = {})
@@ -117,8 +126,8 @@ std::string boxWmf(const WmfLayout &l = {})
         w.record(0x0103, {8});
     if (l.windowRecords)
         w.record(0x020B, {l.orgY, l.orgX}).record(0x020C, {720 * l.k, 1440 * l.k});
-    w.record(0x02FC, {0, 0x0000, 0x0000, 0})     // CreateBrushIndirect: solid black
-        .record(0x012D, {0})                     // SelectObject
+    w.record(0x02FC, {0, 0x0000, 0x0000, 0}) // CreateBrushIndirect: solid black
+        .record(0x012D, {0}) // SelectObject
         .record(0x041B, {l.orgY + 540 * l.k, l.orgX + 720 * l.k, l.orgY + 180 * l.k, l.orgX + 360 * l.k});
     // Placeable bounds are in logical units too.
     return w.bytes(1440 * l.k, 720 * l.k, l.unitsPerInch * l.k, l.boundsAtOrigin ? 0 : l.orgX,
@@ -132,13 +141,18 @@ TEST(Eps, RendersTheBoxesAtTheRenderResolution)
     fixtures::TempHome home;
     // The same drawing with its bounding box at the origin, moved away from
     // it, and behind the binary header of DOS EPS files.
-    struct Case { int llx, lly; bool dosHeader; } cases[] = {{0, 0, false}, {100, 200, false}, {0, 0, true}};
+    struct Case {
+        int llx, lly;
+        bool dosHeader;
+    } cases[] = {{0, 0, false}, {100, 200, false}, {0, 0, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.llx) + (c.dosHeader ? " dos" : ""));
         const std::string file = home.file("box" + std::to_string(c.llx) + (c.dosHeader ? "dos" : "") + ".eps");
         std::string text = eps(c.llx, c.lly, c.llx + 144, c.lly + 72);
         if (c.dosHeader) {
-            auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+            auto le32 = [](std::uint32_t v) {
+                return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+            };
             text = "\xC5\xD0\xD3\xC6" + le32(30) + le32(std::uint32_t(text.size())) + std::string(16, '\0') + "\xFF\xFF"
                    + text;
         }
@@ -267,7 +281,10 @@ TEST(Wmf, FilledRectangleShows)
 TEST(Wmf, WindowMapsOntoThePage)
 {
     fixtures::TempHome home;
-    struct Case { const char *name; WmfLayout layout; } cases[] = {
+    struct Case {
+        const char *name;
+        WmfLayout layout;
+    } cases[] = {
         {"twips", {}},
         {"anisotropic", {.anisotropic = true}},
         {"window moved", {.orgX = 1000, .orgY = 500}},
@@ -308,15 +325,15 @@ TEST(Wmf, TextAndHostilePens)
         Wmf w;
         w.record(0x020B, {0, 0}).record(0x020C, {720, 1440});
         w.record(0x02FA, {0, penWidth, 0, 0x0000, 0x0000}).record(0x012D, {0}); // CreatePenIndirect
-        w.record(0x02FC, {1, 0, 0, 0}).record(0x012D, {1});                     // hollow brush
-        w.record(0x041B, {700, 1420, 20, 20});                                  // page outline
+        w.record(0x02FC, {1, 0, 0, 0}).record(0x012D, {1}); // hollow brush
+        w.record(0x041B, {700, 1420, 20, 20}); // page outline
         // CreateFontIndirect: height -240 (1/6 inch), weight 400, "Helvetica"
         std::vector<int> font = {-240, 0, 0, 0, 400, 0, 0, 0, 0};
         for (int i = 0; i < 16; ++i)
             font.push_back(i < 5 ? "Helvetica\0"[2 * i] | ("Helvetica\0"[2 * i + 1] << 8) : 0);
         w.record(0x02FB, font).record(0x012D, {2});
-        w.record(0x0102, {1});                                                  // SetBkMode transparent
-        w.record(0x0521, {4, 'T' | ('e' << 8), 'x' | ('t' << 8), 240, 360});    // TextOut "Text" at (360, 240)
+        w.record(0x0102, {1}); // SetBkMode transparent
+        w.record(0x0521, {4, 'T' | ('e' << 8), 'x' | ('t' << 8), 240, 360}); // TextOut "Text" at (360, 240)
         const std::string file = home.file("text.wmf");
         writeBytes(file, w.bytes(1440, 720, 1440));
         const Image page = openDocument(file)->readPage(0);

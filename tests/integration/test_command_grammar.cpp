@@ -26,7 +26,7 @@ const char *kindName(CommandKind k)
 struct GrammarCase {
     const char *text;
     CommandKind kind;
-    const char *path;  // after rewriting (no prefix or substitution here)
+    const char *path; // after rewriting (no prefix or substitution here)
     int page;
     const char *title; // after defaulting
     bool fromFile = false;
@@ -103,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Grammar, PageNumbersBeyondSixteenBitsAreAFailureWithTheNumber)
 {
-    for (const char *text : {"a.tif page=40000,T", "a.tif page=32767.5,T", "a.tif page=-40000,T",
-                             "a.tif page=1e400,T"}) {
+    for (const char *text :
+         {"a.tif page=40000,T", "a.tif page=32767.5,T", "a.tif page=-40000,T", "a.tif page=1e400,T"}) {
         const LinkCommand c = parseLinkCommand(QString::fromUtf8(text), QString(), QString());
         EXPECT_FALSE(c.file.failure.isEmpty()) << text;
     }
@@ -134,7 +134,7 @@ TEST(Grammar, MultiLineTextKeepsThirtyOneLinesDroppingTheCharacterAfterEachRetur
 
 struct RewriteCase {
     const char *path, *prefix, *substitution;
-    const char *forLink;    // prefix, then substitution
+    const char *forLink; // prefix, then substitution
     const char *forHandOff; // substitution, then prefix
 };
 
@@ -160,8 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RewriteCase{"abc.tif", "P", "S", "Sabc.tif", "PSbc.tif"},
                       RewriteCase{"/x/y/a.tif", "/img", "/vol", "/vol/x/y/a.tif", "/img/vol/a.tif"},
                       // A path shorter than the substitution becomes the substitution.
-                      RewriteCase{"ab", "", "/long", "/long", "/long"},
-                      RewriteCase{"", "/img", "", "/img", "/img"}));
+                      RewriteCase{"ab", "", "/long", "/long", "/long"}, RewriteCase{"", "/img", "", "/img", "/img"}));
 
 TEST(Grammar, TheLinkRewritesThePathBeforeDefaultingTheTitle)
 {
@@ -184,28 +183,26 @@ class ListText : public ::testing::TestWithParam<ListCase> {};
 TEST_P(ListText, Entries)
 {
     const ListCase &c = GetParam();
-    EXPECT_EQ(parseQueryImageList(QString::fromUtf8(c.text), QString::fromUtf8(c.prefix),
-                                  QString::fromUtf8(c.substitution)),
-              c.entries);
+    EXPECT_EQ(
+        parseQueryImageList(QString::fromUtf8(c.text), QString::fromUtf8(c.prefix), QString::fromUtf8(c.substitution)),
+        c.entries);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, ListText,
-    ::testing::Values(
-        ListCase{"", "", "", {}},
-        ListCase{"/a.tif\r\n/b.tif\r\n", "", "", {"/a.tif", "/b.tif"}},
-        ListCase{"  /a.tif  \r\n\t/b.tif", "", "", {"/a.tif", "\t/b.tif"}},
-        // Both characters are needed to separate lines.
-        ListCase{"/a.tif\n/b.tif", "", "", {"/a.tif\n/b.tif"}},
-        ListCase{"/a.tif\r\n\r\n/b.tif", "", "", {"/a.tif", "", "/b.tif"}},
-        ListCase{"/a.tif\r\n\r\n/b.tif", "/img", "", {"/img/a.tif", "/img", "/img/b.tif"}},
-        ListCase{"/scan/a.tif\r\n/scan/b.tif", "/mnt", "", {"/mnt/scan/a.tif", "/mnt/scan/b.tif"}},
-        ListCase{"/scan/a.tif", "/img", "/v", {"/vmg/scan/a.tif"}},
-        // A comma anywhere: split at commas only, entries used as written.
-        ListCase{"/scan/a.tif,/scan/b.tif", "/mnt", "/v", {"/scan/a.tif", "/scan/b.tif"}},
-        ListCase{" /a.tif , /b.tif,", "", "", {"/a.tif", "/b.tif"}},
-        ListCase{"/a.tif,,/b.tif", "", "", {"/a.tif", "", "/b.tif"}},
-        ListCase{",/a.tif", "", "", {"", "/a.tif"}},
-        ListCase{"/a.tif\r\n/b.tif,/c.tif\r\n", "", "", {"/a.tif\r\n/b.tif", "/c.tif\r\n"}}));
+    ::testing::Values(ListCase{"", "", "", {}}, ListCase{"/a.tif\r\n/b.tif\r\n", "", "", {"/a.tif", "/b.tif"}},
+                      ListCase{"  /a.tif  \r\n\t/b.tif", "", "", {"/a.tif", "\t/b.tif"}},
+                      // Both characters are needed to separate lines.
+                      ListCase{"/a.tif\n/b.tif", "", "", {"/a.tif\n/b.tif"}},
+                      ListCase{"/a.tif\r\n\r\n/b.tif", "", "", {"/a.tif", "", "/b.tif"}},
+                      ListCase{"/a.tif\r\n\r\n/b.tif", "/img", "", {"/img/a.tif", "/img", "/img/b.tif"}},
+                      ListCase{"/scan/a.tif\r\n/scan/b.tif", "/mnt", "", {"/mnt/scan/a.tif", "/mnt/scan/b.tif"}},
+                      ListCase{"/scan/a.tif", "/img", "/v", {"/vmg/scan/a.tif"}},
+                      // A comma anywhere: split at commas only, entries used as written.
+                      ListCase{"/scan/a.tif,/scan/b.tif", "/mnt", "/v", {"/scan/a.tif", "/scan/b.tif"}},
+                      ListCase{" /a.tif , /b.tif,", "", "", {"/a.tif", "/b.tif"}},
+                      ListCase{"/a.tif,,/b.tif", "", "", {"/a.tif", "", "/b.tif"}},
+                      ListCase{",/a.tif", "", "", {"", "/a.tif"}},
+                      ListCase{"/a.tif\r\n/b.tif,/c.tif\r\n", "", "", {"/a.tif\r\n/b.tif", "/c.tif\r\n"}}));
 
 } // namespace

@@ -19,11 +19,11 @@ namespace {
 // The desktop as the hand-off sees it: which windows are up, whether a
 // program can start and shows a window; it records what was asked of it.
 struct FakeDesktop : platform::Desktop {
-    QStringList windows;          // titles of the running programs' windows
-    bool canStart = true;         // a command can be started
+    QStringList windows; // titles of the running programs' windows
+    bool canStart = true; // a command can be started
     bool startedShowsWindow = true;
     QStringList activated, started, keys;
-    QStringList calls;            // every call, in order
+    QStringList calls; // every call, in order
 
     bool activateWindow(const QString &title) override
     {
@@ -111,8 +111,8 @@ TEST_F(EditQuery, ProgramNotRunningIsStartedAndGetsItsKeysOnceItsWindowIsUp)
     s.settings.QueryItem = "Database Query";
     s.settings.QuerySendKeys = "^q";
     HandOffToQuery();
-    EXPECT_EQ(desk.calls, (QStringList{"activate Database Query", "start queryprog -q", "wait Database Query",
-                                       "keys ^q"}));
+    EXPECT_EQ(desk.calls,
+              (QStringList{"activate Database Query", "start queryprog -q", "wait Database Query", "keys ^q"}));
     EXPECT_EQ(clipboardText(), "#E#" + file);
 
     // A program that never shows a window gets no keys: they would go to

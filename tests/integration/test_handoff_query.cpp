@@ -14,8 +14,8 @@ using HandOff = WindowFixture;
 
 TEST_F(HandOff, WithoutMarkerThePrimaryWindowIsShown)
 {
-    for (const QString &text : {QString(), QStringLiteral("/a.tif"), QStringLiteral("#f#/a.tif"),
-                                QStringLiteral("#E#/a.tif")}) {
+    for (const QString &text :
+         {QString(), QStringLiteral("/a.tif"), QStringLiteral("#f#/a.tif"), QStringLiteral("#E#/a.tif")}) {
         viewer::clearScreen();
         QCoreApplication::processEvents();
         QGuiApplication::clipboard()->setText(text);

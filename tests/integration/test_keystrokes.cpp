@@ -32,8 +32,14 @@ using platform::ShiftModifier;
 
 namespace {
 
-KeyStroke ch(char c, std::uint8_t m = NoModifier) { return {0, QChar(c), m}; }
-KeyStroke sym(std::uint32_t s, std::uint8_t m = NoModifier) { return {s, QChar(), m}; }
+KeyStroke ch(char c, std::uint8_t m = NoModifier)
+{
+    return {0, QChar(c), m};
+}
+KeyStroke sym(std::uint32_t s, std::uint8_t m = NoModifier)
+{
+    return {s, QChar(), m};
+}
 
 TEST(Keystrokes, NotationIsTakenApart)
 {
@@ -55,8 +61,8 @@ TEST(Keystrokes, NotationIsTakenApart)
         {"%(f^o)", {ch('f', AltModifier), ch('o', AltModifier | ControlModifier)}},
         {"{+}{^}{%}{~}{(}{)}{{}{}}", {ch('+'), ch('^'), ch('%'), ch('~'), ch('('), ch(')'), ch('{'), ch('}')}},
         {"{BS}{BKSP}{BACKSPACE}{DEL}{INS}{PGDN}{PGUP}{ESC}",
-         {sym(XK_BackSpace), sym(XK_BackSpace), sym(XK_BackSpace), sym(XK_Delete), sym(XK_Insert),
-          sym(XK_Page_Down), sym(XK_Page_Up), sym(XK_Escape)}},
+         {sym(XK_BackSpace), sym(XK_BackSpace), sym(XK_BackSpace), sym(XK_Delete), sym(XK_Insert), sym(XK_Page_Down),
+          sym(XK_Page_Up), sym(XK_Escape)}},
         {"A ", {ch('A'), ch(' ')}},
         {"", {}},
     };
@@ -66,8 +72,8 @@ TEST(Keystrokes, NotationIsTakenApart)
 
 TEST(Keystrokes, MalformedTextsAreRefusedWithTheirText)
 {
-    for (const char *text : {"{TAB", "}", "(ab", "ab)", "+", "a^", "{NOSUCHKEY}", "{F17}", "{F0}", "{TAB x}",
-                             "+(a+)", "{a 999999999}", "{TAB 1001}"}) {
+    for (const char *text : {"{TAB", "}", "(ab", "ab)", "+", "a^", "{NOSUCHKEY}", "{F17}", "{F0}", "{TAB x}", "+(a+)",
+                             "{a 999999999}", "{TAB 1001}"}) {
         try {
             parseKeystrokes(QString::fromLatin1(text));
             ADD_FAILURE() << "accepted " << text;
@@ -236,8 +242,7 @@ TEST(X11Desktop, StartedProgramIsWaitedForUntilItsWindowIsUp)
     platform::X11Desktop desk(x.name(), 10000);
     // Arguments are split as a shell would, but no shell runs: the quotes
     // keep the title together and the ";" is just text.
-    ASSERT_TRUE(desk.startProgram(QStringLiteral("xmessage -display %1 -title \"Started Program\" hi;")
-                                      .arg(x.name())));
+    ASSERT_TRUE(desk.startProgram(QStringLiteral("xmessage -display %1 -title \"Started Program\" hi;").arg(x.name())));
     EXPECT_TRUE(desk.waitForStartedWindow("Started Program"));
     EXPECT_TRUE(desk.activateWindow("Started Program"));
     if (desk.startedPid() > 0)

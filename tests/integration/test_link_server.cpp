@@ -116,8 +116,8 @@ struct LinkServerTest : WindowFixture {
     GdbusResult gdbus(const QStringList &methodAndArgs)
     {
         QProcess p;
-        QStringList args{"call", "--address", bus->address(), "--dest", name, "--object-path",
-                         LinkServer::kObjectPath, "--method"};
+        QStringList args{"call", "--address",     bus->address(),          "--dest",
+                         name,   "--object-path", LinkServer::kObjectPath, "--method"};
         args += methodAndArgs;
         p.start("gdbus", args);
         GdbusResult r;

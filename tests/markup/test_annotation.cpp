@@ -3,10 +3,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QFontDialog>
-#include <QPushButton>
-#include <QTimer>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <leptonica/allheaders.h>
 
 #include "imaging/pageops.h"
@@ -179,7 +179,7 @@ TEST_F(Annotation, FontHeightFollowsResolutionAndZoom)
         double points;
         int resolution, zoom, height;
     } cases[] = {
-        {12, 200, 100, 24}, {12, 200, 50, 48}, {12, 0, 100, 22}, {12, 200, 0, 17}, // 17: the fallback
+        {12, 200, 100, 24}, {12, 200, 50, 48},  {12, 0, 100, 22}, {12, 200, 0, 17}, // 17: the fallback
         {12, 300, 200, 18}, {10, 204, 100, 20}, // 20.4
     };
     for (const auto &c : cases) {

@@ -6,11 +6,11 @@
 
 #include <leptonica/allheaders.h>
 
+#include "fake_services.h"
 #include "imaging/pageops.h"
 #include "markup/mouse_tools.h"
 #include "viewer/transforms.h"
 #include "viewer/view_settings.h"
-#include "fake_services.h"
 #include "window_test.h"
 
 using namespace markup;
@@ -52,11 +52,11 @@ TEST_F(MouseTools, CopyToolUsesARectangleWithOneSideOfTenOrMore)
         float l, t, r, b;
         bool used;
     } cases[] = {
-        {20, 30, 29, 39, false},  // 9 x 9
-        {20, 30, 20, 30, false},  // a click
-        {20, 30, 29, 42, true},   // 9 x 12
-        {20, 30, 32, 39, true},   // 12 x 9
-        {20, 30, 30, 31, true},   // 10 x 1
+        {20, 30, 29, 39, false}, // 9 x 9
+        {20, 30, 20, 30, false}, // a click
+        {20, 30, 29, 42, true}, // 9 x 12
+        {20, 30, 32, 39, true}, // 12 x 9
+        {20, 30, 30, 31, true}, // 10 x 1
         {5.5f, 7.5f, 15.5f, 8.f, true},
     };
     for (const auto &c : cases) {
@@ -82,8 +82,8 @@ TEST_F(MouseTools, CopyToolUsesARectangleWithOneSideOfTenOrMore)
     ASSERT_EQ(copied.size(), QSize(9, 12));
     auto doc = imaging::openDocument(file.toStdString());
     std::string why;
-    EXPECT_TRUE(fixtures::samePixels(imaging::fromQImage(copied), imaging::crop(doc->readPage(0), QRect(20, 30, 9, 12)),
-                                     &why))
+    EXPECT_TRUE(
+        fixtures::samePixels(imaging::fromQImage(copied), imaging::crop(doc->readPage(0), QRect(20, 30, 9, 12)), &why))
         << why;
     EXPECT_TRUE(dialogs.boxes.empty());
 }
@@ -129,9 +129,10 @@ TEST_F(MouseTools, MagnifierZoomCases)
         double twipsPerPixel;
         double zoom;
     } cases[] = {
-        {100, 1, 0, 300, 15, 150},   {200, 1, 2, 300, 15, 300}, {100, 1, 1, 300, 15, 40},
-        {100, 1, 1, 0, 15, 187.5},   {100, 1, 1, 1, 15, 187.5}, {100, 2, 1, 300, 15, 80},
-        {100, 1, 1, 96, 15, 125},    {50, 1, 1, 204, 12, 1440.0 / 12 / 204 * 100 * 1.25},
+        {100, 1, 0, 300, 15, 150}, {200, 1, 2, 300, 15, 300},
+        {100, 1, 1, 300, 15, 40},  {100, 1, 1, 0, 15, 187.5},
+        {100, 1, 1, 1, 15, 187.5}, {100, 2, 1, 300, 15, 80},
+        {100, 1, 1, 96, 15, 125},  {50, 1, 1, 204, 12, 1440.0 / 12 / 204 * 100 * 1.25},
     };
     for (const auto &c : cases) {
         appState().view.Magnification = std::int16_t(c.magnification);
@@ -197,7 +198,8 @@ TEST_F(MouseTools, ZoomRectangleLeavesTheViewAndTheClipboardAsTheyWere)
     ASSERT_TRUE(w()->isMagnifierVisible());
     EXPECT_TRUE(dialogs.boxes.empty());
     std::string why;
-    EXPECT_TRUE(fixtures::samePixels(*w()->magnifier()->ImageHandle(), imaging::crop(before, QRect(10, 20, 50, 30)), &why))
+    EXPECT_TRUE(
+        fixtures::samePixels(*w()->magnifier()->ImageHandle(), imaging::crop(before, QRect(10, 20, 50, 30)), &why))
         << why;
     EXPECT_TRUE(fixtures::samePixels(*view()->ImageHandle(), before, &why)) << why;
     EXPECT_EQ(view()->AspectRatio(), 48);
@@ -259,8 +261,8 @@ TEST_F(MouseTools, ArrowKeysScrollInStepsOf50)
     ASSERT_EQ(view()->FitMode(), 0);
     const struct {
         int key, x, y;
-    } steps[] = {{vk::Left, 0, 0},   {vk::Up, 0, 0},    {vk::Right, 50, 0}, {vk::Right, 100, 0},
-                 {vk::Left, 50, 0},  {vk::Down, 50, 50}, {vk::Down, 50, 100}, {vk::Up, 50, 50},
+    } steps[] = {{vk::Left, 0, 0},     {vk::Up, 0, 0},      {vk::Right, 50, 0},  {vk::Right, 100, 0},
+                 {vk::Left, 50, 0},    {vk::Down, 50, 50},  {vk::Down, 50, 100}, {vk::Up, 50, 50},
                  {vk::Insert, 50, 50}, {vk::Delete, 50, 50}};
     for (const auto &s : steps) {
         ViewKeyDown(w(), s.key, 0);
@@ -318,9 +320,15 @@ TEST_F(MouseTools, HomeAndEndGoToTheFirstAndLastPageOrQueryEntry)
 {
     const QString file = tiff("four.tif", 4);
     open(file);
-    const struct { int key; int page; const char *caption; } keys[] = {
-        {vk::End, 3, " Page 4 of 4"}, {vk::End, 3, " Page 4 of 4"},
-        {vk::Home, 0, " Page 1 of 4"}, {vk::Home, 0, " Page 1 of 4"},
+    const struct {
+        int key;
+        int page;
+        const char *caption;
+    } keys[] = {
+        {vk::End, 3, " Page 4 of 4"},
+        {vk::End, 3, " Page 4 of 4"},
+        {vk::Home, 0, " Page 1 of 4"},
+        {vk::Home, 0, " Page 1 of 4"},
     };
     for (const auto &k : keys) {
         SCOPED_TRACE(k.key);
@@ -361,8 +369,7 @@ TEST_F(MouseTools, PageDownOnAFaxFileCorrectsTheAspectOnce)
 {
     const QString path = home.path() + "/fax.tif";
     for (int i = 0; i < 3; ++i)
-        imaging::writePage(fixtures::textPage(1728, 1100, 1, 204, 98), path.toStdString(), imaging::Format::Tiff,
-                           true);
+        imaging::writePage(fixtures::textPage(1728, 1100, 1, 204, 98), path.toStdString(), imaging::Format::Tiff, true);
     open(path);
     for (int i = 0; i < 2; ++i) {
         ViewKeyDown(w(), vk::PageDown, 0);

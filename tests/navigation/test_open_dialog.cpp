@@ -1,8 +1,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include "nav_fixture.h"
 #include "navigation/open_dialog.h"
@@ -36,12 +36,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PatternCase{"fax.DCX", navigation::kGraphicsPattern, true},
                       PatternCase{"scan.PDF", navigation::kGraphicsPattern, false},
                       PatternCase{"scan.PDF", "*.pdf", true},
-                      PatternCase{"notes.txt", navigation::kGraphicsPattern, false},
-                      PatternCase{"README", "*.*", true}, PatternCase{"ABC", "ABC*.*", true},
-                      PatternCase{"abc17.tif", "ABC*.*", true}, PatternCase{"xabc.tif", "ABC*.*", false},
-                      PatternCase{"a1.tif", "a?.tif", true}, PatternCase{"a12.tif", "a?.tif", false},
-                      PatternCase{"b.pcx", " *.tif ; *.pcx ", true}, PatternCase{"anything", "", true},
-                      PatternCase{"anything", "*.tif;", false}));
+                      PatternCase{"notes.txt", navigation::kGraphicsPattern, false}, PatternCase{"README", "*.*", true},
+                      PatternCase{"ABC", "ABC*.*", true}, PatternCase{"abc17.tif", "ABC*.*", true},
+                      PatternCase{"xabc.tif", "ABC*.*", false}, PatternCase{"a1.tif", "a?.tif", true},
+                      PatternCase{"a12.tif", "a?.tif", false}, PatternCase{"b.pcx", " *.tif ; *.pcx ", true},
+                      PatternCase{"anything", "", true}, PatternCase{"anything", "*.tif;", false}));
 
 struct OpenDialogTest : NavFixture {
     QString dir;
@@ -152,9 +151,9 @@ TEST_F(OpenDialogTest, OkRules)
 {
     const struct {
         const char *select; // entry to select first, or nullptr
-        QString typed;      // File Name box afterwards (null: leave it)
-        QString message;    // message shown, if any
-        QString pending;    // PendingFile afterwards
+        QString typed; // File Name box afterwards (null: leave it)
+        QString message; // message shown, if any
+        QString pending; // PendingFile afterwards
         bool staysOpen;
     } cases[] = {
         {nullptr, "b.tif", "Please select a file.", "before", true},
@@ -200,8 +199,8 @@ TEST_F(OpenDialogTest, AFullPathTypedInFileNameGoesToItsFolderOrOpensItsFile)
     const struct {
         const char *select; // entry selected first, or nullptr
         QString typed;
-        QString directory;  // Dir1 afterwards
-        QString pending;    // PendingFile afterwards
+        QString directory; // Dir1 afterwards
+        QString pending; // PendingFile afterwards
         QString message;
         bool staysOpen;
     } cases[] = {

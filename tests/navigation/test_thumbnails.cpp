@@ -52,7 +52,8 @@ struct ThumbnailTest : NavFixture {
     {
         std::vector<int> pages;
         for (int k = 0; k < t->frameCount(); ++k)
-            pages.push_back(t->frames[std::size_t(k)]->shownFile().isEmpty() ? -1 : t->frames[std::size_t(k)]->shownPage());
+            pages.push_back(t->frames[std::size_t(k)]->shownFile().isEmpty() ? -1
+                                                                             : t->frames[std::size_t(k)]->shownPage());
         return pages;
     }
 };
@@ -81,8 +82,8 @@ TEST_F(ThumbnailTest, GridAndScrollBarFollowPagesAndFrameSetting)
         {5, "6", 2, 3, false, 0, range(0, 5, 1)},
         {7, "6", 2, 3, true, 1, range(0, 6)},
         {10, "6", 2, 3, true, 1, range(0, 6)},
-        {12, "6", 2, 3, true, 1, range(0, 6)},   // a multiple of the frames: no empty last screen
-        {10, "10", 2, 3, true, 1, range(0, 6)},  // ten asked for, six in the grid
+        {12, "6", 2, 3, true, 1, range(0, 6)}, // a multiple of the frames: no empty last screen
+        {10, "10", 2, 3, true, 1, range(0, 6)}, // ten asked for, six in the grid
         {7, "15", 3, 5, false, 0, range(0, 7, 8)},
         {40, "15", 3, 5, true, 2, range(0, 15)},
         {45, "15", 3, 5, true, 2, range(0, 15)},
@@ -278,8 +279,8 @@ TEST_F(ThumbnailTest, BilevelPageBecomesGreyNotNoise)
     ASSERT_NE(t->frames[0]->ImageHandle(), nullptr);
     EXPECT_EQ(t->frames[0]->PaletteKind(), 2);
     // Within the page on screen (the frame's own background is grey too).
-    const QImage seen = t->frames[0]->viewport()->grab(t->frames[0]->pageRect()).toImage().convertToFormat(
-        QImage::Format_Grayscale8);
+    const QImage seen =
+        t->frames[0]->viewport()->grab(t->frames[0]->pageRect()).toImage().convertToFormat(QImage::Format_Grayscale8);
     ASSERT_GT(seen.width() * seen.height(), 1000);
     int mid = 0;
     for (int y = 0; y < seen.height(); ++y)

@@ -59,9 +59,10 @@ struct Arrange : fixtures::WindowTest {
 TEST_F(Arrange, OpensWithEveryPageInFileOrder)
 {
     EXPECT_EQ(dlg().windowTitle(), "Renumber/Delete Pages");
-    EXPECT_EQ(dlg().textLabel->text(),
-              "Select the page that you want to move or delete.  To move the the page, press the Up or Down button.  "
-              "To remove a page, press the Remove button.  To re-start choose repaint.  Press OK to confirm and execute. ");
+    EXPECT_EQ(
+        dlg().textLabel->text(),
+        "Select the page that you want to move or delete.  To move the the page, press the Up or Down button.  "
+        "To remove a page, press the Remove button.  To re-start choose repaint.  Press OK to confirm and execute. ");
     EXPECT_EQ(grid().TextMatrix(0, 0), "Sequence");
     EXPECT_EQ(grid().TextMatrix(0, 1), "Page");
     EXPECT_EQ(grid().Rows(), 4);

@@ -336,8 +336,9 @@ TEST_F(Printing, QueryEntriesPrintWithTheirCaptions)
     setRange(d, "2", "4");
     EXPECT_TRUE(print(d));
     EXPECT_EQ(sheets().size(), 3u);
-    EXPECT_EQ(captions, (std::vector<QString>{s.query.QueryImageList[1] + "  (2 of 4)", s.query.QueryImageList[2] + "  (3 of 4)",
-                                              s.query.QueryImageList[3] + "  (4 of 4)"}));
+    EXPECT_EQ(captions,
+              (std::vector<QString>{s.query.QueryImageList[1] + "  (2 of 4)", s.query.QueryImageList[2] + "  (3 of 4)",
+                                    s.query.QueryImageList[3] + "  (4 of 4)"}));
     EXPECT_EQ(view()->ImageFile(), s.query.QueryImageList[3]);
     EXPECT_EQ(s.query.QueryImageIndex, 0);
 }
@@ -471,7 +472,7 @@ TEST_F(Printing, ScaleToFitFitsThePageBelowTheTopOffset)
         ASSERT_EQ(out.size(), 1u);
         const QRect ink = out[0].ink();
         const int sheetHeight = out[0].image.height();
-        EXPECT_NEAR(ink.top(), 96 + 3, 4);                // one inch down, then the border
+        EXPECT_NEAR(ink.top(), 96 + 3, 4); // one inch down, then the border
         EXPECT_NEAR(ink.bottom(), sheetHeight - 1 - 3, 6); // down to the sheet's bottom, not past it
         EXPECT_NEAR(double(ink.height()) / ink.width(), c.inkRatio, 0.03);
     }
@@ -533,8 +534,8 @@ TEST_F(Printing, PaintOnThePageShownIsAskedAboutBeforeTheRunLeavesIt)
     open(three);
     view()->DeviceContext().BitBlt(mark.x(), mark.y(), mark.width(), mark.height(), rop::Blackness);
     ASSERT_TRUE(painted());
-    const QString question = "The page shown in " + w()->caption()
-                             + " has paint that has not been saved.\nDo you want to save it?";
+    const QString question =
+        "The page shown in " + w()->caption() + " has paint that has not been saved.\nDo you want to save it?";
 
     // Printing only the page shown leaves nothing: no question.
     PrintDialog *d = openDialog();

@@ -8,10 +8,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include "fake_services.h"
 #include "output/save_as.h"
 #include "viewer/page_navigation.h"
 #include "viewer/unsaved_paint.h"
-#include "fake_services.h"
 #include "window_test.h"
 
 using output::saveAsDialog;
@@ -25,9 +25,15 @@ imaging::Format formatOf(const QString &path)
     return imaging::sniffFormat(reinterpret_cast<const unsigned char *>(head.constData()), std::size_t(head.size()));
 }
 
-int pagesOf(const QString &path) { return imaging::openDocument(path.toStdString())->pageCount(); }
+int pagesOf(const QString &path)
+{
+    return imaging::openDocument(path.toStdString())->pageCount();
+}
 
-imaging::Image pageOf(const QString &path, int page) { return imaging::openDocument(path.toStdString())->readPage(page); }
+imaging::Image pageOf(const QString &path, int page)
+{
+    return imaging::openDocument(path.toStdString())->readPage(page);
+}
 
 struct SaveAs : fixtures::WindowTest {
     QString out; // the directory the dialog writes to
@@ -66,7 +72,7 @@ TEST_F(SaveAs, ProposesTheShownFileFromTheCaption)
         QString proposed;
     } cases[] = {
         {"  /scans/a b/doc.tif Page 2 of 5 ", "/scans/a"}, // only the text before the first blank
-        {"Invoice 17", ""},                                  // a title without a dot
+        {"Invoice 17", ""}, // a title without a dot
         {"/scans/x.pcx", "/scans/x.pcx"},
     };
     for (const auto &c : cases) {
@@ -119,9 +125,8 @@ TEST_F(SaveAs, AppendShowsForMultiPageNames)
     const struct {
         const char *name;
         bool shown;
-    } cases[] = {{"scan.tif", true}, {"scan.gif", false}, {"scan.DCX", true}, {"scan.001", true},
-                 {"scan.abc ", true}, {"scan.jpg", false}, {"123", true}, {"scan.pcx", false},
-                 {"scan.pdf", true}};
+    } cases[] = {{"scan.tif", true},  {"scan.gif", false}, {"scan.DCX", true},  {"scan.001", true}, {"scan.abc ", true},
+                 {"scan.jpg", false}, {"123", true},       {"scan.pcx", false}, {"scan.pdf", true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         dlg().fileNameEdit->setText(c.name);
@@ -137,13 +142,10 @@ TEST_F(SaveAs, WritesTheShownPageInTheFormatOfTheName)
         imaging::Format format;
         bool comparePixels = true;
     } cases[] = {
-        {"scan.001", imaging::Format::Tiff},
-        {"123", imaging::Format::Tiff},
+        {"scan.001", imaging::Format::Tiff}, {"123", imaging::Format::Tiff},
         {"page.gif", imaging::Format::Gif}, // not TIFF, though the view was told so for scan.001
-        {"page.pcx", imaging::Format::Pcx},
-        {"page.BMP", imaging::Format::Bmp},
-        {"page.dcx", imaging::Format::Dcx},
-        {"page.pdf", imaging::Format::Pdf},
+        {"page.pcx", imaging::Format::Pcx},  {"page.BMP", imaging::Format::Bmp},
+        {"page.dcx", imaging::Format::Dcx},  {"page.pdf", imaging::Format::Pdf},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,12 +174,9 @@ TEST_F(SaveAs, RefusedNamesKeepTheDialogOpen)
         const char *name;
         const char *message;
     } cases[] = {
-        {"scan.eps", "Invalid extension name."},
-        {"scan.tiff", "Invalid extension name."},
-        {"my.scan.tif", "Invalid extension name."},
-        {"scan", "Invalid extension name."},
-        {"scan.", "Please enter a file extension name."},
-        {"  ", "Please enter a file extension name."},
+        {"scan.eps", "Invalid extension name."},          {"scan.tiff", "Invalid extension name."},
+        {"my.scan.tif", "Invalid extension name."},       {"scan", "Invalid extension name."},
+        {"scan.", "Please enter a file extension name."}, {"  ", "Please enter a file extension name."},
     };
     const QString caption = w()->caption();
     for (const auto &c : cases) {
@@ -230,9 +229,10 @@ TEST_F(SaveAs, ReplacingTheShownFileAsksAndSaysHowManyPagesItLoses)
     dlg().buttons[0]->click();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text.toStdString(),
-              (source + " already exists.\nIt holds 3 pages; replacing it with the page shown leaves one page, "
-                        "so 2 pages will be lost.\nAppend adds the page at the end of the file and keeps them.\n"
-                        "Do you want to replace it?")
+              (source
+               + " already exists.\nIt holds 3 pages; replacing it with the page shown leaves one page, "
+                 "so 2 pages will be lost.\nAppend adds the page at the end of the file and keeps them.\n"
+                 "Do you want to replace it?")
                   .toStdString());
     EXPECT_EQ(dialogs.boxes[0].buttons, platform::Buttons::YesNoDefaultNo); // Enter keeps the file
     EXPECT_EQ(pagesOf(source), 3);
@@ -272,7 +272,8 @@ TEST_F(SaveAs, ReplacingAnyExistingFileAsksFirst)
         QString question;
     } cases[] = {
         {one, one + " already exists.\nDo you want to replace it?"},
-        {two, two + " already exists.\nIt holds 2 pages; replacing it with the page shown leaves one page, so 1 page "
+        {two, two
+                  + " already exists.\nIt holds 2 pages; replacing it with the page shown leaves one page, so 1 page "
                     "will be lost.\nAppend adds the page at the end of the file and keeps them.\nDo you want to "
                     "replace it?"},
         {text, text + " already exists.\nDo you want to replace it?"},

@@ -7,8 +7,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include "fixtures.h"
 #include "platform/app_directory.h"
@@ -76,7 +76,11 @@ void pressLater(QMessageBox::StandardButton which, QString *seenText, QString *s
 TEST(QtDialogs, MessageBoxShowsTextAndReturnsThePressedButton)
 {
     QtDialogs real;
-    struct Case { Buttons set; QMessageBox::StandardButton press; Button expected; };
+    struct Case {
+        Buttons set;
+        QMessageBox::StandardButton press;
+        Button expected;
+    };
     const Case cases[] = {
         {Buttons::YesNoCancel, QMessageBox::No, Button::No},
         {Buttons::YesNoCancel, QMessageBox::Cancel, Button::Cancel},

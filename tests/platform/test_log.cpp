@@ -33,7 +33,10 @@ struct LogCapture {
     }
 };
 
-void failingStep() { throw imaging::Error("cannot open /scan/gone.tif: No such file or directory"); }
+void failingStep()
+{
+    throw imaging::Error("cannot open /scan/gone.tif: No such file or directory");
+}
 
 } // namespace
 

@@ -22,18 +22,17 @@ QString path(const fixtures::TempHome &home, const char *name = "lumeno.ini")
     return QString::fromStdString(home.file(name));
 }
 
-const QByteArray kSample =
-    "; settings of the viewer\r\n"
-    "[Setting]\r\n"
-    "Magnification= 100\r\n"
-    "\r\n"
-    "[Edit]\r\n"
-    "Topic=C:\\db\\edit\r\n"
-    "; keystrokes follow\r\n"
-    "SendKeys=  %e{ENTER} \r\n"
-    "\r\n"
-    "[Print]\r\n"
-    "LeftOffset=0.5\r\n";
+const QByteArray kSample = "; settings of the viewer\r\n"
+                           "[Setting]\r\n"
+                           "Magnification= 100\r\n"
+                           "\r\n"
+                           "[Edit]\r\n"
+                           "Topic=C:\\db\\edit\r\n"
+                           "; keystrokes follow\r\n"
+                           "SendKeys=  %e{ENTER} \r\n"
+                           "\r\n"
+                           "[Print]\r\n"
+                           "LeftOffset=0.5\r\n";
 
 } // namespace
 
@@ -41,16 +40,18 @@ TEST(ProfileFileRead, NamesMatchWithoutCaseAndValuesComeAsWritten)
 {
     fixtures::TempHome home;
     writeFile(path(home), kSample);
-    struct Case { const char *section, *key, *expected; };
+    struct Case {
+        const char *section, *key, *expected;
+    };
     const Case cases[] = {
         {"Edit", "Topic", "C:\\db\\edit"},
         {"EDIT", "topic", "C:\\db\\edit"},
         {"eDiT", "SENDKEYS", "  %e{ENTER} "}, // blanks are the caller's to trim
         {"setting", "magnification", " 100"},
         {"Print", "LeftOffset", "0.5"},
-        {"Print", "Topic", "dflt"},      // key of another section
-        {"Query", "Topic", "dflt"},      // missing section
-        {"Edit", "Item", "dflt"},        // missing key
+        {"Print", "Topic", "dflt"}, // key of another section
+        {"Query", "Topic", "dflt"}, // missing section
+        {"Edit", "Item", "dflt"}, // missing key
         {"Edit", "; keystrokes follow", "dflt"},
     };
     for (const Case &c : cases)
@@ -71,16 +72,20 @@ TEST(ProfileFileRead, ValueLongerThanItsRoomIsCutInCharacters)
 {
     fixtures::TempHome home;
     writeFile(path(home),
-              QString::fromUtf8("[S]\nshort=abcd\nlong=abcdefgh\nwide=\u00e9\u00e9\u00e9\u00e9\u00e9\nastral=").toUtf8() +
-                  QByteArray("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\n"));
-    struct Case { const char *key; int room; QString expected; };
+              QString::fromUtf8("[S]\nshort=abcd\nlong=abcdefgh\nwide=\u00e9\u00e9\u00e9\u00e9\u00e9\nastral=").toUtf8()
+                  + QByteArray("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\n"));
+    struct Case {
+        const char *key;
+        int room;
+        QString expected;
+    };
     const Case cases[] = {
-        {"short", 5, "abcd"},     // room for 4 plus the terminator: read whole
+        {"short", 5, "abcd"}, // room for 4 plus the terminator: read whole
         {"long", 5, "abcd"},
         {"long", 1, ""},
         {"wide", 4, QString::fromUtf8("\u00e9\u00e9\u00e9")},
         {"astral", 3, QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80")}, // never half a character
-        {"missing", 3, "de"},     // the default is cut the same way
+        {"missing", 3, "de"}, // the default is cut the same way
     };
     for (const Case &c : cases)
         EXPECT_EQ(readProfileString("S", c.key, "default", c.room, path(home)), c.expected)
@@ -101,24 +106,23 @@ TEST(ProfileFileWrite, ReplacesInPlaceAndKeepsEverythingElse)
 {
     fixtures::TempHome home;
     writeFile(path(home), kSample);
-    ASSERT_TRUE(writeProfileString("EDIT", "sendkeys", "%q", path(home)));   // existing key, other case
-    ASSERT_TRUE(writeProfileString("Edit", "Item", "Editor", path(home)));   // new key, existing section
-    ASSERT_TRUE(writeProfileString("Query", "Topic", "q", path(home)));      // new section
-    EXPECT_EQ(readFile(path(home)),
-              "; settings of the viewer\r\n"
-              "[Setting]\r\n"
-              "Magnification= 100\r\n"
-              "\r\n"
-              "[Edit]\r\n"
-              "Topic=C:\\db\\edit\r\n"
-              "; keystrokes follow\r\n"
-              "SendKeys=%q\r\n"
-              "Item=Editor\r\n"
-              "\r\n"
-              "[Print]\r\n"
-              "LeftOffset=0.5\r\n"
-              "[Query]\r\n"
-              "Topic=q\r\n");
+    ASSERT_TRUE(writeProfileString("EDIT", "sendkeys", "%q", path(home))); // existing key, other case
+    ASSERT_TRUE(writeProfileString("Edit", "Item", "Editor", path(home))); // new key, existing section
+    ASSERT_TRUE(writeProfileString("Query", "Topic", "q", path(home))); // new section
+    EXPECT_EQ(readFile(path(home)), "; settings of the viewer\r\n"
+                                    "[Setting]\r\n"
+                                    "Magnification= 100\r\n"
+                                    "\r\n"
+                                    "[Edit]\r\n"
+                                    "Topic=C:\\db\\edit\r\n"
+                                    "; keystrokes follow\r\n"
+                                    "SendKeys=%q\r\n"
+                                    "Item=Editor\r\n"
+                                    "\r\n"
+                                    "[Print]\r\n"
+                                    "LeftOffset=0.5\r\n"
+                                    "[Query]\r\n"
+                                    "Topic=q\r\n");
 }
 
 TEST(ProfileFileWrite, NeverDeletesAndKeepsUnixLineEndings)
@@ -164,10 +168,11 @@ TEST(ProfileFileWrite, FailureLeavesTheOldFile)
     QByteArray old = "[A]\nk=old\n";
     old += QByteArray(4000, ';') + "\n";
     writeFile(path(home), old);
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &previous);
-    rlimit saved {};
+    rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
     rlimit small = saved;
     small.rlim_cur = 1000;
@@ -178,15 +183,17 @@ TEST(ProfileFileWrite, FailureLeavesTheOldFile)
 
     EXPECT_FALSE(ok);
     EXPECT_EQ(readFile(path(home)), old);
-    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"lumeno.ini"}) << "temporary file left behind";
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"lumeno.ini"})
+        << "temporary file left behind";
 }
 
 TEST(ProfileFileWrite, BytesOfOtherLinesSurviveWhateverTheirEncoding)
 {
     fixtures::TempHome home;
     const QByteArray garbage("\x00\xFF\xFE\x80 [x\x01=\xC3\x28\r\n", 13);
-    const QByteArray before = QByteArray("[Path]\r\nFixedPath=/scan/B\xFC" "cher\r\n") + garbage
-                              + "[Setting]\r\nMagnification= 100\r\n";
+    const QByteArray before = QByteArray("[Path]\r\nFixedPath=/scan/B\xFC"
+                                         "cher\r\n")
+                              + garbage + "[Setting]\r\nMagnification= 100\r\n";
     writeFile(path(home), before);
     // A Latin-1 value reads as the characters it stands for, and written
     // back unchanged keeps its bytes.

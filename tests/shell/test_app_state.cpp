@@ -5,7 +5,10 @@
 #include <ostream>
 
 // Readable failure messages for texts.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 #include "fixtures.h"
 #include "shell/app_state.h"
@@ -57,7 +60,7 @@ TEST(WindowRegistry, NumbersWindowsByLowestFreeSlot)
     EXPECT_EQ(r.allocate(stillOpen), 2);
     EXPECT_EQ(r.allocate(stillOpen), 3);
     r.free(2);
-    r.free(0);  // no such slot: nothing changes
+    r.free(0); // no such slot: nothing changes
     r.free(99);
     EXPECT_TRUE(r.isFree(2));
     EXPECT_FALSE(r.isFree(0));
@@ -84,14 +87,13 @@ TEST(WindowRegistry, NumbersWindowsByLowestFreeSlot)
 TEST(ExtensionList, ParsedFromTheTifKey)
 {
     using L = std::vector<QString>;
-    struct Case { const char *value; L entries; };
+    struct Case {
+        const char *value;
+        L entries;
+    };
     const Case cases[] = {
-        {"tif", {"tif"}},
-        {"tif,001,002", {"tif", "001", "002"}},
-        {"tif,jpg,", {"tif", "jpg", ""}},
-        {"", {""}},
-        {"   ", {""}},
-        {" TIF, Fax ,G4 ", {"tif", " fax ", "g4"}}, // blanks before a comma stay
+        {"tif", {"tif"}}, {"tif,001,002", {"tif", "001", "002"}},     {"tif,jpg,", {"tif", "jpg", ""}}, {"", {""}},
+        {"   ", {""}},    {" TIF, Fax ,G4 ", {"tif", " fax ", "g4"}}, // blanks before a comma stay
     };
     for (const Case &c : cases) {
         AppState s;
@@ -126,7 +128,7 @@ TEST(OptionWords, SetTheirFlags)
     };
     const Case cases[] = {
         {"noprint, fit", 0, 0, 0, 0, 1, 1, 0},
-        {"nofit", 0, 0, 0, 0, 0, 1, 0},        // a word matches inside a longer one
+        {"nofit", 0, 0, 0, 0, 0, 1, 0}, // a word matches inside a longer one
         {"nosavenopaint", 0, 1, 1, 0, 0, 0, 0},
         {"noopen nosetup", 1, 0, 0, 1, 0, 0, 0},
         {"scrolllock", 0, 0, 0, 0, 0, 0, 1},
@@ -140,7 +142,8 @@ TEST(OptionWords, SetTheirFlags)
         AppState s;
         s.settings.OptionsString = QString::fromLatin1(c.options);
         applyOptionWords(s);
-        const int got[] = {s.settings.NoOpen, s.settings.NoSave, s.settings.NoPaint, s.settings.NoSetup, s.settings.NoPrint, s.settings.FitOption, s.settings.ScrollLockMode};
+        const int got[] = {s.settings.NoOpen,  s.settings.NoSave,    s.settings.NoPaint,       s.settings.NoSetup,
+                           s.settings.NoPrint, s.settings.FitOption, s.settings.ScrollLockMode};
         const int want[] = {c.noOpen, c.noSave, c.noPaint, c.noSetup, c.noPrint, c.fit, c.scrollLock};
         EXPECT_TRUE(std::equal(std::begin(got), std::end(got), std::begin(want))) << c.options;
     }
@@ -152,16 +155,20 @@ TEST(OptionWords, SetTheirFlags)
 
 TEST(ImageWindowSize, ResolvedIntoTwips)
 {
-    struct Case { int width, height; double screenW, screenH; int outW, outH; };
+    struct Case {
+        int width, height;
+        double screenW, screenH;
+        int outW, outH;
+    };
     const Case cases[] = {
-        {0, 0, 19200, 14400, 6960, 12600},        // defaults
-        {2, 2, 19200, 14400, 2, 2},               // maximized
-        {50, 50, 19200, 14400, 9540, 6000},       // half the screen less 60 / 1200
+        {0, 0, 19200, 14400, 6960, 12600}, // defaults
+        {2, 2, 19200, 14400, 2, 2}, // maximized
+        {50, 50, 19200, 14400, 9540, 6000}, // half the screen less 60 / 1200
         {100, 100, 19200, 14400, 19140, 13200},
         {1, 1, 19200, 14400, 132, -1056},
-        {101, 150, 19200, 14400, 101, 150},       // twips already
-        {50, 50, 12345, 12345, 6112, 4972},       // 6112.5 and 4972.5: halves to even
-        {50, 50, 12347, 12347, 6114, 4974},       // 6113.5 and 4973.5
+        {101, 150, 19200, 14400, 101, 150}, // twips already
+        {50, 50, 12345, 12345, 6112, 4972}, // 6112.5 and 4972.5: halves to even
+        {50, 50, 12347, 12347, 6114, 4974}, // 6113.5 and 4973.5
     };
     for (const Case &c : cases) {
         AppState s;
@@ -175,11 +182,23 @@ TEST(ImageWindowSize, ResolvedIntoTwips)
 
 TEST(MasterWindowPosition, WordsAndNumbers)
 {
-    struct Case { const char *position; int state; double left, top; };
+    struct Case {
+        const char *position;
+        int state;
+        double left, top;
+    };
     const Case cases[] = {
-        {"", 0, 0, 0}, {"0", 0, 0, 0}, {"1", 1, 0, 0}, {"2", 2, 0, 0}, {"7", 7, 0, 0}, {"-1", -1, 0, 0},
-        {"X=100", 3, 100, 0}, {"x=100", 3, 100, 0}, {"Y=250", 3, 0, 250},
-        {"X=300,Y=400", 3, 300, 400}, {"X=abc", 3, 0, 0},
+        {"", 0, 0, 0},
+        {"0", 0, 0, 0},
+        {"1", 1, 0, 0},
+        {"2", 2, 0, 0},
+        {"7", 7, 0, 0},
+        {"-1", -1, 0, 0},
+        {"X=100", 3, 100, 0},
+        {"x=100", 3, 100, 0},
+        {"Y=250", 3, 0, 250},
+        {"X=300,Y=400", 3, 300, 400},
+        {"X=abc", 3, 0, 0},
         // 6960 x 12600 image windows on a 19200 x 14400 screen.
         {"X=RIGHT,Y=BOTTOM", 3, 19200 - 6960 - 360, 14400 - 12600 - 1320},
         {"y=bottom x=right", 3, 11880, 480},

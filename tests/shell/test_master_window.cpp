@@ -51,9 +51,15 @@ void mouse(QWidget *w, QEvent::Type type, QPoint at = QPoint(5, 5), Qt::MouseBut
     QApplication::sendEvent(w, &e);
 }
 
-void hover(QWidget *w, QPoint at = QPoint(5, 5)) { mouse(w, QEvent::MouseMove, at); }
+void hover(QWidget *w, QPoint at = QPoint(5, 5))
+{
+    mouse(w, QEvent::MouseMove, at);
+}
 
-QImage shown(const MasterWindow &m, int i) { return m.picture(i).toImage(); }
+QImage shown(const MasterWindow &m, int i)
+{
+    return m.picture(i).toImage();
+}
 
 } // namespace
 

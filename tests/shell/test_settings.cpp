@@ -33,19 +33,38 @@ TEST_F(Settings, SettingsFileLivesInTheProgramDirectory)
 // Every key of the file with the longest value read whole and its default.
 TEST_F(Settings, EveryKeyHasItsRoomAndDefault)
 {
-    struct Case { const char *section, *key; int longest; const char *dflt; };
+    struct Case {
+        const char *section, *key;
+        int longest;
+        const char *dflt;
+    };
     const Case expected[] = {
-        {"Setting", "Magnification", 4, "100"}, {"Setting", "InitDir", 99, "/"},
-        {"Edit", "Topic", 99, ""}, {"Edit", "Item", 99, ""}, {"Edit", "SendKeys", 99, ""},
-        {"Query", "Topic", 99, ""}, {"Query", "Item", 99, ""}, {"Query", "SendKeys", 99, ""},
-        {"Path", "FixedPath", 99, ""}, {"Path", "Substitution", 49, ""},
-        {"Window", "Width", 49, ""}, {"Window", "Height", 49, ""}, {"Window", "Position", 49, ""},
-        {"Options", "Options", 99, ""}, {"Options", "ScaleMethod", 4, "3"}, {"Options", "PdfRenderDpi", 4, "300"},
+        {"Setting", "Magnification", 4, "100"},
+        {"Setting", "InitDir", 99, "/"},
+        {"Edit", "Topic", 99, ""},
+        {"Edit", "Item", 99, ""},
+        {"Edit", "SendKeys", 99, ""},
+        {"Query", "Topic", 99, ""},
+        {"Query", "Item", 99, ""},
+        {"Query", "SendKeys", 99, ""},
+        {"Path", "FixedPath", 99, ""},
+        {"Path", "Substitution", 49, ""},
+        {"Window", "Width", 49, ""},
+        {"Window", "Height", 49, ""},
+        {"Window", "Position", 49, ""},
+        {"Options", "Options", 99, ""},
+        {"Options", "ScaleMethod", 4, "3"},
+        {"Options", "PdfRenderDpi", 4, "300"},
         {"Magnification List", "Items", 49, ""},
-        {"Print", "LeftOffset", 4, "0"}, {"Print", "TopOffset", 4, "0"}, {"Print", "ScaleToFit", 4, "0"},
-        {"Extensions", "Tif", 99, "tif"}, {"Thumbnail", "Frames", 4, "6"},
-        {"Fonts", "Name", 49, "MS Sans Serif"}, {"Fonts", "Size", 4, "12"},
-        {"Fonts", "Bold", 4, "0"}, {"Fonts", "Italic", 4, "0"},
+        {"Print", "LeftOffset", 4, "0"},
+        {"Print", "TopOffset", 4, "0"},
+        {"Print", "ScaleToFit", 4, "0"},
+        {"Extensions", "Tif", 99, "tif"},
+        {"Thumbnail", "Frames", 4, "6"},
+        {"Fonts", "Name", 49, "MS Sans Serif"},
+        {"Fonts", "Size", 4, "12"},
+        {"Fonts", "Bold", 4, "0"},
+        {"Fonts", "Italic", 4, "0"},
     };
     const std::vector<SettingKey> &all = allSettingKeys();
     ASSERT_EQ(all.size(), std::size(expected));
@@ -75,7 +94,11 @@ TEST_F(Settings, ReadSettingsConvertsEveryKey)
 {
     using Field = std::function<QString(const AppState &)>;
     auto num = [](auto v) { return QString::number(double(v)); };
-    struct Case { const char *section, *key, *value; Field field; const char *expected; };
+    struct Case {
+        const char *section, *key, *value;
+        Field field;
+        const char *expected;
+    };
     const Case cases[] = {
         {"Edit", "Topic", "  C:\\db\\edit  ", [](const AppState &a) { return a.settings.EditTopic; }, "C:\\db\\edit"},
         {"Edit", "Item", "Editor", [](const AppState &a) { return a.settings.EditItem; }, "Editor"},
@@ -93,17 +116,20 @@ TEST_F(Settings, ReadSettingsConvertsEveryKey)
         {"Window", "Width", "40000", [&](const AppState &a) { return num(a.settings.ImageWindowWidth); }, "32767"},
         {"Window", "Height", "-99999", [&](const AppState &a) { return num(a.settings.ImageWindowHeight); }, "-32768"},
         {"Window", "Position", " X=RIGHT ", [](const AppState &a) { return a.settings.WindowPosition; }, "X=RIGHT"},
-        {"Options", "Options", " NoPrint, Fit ", [](const AppState &a) { return a.settings.OptionsString; }, "noprint, fit"},
+        {"Options", "Options", " NoPrint, Fit ", [](const AppState &a) { return a.settings.OptionsString; },
+         "noprint, fit"},
         {"Options", "ScaleMethod", "12345", [&](const AppState &a) { return num(a.settings.ScaleMethod); }, "1234"},
         {"Options", "ScaleMethod", "", [&](const AppState &a) { return num(a.settings.ScaleMethod); }, "0"},
         // Blanks are trimmed before the value is cut to its room.
         {"Options", "ScaleMethod", "    1", [&](const AppState &a) { return num(a.settings.ScaleMethod); }, "1"},
-        {"Setting", "Magnification", " 1500", [&](const AppState &a) { return num(readMagnificationSetting(a)); }, "1500"},
+        {"Setting", "Magnification", " 1500", [&](const AppState &a) { return num(readMagnificationSetting(a)); },
+         "1500"},
         {"Options", "PdfRenderDpi", "150", [&](const AppState &) { return num(imaging::pdfRenderDpi()); }, "150"},
         // Beyond what a page may take, or no number: the default.
         {"Options", "PdfRenderDpi", "9999", [&](const AppState &) { return num(imaging::pdfRenderDpi()); }, "300"},
         {"Options", "PdfRenderDpi", "fine", [&](const AppState &) { return num(imaging::pdfRenderDpi()); }, "300"},
-        {"Magnification List", "Items", " 50, 75 ", [](const AppState &a) { return a.settings.MagnificationListText; }, "50, 75"},
+        {"Magnification List", "Items", " 50, 75 ", [](const AppState &a) { return a.settings.MagnificationListText; },
+         "50, 75"},
         {"Print", "LeftOffset", "0.25", [&](const AppState &a) { return num(a.settings.PrintLeftOffset); }, "0.25"},
         {"Print", "TopOffset", "  -1.5  ", [&](const AppState &a) { return num(a.settings.PrintTopOffset); }, "-1.5"},
         {"Print", "ScaleToFit", "1", [&](const AppState &a) { return num(a.settings.PrintScaleToFit); }, "1"},
@@ -151,7 +177,10 @@ TEST_F(Settings, OptionsLongerThan99CharactersAreCut)
 TEST(MagnificationList, BuiltFromTheListText)
 {
     using L = std::vector<QString>;
-    struct Case { const char *text; L entries; };
+    struct Case {
+        const char *text;
+        L entries;
+    };
     const Case cases[] = {
         {"", {"25", "50", "100", "150", "200", "300"}},
         {"50", {"25", "50", "100", "150", "200", "300"}}, // two characters: the default list
@@ -160,7 +189,7 @@ TEST(MagnificationList, BuiltFromTheListText)
         {"25,50,", {"25", "50"}},
         {"25,,50", {"25", "0", "50"}},
         {"25,abc", {"25"}},
-        {"25, 75", {"25", " 75"}},        // the last entry keeps its text
+        {"25, 75", {"25", " 75"}}, // the last entry keeps its text
         {" 33.3 ,66.7x", {"33.3", "66.7x"}},
         {"10,20,30,40,50,60,70,80,90,100,110,120", // all of a longer list are kept
          {"10", "20", "30", "40", "50", "60", "70", "80", "90", "100", "110", "120"}},
@@ -206,7 +235,7 @@ TEST_F(Settings, SaveExitSettingsWritesMagnificationAndInitDir)
 TEST_F(Settings, SettingReadersOfOtherWindows)
 {
     writeFile(ini(), "[Setting]\nMagnification=99999\n[Thumbnail]\nFrames= 12\n"
-               "[Fonts]\nName= Arial \nSize=10.5\nBold=1\nItalic=1\n[Extensions]\nTif= TIF , Jpg \n");
+                     "[Fonts]\nName= Arial \nSize=10.5\nBold=1\nItalic=1\n[Extensions]\nTif= TIF , Jpg \n");
     EXPECT_EQ(readMagnificationSetting(s), 9999); // four characters read
     EXPECT_EQ(readThumbnailFramesSetting(s), 12);
     readAnnotationFontSettings(s);

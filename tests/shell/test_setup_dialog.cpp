@@ -12,8 +12,8 @@
 #include "fixed_screen.h"
 #include "fixtures.h"
 #include "platform/dialogs.h"
-#include "shell/setup_dialog.h"
 #include "shell/settings.h"
+#include "shell/setup_dialog.h"
 
 using fixtures::readFile;
 using fixtures::writeFile;
@@ -38,13 +38,12 @@ protected:
     platform::ScopedScriptedDialogs boxes;
 };
 
-const QByteArray kStored =
-    "[Edit]\r\nTopic=/db/edit\r\nItem=Edit Program\r\nSendKeys=%e\r\n"
-    "[Query]\r\nTopic=/db/query\r\nItem=Query Program\r\nSendKeys={F2}\r\n"
-    "[Path]\r\nFixedPath=/mnt\r\nSubstitution=X:\r\n"
-    "[Window]\r\nWidth=50\r\nHeight=7200\r\nPosition=X=RIGHT\r\n"
-    "[Options]\r\nOptions=NoPrint\r\n[Magnification List]\r\nItems=50,75\r\n"
-    "[Print]\r\nLeftOffset=0.5\r\nTopOffset=-1\r\nScaleToFit=1\r\n";
+const QByteArray kStored = "[Edit]\r\nTopic=/db/edit\r\nItem=Edit Program\r\nSendKeys=%e\r\n"
+                           "[Query]\r\nTopic=/db/query\r\nItem=Query Program\r\nSendKeys={F2}\r\n"
+                           "[Path]\r\nFixedPath=/mnt\r\nSubstitution=X:\r\n"
+                           "[Window]\r\nWidth=50\r\nHeight=7200\r\nPosition=X=RIGHT\r\n"
+                           "[Options]\r\nOptions=NoPrint\r\n[Magnification List]\r\nItems=50,75\r\n"
+                           "[Print]\r\nLeftOffset=0.5\r\nTopOffset=-1\r\nScaleToFit=1\r\n";
 
 } // namespace
 
@@ -74,11 +73,14 @@ TEST_F(SetupDialogTest, ShowsTheStoredValues)
 {
     writeFile(s.program.IniFilePath, kStored);
     SetupDialog form(s);
-    struct Case { int entry; const char *text; };
+    struct Case {
+        int entry;
+        const char *text;
+    };
     const Case cases[] = {
-        {0, "/db/edit"}, {1, "Edit Program"}, {2, "%e"}, {3, "/db/query"}, {4, "Query Program"},
-        {5, "{F2}"}, {6, "/mnt"}, {11, "X:"}, {9, "X=RIGHT"}, {7, "50"}, {8, "7200"},
-        {12, "50,75"}, {10, "noprint"}, {21, "0.5"}, {22, "-1"},
+        {0, "/db/edit"}, {1, "Edit Program"}, {2, "%e"},       {3, "/db/query"}, {4, "Query Program"},
+        {5, "{F2}"},     {6, "/mnt"},         {11, "X:"},      {9, "X=RIGHT"},   {7, "50"},
+        {8, "7200"},     {12, "50,75"},       {10, "noprint"}, {21, "0.5"},      {22, "-1"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(entry(form, c.entry)->text(), c.text) << "Entry(" << c.entry << ")";
@@ -118,14 +120,13 @@ TEST_F(SetupDialogTest, OkWithoutAFileCreatesItWithAllSixteenKeys)
     SetupDialog form(s);
     form.show();
     button(form, 0)->click();
-    EXPECT_EQ(readFile(s.program.IniFilePath),
-              "[Edit]\r\nTopic=\r\nItem=\r\nSendKeys=\r\n"
-              "[Query]\r\nTopic=\r\nItem=\r\nSendKeys=\r\n"
-              "[Path]\r\nFixedPath=\r\nSubstitution=\r\n"
-              "[Window]\r\nWidth=0\r\nHeight=0\r\nPosition=\r\n"
-              "[Options]\r\nOptions=\r\n"
-              "[Magnification List]\r\nItems=\r\n"
-              "[Print]\r\nLeftOffset=0\r\nTopOffset=0\r\nScaleToFit=0\r\n");
+    EXPECT_EQ(readFile(s.program.IniFilePath), "[Edit]\r\nTopic=\r\nItem=\r\nSendKeys=\r\n"
+                                               "[Query]\r\nTopic=\r\nItem=\r\nSendKeys=\r\n"
+                                               "[Path]\r\nFixedPath=\r\nSubstitution=\r\n"
+                                               "[Window]\r\nWidth=0\r\nHeight=0\r\nPosition=\r\n"
+                                               "[Options]\r\nOptions=\r\n"
+                                               "[Magnification List]\r\nItems=\r\n"
+                                               "[Print]\r\nLeftOffset=0\r\nTopOffset=0\r\nScaleToFit=0\r\n");
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].text, "To make the changes effective you may need to restart Lumeno.");
     EXPECT_EQ(boxes.boxes[0].icon, platform::Icon::Exclamation);
@@ -137,24 +138,26 @@ TEST_F(SetupDialogTest, OkWritesWhatWasTypedAndUpdatesOnlyItsFields)
 {
     writeFile(s.program.IniFilePath, "; kept\r\n[Options]\r\nScaleMethod=1\r\nOptions=old\r\n");
     SetupDialog form(s);
-    const struct { int entry; const char *typed; } typed[] = {
-        {0, " /db/edit "}, {1, "Editor "}, {2, "%e{ENTER} "}, {3, " /db/q"}, {4, "Q"}, {5, " {F2}"},
-        {6, " /mnt/scans "}, {11, " X: "}, {9, " 2 "}, {7, " 50 "}, {8, " 7200 "},
-        {12, " 25,50,75 "}, {10, " NoSave "}, {21, " 0.5 "}, {22, "abc"},
+    const struct {
+        int entry;
+        const char *typed;
+    } typed[] = {
+        {0, " /db/edit "}, {1, "Editor "},      {2, "%e{ENTER} "}, {3, " /db/q"}, {4, "Q"},
+        {5, " {F2}"},      {6, " /mnt/scans "}, {11, " X: "},      {9, " 2 "},    {7, " 50 "},
+        {8, " 7200 "},     {12, " 25,50,75 "},  {10, " NoSave "},  {21, " 0.5 "}, {22, "abc"},
     };
     for (const auto &t : typed)
         entry(form, t.entry)->setText(t.typed);
     form.findChild<QCheckBox *>("Scaletofit")->setChecked(true);
     button(form, 0)->click();
 
-    EXPECT_EQ(readFile(s.program.IniFilePath),
-              "; kept\r\n[Options]\r\nScaleMethod=1\r\nOptions=NoSave\r\n"
-              "[Edit]\r\nTopic=/db/edit\r\nItem=Editor\r\nSendKeys=%e{ENTER} \r\n"
-              "[Query]\r\nTopic=/db/q\r\nItem=Q\r\nSendKeys= {F2}\r\n"
-              "[Path]\r\nFixedPath=/mnt/scans\r\nSubstitution=X:\r\n"
-              "[Window]\r\nWidth=50\r\nHeight= 7200 \r\nPosition=2\r\n"
-              "[Magnification List]\r\nItems=25,50,75\r\n"
-              "[Print]\r\nLeftOffset=0.5\r\nTopOffset=abc\r\nScaleToFit=1\r\n");
+    EXPECT_EQ(readFile(s.program.IniFilePath), "; kept\r\n[Options]\r\nScaleMethod=1\r\nOptions=NoSave\r\n"
+                                               "[Edit]\r\nTopic=/db/edit\r\nItem=Editor\r\nSendKeys=%e{ENTER} \r\n"
+                                               "[Query]\r\nTopic=/db/q\r\nItem=Q\r\nSendKeys= {F2}\r\n"
+                                               "[Path]\r\nFixedPath=/mnt/scans\r\nSubstitution=X:\r\n"
+                                               "[Window]\r\nWidth=50\r\nHeight= 7200 \r\nPosition=2\r\n"
+                                               "[Magnification List]\r\nItems=25,50,75\r\n"
+                                               "[Print]\r\nLeftOffset=0.5\r\nTopOffset=abc\r\nScaleToFit=1\r\n");
 
     // Taking effect at once: only the fields the dialog updates.
     EXPECT_EQ(s.settings.PathPrefix, "/mnt/scans");

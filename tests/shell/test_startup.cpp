@@ -94,8 +94,8 @@ TEST_F(Startup, WithoutSettingsFile)
     EXPECT_EQ(m.buttonLeft(11), 19 + 7 * 360);
     EXPECT_EQ(m.buttonLeft(19), 19 + 15 * 360);
     EXPECT_EQ(m.button(4)->geometry(), QRect(1, 1, 24, 22)); // 19/15 rounds to 1
-    EXPECT_EQ(m.button(5)->x(), 25);                          // 379/15 = 25.27
-    EXPECT_EQ(m.button(19)->x(), 361);                        // 5419/15 = 361.27
+    EXPECT_EQ(m.button(5)->x(), 25); // 379/15 = 25.27
+    EXPECT_EQ(m.button(19)->x(), 361); // 5419/15 = 361.27
 
     // Strip: button height + 60 twips; help label 460 twips after button 11.
     EXPECT_EQ(m.toolbarStrip()->height(), 26);

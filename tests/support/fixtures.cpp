@@ -31,7 +31,11 @@ imaging::Image textPage(int w, int h, int depth, int xres, int yres)
 {
     imaging::Image p = imaging::Image::create(w, h, 1);
     PIX *px = p.get();
-    { BOX *b = boxCreate(1, 1, w - 2, h - 2); pixRenderBox(px, b, 1, L_SET_PIXELS); boxDestroy(&b); } // border
+    {
+        BOX *b = boxCreate(1, 1, w - 2, h - 2);
+        pixRenderBox(px, b, 1, L_SET_PIXELS);
+        boxDestroy(&b);
+    } // border
     const int lineH = std::max(3, h / 30);
     for (int y = lineH; y + lineH / 2 < h - 2; y += lineH) {
         int x = 4 + (y * 7) % 11;

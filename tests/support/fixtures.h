@@ -15,6 +15,7 @@ public:
     TempHome();
     std::string file(const std::string &name) const;
     QString path() const { return dir_.path(); }
+
 private:
     QTemporaryDir dir_;
 };

@@ -1,9 +1,9 @@
 // lumeno-page run as a separate program, the way scripts and users run it.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -48,7 +48,10 @@ std::map<QString, QString> keyValues(const QString &out)
     return kv;
 }
 
-QString q(const std::string &s) { return QString::fromStdString(s); }
+QString q(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
 
 imaging::Image readPage(const std::string &path, int index)
 {
@@ -84,16 +87,11 @@ TEST(LumenoPageInfo, BundledSamples)
     struct Case {
         const char *file, *format, *pages, *bits, *xres, *yres;
     } cases[] = {
-        {"fax-204x98.tif", "tiff", "1", "1", "204", "98"},
-        {"document.dcx", "dcx", "3", "1", "200", "200"},
-        {"page-1bit.pcx", "pcx", "1", "1", "150", "150"},
-        {"page-8bit.pcx", "pcx", "1", "8", "100", "100"},
-        {"photo-24bit.pcx", "pcx", "1", "24", "96", "96"},
-        {"picture.gif", "gif", "1", "8", nullptr, nullptr},
-        {"picture.jpg", "jpeg", "1", "24", "96", "96"},
-        {"picture.bmp", "bmp", "1", "24", "96", "96"},
-        {"picture.png", "png", "1", "24", "96", "96"},
-        {"letter.pdf", "pdf", "2", "24", "300", "300"},
+        {"fax-204x98.tif", "tiff", "1", "1", "204", "98"}, {"document.dcx", "dcx", "3", "1", "200", "200"},
+        {"page-1bit.pcx", "pcx", "1", "1", "150", "150"},  {"page-8bit.pcx", "pcx", "1", "8", "100", "100"},
+        {"photo-24bit.pcx", "pcx", "1", "24", "96", "96"}, {"picture.gif", "gif", "1", "8", nullptr, nullptr},
+        {"picture.jpg", "jpeg", "1", "24", "96", "96"},    {"picture.bmp", "bmp", "1", "24", "96", "96"},
+        {"picture.png", "png", "1", "24", "96", "96"},     {"letter.pdf", "pdf", "2", "24", "300", "300"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -170,8 +168,7 @@ TEST(LumenoPageRender, FullSizeKeepsThePixels)
     ASSERT_TRUE(shown.load(q(home.file("page.png")), "PNG"));
     ASSERT_EQ(shown.size(), QSize(203, 151));
     std::string why;
-    EXPECT_TRUE(fixtures::samePixels(imaging::fromQImage(shown.convertToFormat(QImage::Format_Grayscale8)),
-                                     page, &why))
+    EXPECT_TRUE(fixtures::samePixels(imaging::fromQImage(shown.convertToFormat(QImage::Format_Grayscale8)), page, &why))
         << why;
 }
 
@@ -183,8 +180,8 @@ TEST(LumenoPageRender, ReductionOfBilevelPageGivesGrey)
     auto levels = [&](const QStringList &extra) {
         std::set<int> seen;
         const Outcome r = lumenoPage(QStringList{QStringLiteral("render"), kText, q(home.file("r.png")),
-                                             QStringLiteral("--fit"), QStringLiteral("640x480")}
-                                 + extra);
+                                                 QStringLiteral("--fit"), QStringLiteral("640x480")}
+                                     + extra);
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         QImage img;
         if (!img.load(q(home.file("r.png")), "PNG"))
@@ -216,8 +213,10 @@ TEST(LumenoPageRender, ReducedJpegLooksLikeTheWholeDecode)
             for (int x = 0; x < photo.width(); ++x) {
                 const bool disc = (x - 1100) * (x - 1100) + (y - 300) * (y - 300) < 150 * 150;
                 const bool block = x > 200 && x < 640 && y > 600 && y < 1000;
-                photo.setPixel(x, y, disc ? qRgb(250, 210, 40) : block ? qRgb(120, 40, 30)
-                                                                       : qRgb(x * 255 / 1603, 90, y * 255 / 1201));
+                photo.setPixel(x, y,
+                               disc    ? qRgb(250, 210, 40)
+                               : block ? qRgb(120, 40, 30)
+                                       : qRgb(x * 255 / 1603, 90, y * 255 / 1201));
             }
         imaging::writePage(imaging::fromQImage(photo), jpg, imaging::Format::Jpeg, false);
     }
@@ -311,8 +310,8 @@ TEST(LumenoPageConvert, ChosenPageAndAppend)
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(keyValues(lumenoPage({QStringLiteral("info"), q(out)}).out)["pages"], "1");
 
-    r = lumenoPage({QStringLiteral("convert"), q(fixtures::sample("fax-204x98.tif")), q(out),
-                    QStringLiteral("--append")});
+    r = lumenoPage(
+        {QStringLiteral("convert"), q(fixtures::sample("fax-204x98.tif")), q(out), QStringLiteral("--append")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     auto kv = keyValues(lumenoPage({QStringLiteral("info"), q(out), QStringLiteral("--page=2")}).out);
     EXPECT_EQ(kv["pages"], "2");
@@ -321,8 +320,7 @@ TEST(LumenoPageConvert, ChosenPageAndAppend)
 
     std::string why;
     EXPECT_TRUE(fixtures::samePixels(readPage(out, 0), readPage(kText.toStdString(), 1), &why)) << why;
-    EXPECT_TRUE(fixtures::samePixels(readPage(out, 1), readPage(fixtures::sample("fax-204x98.tif"), 0), &why))
-        << why;
+    EXPECT_TRUE(fixtures::samePixels(readPage(out, 1), readPage(fixtures::sample("fax-204x98.tif"), 0), &why)) << why;
 
     // Without --append the file is replaced by the one page.
     r = lumenoPage({QStringLiteral("convert"), kText, q(out)});
@@ -390,8 +388,8 @@ TEST(LumenoPageErrors, BadUsageExitsWithTwoAndTheUsage)
         {QStringLiteral("render"), kText, png, QStringLiteral("--zoom"), QStringLiteral("-5")},
         {QStringLiteral("render"), kText, png, QStringLiteral("--fit"), QStringLiteral("1280")},
         {QStringLiteral("render"), kText, png, QStringLiteral("--stretch"), QStringLiteral("0x10")},
-        {QStringLiteral("render"), kText, png, QStringLiteral("--zoom"), QStringLiteral("50"),
-         QStringLiteral("--fit"), QStringLiteral("10x10")},
+        {QStringLiteral("render"), kText, png, QStringLiteral("--zoom"), QStringLiteral("50"), QStringLiteral("--fit"),
+         QStringLiteral("10x10")},
         {QStringLiteral("render"), kText, png, QStringLiteral("--scale-method"), QStringLiteral("4")},
         {QStringLiteral("render"), kText, png, QStringLiteral("--append")},
         {QStringLiteral("convert"), kText, QStringLiteral("/tmp/x.tif"), QStringLiteral("--colour")},

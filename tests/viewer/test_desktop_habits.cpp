@@ -116,7 +116,10 @@ TEST_F(Habits, CtrlWheelZoomsByTheZoomStepAboutThePointer)
     view()->setScrollY(500);
     const QPointF pointer(150, 120);
     const QPointF under = view()->toImage(pointer);
-    const struct { int notches; double zoom; } steps[] = {{1, 125}, {2, 195}, {-1, 156}};
+    const struct {
+        int notches;
+        double zoom;
+    } steps[] = {{1, 125}, {2, 195}, {-1, 156}};
     for (const auto &s : steps) {
         SCOPED_TRACE(s.notches);
         viewWheelZoom(w(), s.notches, pointer); // what the window does with the control's wheelZoom

@@ -160,7 +160,8 @@ TEST_F(WindowsFixture, AFileThatIsThereButCannotBeShownSaysWhyWithOkOnly)
     const struct {
         const char *name;
         QByteArray bytes;
-    } cases[] = {{"empty.tif", ""}, {"damaged.tif", QByteArray("II*\0\xff\xff\xff\x7f", 8)}, {"letter.tif", "Dear Sir"}};
+    } cases[] = {
+        {"empty.tif", ""}, {"damaged.tif", QByteArray("II*\0\xff\xff\xff\x7f", 8)}, {"letter.tif", "Dear Sir"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = q(home.file(c.name));
@@ -168,7 +169,8 @@ TEST_F(WindowsFixture, AFileThatIsThereButCannotBeShownSaysWhyWithOkOnly)
         dialogs.boxes.clear();
         OpenImageInWindow(file, file, 0);
         ASSERT_EQ(dialogs.boxes.size(), 1u);
-        EXPECT_TRUE(dialogs.boxes[0].text.startsWith("cannot open " + file + ": ")) << dialogs.boxes[0].text.toStdString();
+        EXPECT_TRUE(dialogs.boxes[0].text.startsWith("cannot open " + file + ": "))
+            << dialogs.boxes[0].text.toStdString();
         EXPECT_NE(dialogs.boxes[0].title, "Insert Disk");
         EXPECT_EQ(dialogs.boxes[0].buttons, platform::Buttons::Ok);
         // What is shown and its caption stay together.

@@ -45,10 +45,7 @@ struct ControlFixture : ::testing::Test {
         control.setImageHandle(&page);
         control.Display();
     }
-    QImage screen()
-    {
-        return control.viewport()->grab().toImage();
-    }
+    QImage screen() { return control.viewport()->grab().toImage(); }
     // Grey value on screen at the given image pixel.
     int greyAtImage(double x, double y)
     {
@@ -223,10 +220,15 @@ TEST_F(ControlFixture, EventsCarryButtonsShiftStateAndKeyCodes)
     EXPECT_EQ(clicks.count(), 1); // right and shift clicks are not plain clicks
     EXPECT_EQ(doubles.count(), 1);
 
-    const struct { Qt::Key key; Qt::KeyboardModifiers mods; int code; int shift; } table[] = {
-        {Qt::Key_PageUp, {}, 33, 0},     {Qt::Key_PageDown, {}, 34, 0}, {Qt::Key_Left, {}, 37, 0},
-        {Qt::Key_Up, {}, 38, 0},         {Qt::Key_Right, {}, 39, 0},    {Qt::Key_Down, Qt::ShiftModifier, 40, 1},
-        {Qt::Key_Escape, {}, 27, 0},     {Qt::Key_Insert, {}, 45, 0},   {Qt::Key_Delete, Qt::ControlModifier, 46, 2},
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int code;
+        int shift;
+    } table[] = {
+        {Qt::Key_PageUp, {}, 33, 0}, {Qt::Key_PageDown, {}, 34, 0}, {Qt::Key_Left, {}, 37, 0},
+        {Qt::Key_Up, {}, 38, 0},     {Qt::Key_Right, {}, 39, 0},    {Qt::Key_Down, Qt::ShiftModifier, 40, 1},
+        {Qt::Key_Escape, {}, 27, 0}, {Qt::Key_Insert, {}, 45, 0},   {Qt::Key_Delete, Qt::ControlModifier, 46, 2},
     };
     for (const auto &t : table) {
         keys.clear();
@@ -372,7 +374,7 @@ TEST_F(ControlFixture, PrintImageDrawsIntoTheDestinationRectangle)
         control.PrintImage();
         control.setDestDeviceContext(nullptr);
     }
-    EXPECT_LT(qGray(paper.pixel(320, 40)), 80);  // the square, doubled
+    EXPECT_LT(qGray(paper.pixel(320, 40)), 80); // the square, doubled
     EXPECT_GT(qGray(paper.pixel(40, 40)), 200);
 
     // A bottom above the top, as the print run gives for non-square pixels:

@@ -5,9 +5,9 @@
 
 #include <leptonica/allheaders.h>
 
+#include "fake_services.h"
 #include "imaging/pageops.h"
 #include "viewer/magnification.h"
-#include "fake_services.h"
 #include "window_test.h"
 
 using namespace viewer;

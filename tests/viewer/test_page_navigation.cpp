@@ -41,8 +41,8 @@ struct PageNavigation : fixtures::WindowTest {
 TEST_F(PageNavigation, PageCommandsKeepOneBlankBeforePageInTheCaption)
 {
     // Paths that themselves hold "Page", with and without a blank before it.
-    for (const QString &file : {home.path() + "/doc.tif", home.path() + "/Pages/a.tif",
-                                home.path() + "/My Page scans/a.tif"}) {
+    for (const QString &file :
+         {home.path() + "/doc.tif", home.path() + "/Pages/a.tif", home.path() + "/My Page scans/a.tif"}) {
         SCOPED_TRACE(file.toStdString());
         open(tiff(file, 3));
         ASSERT_EQ(w()->caption(), file + " Page 1 of 3");
@@ -142,8 +142,14 @@ TEST_F(PageNavigation, EveryPageCommandCorrectsAFaxPageOnce)
         [] { pageCommand(PageCommandKind::Last); },
         [] { pageCommand(PageCommandKind::Previous); },
         [] { pageCommand(PageCommandKind::First); },
-        [] { selectPage(); pagelistClicked(3); },
-        [] { selectPage(); pagelistClicked(2); },
+        [] {
+            selectPage();
+            pagelistClicked(3);
+        },
+        [] {
+            selectPage();
+            pagelistClicked(2);
+        },
     };
     for (const auto &command : commands) {
         command();
@@ -157,7 +163,7 @@ TEST_F(PageNavigation, SelectPageAnswersOnALongDocument)
     const QString file = tiff(home.path() + "/p25.tif", 25);
     const struct {
         const char *answer; // nullptr: Cancel
-        int page;           // 0-based page afterwards (from page 3)
+        int page; // 0-based page afterwards (from page 3)
     } cases[] = {{"7", 6}, {" 25 ", 24}, {"1", 0}, {"", 2}, {nullptr, 2}, {"abc", 2}, {"26", 2}, {"0", 2}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.answer ? c.answer : "(cancel)");

@@ -17,7 +17,8 @@ namespace {
 
 struct ReadAheadFixture : ::testing::Test {
     fixtures::TempHome home;
-    std::unique_ptr<ImagingControl> warm = std::make_unique<ImagingControl>(), cold = std::make_unique<ImagingControl>();
+    std::unique_ptr<ImagingControl> warm = std::make_unique<ImagingControl>(),
+                                    cold = std::make_unique<ImagingControl>();
 
     void SetUp() override
     {
@@ -140,8 +141,10 @@ TEST_F(ReadAheadFixture, ReadAheadIsDroppedByEveryChangeOfTheView)
         {"scale method", [](ImagingControl *c, const std::string &) { c->setScaleMethod(imaging::kScaleNearest); }},
         {"window size", [](ImagingControl *c, const std::string &) { c->resize(200, 330); }},
         {"rotation", [](ImagingControl *c, const std::string &) { c->Rotate(0, 90); }},
-        {"paint", [](ImagingControl *c, const std::string &) { c->DeviceContext().BitBlt(0, 0, 40, 40, rop::Blackness); }},
-        {"new file", [](ImagingControl *c, const std::string &other) { c->setImageFile(QString::fromStdString(other)); }},
+        {"paint",
+         [](ImagingControl *c, const std::string &) { c->DeviceContext().BitBlt(0, 0, 40, 40, rop::Blackness); }},
+        {"new file",
+         [](ImagingControl *c, const std::string &other) { c->setImageFile(QString::fromStdString(other)); }},
     };
     for (const Change &change : changes) {
         SCOPED_TRACE(change.name);

@@ -29,7 +29,10 @@ struct Transforms : fixtures::WindowTest {
     const imaging::Image &shown() { return *view()->ImageHandle(); }
 };
 
-imaging::Image lept(PIX *p) { return imaging::Image(p); }
+imaging::Image lept(PIX *p)
+{
+    return imaging::Image(p);
+}
 
 } // namespace
 

@@ -5,11 +5,11 @@
 #include <QMdiSubWindow>
 #include <functional>
 
+#include "fake_services.h"
 #include "imaging/pageops.h"
 #include "shell/settings.h"
 #include "viewer/page_navigation.h"
 #include "viewer/unsaved_paint.h"
-#include "fake_services.h"
 #include "window_test.h"
 
 using namespace viewer;
@@ -43,7 +43,10 @@ struct UnsavedPaint : fixtures::WindowTest {
         };
         CreateImageWindow();
     }
-    void paint() { view()->DeviceContext().BitBlt(kMark.x(), kMark.y(), kMark.width(), kMark.height(), rop::Blackness); }
+    void paint()
+    {
+        view()->DeviceContext().BitBlt(kMark.x(), kMark.y(), kMark.width(), kMark.height(), rop::Blackness);
+    }
     static imaging::Image blackSquare()
     {
         imaging::Image black = imaging::Image::create(kMark.width(), kMark.height(), 1);
@@ -61,9 +64,9 @@ struct UnsavedPaint : fixtures::WindowTest {
 
 struct LeavePath {
     const char *name;
-    bool multiPage;                 // painted on page 1 of three.tif, else on one.tif
+    bool multiPage; // painted on page 1 of three.tif, else on one.tif
     std::function<void(UnsavedPaint &)> leave;
-    int heightAfter;                // the page shown once it was left
+    int heightAfter; // the page shown once it was left
     platform::Buttons buttons;
 };
 
@@ -72,8 +75,7 @@ std::vector<LeavePath> leavePaths()
     using platform::Buttons;
     return {
         {"Next Page", true, [](UnsavedPaint &) { pageCommand(PageCommandKind::Next); }, 61, Buttons::YesNoCancel},
-        {"Last Page button", true, [](UnsavedPaint &) { pageButton(PageCommandKind::Last); }, 62,
-         Buttons::YesNoCancel},
+        {"Last Page button", true, [](UnsavedPaint &) { pageButton(PageCommandKind::Last); }, 62, Buttons::YesNoCancel},
         {"Page Down", true, [](UnsavedPaint &) { StepNext(); }, 61, Buttons::YesNoCancel},
         {"page list", true, [](UnsavedPaint &) { pagelistClicked(3); }, 62, Buttons::YesNoCancel},
         {"Open or F4", false,
@@ -82,8 +84,7 @@ std::vector<LeavePath> leavePaths()
              LoadPendingFile();
          },
          80, Buttons::YesNoCancel},
-        {"link command", false, [](UnsavedPaint &t) { OpenImageInWindow(t.other, t.other, 0); }, 80,
-         Buttons::YesNo},
+        {"link command", false, [](UnsavedPaint &t) { OpenImageInWindow(t.other, t.other, 0); }, 80, Buttons::YesNo},
     };
 }
 

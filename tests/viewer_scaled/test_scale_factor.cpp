@@ -17,7 +17,10 @@ namespace {
 // Static initialisation runs before main() creates the application.
 const bool kScaled = qputenv("QT_SCALE_FACTOR", "2");
 
-QImage asRgb(const QImage &i) { return i.convertToFormat(QImage::Format_RGB32); }
+QImage asRgb(const QImage &i)
+{
+    return i.convertToFormat(QImage::Format_RGB32);
+}
 
 } // namespace
 

@@ -43,8 +43,8 @@ Image decodeRaster(const std::uint8_t *data, std::size_t size, Format format, co
 void writeRaster(const Image &page, const std::string &path, Format format);
 
 // Vector documents, rendered at kVectorRenderDpi (vector.cpp).
-std::unique_ptr<Document> openEps(const std::string &path);  // libspectre
-std::unique_ptr<Document> openWmf(const std::string &path);  // libwmf
+std::unique_ptr<Document> openEps(const std::string &path); // libspectre
+std::unique_ptr<Document> openWmf(const std::string &path); // libwmf
 
 // PDF (pdf.cpp): qpdf for the structure and scanned pages' own images,
 // Poppler, in a bounded child process, for every other page.

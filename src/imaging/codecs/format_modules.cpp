@@ -44,9 +44,18 @@ void writeWithModule(const char *module, Format format, const Image &page, const
     write(formatName(format), &page, path.c_str(), append ? 1 : 0);
 }
 
-std::unique_ptr<Document> openEps(const std::string &path) { return openWithModule("vector", Format::Eps, path); }
-std::unique_ptr<Document> openWmf(const std::string &path) { return openWithModule("vector", Format::Wmf, path); }
-std::unique_ptr<Document> openPdf(const std::string &path) { return openWithModule("pdf", Format::Pdf, path); }
+std::unique_ptr<Document> openEps(const std::string &path)
+{
+    return openWithModule("vector", Format::Eps, path);
+}
+std::unique_ptr<Document> openWmf(const std::string &path)
+{
+    return openWithModule("vector", Format::Wmf, path);
+}
+std::unique_ptr<Document> openPdf(const std::string &path)
+{
+    return openWithModule("pdf", Format::Pdf, path);
+}
 void writePdf(const Image &page, const std::string &path, bool append)
 {
     writeWithModule("pdf", Format::Pdf, page, path, append);

@@ -26,16 +26,18 @@ namespace {
 constexpr std::size_t kHeaderSize = 128;
 constexpr std::size_t kVgaPaletteSize = 769; // 0x0C then 256 RGB triples
 constexpr std::uint32_t kDcxMagic = 0x3ADE68B1;
-constexpr int kDcxTableEntries = 1024;        // the last one is always the 0 terminator
+constexpr int kDcxTableEntries = 1024; // the last one is always the 0 terminator
 constexpr int kDcxMaxPages = kDcxTableEntries - 1;
 // PCX and DCX files are read into memory; nothing this large is a real scan.
 constexpr std::int64_t kMaxFileBytes = 512ll * 1024 * 1024;
 
-std::uint16_t le16(const std::uint8_t *p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint16_t le16(const std::uint8_t *p)
+{
+    return std::uint16_t(p[0] | (p[1] << 8));
+}
 std::uint32_t le32(const std::uint8_t *p)
 {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16)
-           | (std::uint32_t(p[3]) << 24);
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 void put16(std::uint8_t *p, unsigned v)
 {
@@ -48,7 +50,10 @@ void put32(std::uint8_t *p, std::uint32_t v)
         p[i] = std::uint8_t((v >> (8 * i)) & 0xFF);
 }
 
-std::string sysError() { return std::strerror(errno); }
+std::string sysError()
+{
+    return std::strerror(errno);
+}
 
 // ---------------------------------------------------------------- files
 
@@ -112,8 +117,7 @@ int openRead(const std::string &path, const std::string &verb)
 
 void tooLarge(const std::string &prefix)
 {
-    throw Error(prefix + ": the file is larger than " + std::to_string(kMaxFileBytes / (1024 * 1024))
-                + " MB");
+    throw Error(prefix + ": the file is larger than " + std::to_string(kMaxFileBytes / (1024 * 1024)) + " MB");
 }
 
 std::vector<std::uint8_t> readSlice(int fd, std::int64_t offset, std::int64_t size, const std::string &what)
@@ -168,8 +172,8 @@ struct Header {
 
 bool supportedLayout(int bits, int planes)
 {
-    return (bits == 1 && planes >= 1 && planes <= 4) || (bits == 2 && planes == 1)
-           || (bits == 4 && planes == 1) || (bits == 8 && (planes == 1 || planes == 3 || planes == 4));
+    return (bits == 1 && planes >= 1 && planes <= 4) || (bits == 2 && planes == 1) || (bits == 4 && planes == 1)
+           || (bits == 8 && (planes == 1 || planes == 3 || planes == 4));
 }
 
 Header parseHeader(const std::uint8_t *d, std::size_t n, const std::string &what)
@@ -200,8 +204,8 @@ Header parseHeader(const std::uint8_t *d, std::size_t n, const std::string &what
     checkPageSize(h.width, h.height, depth, what);
     const std::int64_t needed = (std::int64_t(h.width) * h.bitsPerPixel + 7) / 8;
     if (h.bytesPerLine < needed)
-        throw Error(what + ": the PCX header gives " + std::to_string(h.bytesPerLine)
-                    + " bytes per line, too few for " + std::to_string(h.width) + " pixels");
+        throw Error(what + ": the PCX header gives " + std::to_string(h.bytesPerLine) + " bytes per line, too few for "
+                    + std::to_string(h.width) + " pixels");
     // 0 and 1 are what writers put there when they know no resolution.
     h.xres = hdpi > 1 ? hdpi : 0;
     h.yres = vdpi > 1 ? vdpi : 0;
@@ -261,13 +265,15 @@ private:
 
 // The 16 colours of the EGA, for files that leave the header palette empty.
 constexpr std::uint8_t kEgaPalette[48] = {
-    0, 0, 0,       0, 0, 170,     0, 170, 0,     0, 170, 170,   170, 0, 0,     170, 0, 170,
-    170, 85, 0,    170, 170, 170, 85, 85, 85,    85, 85, 255,   85, 255, 85,   85, 255, 255,
-    255, 85, 85,   255, 85, 255,  255, 255, 85,  255, 255, 255,
+    0,  0,  0,  0,  0,  170, 0,  170, 0,  0,  170, 170, 170, 0,  0,  170, 0,  170, 170, 85,  0,  170, 170, 170,
+    85, 85, 85, 85, 85, 255, 85, 255, 85, 85, 255, 255, 255, 85, 85, 255, 85, 255, 255, 255, 85, 255, 255, 255,
 };
 constexpr std::uint8_t kCgaPalette[12] = {0, 0, 0, 85, 255, 255, 255, 85, 255, 255, 255, 255};
 
-int luminance(const std::uint8_t *rgb) { return rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114; }
+int luminance(const std::uint8_t *rgb)
+{
+    return rgb[0] * 299 + rgb[1] * 587 + rgb[2] * 114;
+}
 
 PIXCMAP *headerColormap(const Header &h, int depth, int colours)
 {
@@ -426,8 +432,8 @@ std::vector<std::uint8_t> encodePcx(const Image &page)
         throw Error("there is no image to write");
     const int w = page.width(), rows = page.height();
     if (w > 65536 || rows > 65536)
-        throw Error("a PCX image is at most 65536 pixels wide and high; this one is " + std::to_string(w)
-                    + " x " + std::to_string(rows));
+        throw Error("a PCX image is at most 65536 pixels wide and high; this one is " + std::to_string(w) + " x "
+                    + std::to_string(rows));
 
     // Bring every page to one of the three layouts we write.
     PIX *src = page.get();
@@ -619,8 +625,7 @@ class DcxDocument : public Document {
 public:
     DcxDocument(std::string path, int fd, std::vector<DcxPage> pages)
         : Document(std::move(path)), fd_(fd), pages_(std::move(pages))
-    {
-    }
+    {}
     Format format() const override { return Format::Dcx; }
     int pageCount() const override { return int(pages_.size()); }
     Image readPage(int index) override

@@ -124,9 +124,15 @@ bool startsPdf(const std::string &path)
     return std::string_view(head, n).find("%PDF-") != std::string_view::npos;
 }
 
-std::string passwordMessage(const std::string &lead) { return lead + ": the PDF file is protected by a password"; }
+std::string passwordMessage(const std::string &lead)
+{
+    return lead + ": the PDF file is protected by a password";
+}
 
-bool isPasswordError(const QPDFExc &e) { return e.getErrorCode() == qpdf_e_password; }
+bool isPasswordError(const QPDFExc &e)
+{
+    return e.getErrorCode() == qpdf_e_password;
+}
 
 // Throws from a pipeline when the decoded data would be larger than asked.
 struct TooLarge {};
@@ -191,7 +197,8 @@ Image fromRendered(const QImage &rendered, int xres, int yres, bool bilevel, con
 {
     // Drawn on white paper, so every pixel is opaque.
     const QImage src = rendered.format() == QImage::Format_ARGB32_Premultiplied
-                               || rendered.format() == QImage::Format_ARGB32 || rendered.format() == QImage::Format_RGB32
+                               || rendered.format() == QImage::Format_ARGB32
+                               || rendered.format() == QImage::Format_RGB32
                            ? rendered
                            : rendered.convertToFormat(QImage::Format_RGB32);
     const int w = src.width(), h = src.height();
@@ -276,9 +283,8 @@ using Matrix = std::array<double, 6>;
 
 Matrix multiply(const Matrix &m, const Matrix &n) // m then n
 {
-    return {m[0] * n[0] + m[1] * n[2],        m[0] * n[1] + m[1] * n[3],
-            m[2] * n[0] + m[3] * n[2],        m[2] * n[1] + m[3] * n[3],
-            m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
+    return {m[0] * n[0] + m[1] * n[2], m[0] * n[1] + m[1] * n[3],        m[2] * n[0] + m[3] * n[2],
+            m[2] * n[1] + m[3] * n[3], m[4] * n[0] + m[5] * n[2] + n[4], m[4] * n[1] + m[5] * n[3] + n[5]};
 }
 
 // Walks a page's content and notes the one image it draws, if it draws
@@ -312,11 +318,11 @@ private:
     void op(const std::string &o)
     {
         static const std::set<std::string> harmless = {
-            "w", "J", "j", "M", "d", "ri", "i", "gs",                          // line and rendering state
-            "m", "l", "c", "v", "y", "h", "re", "W", "W*", "n",                // clipping paths
-            "BT", "ET", "Tc", "Tw", "Tz", "TL", "Tf", "Ts", "Td", "TD", "Tm", "T*", // text state
-            "g", "G", "rg", "RG", "k", "K", "cs", "CS", "sc", "SC", "scn", "SCN", // colour: images ignore it
-            "BX", "EX", "MP", "DP", "BMC", "BDC", "EMC",                        // compatibility and marks
+            "w",  "J",  "j",  "M",  "d",   "ri",  "i",   "gs", // line and rendering state
+            "m",  "l",  "c",  "v",  "y",   "h",   "re",  "W",  "W*", "n", // clipping paths
+            "BT", "ET", "Tc", "Tw", "Tz",  "TL",  "Tf",  "Ts", "Td", "TD", "Tm",  "T*", // text state
+            "g",  "G",  "rg", "RG", "k",   "K",   "cs",  "CS", "sc", "SC", "scn", "SCN", // colour: images ignore it
+            "BX", "EX", "MP", "DP", "BMC", "BDC", "EMC", // compatibility and marks
         };
         if (o == "q") {
             stack_.push_back(state_);
@@ -396,7 +402,7 @@ bool boxOf(QPDFObjectHandle box, double r[4])
 // A page's scanned image and how it sits on the page.
 struct Scan {
     QPDFObjectHandle image;
-    int rotate = 0;        // clockwise quarter turns of the page, 0..3
+    int rotate = 0; // clockwise quarter turns of the page, 0..3
     int xres = 0, yres = 0;
 };
 
@@ -430,8 +436,8 @@ std::optional<Scan> findScan(QPDFPageObjectHelper &page)
 
     // Parse only content of a sensible size: qpdf decodes it whole first.
     QPDFObjectHandle contents = dict.getKey("/Contents");
-    std::vector<QPDFObjectHandle> parts = contents.isArray() ? contents.getArrayAsVector()
-                                                             : std::vector<QPDFObjectHandle>{contents};
+    std::vector<QPDFObjectHandle> parts =
+        contents.isArray() ? contents.getArrayAsVector() : std::vector<QPDFObjectHandle>{contents};
     std::size_t total = 0;
     for (QPDFObjectHandle &p : parts) {
         if (!p.isStream())
@@ -472,8 +478,8 @@ std::optional<Scan> findScan(QPDFPageObjectHelper &page)
         return std::nullopt;
     const double pw = box[2] - box[0], ph = box[3] - box[1];
     const double tolX = std::max(1.0, pw * 0.005), tolY = std::max(1.0, ph * 0.005);
-    if (std::fabs(m[4] - box[0]) > tolX || std::fabs(m[4] + m[0] - box[2]) > tolX
-        || std::fabs(m[5] - box[1]) > tolY || std::fabs(m[5] + m[3] - box[3]) > tolY)
+    if (std::fabs(m[4] - box[0]) > tolX || std::fabs(m[4] + m[0] - box[2]) > tolX || std::fabs(m[5] - box[1]) > tolY
+        || std::fabs(m[5] + m[3] - box[3]) > tolY)
         return std::nullopt;
 
     Scan s;
@@ -494,10 +500,10 @@ struct Unsupported {};
 
 struct ImageInfo {
     int w = 0, h = 0, bpc = 0;
-    bool mask = false;        // an image mask: 1-bit stencil in the fill colour (black here)
-    bool invert = false;      // Decode [1 0] (per component)
-    int components = 0;       // of the base space
-    PIXCMAP *cmap = nullptr;  // Indexed: the palette (owned by whoever takes it)
+    bool mask = false; // an image mask: 1-bit stencil in the fill colour (black here)
+    bool invert = false; // Decode [1 0] (per component)
+    int components = 0; // of the base space
+    PIXCMAP *cmap = nullptr; // Indexed: the palette (owned by whoever takes it)
 };
 
 int componentsOf(QPDFObjectHandle cs)
@@ -588,7 +594,8 @@ ImageInfo describe(QPDFObjectHandle image)
     }
     const bool indexed = info.cmap != nullptr;
     auto dropPalette = [&] { pixcmapDestroy(&info.cmap); };
-    if (indexed ? false : !(info.bpc == 1 || info.bpc == 8 || (info.components == 1 && (info.bpc == 2 || info.bpc == 4)))) {
+    if (indexed ? false
+                : !(info.bpc == 1 || info.bpc == 8 || (info.components == 1 && (info.bpc == 2 || info.bpc == 4)))) {
         dropPalette();
         throw Unsupported{};
     }
@@ -631,9 +638,12 @@ std::vector<std::string> filtersOf(QPDFObjectHandle dict, std::vector<QPDFObject
         throw Unsupported{};
     }
     for (std::string &n : names) { // abbreviations of inline images, seen in XObjects too
-        if (n == "/CCF") n = "/CCITTFaxDecode";
-        else if (n == "/DCT") n = "/DCTDecode";
-        else if (n == "/Fl") n = "/FlateDecode";
+        if (n == "/CCF")
+            n = "/CCITTFaxDecode";
+        else if (n == "/DCT")
+            n = "/DCTDecode";
+        else if (n == "/Fl")
+            n = "/FlateDecode";
     }
     return names;
 }
@@ -754,7 +764,9 @@ Image decodeJpeg(const QPDFObjectHandle &image, const ImageInfo &info, const std
 class RowSink : public Pipeline {
 public:
     RowSink(PIX *pix, const ImageInfo &info)
-        : Pipeline("rows", nullptr), pix_(pix), info_(info),
+        : Pipeline("rows", nullptr),
+          pix_(pix),
+          info_(info),
           rowBytes_((std::size_t(info.w) * std::size_t(info.bpc) * std::size_t(info.components) + 7) / 8)
     {
         row_.reserve(rowBytes_);
@@ -906,8 +918,7 @@ class PdfDocument final : public Document {
 public:
     PdfDocument(std::string path, std::unique_ptr<QPDF> qpdf, std::vector<QPDFPageObjectHelper> pages, int count)
         : Document(std::move(path)), qpdf_(std::move(qpdf)), pages_(std::move(pages)), count_(count)
-    {
-    }
+    {}
     Format format() const override { return Format::Pdf; }
     int pageCount() const override { return count_; }
 
@@ -1098,8 +1109,8 @@ QPDFObjectHandle imageStream(QPDF &q, PIX *pix, const std::string &lead)
     dict.replaceKey("/Width", QPDFObjectHandle::newInteger(w));
     dict.replaceKey("/Height", QPDFObjectHandle::newInteger(h));
     dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(d == 32 ? 8 : d));
-    dict.replaceKey("/ColorSpace", cm ? paletteSpace(cm)
-                                      : QPDFObjectHandle::newName(d == 32 ? "/DeviceRGB" : "/DeviceGray"));
+    dict.replaceKey("/ColorSpace",
+                    cm ? paletteSpace(cm) : QPDFObjectHandle::newName(d == 32 ? "/DeviceRGB" : "/DeviceGray"));
     std::string data;
     QPDFObjectHandle filter, parms = QPDFObjectHandle::newNull();
     if (d == 1) {

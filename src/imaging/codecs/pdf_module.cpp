@@ -6,19 +6,17 @@
 #include "imaging/error.h"
 
 extern "C" __attribute__((visibility("default"))) imaging::Document *lumeno_format_open(const char *format,
-                                                                                      const char *path)
+                                                                                        const char *path)
 {
     if (std::strcmp(format, imaging::formatName(imaging::Format::Pdf)) == 0)
         return imaging::codecs::openPdf(path).release();
     throw imaging::Error(std::string("cannot open ") + path + ": this module does not read " + format + " files");
 }
 
-extern "C" __attribute__((visibility("default"))) void lumeno_format_write(const char *format,
-                                                                         const imaging::Image *page,
-                                                                         const char *path, int append)
+extern "C" __attribute__((visibility("default"))) void
+lumeno_format_write(const char *format, const imaging::Image *page, const char *path, int append)
 {
     if (std::strcmp(format, imaging::formatName(imaging::Format::Pdf)) != 0)
-        throw imaging::Error(std::string("cannot write ") + path + ": this module does not write " + format
-                             + " files");
+        throw imaging::Error(std::string("cannot write ") + path + ": this module does not write " + format + " files");
     imaging::codecs::writePdf(*page, path, append != 0);
 }

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <jpeglib.h>
 
-#include <csetjmp>
 #include <cerrno>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -105,7 +105,10 @@ bool hasMagic(const std::vector<std::uint8_t> &d, Format f)
     }
 }
 
-unsigned u16le(const std::uint8_t *p) { return p[0] | (p[1] << 8); }
+unsigned u16le(const std::uint8_t *p)
+{
+    return p[0] | (p[1] << 8);
+}
 std::int32_t i32le(const std::uint8_t *p)
 {
     return std::int32_t(std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16)
@@ -163,8 +166,8 @@ void checkGifSizes(const std::vector<std::uint8_t> &d, const std::string &path)
 }
 
 struct HeaderInfo {
-    int xres = 0, yres = 0;       // BMP only: pixels per metre -> dpi, rounded
-    bool onebitPalette = false;   // a 1-bit image with its own two colours
+    int xres = 0, yres = 0; // BMP only: pixels per metre -> dpi, rounded
+    bool onebitPalette = false; // a 1-bit image with its own two colours
 };
 
 // Header sizes, checked before decoding.
@@ -174,9 +177,7 @@ HeaderInfo checkSizes(const std::vector<std::uint8_t> &d, const std::string &pat
     const std::string what = "cannot open " + path;
     l_int32 w = 0, h = 0, bps = 0, spp = 0, cmap = 0, ycck = 0, cmyk = 0;
     switch (f) {
-    case Format::Gif:
-        checkGifSizes(d, path);
-        break;
+    case Format::Gif: checkGifSizes(d, path); break;
     case Format::Jpeg: {
         Capture cap;
         if (readHeaderMemJpeg(d.data(), d.size(), &w, &h, &spp, &ycck, &cmyk) != 0)
@@ -216,8 +217,7 @@ HeaderInfo checkSizes(const std::vector<std::uint8_t> &d, const std::string &pat
         info.onebitPalette = bits == 1;
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return info;
 }
@@ -268,9 +268,8 @@ PIX *decodeBitfieldsBmp(const std::vector<std::uint8_t> &d, const std::string &p
     const std::uint32_t masks[3] = {plain ? 0x00FF0000u : std::uint32_t(i32le(&d[maskAt])),
                                     plain ? 0x0000FF00u : std::uint32_t(i32le(&d[maskAt + 4])),
                                     plain ? 0x000000FFu : std::uint32_t(i32le(&d[maskAt + 8]))};
-    const std::uint32_t alphaMask = !plain && headerSize >= 56 && d.size() >= maskAt + 16
-                                        ? std::uint32_t(i32le(&d[maskAt + 12]))
-                                        : 0;
+    const std::uint32_t alphaMask =
+        !plain && headerSize >= 56 && d.size() >= maskAt + 16 ? std::uint32_t(i32le(&d[maskAt + 12])) : 0;
     const std::uint64_t offset = std::uint32_t(i32le(&d[10]));
     const std::uint64_t stride = (std::uint64_t(w) * bits + 31) / 32 * 4;
     if (w <= 0 || offset + stride * std::uint64_t(h) > d.size())
@@ -297,8 +296,8 @@ PIX *decodeBitfieldsBmp(const std::vector<std::uint8_t> &d, const std::string &p
             }
             if (alphaMask) {
                 const std::uint32_t a = (v & alphaMask) >> __builtin_ctz(alphaMask);
-                const std::uint32_t maxa = __builtin_popcount(alphaMask) >= 32 ? 0xFFFFFFFFu
-                                                                              : (1u << __builtin_popcount(alphaMask)) - 1;
+                const std::uint32_t maxa =
+                    __builtin_popcount(alphaMask) >= 32 ? 0xFFFFFFFFu : (1u << __builtin_popcount(alphaMask)) - 1;
                 const int alpha = int((std::uint64_t(a) * 255 + maxa / 2) / maxa);
                 for (int &c : ch)
                     c = (c * alpha + 255 * (255 - alpha) + 127) / 255; // over white
@@ -648,12 +647,16 @@ Image decodeData(const std::vector<std::uint8_t> &data, const std::string &path,
     return img;
 }
 
-Image decode(const std::string &path, Format f) { return decodeData(readWholeFile(path), path, f); }
+Image decode(const std::string &path, Format f)
+{
+    return decodeData(readWholeFile(path), path, f);
+}
 
 class RasterDocument : public Document {
 public:
     RasterDocument(std::string path, Format f, Image first)
-        : Document(std::move(path)), format_(f), first_(std::move(first)) {}
+        : Document(std::move(path)), format_(f), first_(std::move(first))
+    {}
     Format format() const override { return format_; }
     int pageCount() const override { return 1; }
     Image readPage(int index) override
@@ -732,12 +735,10 @@ PixPtr prepareForWrite(PIX *src, Format f, const std::string &path)
             }
         }
         break;
-    default:
-        break;
+    default: break;
     }
     if (needed && !out)
-        throw Error("cannot write " + path + ": not enough memory to convert the page for "
-                    + typeName(f));
+        throw Error("cannot write " + path + ": not enough memory to convert the page for " + typeName(f));
     if (out)
         pixCopyResolution(out.get(), src);
     return out;

@@ -81,7 +81,10 @@ int collectWarning(TIFF *, void *user, const char *, const char *fmt, va_list ap
     return 1;
 }
 
-void globalError(const char *, const char *fmt, va_list ap) { tlsLastError = formatMessage(fmt, ap); }
+void globalError(const char *, const char *fmt, va_list ap)
+{
+    tlsLastError = formatMessage(fmt, ap);
+}
 void globalWarning(const char *, const char *, va_list) {}
 
 void quietLibtiff()
@@ -160,8 +163,8 @@ public:
     TIFF *openTiff(const std::string &name, Messages *m)
     {
         TIFFOpenOptions *opts = openOptions(m);
-        TIFF *tif = TIFFClientOpenExt(name.c_str(), "rm", this, readProc, writeProc, seekProc, closeProc,
-                                      sizeProc, mapProc, unmapProc, opts);
+        TIFF *tif = TIFFClientOpenExt(name.c_str(), "rm", this, readProc, writeProc, seekProc, closeProc, sizeProc,
+                                      mapProc, unmapProc, opts);
         TIFFOpenOptionsFree(opts);
         return tif;
     }
@@ -372,10 +375,7 @@ private:
 struct Failure {
     const std::string &what;
     const Messages &msgs;
-    [[noreturn]] void operator()(const char *fallback) const
-    {
-        throw Error(what + ": " + reasonFrom(msgs, fallback));
-    }
+    [[noreturn]] void operator()(const char *fallback) const { throw Error(what + ": " + reasonFrom(msgs, fallback)); }
     [[noreturn]] void plain(const std::string &reason) const { throw Error(what + ": " + reason); }
 };
 
@@ -567,8 +567,7 @@ class PageDecoder {
 public:
     PageDecoder(TIFF *tif, const std::string &what, Messages &msgs)
         : tif_(tif), fail_{what, msgs}, msgs_(msgs), what_(what)
-    {
-    }
+    {}
 
     Image decode()
     {
@@ -672,7 +671,8 @@ private:
                 for (std::uint32_t r = 0; r < rows; ++r)
                     for (int c = 0; c < channels; ++c) {
                         const std::size_t rowAt = std::size_t(r) * std::size_t(bands.scan());
-                        const std::uint8_t *s = separate ? bands.plane(c) + rowAt : bands.plane(0) + rowAt + std::size_t(c) * bytes;
+                        const std::uint8_t *s =
+                            separate ? bands.plane(c) + rowAt : bands.plane(0) + rowAt + std::size_t(c) * bytes;
                         for (std::uint32_t x = 0; x < w_; ++x, s += step)
                             visit(row + r, x, c, sample(s));
                     }
@@ -691,7 +691,8 @@ private:
         l_uint32 *data = pixGetData(pix);
         const int wpl = pixGetWpl(pix);
         each([&](std::uint32_t y, std::uint32_t x, int c, double v) {
-            const unsigned q = std::isfinite(v) ? unsigned(std::clamp(std::lround((v - lo) / span * 255), 0l, 255l)) : 0u;
+            const unsigned q =
+                std::isfinite(v) ? unsigned(std::clamp(std::lround((v - lo) / span * 255), 0l, 255l)) : 0u;
             l_uint32 *line = data + std::size_t(y) * std::size_t(wpl);
             if (rgb)
                 line[x] |= l_uint32(q) << (24 - 8 * c);
@@ -765,9 +766,8 @@ private:
         }
         pixEndianByteSwap(pix);
         // Leptonica: 1 bpp has 1 = black, grey has 0 = black.
-        const bool invert = !palette
-                            && (bps_ == 1 ? photometric_ == PHOTOMETRIC_MINISBLACK
-                                          : photometric_ == PHOTOMETRIC_MINISWHITE);
+        const bool invert =
+            !palette && (bps_ == 1 ? photometric_ == PHOTOMETRIC_MINISBLACK : photometric_ == PHOTOMETRIC_MINISWHITE);
         if (invert) {
             pixInvert(pix, pix);
             pixSetPadBits(pix, 0);
@@ -1180,8 +1180,8 @@ public:
         set(TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(rgb ? (alpha ? 4 : 3) : 1));
         set(TIFFTAG_PLANARCONFIG, std::uint16_t(PLANARCONFIG_CONTIG));
         set(TIFFTAG_COMPRESSION, compression);
-        set(TIFFTAG_PHOTOMETRIC, std::uint16_t(rgb ? PHOTOMETRIC_RGB
-                                               : cm ? PHOTOMETRIC_PALETTE
+        set(TIFFTAG_PHOTOMETRIC, std::uint16_t(rgb       ? PHOTOMETRIC_RGB
+                                               : cm      ? PHOTOMETRIC_PALETTE
                                                : bilevel ? PHOTOMETRIC_MINISWHITE
                                                          : PHOTOMETRIC_MINISBLACK));
         if (bilevel) {

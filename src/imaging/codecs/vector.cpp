@@ -15,7 +15,6 @@
 #include <cstring>
 #include <mutex>
 
-
 #include "imaging/error.h"
 #include "imaging/foreign_render.h"
 
@@ -82,8 +81,9 @@ Image drawEpsPage(SpectrePage *page, double scale, std::int64_t w, std::int64_t 
         ~DataGuard() { std::free(d); }
     } dataGuard{data};
     if (status != SPECTRE_STATUS_SUCCESS || !data)
-        throw Error(what + ": " + spectre_status_to_string(status != SPECTRE_STATUS_SUCCESS
-                                                                ? status : SPECTRE_STATUS_RENDER_ERROR));
+        throw Error(
+            what + ": "
+            + spectre_status_to_string(status != SPECTRE_STATUS_SUCCESS ? status : SPECTRE_STATUS_RENDER_ERROR));
     if (rowLength < w * 4)
         throw Error(what + ": the PostScript renderer returned a malformed page");
 
@@ -108,8 +108,8 @@ Image drawEpsPage(SpectrePage *page, double scale, std::int64_t w, std::int64_t 
 
 class EpsDocument : public Document {
 public:
-    EpsDocument(std::string path, SpectreDocument *doc, int pages)
-        : Document(std::move(path)), doc_(doc), pages_(pages) {}
+    EpsDocument(std::string path, SpectreDocument *doc, int pages) : Document(std::move(path)), doc_(doc), pages_(pages)
+    {}
     ~EpsDocument() override { spectre_document_free(doc_); }
     Format format() const override { return Format::Eps; }
     int pageCount() const override { return pages_; }
@@ -249,8 +249,8 @@ void limitMaxRecord(std::vector<std::uint8_t> &d, std::size_t header)
     const std::size_t at = header + 12; // mtMaxRecord, in 16-bit words
     if (d.size() < at + 4)
         return;
-    const std::uint32_t claimed = std::uint32_t(d[at]) | std::uint32_t(d[at + 1]) << 8
-                                  | std::uint32_t(d[at + 2]) << 16 | std::uint32_t(d[at + 3]) << 24;
+    const std::uint32_t claimed = std::uint32_t(d[at]) | std::uint32_t(d[at + 1]) << 8 | std::uint32_t(d[at + 2]) << 16
+                                  | std::uint32_t(d[at + 3]) << 24;
     const std::uint32_t most = std::uint32_t(d.size() / 2);
     if (claimed <= most)
         return;

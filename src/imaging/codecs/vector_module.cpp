@@ -6,7 +6,7 @@
 #include "imaging/error.h"
 
 extern "C" __attribute__((visibility("default"))) imaging::Document *lumeno_format_open(const char *format,
-                                                                                      const char *path)
+                                                                                        const char *path)
 {
     if (std::strcmp(format, imaging::formatName(imaging::Format::Eps)) == 0)
         return imaging::codecs::openEps(path).release();

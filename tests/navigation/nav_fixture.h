@@ -18,7 +18,7 @@ struct NavFixture : fixtures::WindowTest {
     // A folder below the program directory, created on first use.
     QString folder(const QString &name)
     {
-        const QString p = inHome(name);
+        QString p = inHome(name);
         QDir().mkpath(p);
         return p;
     }

@@ -51,6 +51,7 @@ struct ThumbnailTest : NavFixture {
     std::vector<int> shownPages(ThumbnailWindow *t)
     {
         std::vector<int> pages;
+        pages.reserve(std::size_t(t->frameCount()));
         for (int k = 0; k < t->frameCount(); ++k)
             pages.push_back(t->frames[std::size_t(k)]->shownFile().isEmpty() ? -1
                                                                              : t->frames[std::size_t(k)]->shownPage());
@@ -61,6 +62,7 @@ struct ThumbnailTest : NavFixture {
 std::vector<int> range(int from, int count, int emptyAfter = 0)
 {
     std::vector<int> v;
+    v.reserve(std::size_t(count) + std::size_t(emptyAfter));
     for (int i = 0; i < count; ++i)
         v.push_back(from + i);
     v.insert(v.end(), std::size_t(emptyAfter), -1);

@@ -274,6 +274,7 @@ TEST_F(PageNavigation, ToolbarPageButtonsFinishWithStatusAndCaption)
 {
     auto &s = appState();
     std::vector<QString> entries;
+    entries.reserve(5);
     for (int i = 0; i < 5; ++i)
         entries.push_back(tiff(home.path() + QString("/q%1.tif").arg(i), 1));
     s.query.QueryImageList = entries;

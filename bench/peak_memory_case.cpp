@@ -81,7 +81,8 @@ void writeRgbJpeg(const std::string &path, int w, int h)
 // RGB in one 32-bit word a pixel.
 double pixelMb(int w, int h, int bitsPerPixel)
 {
-    return double((std::int64_t(w) * bitsPerPixel + 31) / 32 * 4 * h) / (1024.0 * 1024.0);
+    const std::int64_t bytes = (std::int64_t(w) * bitsPerPixel + 31) / 32 * 4 * h;
+    return double(bytes) / (1024.0 * 1024.0);
 }
 
 } // namespace

@@ -47,6 +47,7 @@ Case thumbnailSerialCase(const std::string &document)
     const QSize size = t->frames[0]->size();
     const QString file = QString::fromStdString(document);
     std::vector<int> pages;
+    pages.reserve(kFrames);
     for (int i = 0; i < kFrames; ++i)
         pages.push_back(i);
     return {"thumbnails15_serial", "  the same 15 thumbnails made on one thread", [t, size, file, pages] {

@@ -16,33 +16,34 @@ namespace {
 
 // Running text of an imaginary records office; enough paragraphs that pages
 // of a document do not repeat each other.
+// Each paragraph is one literal broken over lines; the parentheses tell the compiler no comma is missing.
 const char *const kParagraphs[] = {
-    "The records office received the scanned files of the northern branch on the fourth of the month. "
-    "Each box was opened, counted and checked against the delivery list before the pages were fed to "
-    "the scanner. Two folders were missing their cover sheets and were put aside for a second look.",
-    "Pages are scanned at three hundred dots per inch in black and white, which keeps a letter page "
-    "near forty kilobytes when it is stored with group four compression. Photographs and coloured forms "
-    "are scanned separately in colour and kept beside the text pages of the same file.",
-    "Every file keeps the order in which its pages arrived. Where a page was fed upside down, the operator "
-    "turns it in the viewer and saves the file again; the original scan is kept until the quality check "
-    "of the whole box has been signed.",
-    "The quality check looks at every tenth page at full size and at every page as a thumbnail. Dark "
-    "borders, skewed pages and pages cut at the edge are scanned again. Last month eleven pages of four "
-    "thousand needed a second scan, fewer than in any month before.",
-    "Requests from the legal department are answered from the scanned copies alone. A request names the "
-    "file and the pages; the clerk opens the file, checks the pages on the screen, and sends them as one "
-    "document. Paper originals leave the archive only with a signed order.",
-    "Fax pages arrive at two hundred and four by ninety eight dots per inch and look stretched when they "
-    "are shown pixel for pixel. The viewer corrects the aspect so that a fax page looks like the letter "
-    "that was sent, and prints it at the size of the original paper.",
-    "Old files on the shared drive are still in the DCX format of the first fax server. They open in the "
-    "viewer like any other document of several pages and can be saved as TIFF when a page is changed, so "
-    "that nothing has to be converted in advance.",
-    "The next delivery is planned for the second week of next month and will hold about sixty boxes of "
-    "invoices from the years before the merger. The invoices will be indexed by number and date so that "
-    "a clerk can find a page without opening the paper files again.",
-    "Questions about this report go to the head of the records office. Corrections to the delivery lists "
-    "are welcome at any time and are entered into the register before the next box is opened.",
+    ("The records office received the scanned files of the northern branch on the fourth of the month. "
+     "Each box was opened, counted and checked against the delivery list before the pages were fed to "
+     "the scanner. Two folders were missing their cover sheets and were put aside for a second look."),
+    ("Pages are scanned at three hundred dots per inch in black and white, which keeps a letter page "
+     "near forty kilobytes when it is stored with group four compression. Photographs and coloured forms "
+     "are scanned separately in colour and kept beside the text pages of the same file."),
+    ("Every file keeps the order in which its pages arrived. Where a page was fed upside down, the operator "
+     "turns it in the viewer and saves the file again; the original scan is kept until the quality check "
+     "of the whole box has been signed."),
+    ("The quality check looks at every tenth page at full size and at every page as a thumbnail. Dark "
+     "borders, skewed pages and pages cut at the edge are scanned again. Last month eleven pages of four "
+     "thousand needed a second scan, fewer than in any month before."),
+    ("Requests from the legal department are answered from the scanned copies alone. A request names the "
+     "file and the pages; the clerk opens the file, checks the pages on the screen, and sends them as one "
+     "document. Paper originals leave the archive only with a signed order."),
+    ("Fax pages arrive at two hundred and four by ninety eight dots per inch and look stretched when they "
+     "are shown pixel for pixel. The viewer corrects the aspect so that a fax page looks like the letter "
+     "that was sent, and prints it at the size of the original paper."),
+    ("Old files on the shared drive are still in the DCX format of the first fax server. They open in the "
+     "viewer like any other document of several pages and can be saved as TIFF when a page is changed, so "
+     "that nothing has to be converted in advance."),
+    ("The next delivery is planned for the second week of next month and will hold about sixty boxes of "
+     "invoices from the years before the merger. The invoices will be indexed by number and date so that "
+     "a clerk can find a page without opening the paper files again."),
+    ("Questions about this report go to the head of the records office. Corrections to the delivery lists "
+     "are welcome at any time and are entered into the register before the next box is opened."),
 };
 constexpr int kParagraphCount = int(sizeof kParagraphs / sizeof kParagraphs[0]);
 

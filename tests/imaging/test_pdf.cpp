@@ -199,7 +199,7 @@ void writeFixture(const std::string &path, const std::vector<PageSpec> &pages)
 }
 
 // An image XObject of w x h with the given keys and (already encoded) data.
-std::function<QPDFObjectHandle(QPDF &)> imageOf(int w, int h, const std::string &keys, std::string data,
+std::function<QPDFObjectHandle(QPDF &)> imageOf(int w, int h, const std::string &keys, const std::string &data,
                                                 const std::string &filter, const std::string &parms = "null")
 {
     return [=](QPDF &q) {

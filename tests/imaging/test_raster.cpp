@@ -303,7 +303,7 @@ TEST(Raster, HostileHeaderSizesAreRefused)
 {
     fixtures::TempHome home;
     auto patched = [&](Format f, const char *ext, auto &&patch) {
-        const std::string file = home.file(std::string("huge.") + ext);
+        std::string file = home.file(std::string("huge.") + ext);
         writePage(fixtures::textPage(32, 24, 8, 300, 300), file, f, false);
         std::string bytes = fixtures::readBytes(file);
         patch(bytes);
@@ -421,6 +421,7 @@ void writePngFile(const std::string &path, int colorType, int bitDepth, bool int
                 }
             }
     std::vector<png_bytep> pointers;
+    pointers.reserve(rows.size());
     for (auto &r : rows)
         pointers.push_back(r.data());
     png_write_image(png, pointers.data());

@@ -171,7 +171,7 @@ TEST(PageOps, ReduceColorsDithersAndQuantises)
     EXPECT_EQ(bw.depth(), 1);
     l_int32 black = 0;
     pixCountPixels(bw.get(), &black, nullptr);
-    EXPECT_NEAR(black, 64 * 64 / 2, 64 * 64 / 8); // mid grey dithers to about half black
+    EXPECT_NEAR(black, 64 * 64 / 2.0, 64 * 64 / 8.0); // mid grey dithers to about half black
 
     Image colour = fixtures::textPage(50, 50, 32);
     Image pal = reduceColors(colour, 256);

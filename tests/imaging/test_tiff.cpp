@@ -113,7 +113,7 @@ std::uint16_t mapValue(int i, int c)
     return std::uint16_t(((i * 37 + c * 90) % 256) * 257);
 }
 
-void writeFixture(const std::string &path, const Layout &l, std::function<void(TIFF *)> tags = {})
+void writeFixture(const std::string &path, const Layout &l, const std::function<void(TIFF *)> &tags = {})
 {
     TIFF *tif = TIFFOpen(path.c_str(), l.mode);
     ASSERT_TRUE(tif);

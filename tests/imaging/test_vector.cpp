@@ -57,7 +57,7 @@ std::string eps(int llx, int lly, int urx, int ury)
 // Little builder of Windows metafiles: records of 16-bit words.
 class Wmf {
 public:
-    Wmf &record(int function, std::vector<int> params)
+    Wmf &record(int function, const std::vector<int> &params)
     {
         put32(std::uint32_t(3 + params.size()));
         put16(function);

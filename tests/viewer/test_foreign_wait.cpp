@@ -17,7 +17,7 @@ namespace {
 struct ForeignWait : fixtures::WindowTest {
     std::string loopingEps()
     {
-        const std::string path = home.file("loop.eps");
+        std::string path = home.file("loop.eps");
         std::ofstream(path) << "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n{ } loop\n";
         return path;
     }

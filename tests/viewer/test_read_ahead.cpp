@@ -32,7 +32,7 @@ struct ReadAheadFixture : ::testing::Test {
     // Pages of different sizes and text, so a wrong page shows.
     std::string writePages(const std::string &name, int pages, int depth = 1, int seed = 0)
     {
-        const std::string path = home.file(name);
+        std::string path = home.file(name);
         for (int i = 0; i < pages; ++i) {
             const Image p = fixtures::textPage(260 + 40 * i + seed, 200 + 30 * ((i + seed) % 3), depth);
             imaging::writePage(p, path, imaging::Format::Tiff, i > 0);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStorageInfo>
 
 #include <algorithm>
@@ -303,6 +304,20 @@ void OpenDialog::showDirectoryFiles()
         fileList->refresh();
 }
 
+void OpenDialog::rereadFiles()
+{
+    const int i = fileList->listIndex();
+    const QString selected = i >= 0 ? fileList->entry(i) : QString();
+    fileList->refresh();
+    if (selected.isEmpty())
+        return;
+    // Selecting it again is not a click: the file name box keeps what it holds.
+    const QSignalBlocker quiet(fileList);
+    const QList<QListWidgetItem *> same = fileList->findItems(selected, Qt::MatchExactly);
+    if (!same.isEmpty())
+        fileList->setCurrentItem(same.front());
+}
+
 void OpenDialog::directoryClicked()
 {
     showDirectoryFiles();
@@ -382,6 +397,8 @@ bool showOpenDialog()
 {
     OpenDialog &d = openDialog();
     d.chosen_ = false;
+    // The dialog is kept between uses; a scanner may have added files meanwhile.
+    d.rereadFiles();
     d.exec();
     return d.chosen_;
 }

@@ -69,6 +69,8 @@ public:
     void chooseDrive(const QString &root);
     void ok();
     void cancel() { hide(); }
+    // Reads the folder's files again, keeping the selected one where it is still there.
+    void rereadFiles();
 
     // The path that OK would hand on: dirList's path, a separator and fileNameEdit.
     QString chosenPath() const;

@@ -336,6 +336,36 @@ TEST_F(OpenDialogTest, ModalDialogKeepsItsStateAndCancelKeepsThePendingFile)
     EXPECT_FALSE(openDialog().isVisible());
 }
 
+TEST_F(OpenDialogTest, ShownAgainItListsTheFolderAsItIsNowAndKeepsTheSelection)
+{
+    QTimer::singleShot(0, [this] {
+        OpenDialog &d = openDialog();
+        d.chooseType(0);
+        d.fileList->setListIndex(indexOf("c.jpg"));
+        d.cancel();
+    });
+    navigation::showOpenDialog();
+    const QString typed = openDialog().fileNameEdit->text();
+
+    // Meanwhile the scanner writes a file and another is removed.
+    touch(dir + "/new-scan.tif");
+    QFile::remove(dir + "/a.tif");
+    QStringList seen;
+    QString selected, name;
+    QTimer::singleShot(0, [&] {
+        OpenDialog &d = openDialog();
+        seen = listed();
+        selected = d.fileList->entry(d.fileList->listIndex());
+        name = d.fileNameEdit->text();
+        d.cancel();
+    });
+    navigation::showOpenDialog();
+    EXPECT_TRUE(seen.contains("new-scan.tif")) << seen.join(' ').toStdString();
+    EXPECT_FALSE(seen.contains("a.tif")) << seen.join(' ').toStdString();
+    EXPECT_EQ(selected, "c.jpg");
+    EXPECT_EQ(name, typed);
+}
+
 TEST_F(OpenDialogTest, ClearingTheSelectionLeavesNoneAndDoesNotCreateTheDialog)
 {
     navigation::clearOpenDialogSelection();

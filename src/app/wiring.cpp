@@ -40,8 +40,8 @@ void wireMasterWindow(MasterWindow &master)
     });
     wireViewingToolbar(master);
     wireNavigationToolbar(master);
-    wireMarkupToolbar(master);
-    wireOutputToolbar(master);
+    // Markup and output have no toolbar button; the view reaches the markup
+    // and Save As through ApplicationServices.
     wirePrintToolbar(master);
     wireHandoffToolbar(master);
     // mnuImaging (hand-off, then the Open dialog) is wired with navigation.

@@ -4,7 +4,6 @@
 #include "markup/annotation.h"
 #include "markup/clipboard_undo.h"
 #include "markup/mouse_tools.h"
-#include "shell/master_window.h"
 #include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 
@@ -25,7 +24,3 @@ void wireMarkupCommands(ImageWindow *w)
     onCommand(w, ImageCommand::Paste, [w] { markup::pasteClipboardImage(w); });
     markup::installAnnotationBoxKeys(w);
 }
-
-// The rectangle and the annotation keys of the view reach the markup
-// through ApplicationServices.
-void wireMarkupToolbar(MasterWindow &) {}

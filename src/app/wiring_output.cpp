@@ -3,7 +3,6 @@
 
 #include "output/page_arrangement.h"
 #include "output/save_as.h"
-#include "shell/master_window.h"
 #include "viewer/image_window.h"
 #include "viewer/unsaved_paint.h"
 
@@ -12,7 +11,3 @@ void wireOutputCommands(ImageWindow *w)
     wiring::onCommand(w, ImageCommand::SaveAs, [] { output::showSaveAsDialog(); });
     wiring::onCommand(w, ImageCommand::ArrangePages, [] { output::showArrangePages(); });
 }
-
-// Yes to the question about unsaved paint reaches Save As through
-// ApplicationServices.
-void wireOutputToolbar(MasterWindow &) {}

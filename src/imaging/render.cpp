@@ -236,6 +236,16 @@ QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, const Pu
         std::fill_n(acc.begin(), outW, 0);
     };
 
+    // The page rows under screen line oy, decoded by then.
+    auto rowsOf = [&](int oy) {
+        const int Y = region.top() + oy;
+        const int y0 = std::clamp(srcStart(Y, s.sy), 0, ph);
+        const int y1 = std::clamp(srcStart(Y + 1, s.sy), 0, ph);
+        if (pull)
+            pull(y1);
+        return std::pair{y0, y1};
+    };
+
     if (packed) {
         // The rows of a screen line are first added up column by column in
         // bit slices (plane k holds bit k of each page column's black count,
@@ -278,11 +288,7 @@ QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, const Pu
             }
         };
         for (int oy = 0; oy < outH; ++oy) {
-            const int Y = region.top() + oy;
-            const int y0 = std::clamp(srcStart(Y, s.sy), 0, ph);
-            const int y1 = std::clamp(srcStart(Y + 1, s.sy), 0, ph);
-            if (pull)
-                pull(y1);
+            const auto [y0, y1] = rowsOf(oy);
             bool lineInk = false;
             for (int g0 = y0; g0 < y1; g0 += kGroupRows) {
                 std::fill(planes.begin(), planes.end(), 0u);
@@ -330,11 +336,7 @@ QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, const Pu
 
     // Milder reductions: a byte feeds up to eight columns, one popcount each.
     for (int oy = 0; oy < outH; ++oy) {
-        const int Y = region.top() + oy;
-        const int y0 = std::clamp(srcStart(Y, s.sy), 0, ph);
-        const int y1 = std::clamp(srcStart(Y + 1, s.sy), 0, ph);
-        if (pull)
-            pull(y1);
+        const auto [y0, y1] = rowsOf(oy);
         bool lineInk = false;
         for (int y = y0; y < y1; ++y) {
             const l_uint32 *line = data + std::size_t(y) * std::size_t(wpl);

@@ -395,10 +395,13 @@ bool openDialogExists()
 
 bool showOpenDialog()
 {
+    // The dialog is kept between uses; a scanner may have added files
+    // meanwhile. A new dialog has just read them.
+    const bool kept = openDialogExists();
     OpenDialog &d = openDialog();
     d.chosen_ = false;
-    // The dialog is kept between uses; a scanner may have added files meanwhile.
-    d.rereadFiles();
+    if (kept)
+        d.rereadFiles();
     d.exec();
     return d.chosen_;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -42,6 +44,26 @@ public:
     void decodeTo(int rows);
     // The whole page, decoded.
     Image finish();
+
+    // Sees the black pixels of each row as the row is decoded: `edges` holds
+    // start, end, start, end, ... of its black runs (end not included), in
+    // ascending order within the page. A row with no black pixel may not be
+    // reported.
+    class RunSink {
+    public:
+        virtual void blackRuns(int row, const std::uint32_t *edges, std::size_t count) = 0;
+
+    protected:
+        ~RunSink() = default;
+    };
+    // Asks for the rows decoded from now on to be reported to `sink` (null:
+    // no more), besides being stored; the decoder then decodes no row beyond
+    // what decodeTo asks for. False when this page has no runs to give.
+    virtual bool reportRuns(RunSink *sink)
+    {
+        (void)sink;
+        return false;
+    }
 
 protected:
     PageRows(Image page, int done) : page_(std::move(page)), done_(done) {}

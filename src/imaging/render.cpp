@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -97,13 +96,10 @@ PIX *scalePix(PIX *src, double sx, double sy, int method)
 // pixel is the share of white in the block of page pixels it covers. The work
 // is proportional to the black pixels of the visible part, since white words
 // are skipped, which keeps a page turn close to the cost of decoding.
-// Asks the decoder for the page's rows up to (not including) a row; empty
-// when the page is whole already.
-using PullRows = std::function<void(int)>;
-
-// `pull` is called with the rows each screen line needs before it is made, so
-// the scaling follows the decoder down the page.
-QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, const PullRows &pull = {})
+// With `rows`, the page is still being decoded: each screen line asks for
+// the rows it needs before it is made, so the scaling follows the decoder
+// down the page, and takes the rows as black runs where the decoder has them.
+QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, PageRows *rows = nullptr)
 {
     const int pw = pixGetWidth(page), ph = pixGetHeight(page);
     const int outW = region.width(), outH = region.height();
@@ -241,10 +237,103 @@ QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, const Pu
         const int Y = region.top() + oy;
         const int y0 = std::clamp(srcStart(Y, s.sy), 0, ph);
         const int y1 = std::clamp(srcStart(Y + 1, s.sy), 0, ph);
-        if (pull)
-            pull(y1);
+        if (rows)
+            rows->decodeTo(y1);
         return std::pair{y0, y1};
     };
+
+    // From runs: the black pixels a run [a, b) puts in each screen column are
+    // G(b) - G(a), where G(x) counts those left of x: the whole width of the
+    // columns before x's column and x's offset in its own. So a run costs four
+    // additions, whatever its length; a pass per line adds them up.
+    struct RunCounts final : PageRows::RunSink {
+        struct Edge {
+            int col, off;
+        };
+        std::vector<Edge> at; // per page edge 0 .. pw; past the region: column outW, offset 0
+        std::vector<int> part, opens; // per screen column, and one past the last
+        int firstRow = 0, endRow = 0, lastRow = -1;
+        bool ink = false;
+        void blackRuns(int row, const std::uint32_t *edges, std::size_t count) override
+        {
+            // A row counts once, and only in its own line: the shade tables
+            // stop at a full block.
+            if (row < firstRow || row >= endRow || row <= lastRow)
+                return;
+            lastRow = row;
+            ink = true;
+            const Edge *e = at.data();
+            int *p = part.data(), *o = opens.data();
+            const std::uint32_t last = std::uint32_t(at.size() - 1);
+            for (std::size_t i = 0; i + 1 < count; i += 2) {
+                const Edge a = e[std::min(edges[i], last)], b = e[std::min(edges[i + 1], last)];
+                p[b.col] += b.off;
+                p[a.col] -= a.off;
+                ++o[a.col];
+                --o[b.col];
+            }
+        }
+    };
+    if (rows && outW > 0) {
+        RunCounts counts;
+        counts.at.assign(std::size_t(pw) + 1, {0, 0});
+        int start = x0;
+        for (int x = 0; x <= pw; ++x) {
+            if (x >= x1) {
+                counts.at[std::size_t(x)] = {outW, 0};
+            } else if (x == x0) {
+                counts.at[std::size_t(x)] = {colOf[0], 0};
+            } else if (x > x0) {
+                const int c = colOf[std::size_t(x - x0)];
+                if (c != colOf[std::size_t(x - x0 - 1)])
+                    start = x;
+                counts.at[std::size_t(x)] = {c, x - start};
+            }
+        }
+        counts.part.assign(std::size_t(outW) + 1, 0);
+        counts.opens.assign(std::size_t(outW) + 1, 0);
+        struct Report {
+            PageRows *rows;
+            ~Report() { rows->reportRuns(nullptr); }
+        };
+        if (rows->reportRuns(&counts)) {
+            const Report stop{rows};
+            for (int oy = 0; oy < outH; ++oy) {
+                const int Y = region.top() + oy;
+                counts.firstRow = std::clamp(srcStart(Y, s.sy), 0, ph);
+                counts.endRow = std::clamp(srcStart(Y + 1, s.sy), 0, ph);
+                counts.ink = false;
+                const auto [y0, y1] = rowsOf(oy);
+                if (!counts.ink) {
+                    writeLine(oy, y1 - y0, false);
+                    continue;
+                }
+                // One pass: the counts, their shades, and the sums cleared.
+                const uchar *const *luts = shadesFor(y1 - y0).data();
+                int *part = counts.part.data(), *opens = counts.opens.data();
+                const int *width = colWidth.data();
+                uchar *dst = out.scanLine(oy);
+                const int n = outW; // a local: the stores below could alias a captured one
+                int open = 0;
+                if (rgb) {
+                    auto *q = reinterpret_cast<quint32 *>(dst);
+                    for (int ox = 0; ox < n; ++ox) {
+                        open += opens[ox];
+                        q[ox] = 0xff000000u | 0x010101u * luts[ox][part[ox] + open * width[ox]];
+                        part[ox] = opens[ox] = 0;
+                    }
+                } else {
+                    for (int ox = 0; ox < n; ++ox) {
+                        open += opens[ox];
+                        dst[ox] = luts[ox][part[ox] + open * width[ox]];
+                        part[ox] = opens[ox] = 0;
+                    }
+                }
+                part[n] = opens[n] = 0;
+            }
+            return out;
+        }
+    }
 
     if (packed) {
         // The rows of a screen line are first added up column by column in
@@ -366,10 +455,10 @@ QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, const Pu
 // narrowed by the aspect correction), goes through scale-to-grey, so thin
 // strokes stay visible instead of being dropped with the columns. When the
 // other axis enlarges, its page pixels are repeated as plain enlargement does.
-QImage bilevelReduced(PIX *page, Scale s, const QRect &region, bool rgb, const PullRows &pull = {})
+QImage bilevelReduced(PIX *page, Scale s, const QRect &region, bool rgb, PageRows *pending = nullptr)
 {
     if (s.sx <= 1.0 && s.sy <= 1.0)
-        return bilevelToGray(page, s, region, rgb, pull);
+        return bilevelToGray(page, s, region, rgb, pending);
     const Scale inner{std::min(s.sx, 1.0), std::min(s.sy, 1.0)};
     const int pw = pixGetWidth(page), ph = pixGetHeight(page);
     // Screen coordinates of one axis to coordinates of the grey image
@@ -390,7 +479,7 @@ QImage bilevelReduced(PIX *page, Scale s, const QRect &region, bool rgb, const P
     std::vector<int> cols, rows;
     const auto [ix, iw] = axis(region.left(), region.width(), s.sx, pw, cols);
     const auto [iy, ih] = axis(region.top(), region.height(), s.sy, ph, rows);
-    const QImage grey = bilevelToGray(page, inner, QRect(ix, iy, iw, ih), rgb, pull);
+    const QImage grey = bilevelToGray(page, inner, QRect(ix, iy, iw, ih), rgb, pending);
     QImage out(region.size(), grey.format());
     for (int y = 0; y < out.height(); ++y) {
         const uchar *src = grey.constScanLine(rows[std::size_t(y)]);
@@ -507,8 +596,7 @@ ShownPage readAndShow(Document &doc, int index, const ViewParams &view, int scal
     out.scale = computeScale(page.width(), page.height(), view);
     out.region = firstVisibleRegion(page.width(), page.height(), out.scale, view.viewport);
     if (!out.region.isEmpty() && bilevelReduction(page, out.scale, scaleMethod)) {
-        out.shown = bilevelReduced(page.get(), out.scale, out.region, target == RenderTarget::Screen,
-                                   [&](int row) { rows->decodeTo(row); });
+        out.shown = bilevelReduced(page.get(), out.scale, out.region, target == RenderTarget::Screen, rows.get());
         out.page = rows->finish();
         return out;
     }

@@ -105,6 +105,146 @@ TEST(ReadAndShow, GivesThePixelsOfReadingThenRendering)
     }
 }
 
+// Fax pages are painted from the decoder's runs and scaled from those runs
+// as they come; both must agree with the page as written and with rendering
+// the whole page. The pages have runs of every length (across words and
+// whole rows), blank and solid rows, and widths on and off the word grid.
+TEST(ReadAndShow, FaxPagesReadAsWrittenAndShowAsTheWholePageRenders)
+{
+    fixtures::TempHome home;
+    unsigned seed = 1999;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xffffu; };
+    auto randomPage = [&](int w, int h) {
+        Image page = Image::create(w, h, 1);
+        for (int y = 0; y < h; ++y) {
+            const unsigned kind = next() % 8;
+            if (kind == 0)
+                continue; // blank
+            if (kind == 1) {
+                pixRasterop(page.get(), 0, y, w, 1, PIX_SET, nullptr, 0, 0);
+                continue;
+            }
+            const int longest = kind < 5 ? 4 : kind < 7 ? 70 : w;
+            for (int x = int(next()) % 9; x < w;) {
+                const int len = 1 + int(next()) % longest;
+                pixRasterop(page.get(), x, y, std::min(len, w - x), 1, PIX_SET, nullptr, 0, 0);
+                x += len + 1 + int(next()) % longest;
+            }
+        }
+        return page;
+    };
+    struct FaxKind {
+        const char *name;
+        std::uint16_t compression, photometric;
+        std::uint32_t g3options;
+    };
+    const FaxKind kinds[] = {
+        {"G4", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 0},
+        {"G3 1-D", COMPRESSION_CCITTFAX3, PHOTOMETRIC_MINISWHITE, 0},
+        {"G3 2-D", COMPRESSION_CCITTFAX3, PHOTOMETRIC_MINISWHITE, GROUP3OPT_2DENCODING},
+        {"modified Huffman", COMPRESSION_CCITTRLE, PHOTOMETRIC_MINISWHITE, 0},
+        {"G4, black is 0", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISBLACK, 0},
+    };
+    const QSize sizes[] = {{1, 5}, {31, 40}, {33, 17}, {64, 64}, {777, 901}, {1500, 350}};
+    const ViewCase views[] = {
+        {"fit into 320 x 240", imaging::kFitWindow, 100, 100, imaging::kScaleBest},
+        {"zoom 37 %, larger than the view", imaging::kFitNone, 37, 100, imaging::kScaleBest},
+        {"zoom 8 %", imaging::kFitNone, 8, 100, imaging::kScaleBest},
+        {"zoom 80 %, area", imaging::kFitNone, 80, 100, imaging::kScaleArea},
+        {"narrowed only (aspect 48 at 150 %)", imaging::kFitNone, 150, 48, imaging::kScaleBest},
+        {"zoom 30 %, aspect 150", imaging::kFitNone, 30, 150, imaging::kScaleBest},
+    };
+    for (const FaxKind &k : kinds) {
+        for (const QSize &size : sizes) {
+            SCOPED_TRACE(testing::Message() << k.name << ", " << size.width() << " x " << size.height());
+            const std::string path = home.file("fax.tif");
+            const Image written = randomPage(size.width(), size.height());
+            {
+                TIFF *t = TIFFOpen(path.c_str(), "w");
+                ASSERT_NE(t, nullptr);
+                TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(size.width()));
+                TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(size.height()));
+                TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+                TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+                TIFFSetField(t, TIFFTAG_COMPRESSION, k.compression);
+                TIFFSetField(t, TIFFTAG_PHOTOMETRIC, k.photometric);
+                TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(size.height()));
+                if (k.compression == COMPRESSION_CCITTFAX3)
+                    TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, k.g3options);
+                std::vector<std::uint8_t> row(std::size_t((size.width() + 7) / 8));
+                for (int y = 0; y < size.height(); ++y) {
+                    const l_uint32 *line = pixGetData(written.get()) + std::size_t(y) * pixGetWpl(written.get());
+                    for (std::size_t i = 0; i < row.size(); ++i) {
+                        const auto b = std::uint8_t(GET_DATA_BYTE(line, int(i)));
+                        row[i] = k.photometric == PHOTOMETRIC_MINISBLACK ? std::uint8_t(~b) : b;
+                    }
+                    ASSERT_EQ(TIFFWriteScanline(t, row.data(), std::uint32_t(y), 0), 1);
+                }
+                TIFFClose(t);
+            }
+            auto doc = imaging::openDocument(path);
+            const Image whole = doc->readPage(0);
+            std::string why;
+            EXPECT_TRUE(fixtures::samePixels(whole, written, &why)) << "read back: " << why;
+            for (const ViewCase &v : views) {
+                SCOPED_TRACE(v.name);
+                imaging::ViewParams view;
+                view.fitMode = v.fit;
+                view.zoom = v.zoom;
+                view.aspect = v.aspect;
+                view.viewport = QSize(320, 240);
+                const imaging::Scale s = imaging::computeScale(whole.width(), whole.height(), view);
+                const QRect region = imaging::firstVisibleRegion(whole.width(), whole.height(), s, view.viewport);
+                for (const auto target : {imaging::RenderTarget::Screen, imaging::RenderTarget::Image}) {
+                    const imaging::ShownPage one = imaging::readAndShow(*doc, 0, view, v.method, target);
+                    EXPECT_TRUE(fixtures::samePixels(one.page, written, &why)) << "read and shown: " << why;
+                    EXPECT_TRUE(one.shown == imaging::renderRegion(whole, s, region, v.method, target))
+                        << "the one-pass render differs";
+                }
+            }
+        }
+    }
+}
+
+// A fax page with bad code words shows, in one pass, what its whole page shows.
+TEST(ReadAndShow, DamagedFaxShowsInOnePassAsTheWholePage)
+{
+    fixtures::TempHome home;
+    const std::string path = home.file("bad.tif");
+    writeBilevel(path, fixtures::textPage(700, 900, 1), COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 900);
+    std::string bytes = fixtures::readFile(QString::fromStdString(path)).toStdString();
+    TIFF *t = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    toff_t *offsets = nullptr, *counts = nullptr;
+    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets));
+    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts));
+    const std::size_t from = std::size_t(offsets[0] + counts[0] / 2);
+    TIFFClose(t);
+    for (std::size_t i = from; i < from + 40; ++i)
+        bytes[i] = char(i % 3 ? 0x00 : 0x5a);
+    fixtures::writeFile(QString::fromStdString(path), QByteArray::fromStdString(bytes));
+
+    auto doc = imaging::openDocument(path);
+    const Image whole = doc->readPage(0);
+    ASSERT_TRUE(whole.damaged());
+    imaging::ViewParams view;
+    view.fitMode = imaging::kFitWindow;
+    view.viewport = QSize(300, 300);
+    const imaging::ShownPage one = imaging::readAndShow(*doc, 0, view, imaging::kScaleBest);
+    EXPECT_TRUE(one.page.damaged());
+    std::string why;
+    EXPECT_TRUE(fixtures::samePixels(one.page, whole, &why)) << why;
+    const imaging::Scale s = imaging::computeScale(whole.width(), whole.height(), view);
+    EXPECT_TRUE(one.shown
+                == imaging::renderRegion(whole, s, imaging::firstVisibleRegion(700, 900, s, view.viewport),
+                                         imaging::kScaleBest));
+    // The top of the page is still there; the damage is not.
+    l_int32 black = 0;
+    pixCountPixels(whole.get(), &black, nullptr);
+    EXPECT_GT(black, 0);
+    EXPECT_FALSE(fixtures::samePixels(whole, fixtures::textPage(700, 900, 1)));
+}
+
 TEST(ReadAndShow, DamagedRowsGiveTheErrorOfReadPage)
 {
     fixtures::TempHome home;

@@ -957,6 +957,80 @@ bool rowByRowBilevel(TIFF *tif)
            && (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
 }
 
+// libtiff's G3/G4 decoder hands each row over as run lengths (white, black,
+// white, ... from the left) to a fill routine, whose own version writes bytes
+// one at a time. A page read row by row is painted here instead, straight into
+// Leptonica's words (first pixel in the high bit, so no byte swap follows), and
+// the black runs are kept for a caller that scales the page as it comes.
+using FaxFill = void (*)(unsigned char *, std::uint32_t *, std::uint32_t *, std::uint32_t);
+
+struct FaxRowTarget {
+    l_uint32 *line = nullptr; // the row libtiff is asked for
+    int wpl = 0;
+    std::uint32_t width = 0;
+    l_uint32 flip = 0, lastMask = ~0u;
+    std::uint32_t *edges = nullptr; // start, end, ... of the black runs: width + 2 at most
+    std::size_t edgeCount = 0;
+    bool filled = false;
+    FaxFill libtiffFill = nullptr; // for any other buffer
+};
+
+thread_local FaxRowTarget *tlsFaxRow = nullptr;
+
+void setBlack(l_uint32 *line, std::uint32_t a, std::uint32_t b)
+{
+    const std::uint32_t ia = a >> 5, ib = (b - 1) >> 5;
+    const l_uint32 ma = ~0u >> (a & 31), mb = ~0u << (31 - ((b - 1) & 31));
+    if (ia == ib) {
+        line[ia] |= ma & mb;
+        return;
+    }
+    line[ia] |= ma;
+    for (std::uint32_t i = ia + 1; i < ib; ++i)
+        line[i] = ~0u;
+    line[ib] |= mb;
+}
+
+void fillFaxRow(unsigned char *buf, std::uint32_t *runs, std::uint32_t *erun, std::uint32_t lastx)
+{
+    FaxRowTarget *t = tlsFaxRow;
+    if (!t || buf != reinterpret_cast<unsigned char *>(t->line)) {
+        if (t && t->libtiffFill)
+            t->libtiffFill(buf, runs, erun, lastx);
+        return;
+    }
+    // In locals: the stores to the row could otherwise alias the target.
+    l_uint32 *const line = t->line;
+    std::uint32_t *const edges = t->edges;
+    const int wpl = t->wpl;
+    std::memset(line, 0, std::size_t(wpl) * 4);
+    // Runs past the row's end are cut there, as libtiff's fill does; a row
+    // whose runs end early is white to its end.
+    const std::uint32_t width = std::min(lastx, t->width);
+    std::size_t n = 0;
+    std::uint32_t x = 0;
+    for (const std::uint32_t *r = runs; r < erun; r += 2) {
+        x += std::min(r[0], width - x); // white
+        if (r + 1 == erun)
+            break;
+        const std::uint32_t len = std::min(r[1], width - x);
+        if (len) {
+            setBlack(line, x, x + len);
+            edges[n] = x;
+            edges[n + 1] = x + len;
+            n += 2;
+        }
+        x += len;
+    }
+    if (t->flip) {
+        for (int i = 0; i < wpl; ++i)
+            line[i] ^= t->flip;
+        line[wpl - 1] &= t->lastMask;
+    }
+    t->edgeCount = n;
+    t->filled = true;
+}
+
 class BilevelRows final : public PageRows {
 public:
     BilevelRows(TIFF *tif, std::string what, Messages &msgs)
@@ -982,6 +1056,34 @@ public:
         scan_ = std::size_t(scan);
         lastMask_ = w % 32 ? ~0u << (32 - w % 32) : ~0u;
         setPageResolution(tif, pixels());
+        if (fax_) {
+            row_.wpl = wpl_;
+            row_.width = std::uint32_t(w);
+            row_.flip = flip_;
+            row_.lastMask = lastMask_;
+            edges_.resize(std::size_t(w) + 2);
+            row_.edges = edges_.data();
+            TIFFGetField(tif, TIFFTAG_FAXFILLFUNC, &row_.libtiffFill);
+            if (row_.libtiffFill)
+                TIFFSetField(tif, TIFFTAG_FAXFILLFUNC, &fillFaxRow);
+        }
+    }
+    ~BilevelRows() override
+    {
+        if (row_.libtiffFill)
+            TIFFSetField(tif_, TIFFTAG_FAXFILLFUNC, row_.libtiffFill);
+    }
+    BilevelRows(const BilevelRows &) = delete;
+    BilevelRows &operator=(const BilevelRows &) = delete;
+
+    // Black is 1 in the page only where the file says so; a page in the other
+    // sense is rare enough to be scaled from its pixels.
+    bool reportRuns(RunSink *sink) override
+    {
+        if (!row_.libtiffFill || flip_)
+            return false;
+        sink_ = sink;
+        return true;
     }
 
 private:
@@ -997,6 +1099,17 @@ private:
     void decodeRows(int rows) override
     {
         l_uint32 *data = pixGetData(page().get());
+        if (fax_) {
+            for (int r = rowsDone(); r < rows; ++r) {
+                l_uint32 *line = data + std::size_t(r) * std::size_t(wpl_);
+                if (!readFaxRow(line, std::uint32_t(r)))
+                    std::memset(line, 0, std::size_t(wpl_) * 4); // white
+                else if (sink_ && row_.edgeCount)
+                    sink_->blackRuns(r, edges_.data(), row_.edgeCount);
+            }
+            setDone(rows);
+            return;
+        }
         // In locals: the stores to the row could otherwise alias the members,
         // which are then read again for every word.
         const int wpl = wpl_;
@@ -1004,12 +1117,7 @@ private:
         for (int r = rowsDone(); r < rows; ++r) {
             l_uint32 *line = data + std::size_t(r) * std::size_t(wpl);
             auto *bytes = reinterpret_cast<std::uint8_t *>(line);
-            if (fax_) {
-                if (!readFaxRow(bytes, std::uint32_t(r))) {
-                    std::memset(line, 0, std::size_t(wpl_) * 4); // white
-                    continue;
-                }
-            } else if (TIFFReadScanline(tif_, bytes, std::uint32_t(r), 0) < 0) {
+            if (TIFFReadScanline(tif_, bytes, std::uint32_t(r), 0) < 0) {
                 setDone(r);
                 throw Error(what_ + ": " + reasonFrom(msgs_, "a row of the image cannot be decoded"));
             }
@@ -1043,23 +1151,29 @@ private:
     // decode, and the rest of a strip after coded data that ends early, stay
     // white, and the page is marked damaged. libtiff warns about short and bad
     // lines and goes on decoding; after a failed row the strip is done.
-    // Returns false for a row left white that way, with nothing in `bytes`.
-    bool readFaxRow(std::uint8_t *bytes, std::uint32_t row)
+    // Returns false for a row left white that way, with nothing in `line`;
+    // else the row is painted in the page's layout and its black runs noted.
+    bool readFaxRow(l_uint32 *line, std::uint32_t row)
     {
         const std::uint32_t strip = row / rowsPerStrip_;
         if (strip == deadStrip_)
             return false;
-        std::memset(bytes, flip_ ? 0xff : 0x00, scan_);
         msgs_.noteOnly = true;
         msgs_.noted = false;
         tlsLastError.clear();
-        const bool failed = TIFFReadScanline(tif_, bytes, row, 0) < 0;
+        row_.line = line;
+        row_.filled = false;
+        row_.edgeCount = 0;
+        tlsFaxRow = &row_;
+        const bool failed = TIFFReadScanline(tif_, reinterpret_cast<std::uint8_t *>(line), row, 0) < 0;
+        tlsFaxRow = nullptr;
         msgs_.noteOnly = false;
         if (failed || msgs_.noted || !tlsLastError.empty())
             pixels().setDamaged(true);
         if (failed)
             deadStrip_ = strip;
-        return !failed;
+        // A row libtiff did not hand to the fill holds nothing known.
+        return !failed && row_.filled;
     }
 
     TIFF *tif_;
@@ -1071,6 +1185,9 @@ private:
     int wpl_ = 0;
     std::size_t scan_ = 0;
     l_uint32 flip_ = 0, lastMask_ = ~0u;
+    FaxRowTarget row_;
+    RunSink *sink_ = nullptr;
+    std::vector<std::uint32_t> edges_;
 };
 
 class TiffDocument final : public Document {

@@ -93,44 +93,232 @@ PIX *scalePix(PIX *src, double sx, double sy, int method)
 }
 
 // Scale-to-grey of a bilevel page straight into the screen image: each screen
-// pixel is the share of white in the block of page pixels it covers. The work
-// is proportional to the black pixels of the visible part, since white words
-// are skipped, which keeps a page turn close to the cost of decoding.
-// With `rows`, the page is still being decoded: each screen line asks for
-// the rows it needs before it is made, so the scaling follows the decoder
-// down the page, and takes the rows as black runs where the decoder has them.
+// pixel is the share of white in the block of page pixels it covers. The
+// geometry of the blocks and the grey of a count are shared by the two ways
+// of counting below.
+class GreyBlocks {
+public:
+    GreyBlocks(PIX *page, Scale s, const QRect &region, bool rgb)
+        : pw(pixGetWidth(page)),
+          ph(pixGetHeight(page)),
+          outW(region.width()),
+          outH(region.height()),
+          rgb(rgb),
+          s_(s),
+          top_(region.top()),
+          out(outW, outH, rgb ? QImage::Format_RGB32 : QImage::Format_Grayscale8)
+    {
+        // Page columns covered by each screen column.
+        x0 = std::clamp(start(region.left(), s.sx), 0, pw);
+        x1 = std::clamp(start(region.left() + outW, s.sx), 0, pw);
+        colOf.resize(std::size_t(std::max(0, x1 - x0)));
+        colWidth.assign(std::size_t(outW), 0);
+        for (int x = x0; x < x1; ++x) {
+            const int c = std::clamp(int(std::floor(x * s.sx + 1e-9)) - region.left(), 0, outW - 1);
+            colOf[std::size_t(x - x0)] = c;
+            ++colWidth[std::size_t(c)];
+        }
+        maxColWidth_ = colWidth.empty() ? 0 : *std::max_element(colWidth.begin(), colWidth.end());
+    }
+
+    // The page rows [first, end) under screen line oy.
+    std::pair<int, int> rowsOf(int oy) const
+    {
+        const int Y = top_ + oy;
+        return {std::clamp(start(Y, s_.sy), 0, ph), std::clamp(start(Y + 1, s_.sy), 0, ph)};
+    }
+
+    // Grey for each black count of a block, per screen column, for blocks of
+    // `rows` rows: no division per pixel. Columns of one width share a table,
+    // and a page's lines take only a few row counts.
+    const uchar *const *shadesFor(int rows)
+    {
+        for (const auto &[r, luts] : shadeRows_)
+            if (r == rows)
+                return luts.data();
+        std::vector<const uchar *> byWidth(std::size_t(maxColWidth_) + 1);
+        for (int cw = 0; cw <= maxColWidth_; ++cw)
+            byWidth[std::size_t(cw)] = shadesOf(cw * rows);
+        std::vector<const uchar *> luts(static_cast<std::size_t>(outW));
+        for (int ox = 0; ox < outW; ++ox)
+            luts[std::size_t(ox)] = byWidth[std::size_t(colWidth[std::size_t(ox)])];
+        shadeRows_.emplace_back(rows, std::move(luts));
+        return shadeRows_.back().second.data();
+    }
+
+    // A line with no black pixel under it: white, whatever the block sizes.
+    void whiteLine(int oy)
+    {
+        uchar *dst = out.scanLine(oy);
+        if (rgb)
+            std::fill_n(reinterpret_cast<quint32 *>(dst), outW, 0xffffffffu);
+        else
+            std::memset(dst, 255, std::size_t(outW));
+    }
+
+    // Line oy from the black counts of its columns, which are cleared.
+    void writeLine(int oy, int rows, std::vector<int> &acc)
+    {
+        const uchar *const *luts = shadesFor(rows);
+        uchar *dst = out.scanLine(oy);
+        if (rgb) {
+            auto *q = reinterpret_cast<quint32 *>(dst);
+            for (int ox = 0; ox < outW; ++ox)
+                q[ox] = 0xff000000u | 0x010101u * luts[ox][acc[std::size_t(ox)]];
+        } else {
+            for (int ox = 0; ox < outW; ++ox)
+                dst[ox] = luts[ox][acc[std::size_t(ox)]];
+        }
+        std::fill_n(acc.begin(), outW, 0);
+    }
+
+    const int pw, ph, outW, outH;
+    const bool rgb;
+    int x0 = 0, x1 = 0; // the page columns behind the region
+    std::vector<int> colOf; // screen column of page column x0 + i
+    std::vector<int> colWidth;
+
+private:
+    static int start(int out, double f) { return int(std::ceil(out / f - 1e-9)); }
+    const uchar *shadesOf(int area)
+    {
+        if (std::size_t(area) >= shades_.size())
+            shades_.resize(std::size_t(area) + 1);
+        auto &t = shades_[std::size_t(area)];
+        if (t.empty()) {
+            t.resize(std::size_t(area) + 1, 255);
+            for (int c = 0; c <= area; ++c)
+                t[std::size_t(c)] = area ? uchar(255 - (c * 255 + area / 2) / area) : 255;
+        }
+        return t.data();
+    }
+
+    const Scale s_;
+    const int top_;
+    int maxColWidth_ = 0;
+    std::vector<std::vector<uchar>> shades_;
+    std::vector<std::pair<int, std::vector<const uchar *>>> shadeRows_;
+
+public:
+    QImage out;
+};
+
+// From the decoder's black runs, as the rows come. The black pixels a run
+// [a, b) puts in each screen column are G(b) - G(a), where G(x) counts those
+// left of x: the whole width of the columns before x's column, and x's
+// offset in its own. So a run costs four additions whatever its length, and
+// a pass per line adds them up. False when the decoder has no runs to give.
+bool grayFromRuns(GreyBlocks &g, PageRows &rows)
+{
+    struct Counts final : PageRows::RunSink {
+        struct Edge {
+            int col, off;
+        };
+        std::vector<Edge> at; // per page edge 0 .. pw; past the region: column outW, offset 0
+        std::vector<int> part, opens; // per screen column, and one past the last
+        int firstRow = 0, endRow = 0, lastRow = -1;
+        bool ink = false;
+        void blackRuns(int row, const std::uint32_t *edges, std::size_t count) override
+        {
+            // A row counts once, and only in its own line: the shade tables
+            // stop at a full block.
+            if (row < firstRow || row >= endRow || row <= lastRow)
+                return;
+            lastRow = row;
+            ink = true;
+            const Edge *e = at.data();
+            int *p = part.data(), *o = opens.data();
+            const std::uint32_t last = std::uint32_t(at.size() - 1);
+            for (std::size_t i = 0; i + 1 < count; i += 2) {
+                const Edge a = e[std::min(edges[i], last)], b = e[std::min(edges[i + 1], last)];
+                p[b.col] += b.off;
+                p[a.col] -= a.off;
+                ++o[a.col];
+                --o[b.col];
+            }
+        }
+    } counts;
+    if (g.outW <= 0)
+        return false;
+    counts.at.assign(std::size_t(g.pw) + 1, {0, 0});
+    for (int x = g.x0, first = g.x0; x <= g.pw; ++x) {
+        if (x >= g.x1) {
+            counts.at[std::size_t(x)] = {g.outW, 0};
+            continue;
+        }
+        const int c = g.colOf[std::size_t(x - g.x0)];
+        if (x > g.x0 && c != g.colOf[std::size_t(x - g.x0 - 1)])
+            first = x;
+        counts.at[std::size_t(x)] = {c, x - first};
+    }
+    counts.part.assign(std::size_t(g.outW) + 1, 0);
+    counts.opens.assign(std::size_t(g.outW) + 1, 0);
+    if (!rows.reportRuns(&counts))
+        return false;
+    struct Stop {
+        PageRows &rows;
+        ~Stop() { rows.reportRuns(nullptr); }
+    } stop{rows};
+    const int n = g.outW; // a local: the stores below could alias a member
+    const int *width = g.colWidth.data();
+    for (int oy = 0; oy < g.outH; ++oy) {
+        const auto [y0, y1] = g.rowsOf(oy);
+        counts.firstRow = y0;
+        counts.endRow = y1;
+        counts.ink = false;
+        rows.decodeTo(y1);
+        if (!counts.ink) {
+            g.whiteLine(oy);
+            continue;
+        }
+        // One pass: the counts, their shades, and the sums cleared.
+        const uchar *const *luts = g.shadesFor(y1 - y0);
+        int *part = counts.part.data(), *opens = counts.opens.data();
+        uchar *dst = g.out.scanLine(oy);
+        int open = 0;
+        if (g.rgb) {
+            auto *q = reinterpret_cast<quint32 *>(dst);
+            for (int ox = 0; ox < n; ++ox) {
+                open += opens[ox];
+                q[ox] = 0xff000000u | 0x010101u * luts[ox][part[ox] + open * width[ox]];
+                part[ox] = opens[ox] = 0;
+            }
+        } else {
+            for (int ox = 0; ox < n; ++ox) {
+                open += opens[ox];
+                dst[ox] = luts[ox][part[ox] + open * width[ox]];
+                part[ox] = opens[ox] = 0;
+            }
+        }
+        part[n] = opens[n] = 0;
+    }
+    return true;
+}
+
+// From the page's pixels. The work is proportional to the black pixels of
+// the visible part, since white words are skipped. With `rows`, the page is
+// still being decoded: each screen line asks for the rows it needs before it
+// is made, so the scaling follows the decoder down the page, and takes the
+// rows as runs where the decoder has them.
 QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, PageRows *rows = nullptr)
 {
-    const int pw = pixGetWidth(page), ph = pixGetHeight(page);
-    const int outW = region.width(), outH = region.height();
-    auto srcStart = [](int out, double f) { return int(std::ceil(out / f - 1e-9)); };
-    // Page columns and rows covered by each screen column and row.
-    const int x0 = std::clamp(srcStart(region.left(), s.sx), 0, pw);
-    const int x1 = std::clamp(srcStart(region.left() + outW, s.sx), 0, pw);
-    std::vector<int> colOf(std::size_t(std::max(0, x1 - x0)));
-    std::vector<int> colWidth(std::size_t(outW), 0);
-    for (int x = x0; x < x1; ++x) {
-        const int c = std::clamp(int(std::floor(x * s.sx + 1e-9)) - region.left(), 0, outW - 1);
-        colOf[std::size_t(x - x0)] = c;
-        ++colWidth[std::size_t(c)];
-    }
-    // Grey value for each black count, per block area: no division per pixel.
-    struct Shades {
-        std::vector<std::vector<uchar>> table;
-        const uchar *of(int area)
-        {
-            if (std::size_t(area) >= table.size())
-                table.resize(std::size_t(area) + 1);
-            auto &t = table[std::size_t(area)];
-            if (t.empty()) {
-                t.resize(std::size_t(area) + 1, 255);
-                for (int c = 0; c <= area; ++c)
-                    t[std::size_t(c)] = area ? uchar(255 - (c * 255 + area / 2) / area) : 255;
-            }
-            return t.data();
-        }
-    } shades;
-    QImage out(outW, outH, rgb ? QImage::Format_RGB32 : QImage::Format_Grayscale8);
+    GreyBlocks g(page, s, region, rgb);
+    if (rows && grayFromRuns(g, *rows))
+        return std::move(g.out);
+    const int outW = g.outW, outH = g.outH, x0 = g.x0, x1 = g.x1;
+    const std::vector<int> &colOf = g.colOf;
+    auto rowsOf = [&](int oy) {
+        const auto lines = g.rowsOf(oy);
+        if (rows)
+            rows->decodeTo(lines.second);
+        return lines;
+    };
+    auto writeLine = [&](int oy, int n, bool ink, std::vector<int> &acc) {
+        if (ink)
+            g.writeLine(oy, n, acc);
+        else
+            g.whiteLine(oy);
+    };
     std::vector<int> acc(static_cast<std::size_t>(outW));
     // For every byte of a page row: which screen columns its eight pixels
     // feed, as (column, bit mask) pairs, so a black byte costs a few table
@@ -194,147 +382,6 @@ QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, PageRows
     if (packed)
         for (int b = 0; b < nBytes; ++b)
             tableFor[std::size_t(b)] = tables[std::size_t(tableOf[std::size_t(b)])].data();
-    const int maxColWidth = colWidth.empty() ? 0 : *std::max_element(colWidth.begin(), colWidth.end());
-    // Shade table per screen column for blocks of a number of rows: columns
-    // of one width share it, and a line's rows take only a few values.
-    std::vector<std::pair<int, std::vector<const uchar *>>> shadeRows;
-    auto shadesFor = [&](int rows) -> const std::vector<const uchar *> & {
-        for (const auto &[r, luts] : shadeRows)
-            if (r == rows)
-                return luts;
-        std::vector<const uchar *> byWidth(std::size_t(maxColWidth) + 1);
-        for (int cw = 0; cw <= maxColWidth; ++cw)
-            byWidth[std::size_t(cw)] = shades.of(cw * rows);
-        std::vector<const uchar *> luts(static_cast<std::size_t>(outW));
-        for (int ox = 0; ox < outW; ++ox)
-            luts[std::size_t(ox)] = byWidth[std::size_t(colWidth[std::size_t(ox)])];
-        shadeRows.emplace_back(rows, std::move(luts));
-        return shadeRows.back().second;
-    };
-    auto writeLine = [&](int oy, int rows, bool ink) {
-        uchar *dst = out.scanLine(oy);
-        if (!ink) { // no black pixel under the line: white, whatever the block sizes
-            if (rgb)
-                std::fill_n(reinterpret_cast<quint32 *>(dst), outW, 0xffffffffu);
-            else
-                std::memset(dst, 255, std::size_t(outW));
-            return;
-        }
-        const std::vector<const uchar *> &luts = shadesFor(rows);
-        if (rgb) {
-            auto *q = reinterpret_cast<quint32 *>(dst);
-            for (int ox = 0; ox < outW; ++ox)
-                q[ox] = 0xff000000u | 0x010101u * luts[std::size_t(ox)][acc[std::size_t(ox)]];
-        } else {
-            for (int ox = 0; ox < outW; ++ox)
-                dst[ox] = luts[std::size_t(ox)][acc[std::size_t(ox)]];
-        }
-        std::fill_n(acc.begin(), outW, 0);
-    };
-
-    // The page rows under screen line oy, decoded by then.
-    auto rowsOf = [&](int oy) {
-        const int Y = region.top() + oy;
-        const int y0 = std::clamp(srcStart(Y, s.sy), 0, ph);
-        const int y1 = std::clamp(srcStart(Y + 1, s.sy), 0, ph);
-        if (rows)
-            rows->decodeTo(y1);
-        return std::pair{y0, y1};
-    };
-
-    // From runs: the black pixels a run [a, b) puts in each screen column are
-    // G(b) - G(a), where G(x) counts those left of x: the whole width of the
-    // columns before x's column and x's offset in its own. So a run costs four
-    // additions, whatever its length; a pass per line adds them up.
-    struct RunCounts final : PageRows::RunSink {
-        struct Edge {
-            int col, off;
-        };
-        std::vector<Edge> at; // per page edge 0 .. pw; past the region: column outW, offset 0
-        std::vector<int> part, opens; // per screen column, and one past the last
-        int firstRow = 0, endRow = 0, lastRow = -1;
-        bool ink = false;
-        void blackRuns(int row, const std::uint32_t *edges, std::size_t count) override
-        {
-            // A row counts once, and only in its own line: the shade tables
-            // stop at a full block.
-            if (row < firstRow || row >= endRow || row <= lastRow)
-                return;
-            lastRow = row;
-            ink = true;
-            const Edge *e = at.data();
-            int *p = part.data(), *o = opens.data();
-            const std::uint32_t last = std::uint32_t(at.size() - 1);
-            for (std::size_t i = 0; i + 1 < count; i += 2) {
-                const Edge a = e[std::min(edges[i], last)], b = e[std::min(edges[i + 1], last)];
-                p[b.col] += b.off;
-                p[a.col] -= a.off;
-                ++o[a.col];
-                --o[b.col];
-            }
-        }
-    };
-    if (rows && outW > 0) {
-        RunCounts counts;
-        counts.at.assign(std::size_t(pw) + 1, {0, 0});
-        int start = x0;
-        for (int x = 0; x <= pw; ++x) {
-            if (x >= x1) {
-                counts.at[std::size_t(x)] = {outW, 0};
-            } else if (x == x0) {
-                counts.at[std::size_t(x)] = {colOf[0], 0};
-            } else if (x > x0) {
-                const int c = colOf[std::size_t(x - x0)];
-                if (c != colOf[std::size_t(x - x0 - 1)])
-                    start = x;
-                counts.at[std::size_t(x)] = {c, x - start};
-            }
-        }
-        counts.part.assign(std::size_t(outW) + 1, 0);
-        counts.opens.assign(std::size_t(outW) + 1, 0);
-        struct Report {
-            PageRows *rows;
-            ~Report() { rows->reportRuns(nullptr); }
-        };
-        if (rows->reportRuns(&counts)) {
-            const Report stop{rows};
-            for (int oy = 0; oy < outH; ++oy) {
-                const int Y = region.top() + oy;
-                counts.firstRow = std::clamp(srcStart(Y, s.sy), 0, ph);
-                counts.endRow = std::clamp(srcStart(Y + 1, s.sy), 0, ph);
-                counts.ink = false;
-                const auto [y0, y1] = rowsOf(oy);
-                if (!counts.ink) {
-                    writeLine(oy, y1 - y0, false);
-                    continue;
-                }
-                // One pass: the counts, their shades, and the sums cleared.
-                const uchar *const *luts = shadesFor(y1 - y0).data();
-                int *part = counts.part.data(), *opens = counts.opens.data();
-                const int *width = colWidth.data();
-                uchar *dst = out.scanLine(oy);
-                const int n = outW; // a local: the stores below could alias a captured one
-                int open = 0;
-                if (rgb) {
-                    auto *q = reinterpret_cast<quint32 *>(dst);
-                    for (int ox = 0; ox < n; ++ox) {
-                        open += opens[ox];
-                        q[ox] = 0xff000000u | 0x010101u * luts[ox][part[ox] + open * width[ox]];
-                        part[ox] = opens[ox] = 0;
-                    }
-                } else {
-                    for (int ox = 0; ox < n; ++ox) {
-                        open += opens[ox];
-                        dst[ox] = luts[ox][part[ox] + open * width[ox]];
-                        part[ox] = opens[ox] = 0;
-                    }
-                }
-                part[n] = opens[n] = 0;
-            }
-            return out;
-        }
-    }
-
     if (packed) {
         // The rows of a screen line are first added up column by column in
         // bit slices (plane k holds bit k of each page column's black count,
@@ -418,9 +465,9 @@ QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, PageRows
                     lineInk = true;
                 }
             }
-            writeLine(oy, y1 - y0, lineInk);
+            writeLine(oy, y1 - y0, lineInk, acc);
         }
-        return out;
+        return std::move(g.out);
     }
 
     // Milder reductions: a byte feeds up to eight columns, one popcount each.
@@ -446,9 +493,9 @@ QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, PageRows
                 }
             }
         }
-        writeLine(oy, y1 - y0, lineInk);
+        writeLine(oy, y1 - y0, lineInk, acc);
     }
-    return out;
+    return std::move(g.out);
 }
 
 // Any reduction of a bilevel page, also in one direction only (a fax page

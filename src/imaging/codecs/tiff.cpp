@@ -969,7 +969,7 @@ struct FaxRowTarget {
     int wpl = 0;
     std::uint32_t width = 0;
     l_uint32 flip = 0, lastMask = ~0u;
-    std::uint32_t *edges = nullptr; // start, end, ... of the black runs: width + 2 at most
+    std::uint32_t *edges = nullptr; // start, end, ... of the black runs: room for 2 * width
     std::size_t edgeCount = 0;
     bool filled = false;
     FaxFill libtiffFill = nullptr; // for any other buffer
@@ -1061,7 +1061,7 @@ public:
             row_.width = std::uint32_t(w);
             row_.flip = flip_;
             row_.lastMask = lastMask_;
-            edges_.resize(std::size_t(w) + 2);
+            edges_.resize(2 * std::size_t(w) + 2); // each black run takes a pixel at least
             row_.edges = edges_.data();
             TIFFGetField(tif, TIFFTAG_FAXFILLFUNC, &row_.libtiffFill);
             if (row_.libtiffFill)

@@ -110,6 +110,44 @@ TEST_F(ControlFixture, ScrollingShowsOtherPartsAndStopsAtTheEdges)
     EXPECT_GT(qGray(screen().pixel(240, 20)), 200);
 }
 
+TEST_F(ControlFixture, AroundThePageTheViewIsItsBackgroundWhateverWasShownBefore)
+{
+    const QRgb background = control.viewport()->palette().color(QPalette::Dark).rgb();
+    auto expectBackgroundOutside = [&](const QRect &page) {
+        const QImage shot = screen();
+        int wrong = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (!page.contains(x, y) && shot.pixel(x, y) != background)
+                    ++wrong;
+        EXPECT_EQ(wrong, 0) << "pixels outside the page that are not the background";
+    };
+    expectBackgroundOutside(QRect()); // nothing shown yet
+    Image black = Image::create(400, 300, 1);
+    pixSetAll(black.get());
+    show(black);
+    QCoreApplication::processEvents();
+    EXPECT_LT(qGray(screen().pixel(390, 290)), 50);
+    // A smaller page after a page that filled the view: none of it stays.
+    Image small = Image::create(90, 70, 1);
+    pixSetAll(small.get());
+    show(small);
+    QCoreApplication::processEvents();
+    const QRect page = control.pageRect();
+    ASSERT_EQ(page.size(), QSize(90, 70));
+    expectBackgroundOutside(page);
+    EXPECT_LT(qGray(screen().pixel(page.center())), 50);
+    // Scrolled half out of view at a zoom, the page still covers its part.
+    control.setZoom(600);
+    control.Display();
+    control.setScrollX(200);
+    control.setScrollY(150);
+    QCoreApplication::processEvents();
+    const QRect seen = control.pageRect().intersected(control.viewport()->rect());
+    expectBackgroundOutside(seen);
+    EXPECT_LT(qGray(screen().pixel(seen.bottomRight())), 50);
+}
+
 TEST_F(ControlFixture, TransformsMoveThePixels)
 {
     for (int depth : {1, 8, 32}) {

@@ -17,7 +17,7 @@ namespace {
 // A bilevel page written with libtiff as given: strips of `rowsPerStrip`
 // rows, this compression and polarity.
 void writeBilevel(const std::string &path, const Image &page, std::uint16_t compression, std::uint16_t photometric,
-                  std::uint32_t rowsPerStrip)
+                  std::uint32_t rowsPerStrip, std::uint32_t g3options = 0)
 {
     TIFF *t = TIFFOpen(path.c_str(), "w");
     ASSERT_NE(t, nullptr);
@@ -29,6 +29,8 @@ void writeBilevel(const std::string &path, const Image &page, std::uint16_t comp
     TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    if (compression == COMPRESSION_CCITTFAX3)
+        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, g3options);
     std::vector<std::uint8_t> row(std::size_t((w + 7) / 8));
     for (int y = 0; y < h; ++y) {
         const l_uint32 *line = pixGetData(page.get()) + std::size_t(y) * pixGetWpl(page.get());
@@ -39,6 +41,23 @@ void writeBilevel(const std::string &path, const Image &page, std::uint16_t comp
         ASSERT_EQ(TIFFWriteScanline(t, row.data(), std::uint32_t(y), 0), 1);
     }
     TIFFClose(t);
+}
+
+// Overwrites the compressed bytes of the page's one strip from half way, for
+// `count` bytes (to its end when 0), with byte(i).
+void damageStrip(const std::string &path, std::size_t count, char (*byte)(std::size_t))
+{
+    std::string bytes = fixtures::readFile(QString::fromStdString(path)).toStdString();
+    TIFF *t = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    toff_t *offsets = nullptr, *counts = nullptr;
+    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets));
+    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts));
+    const std::size_t from = std::size_t(offsets[0] + counts[0] / 2), end = std::size_t(offsets[0] + counts[0]);
+    TIFFClose(t);
+    for (std::size_t i = from; i < (count ? std::min(end, from + count) : end); ++i)
+        bytes[i] = byte(i);
+    fixtures::writeFile(QString::fromStdString(path), QByteArray::fromStdString(bytes));
 }
 
 struct Kind {
@@ -54,6 +73,16 @@ struct ViewCase {
     int fit;
     double zoom, aspect;
     int method;
+    // The view, into a 320 x 240 viewport.
+    imaging::ViewParams params() const
+    {
+        imaging::ViewParams view;
+        view.fitMode = fit;
+        view.zoom = zoom;
+        view.aspect = aspect;
+        view.viewport = QSize(320, 240);
+        return view;
+    }
 };
 
 TEST(ReadAndShow, GivesThePixelsOfReadingThenRendering)
@@ -86,11 +115,7 @@ TEST(ReadAndShow, GivesThePixelsOfReadingThenRendering)
         const Image whole = doc->readPage(0);
         for (const ViewCase &v : views) {
             SCOPED_TRACE(v.name);
-            imaging::ViewParams view;
-            view.fitMode = v.fit;
-            view.zoom = v.zoom;
-            view.aspect = v.aspect;
-            view.viewport = QSize(320, 240);
+            const imaging::ViewParams view = v.params();
             const imaging::ShownPage one = imaging::readAndShow(*doc, 0, view, v.method, imaging::RenderTarget::Screen);
             std::string why;
             EXPECT_TRUE(fixtures::samePixels(one.page, whole, &why)) << why;
@@ -159,40 +184,14 @@ TEST(ReadAndShow, FaxPagesReadAsWrittenAndShowAsTheWholePageRenders)
             SCOPED_TRACE(testing::Message() << k.name << ", " << size.width() << " x " << size.height());
             const std::string path = home.file("fax.tif");
             const Image written = randomPage(size.width(), size.height());
-            {
-                TIFF *t = TIFFOpen(path.c_str(), "w");
-                ASSERT_NE(t, nullptr);
-                TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(size.width()));
-                TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(size.height()));
-                TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-                TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-                TIFFSetField(t, TIFFTAG_COMPRESSION, k.compression);
-                TIFFSetField(t, TIFFTAG_PHOTOMETRIC, k.photometric);
-                TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(size.height()));
-                if (k.compression == COMPRESSION_CCITTFAX3)
-                    TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, k.g3options);
-                std::vector<std::uint8_t> row(std::size_t((size.width() + 7) / 8));
-                for (int y = 0; y < size.height(); ++y) {
-                    const l_uint32 *line = pixGetData(written.get()) + std::size_t(y) * pixGetWpl(written.get());
-                    for (std::size_t i = 0; i < row.size(); ++i) {
-                        const auto b = std::uint8_t(GET_DATA_BYTE(line, int(i)));
-                        row[i] = k.photometric == PHOTOMETRIC_MINISBLACK ? std::uint8_t(~b) : b;
-                    }
-                    ASSERT_EQ(TIFFWriteScanline(t, row.data(), std::uint32_t(y), 0), 1);
-                }
-                TIFFClose(t);
-            }
+            writeBilevel(path, written, k.compression, k.photometric, std::uint32_t(size.height()), k.g3options);
             auto doc = imaging::openDocument(path);
             const Image whole = doc->readPage(0);
             std::string why;
             EXPECT_TRUE(fixtures::samePixels(whole, written, &why)) << "read back: " << why;
             for (const ViewCase &v : views) {
                 SCOPED_TRACE(v.name);
-                imaging::ViewParams view;
-                view.fitMode = v.fit;
-                view.zoom = v.zoom;
-                view.aspect = v.aspect;
-                view.viewport = QSize(320, 240);
+                const imaging::ViewParams view = v.params();
                 const imaging::Scale s = imaging::computeScale(whole.width(), whole.height(), view);
                 const QRect region = imaging::firstVisibleRegion(whole.width(), whole.height(), s, view.viewport);
                 for (const auto target : {imaging::RenderTarget::Screen, imaging::RenderTarget::Image}) {
@@ -212,18 +211,7 @@ TEST(ReadAndShow, DamagedFaxShowsInOnePassAsTheWholePage)
     fixtures::TempHome home;
     const std::string path = home.file("bad.tif");
     writeBilevel(path, fixtures::textPage(700, 900, 1), COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 900);
-    std::string bytes = fixtures::readFile(QString::fromStdString(path)).toStdString();
-    TIFF *t = TIFFOpen(path.c_str(), "r");
-    ASSERT_NE(t, nullptr);
-    toff_t *offsets = nullptr, *counts = nullptr;
-    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets));
-    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts));
-    const std::size_t from = std::size_t(offsets[0] + counts[0] / 2);
-    TIFFClose(t);
-    for (std::size_t i = from; i < from + 40; ++i)
-        bytes[i] = char(i % 3 ? 0x00 : 0x5a);
-    fixtures::writeFile(QString::fromStdString(path), QByteArray::fromStdString(bytes));
-
+    damageStrip(path, 40, [](std::size_t i) { return char(i % 3 ? 0x00 : 0x5a); }); // bad code words
     auto doc = imaging::openDocument(path);
     const Image whole = doc->readPage(0);
     ASSERT_TRUE(whole.damaged());
@@ -250,19 +238,7 @@ TEST(ReadAndShow, DamagedRowsGiveTheErrorOfReadPage)
     fixtures::TempHome home;
     const std::string path = home.file("cut.tif");
     writeBilevel(path, fixtures::textPage(900, 1200, 1), COMPRESSION_LZW, PHOTOMETRIC_MINISWHITE, 1200);
-    // Codes outside the LZW table over the second half of the compressed rows.
-    std::string bytes = fixtures::readFile(QString::fromStdString(path)).toStdString();
-    TIFF *t = TIFFOpen(path.c_str(), "r");
-    ASSERT_NE(t, nullptr);
-    toff_t *offsets = nullptr, *counts = nullptr;
-    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets));
-    ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts));
-    const std::size_t from = std::size_t(offsets[0] + counts[0] / 2), to = std::size_t(offsets[0] + counts[0]);
-    TIFFClose(t);
-    for (std::size_t i = from; i < to; ++i)
-        bytes[i] = char(0xff);
-    fixtures::writeFile(QString::fromStdString(path), QByteArray::fromStdString(bytes));
-
+    damageStrip(path, 0, [](std::size_t) { return char(0xff); }); // codes outside the LZW table
     std::string whole, oneRun;
     try {
         imaging::openDocument(path)->readPage(0);

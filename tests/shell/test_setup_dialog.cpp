@@ -259,12 +259,14 @@ TEST_F(SetupDialogTest, EveryLabelShowsItsWholeText)
             // Within what holds it: the dialog, or its frame.
             EXPECT_TRUE(l->parentWidget()->rect().contains(l->geometry()))
                 << l->parentWidget()->objectName().toStdString();
-            if (inColumn)
+            if (inColumn) {
                 EXPECT_LT(l->geometry().right(), l->buddy()->geometry().left());
-            else if (l->buddy())
+            } else if (l->buddy()) {
                 EXPECT_LT(l->geometry().bottom(), l->buddy()->geometry().top()); // a caption above its box
-            if (l->buddy())
+            }
+            if (l->buddy()) {
                 EXPECT_LE(l->buddy()->geometry().right(), l->parentWidget()->width());
+            }
         }
         for (int i : {0, 1, 2}) {
             QPushButton *b = button(form, i);

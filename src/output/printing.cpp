@@ -62,10 +62,42 @@ void realPrintSetup(QPrinter &printer, QWidget *parent)
 
 } // namespace
 
+namespace {
+
+QPrinter *g_printer = nullptr;
+
+// A print engine whose start failed halfway (a PDF printer with no file to
+// write, say) stays active and refuses every later change, Printer Setup's
+// too. A fresh printer with the same choices takes its place.
+void renewPrinterIfStuck()
+{
+    QPrinter &old = currentPrinter();
+    if (old.printerState() != QPrinter::Active || old.paintingActive())
+        return;
+    auto *fresh = new QPrinter(QPrinter::HighResolution);
+    if (!old.printerName().isEmpty())
+        fresh->setPrinterName(old.printerName());
+    fresh->setOutputFormat(old.outputFormat());
+    if (!old.outputFileName().isEmpty())
+        fresh->setOutputFileName(old.outputFileName());
+    fresh->setPageLayout(old.pageLayout());
+    fresh->setColorMode(old.colorMode());
+    fresh->setCopyCount(old.copyCount());
+    fresh->setCollateCopies(old.collateCopies());
+    fresh->setDuplex(old.duplex());
+    fresh->setFullPage(old.fullPage());
+    fresh->setDocName(old.docName());
+    delete g_printer;
+    g_printer = fresh;
+}
+
+} // namespace
+
 QPrinter &currentPrinter()
 {
-    static QPrinter *printer = new QPrinter(QPrinter::HighResolution);
-    return *printer;
+    if (!g_printer)
+        g_printer = new QPrinter(QPrinter::HighResolution);
+    return *g_printer;
 }
 
 void setPrintSetupDialog(PrintSetupFunction f)
@@ -552,6 +584,7 @@ void PrintDialog::PrintPages()
                                         platform::kProgramTitle, platform::Icon::Exclamation, platform::Buttons::Ok);
         }
     }
+    renewPrinterIfStuck();
     finish();
     if (self && (completed || closeAfterRun_))
         close();

@@ -567,3 +567,22 @@ TEST_F(Printing, PaintOnThePageShownIsAskedAboutBeforeTheRunLeavesIt)
     EXPECT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(sheets().size(), 3u);
 }
+
+TEST_F(Printing, APrinterThatCouldNotBeUsedCanBeSetUpAgainAndPrints)
+{
+    open(writeTiff(inHome("one.tif"), 1));
+    // Nowhere to print to: the run fails and says so.
+    output::currentPrinter().setOutputFileName(QString());
+    PrintDialog *d = openDialog();
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(print(d));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text.toStdString(), "Cannot print.  the printer cannot be used");
+    // Printer Setup then chooses a file, and the next run prints into it.
+    output::setPrintSetupDialog([this](QPrinter &p, QWidget *) { p.setOutputFileName(pdf); });
+    d->setupButton->click();
+    EXPECT_EQ(output::currentPrinter().outputFileName().toStdString(), pdf.toStdString());
+    EXPECT_TRUE(print(d));
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(sheets().size(), 1u);
+}

@@ -992,6 +992,98 @@ TEST_F(TiffTest, FloatAndSignedSamplesAreScaledToTheirRange)
     }
 }
 
+// With alpha they are shown over white, as other pages with alpha are, and
+// colours under full transparency play no part in the range.
+TEST_F(TiffTest, ScaledSamplesWithAlphaAreShownOverWhite)
+{
+    struct Case {
+        const char *name;
+        int format, bps, colours, photometric, planar, extra;
+        double lo, hi, opaque;
+    };
+    constexpr int C = PLANARCONFIG_CONTIG, S = PLANARCONFIG_SEPARATE;
+    const Case cases[] = {
+        {"float32 grey", SAMPLEFORMAT_IEEEFP, 32, 1, PHOTOMETRIC_MINISBLACK, C, EXTRASAMPLE_UNASSALPHA, -2, 6, 1},
+        {"float64 grey min-is-white separate", SAMPLEFORMAT_IEEEFP, 64, 1, PHOTOMETRIC_MINISWHITE, S,
+         EXTRASAMPLE_UNASSALPHA, 10, 20, 1},
+        {"float32 rgb associated", SAMPLEFORMAT_IEEEFP, 32, 3, PHOTOMETRIC_RGB, C, EXTRASAMPLE_ASSOCALPHA, 0, 1, 1},
+        {"float32 rgb separate", SAMPLEFORMAT_IEEEFP, 32, 3, PHOTOMETRIC_RGB, S, EXTRASAMPLE_UNASSALPHA, 100, 300, 1},
+        {"int16 grey", SAMPLEFORMAT_INT, 16, 1, PHOTOMETRIC_MINISBLACK, C, EXTRASAMPLE_UNASSALPHA, -300, 900, 32767},
+    };
+    const int w = 6, h = 4;
+    auto step = [](int i, int c) { return (i + c) % 5; }; // colour: lo .. hi in 4 steps
+    auto opacity = [](int i) { return (3 - i % 4) / 3.0; }; // 1, 2/3, 1/3, 0
+    const std::string path = file("scaled-alpha.tif");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int spp = c.colours + 1;
+        const bool separate = c.planar == S;
+        TIFF *tif = TIFFOpen(path.c_str(), "w");
+        ASSERT_TRUE(tif);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bps);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, c.format);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, c.planar);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+        const std::uint16_t kind = std::uint16_t(c.extra);
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &kind);
+        auto put = [&](std::uint8_t *at, double v) {
+            if (c.format == SAMPLEFORMAT_INT) {
+                const std::int16_t i = std::int16_t(std::lround(v));
+                std::memcpy(at, &i, 2);
+            } else if (c.bps == 32) {
+                const float f = float(v);
+                std::memcpy(at, &f, 4);
+            } else {
+                std::memcpy(at, &v, 8);
+            }
+        };
+        const std::size_t bytes = std::size_t(c.bps / 8);
+        std::vector<std::uint8_t> row(std::size_t(w * spp) * bytes);
+        for (int p = 0; p < (separate ? spp : 1); ++p)
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const int i = y * w + x;
+                    const double a = opacity(i);
+                    for (int k = 0; k < spp; ++k) {
+                        if (separate && k != p)
+                            continue;
+                        // Under full transparency, colours far outside the range.
+                        double v = k == c.colours ? a * c.opaque
+                                   : a == 0       ? c.lo - 20 * (c.hi - c.lo)
+                                                  : c.lo + (c.hi - c.lo) * step(i, k) / 4.0;
+                        if (k < c.colours && c.extra == EXTRASAMPLE_ASSOCALPHA)
+                            v *= a;
+                        put(row.data() + std::size_t(separate ? x : x * spp + k) * bytes, v);
+                    }
+                }
+                ASSERT_GE(TIFFWriteScanline(tif, row.data(), std::uint32_t(y), std::uint16_t(p)), 0);
+            }
+        TIFFWriteDirectory(tif);
+        TIFFClose(tif);
+
+        const Image page = readOnly(path);
+        ASSERT_EQ(page.width(), w);
+        EXPECT_EQ(page.depth(), c.colours == 3 ? 24 : 8);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < c.colours; ++k) {
+                    l_uint32 v = 0;
+                    pixGetPixel(page.get(), x, y, &v);
+                    const int got = c.colours == 3 ? int((v >> (24 - 8 * k)) & 255) : int(v);
+                    const int i = y * w + x;
+                    double shade = 255.0 * step(i, k) / 4.0;
+                    if (c.photometric == PHOTOMETRIC_MINISWHITE)
+                        shade = 255 - shade;
+                    const int want = int(std::lround(shade * opacity(i) + 255 * (1 - opacity(i))));
+                    EXPECT_NEAR(got, want, 1) << x << "," << y << " sample " << k;
+                }
+    }
+}
+
 // ------------------------------------------------------------ damaged fax pages
 
 constexpr int kFaxW = 200, kFaxH = 120;

@@ -100,7 +100,7 @@ bool blackAt(int x, int y)
 // Sample c of pixel (x, y), within 0 .. 2^bps - 1.
 unsigned value(const Layout &l, int x, int y, int c)
 {
-    if (l.bps == 1)
+    if (l.bps == 1 && c == 0)
         return blackAt(x, y) == (l.photometric == PHOTOMETRIC_MINISWHITE) ? 1 : 0;
     const unsigned max = l.bps == 16 ? 65535u : (1u << l.bps) - 1;
     const unsigned v = unsigned(x * 29 + y * 53 + c * 71 + (x * y) % 13);
@@ -194,17 +194,24 @@ void writeFixture(const std::string &path, const Layout &l, const std::function<
 // The Leptonica pixel value the reader should produce for (x, y).
 l_uint32 expectedPixel(const Layout &l, int x, int y)
 {
-    if (l.bps == 1 && l.photometric != PHOTOMETRIC_PALETTE)
+    // Grey with a second sample is shown as 8-bit grey, whatever its depth.
+    const bool grey8 = l.spp == 2;
+    if (l.bps == 1 && l.photometric != PHOTOMETRIC_PALETTE && !grey8)
         return blackAt(x, y) ? 1 : 0;
-    auto s8 = [&](int c) { return l.bps == 16 ? value(l, x, y, c) >> 8 : value(l, x, y, c); };
-    if (l.extra == EXTRASAMPLE_UNASSALPHA && l.spp == 2) { // grey over white
+    auto s8 = [&](int c) {
+        const unsigned v = value(l, x, y, c);
+        if (l.bps == 16)
+            return v >> 8;
+        return grey8 && l.bps < 8 ? v * 255 / ((1u << l.bps) - 1) : v;
+    };
+    if (grey8 && l.extra == EXTRASAMPLE_UNASSALPHA) { // grey over white
         const unsigned a = s8(1);
         const unsigned v = l.photometric == PHOTOMETRIC_MINISWHITE ? 255 - s8(0) : s8(0);
         return (v * a + 255 * (255 - a) + 127) / 255;
     }
     switch (l.photometric) {
     case PHOTOMETRIC_MINISBLACK: return s8(0);
-    case PHOTOMETRIC_MINISWHITE: return ((1u << std::min(l.bps, 8)) - 1) - s8(0);
+    case PHOTOMETRIC_MINISWHITE: return (grey8 ? 255u : (1u << std::min(l.bps, 8)) - 1) - s8(0);
     case PHOTOMETRIC_PALETTE: return value(l, x, y, 0);
     case PHOTOMETRIC_SEPARATED: { // ink removes light: (255 - K) * (255 - C) / 255 ...
         const unsigned k = 255 - s8(3);
@@ -299,8 +306,8 @@ TEST_P(TiffPixels, DecodesEveryPixelAtThePagesOwnDepth)
     ASSERT_EQ(page.width(), l.width);
     ASSERT_EQ(page.height(), kH);
     const bool colour = l.spp >= 3;
-    // Alpha is shown over white: colour pages come out as RGB.
-    const int wantDepth = colour ? 24 : std::min(l.bps, 8);
+    // Alpha is shown over white: colour pages come out as RGB, grey as 8-bit grey.
+    const int wantDepth = colour ? 24 : l.spp == 2 ? 8 : std::min(l.bps, 8);
     EXPECT_EQ(page.depth(), wantDepth);
     EXPECT_EQ(page.hasColormap(), l.photometric == PHOTOMETRIC_PALETTE);
     PIX *pix = page.get();
@@ -367,6 +374,30 @@ INSTANTIATE_TEST_SUITE_P(
                .spp = 2,
                .photometric = B,
                .planar = PLANARCONFIG_SEPARATE,
+               .extra = EXTRASAMPLE_UNASSALPHA},
+        Layout{.name = "grey1_alpha", .bps = 1, .spp = 2, .photometric = B, .extra = EXTRASAMPLE_UNASSALPHA},
+        Layout{.name = "grey2_alpha_separate",
+               .bps = 2,
+               .spp = 2,
+               .photometric = B,
+               .planar = PLANARCONFIG_SEPARATE,
+               .extra = EXTRASAMPLE_UNASSALPHA},
+        Layout{.name = "grey4_alpha_miniswhite_lzw",
+               .bps = 4,
+               .spp = 2,
+               .photometric = W,
+               .compression = COMPRESSION_LZW,
+               .extra = EXTRASAMPLE_UNASSALPHA},
+        Layout{.name = "grey2_extra_sample_miniswhite",
+               .bps = 2,
+               .spp = 2,
+               .photometric = W,
+               .extra = EXTRASAMPLE_UNSPECIFIED},
+        Layout{.name = "grey4_alpha_tiled",
+               .bps = 4,
+               .spp = 2,
+               .photometric = B,
+               .tiled = true,
                .extra = EXTRASAMPLE_UNASSALPHA},
         Layout{.name = "grey16_alpha_separate_tiled_miniswhite",
                .bps = 16,

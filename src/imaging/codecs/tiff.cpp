@@ -605,7 +605,7 @@ public:
             img = decodeScaled(sampleFormat);
         else if ((grey || palette) && spp_ == 1 && packedBits)
             img = decodePacked(palette);
-        else if (grey && wholeBytes)
+        else if (grey && (wholeBytes || packedBits))
             img = decodeGrey();
         else if (photometric_ == PHOTOMETRIC_RGB && spp_ >= 3 && wholeBytes)
             img = decodeRgb();
@@ -818,7 +818,7 @@ private:
         return cm;
     }
 
-    // 8/16-bit grey, possibly with extra samples: first sample, 8 bits.
+    // Grey with extra samples, and 16-bit grey: the first sample, in 8 bits.
     Image decodeGrey()
     {
         checkPageSize(w_, h_, 8, what_);
@@ -828,7 +828,19 @@ private:
         const int wpl = pixGetWpl(pix);
         const bool separate = planar_ == PLANARCONFIG_SEPARATE;
         const std::size_t bytes = bps_ / 8;
-        const std::size_t step = std::size_t(separate ? 1 : spp_) * bytes;
+        const std::size_t perPixel = separate ? 1 : spp_;
+        const std::size_t step = perPixel * bytes;
+        // Sample i of a row, in 8 bits.
+        const unsigned bits = bps_;
+        auto at = [bits](const std::uint8_t *row, std::size_t i) -> unsigned {
+            if (bits == 8)
+                return row[i];
+            if (bits == 16)
+                return sample16(row + 2 * i);
+            const std::size_t bit = i * bits;
+            const unsigned max = (1u << bits) - 1;
+            return ((row[bit / 8] >> (8 - bits - bit % 8)) & max) * 255 / max;
+        };
         // Grey with alpha (beside it, or in the next plane) is shown over white.
         bool associated = false;
         const bool alpha = hasAlpha(&associated, 1);
@@ -844,10 +856,11 @@ private:
                 const std::uint8_t *s = bands.plane(0) + rowAt;
                 l_uint32 *line = data + std::size_t(row + r) * std::size_t(wpl);
                 if (alpha) {
-                    const std::uint8_t *as = separate ? bands.plane(1) + rowAt : s + bytes;
-                    for (std::uint32_t x = 0; x < w_; ++x, s += step, as += step) {
-                        unsigned v = bps_ == 8 ? s[0] : sample16(s);
-                        const unsigned a = bps_ == 8 ? as[0] : sample16(as);
+                    const std::uint8_t *as = separate ? bands.plane(1) + rowAt : s;
+                    const std::size_t alphaAt = separate ? 0 : 1;
+                    for (std::uint32_t x = 0; x < w_; ++x) {
+                        unsigned v = at(s, x * perPixel);
+                        const unsigned a = at(as, x * perPixel + alphaAt);
                         if (minIsWhite)
                             v = (associated ? a : 255) - std::min(v, associated ? a : 255u);
                         v = associated ? std::min(255u, v + 255 - a) : (v * a + 255 * (255 - a) + 127) / 255;
@@ -856,9 +869,12 @@ private:
                 } else if (bps_ == 8) {
                     for (std::uint32_t x = 0; x < w_; ++x, s += step)
                         SET_DATA_BYTE(line, x, *s);
-                } else {
+                } else if (bps_ == 16) {
                     for (std::uint32_t x = 0; x < w_; ++x, s += step)
                         SET_DATA_BYTE(line, x, sample16(s));
+                } else {
+                    for (std::uint32_t x = 0; x < w_; ++x)
+                        SET_DATA_BYTE(line, x, at(s, x * perPixel));
                 }
             }
         }

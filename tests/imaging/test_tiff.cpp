@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "fixtures.h"
@@ -1196,8 +1197,28 @@ struct FaxCase {
     int t4options;
 };
 
+constexpr int kTile = 32;
+
 class DamagedFax : public TiffTest, public ::testing::WithParamInterface<FaxCase> {
 protected:
+    // Rows [y0, y0 + upTo) of the tile at (x0, y0) as coded, rows
+    // [y0 + whiteFrom, y0 + kTile) white.
+    static void expectTile(const Image &page, int x0, int y0, int upTo, int whiteFrom)
+    {
+        for (int y = 0; y < kTile; ++y) {
+            if (y >= upTo && y < whiteFrom)
+                continue;
+            for (int x = 0; x < kTile; ++x) {
+                l_uint32 v = 0;
+                pixGetPixel(page.get(), x0 + x, y0 + y, &v);
+                const l_uint32 want = y < upTo && faxBlackAt(x0 + x, y0 + y) ? 1 : 0;
+                if (v != want) {
+                    ADD_FAILURE() << "pixel " << x0 + x << "," << y0 + y << " is " << v << ", not " << want;
+                    return;
+                }
+            }
+        }
+    }
     // Rows [0, upTo) as coded, and rows [whiteFrom, kFaxH) white.
     void expectRows(const Image &page, int upTo, int whiteFrom)
     {
@@ -1270,8 +1291,6 @@ INSTANTIATE_TEST_SUITE_P(Codings, DamagedFax,
 
 // A fax page of 2 x 2 tiles coded by libtiff, tile t's coded data passed
 // through spoil(t, data) before it is stored.
-constexpr int kTile = 32;
-
 std::string tiledFaxTiff(int compression, int t4options, const std::function<void(int, std::string &)> &spoil)
 {
     const std::string tmp = testing::TempDir() + "tiled-fax-" + std::to_string(::getpid()) + ".tif";
@@ -1321,30 +1340,95 @@ std::string tiledFaxTiff(int compression, int t4options, const std::function<voi
     return bytes;
 }
 
+// The page of tiledFaxTiff() laid out by hand with its directory first, so
+// that cutting the file cuts the tile data; `keep` bytes of the tile data
+// are kept. Returns the file and the tiles' coded sizes.
+std::pair<std::string, std::vector<std::size_t>> tiledFaxDirectoryFirst(int compression, int t4options,
+                                                                        std::size_t keep)
+{
+    const std::string tmp = testing::TempDir() + "tiled-fax-raw-" + std::to_string(::getpid()) + ".tif";
+    writeBytes(tmp, tiledFaxTiff(compression, t4options, [](int, std::string &) {}));
+    TIFF *tif = TIFFOpen(tmp.c_str(), "r");
+    std::string data;
+    std::vector<std::size_t> sizes;
+    for (std::uint32_t t = 0; t < 4; ++t) {
+        std::string coded(1 << 14, '\0');
+        coded.resize(std::size_t(TIFFReadRawTile(tif, t, coded.data(), tmsize_t(coded.size()))));
+        sizes.push_back(coded.size());
+        data += coded;
+    }
+    TIFFClose(tif);
+    std::remove(tmp.c_str());
+
+    auto put16 = [](std::string &s, unsigned v) { s += char(v & 255), s += char(v >> 8); };
+    auto put32 = [&](std::string &s, std::uint32_t v) { put16(s, v & 0xffff), put16(s, v >> 16); };
+    const unsigned entries = 11;
+    const std::uint32_t offsetsAt = 8 + 2 + entries * 12 + 4, countsAt = offsetsAt + 16, dataAt = countsAt + 16;
+    std::string out = "II";
+    put16(out, 42);
+    put32(out, 8);
+    put16(out, entries);
+    auto entry = [&](unsigned tag, unsigned type, std::uint32_t count, std::uint32_t v) {
+        put16(out, tag), put16(out, type), put32(out, count);
+        if (type == 3)
+            put16(out, v), put16(out, 0);
+        else
+            put32(out, v);
+    };
+    entry(256, 4, 1, 2 * kTile);
+    entry(257, 4, 1, 2 * kTile);
+    entry(258, 3, 1, 1);
+    entry(259, 3, 1, unsigned(compression));
+    entry(262, 3, 1, PHOTOMETRIC_MINISWHITE);
+    entry(277, 3, 1, 1);
+    entry(compression == COMPRESSION_CCITTFAX4 ? 293 : 292, 4, 1, std::uint32_t(t4options));
+    entry(322, 4, 1, kTile);
+    entry(323, 4, 1, kTile);
+    entry(324, 4, 4, offsetsAt);
+    entry(325, 4, 4, countsAt);
+    put32(out, 0);
+    for (std::uint32_t t = 0, at = dataAt; t < 4; at += std::uint32_t(sizes[t++]))
+        put32(out, at);
+    for (const std::size_t n : sizes)
+        put32(out, std::uint32_t(n));
+    return {out + data.substr(0, std::min(keep, data.size())), sizes};
+}
+
+// A tiled file that ends inside its third tile: the tiles before are whole,
+// the third shows the rows whose data is there, the fourth is white.
+TEST_P(DamagedFax, TiledFileCutShortShowsTheTilesBeforeTheCut)
+{
+    const FaxCase &c = GetParam();
+    const std::string path = file("cut-tiles.tif");
+    const auto sizes = tiledFaxDirectoryFirst(c.compression, c.t4options, ~std::size_t(0)).second;
+    writeBytes(path, tiledFaxDirectoryFirst(c.compression, c.t4options, ~std::size_t(0)).first);
+    {
+        SCOPED_TRACE("whole");
+        const Image page = readOnly(path);
+        EXPECT_FALSE(page.damaged());
+        for (int t = 0; t < 4; ++t)
+            expectTile(page, t % 2 * kTile, t / 2 * kTile, kTile, kTile);
+    }
+    writeBytes(path, tiledFaxDirectoryFirst(c.compression, c.t4options, sizes[0] + sizes[1] + sizes[2] / 2).first);
+    for (const bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "cut, read from memory" : "cut");
+        const Image page = inMemory ? readFromMemory(path) : readOnly(path);
+        ASSERT_EQ(page.width(), 2 * kTile);
+        ASSERT_EQ(page.height(), 2 * kTile);
+        EXPECT_TRUE(page.damaged());
+        expectTile(page, 0, 0, kTile, kTile);
+        expectTile(page, kTile, 0, kTile, kTile);
+        expectTile(page, 0, kTile, kTile / 4, kTile * 3 / 4);
+        expectTile(page, kTile, kTile, 0, 0);
+    }
+}
+
 // Tiles are damaged as strips are: the rows that decoded are shown, the rest
 // of the tile is white, the other tiles are whole, and the page is marked.
 TEST_P(DamagedFax, TilesShowTheLinesThatDecodedAndTheRestWhite)
 {
     const FaxCase &c = GetParam();
     const std::string path = file("tiled-fax.tif");
-    // Rows [y0, y0 + upTo) of the tile at (x0, y0) as coded, rows
-    // [y0 + whiteFrom, y0 + kTile) white.
-    auto expectTile = [](const Image &page, int x0, int y0, int upTo, int whiteFrom) {
-        for (int y = 0; y < kTile; ++y) {
-            if (y >= upTo && y < whiteFrom)
-                continue;
-            for (int x = 0; x < kTile; ++x) {
-                l_uint32 v = 0;
-                pixGetPixel(page.get(), x0 + x, y0 + y, &v);
-                const l_uint32 want = y < upTo && faxBlackAt(x0 + x, y0 + y) ? 1 : 0;
-                if (v != want) {
-                    ADD_FAILURE() << "pixel " << x0 + x << "," << y0 + y << " is " << v << ", not " << want;
-                    return;
-                }
-            }
-        }
-    };
-
     writeBytes(path, tiledFaxTiff(c.compression, c.t4options, [](int, std::string &) {}));
     {
         SCOPED_TRACE("intact");

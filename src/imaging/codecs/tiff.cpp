@@ -1105,9 +1105,13 @@ public:
             row_.lastMask = lastMask_;
             edges_.resize(2 * std::size_t(w) + 2); // each black run takes a pixel at least
             row_.edges = edges_.data();
-            TIFFGetField(tif, TIFFTAG_FAXFILLFUNC, &row_.libtiffFill);
-            if (row_.libtiffFill)
-                TIFFSetField(tif, TIFFTAG_FAXFILLFUNC, &fillFaxRow);
+            // A libtiff without the fill hook decodes the page as any other
+            // bilevel page: whole rows in its own byte order.
+            if (!TIFFGetField(tif, TIFFTAG_FAXFILLFUNC, &row_.libtiffFill) || !row_.libtiffFill
+                || !TIFFSetField(tif, TIFFTAG_FAXFILLFUNC, &fillFaxRow)) {
+                row_.libtiffFill = nullptr;
+                fax_ = false;
+            }
         }
     }
     ~BilevelRows() override

@@ -1,5 +1,7 @@
 #include "shell/setup_dialog.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -44,7 +46,8 @@ SetupDialog::SetupDialog(AppState &state, QWidget *parent)
     menu->setGeometry(0, 0, platform::twipsToPixelsX(kWidth), menuHeight);
     area->setGeometry(0, menuHeight, platform::twipsToPixelsX(kWidth), platform::twipsToPixelsY(kAdvancedHeight));
 
-    auto *label1 = place<QLabel>(area, "Label1", {120, 60, 7900, 285});
+    auto *label1 = place<QLabel>(area, "Label1", {120, 60, 7900, 285},
+                                 "For instructions, please read the Online Help and the INTEGR.TXT file.");
 
     auto addEntry = [this](QWidget *in, int index, double left, double top, double width) {
         return entry_[index] =
@@ -107,28 +110,33 @@ SetupDialog::SetupDialog(AppState &state, QWidget *parent)
     editFrame_ = addFrame("EditFrame", QStringLiteral("Database EDIT System"), 180, 0, 180);
     queryFrame_ = addFrame("QueryFrame", QStringLiteral("Database QUERY System"), 3660, 3, 120);
 
-    widenLabelColumn(columnLabels, menu, area);
+    widenLabelColumn(columnLabels, label1, menu, area);
+    fitFrames(menu, area);
+    fitButtons({made[0], made[2], made[1]}, menu, area);
 
-    // Opening: place it, caption Label1, read the file, show the values.
+    // Opening: place it, read the file, show the values.
     move(0, 0);
     applyHeight();
-    label1->setText(QStringLiteral("For instructions, please read the Online Help and the INTEGR.TXT file."));
     ReadSettings(state_);
     fill();
     // Image windows opened from now on need their sizes in twips.
     ResolveImageWindowSize(state_);
 }
 
-void SetupDialog::widenLabelColumn(const QList<QLabel *> &columnLabels, QWidget *menu, QWidget *area)
+void SetupDialog::widenLabelColumn(const QList<QLabel *> &columnLabels, QLabel *label1, QWidget *menu, QWidget *area)
 {
     // The twips were laid out for a narrower font, and "Image Windows Height"
     // would be cut; what stands right of the column moves over with it.
+    // Label1 spans the dialog, so the dialog widens for it too.
+    auto need = [](QLabel *l) { return l->fontMetrics().horizontalAdvance(l->text()) - l->width(); };
+    extraWidth_ = need(label1);
     for (QLabel *l : columnLabels)
-        extraWidth_ = std::max(extraWidth_, l->fontMetrics().horizontalAdvance(l->text()) - l->width());
+        extraWidth_ = std::max(extraWidth_, need(l));
+    label1->resize(label1->width(), std::max(label1->height(), label1->fontMetrics().height()));
     if (extraWidth_ > 0) {
         const int columnEnd = platform::twipsToPixelsX(2040) - 1;
         for (QWidget *c : area->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            if (columnLabels.contains(qobject_cast<QLabel *>(c)))
+            if (c == label1 || columnLabels.contains(qobject_cast<QLabel *>(c)))
                 c->resize(c->width() + extraWidth_, c->height());
             else if (c->x() >= columnEnd && !qobject_cast<QGroupBox *>(c))
                 c->move(c->x() + extraWidth_, c->y());
@@ -136,6 +144,62 @@ void SetupDialog::widenLabelColumn(const QList<QLabel *> &columnLabels, QWidget 
         menu->resize(menu->width() + extraWidth_, menu->height());
         area->resize(area->width() + extraWidth_, area->height());
     }
+    extraWidth_ = std::max(extraWidth_, 0);
+}
+
+void SetupDialog::fitFrames(QWidget *menu, QWidget *area)
+{
+    // In a larger font the captions above the boxes need more room: the
+    // frames widen (the second moving over) and their rows move down.
+    int wider = 0;
+    for (QGroupBox *f : {editFrame_, queryFrame_})
+        for (QLabel *l : f->findChildren<QLabel *>())
+            wider = std::max(wider, l->fontMetrics().horizontalAdvance(l->text()) - l->width());
+    int shift = 0;
+    for (QGroupBox *f : {editFrame_, queryFrame_}) {
+        QList<QLabel *> captions = f->findChildren<QLabel *>();
+        std::sort(captions.begin(), captions.end(), [](QLabel *a, QLabel *b) { return a->y() < b->y(); });
+        int down = 0;
+        int below = f->contentsRect().top(); // under the frame's title
+        for (QLabel *l : captions) {
+            QWidget *box = l->buddy();
+            const int height = std::max(l->height(), l->fontMetrics().height());
+            const int top = std::max(l->y() + down, below);
+            l->setGeometry(l->x(), top, l->width() + wider, height);
+            const int boxTop = std::max(box->y() + down, top + height);
+            down = boxTop - box->y();
+            box->setGeometry(box->x(), boxTop, box->width() + wider, box->height());
+            below = box->geometry().bottom() + 1;
+        }
+        f->setGeometry(f->x() + shift, f->y(), f->width() + wider, f->height() + down);
+        shift += wider;
+    }
+    // The right margin stays as wide as the left one.
+    const int spill = queryFrame_->geometry().right() + 1 + editFrame_->x() - area->width();
+    if (shift > 0 && spill > 0)
+        widenBy(spill, menu, area);
+}
+
+void SetupDialog::fitButtons(const QList<QPushButton *> &buttons, QWidget *menu, QWidget *area)
+{
+    // One width for the column of buttons, its captions shown whole; the
+    // dialog widens by what they grow, keeping its margin.
+    int width = buttons.front()->width();
+    for (QPushButton *b : buttons)
+        width = std::max(width, b->fontMetrics().horizontalAdvance(QString(b->text()).remove(u'&')) + 8);
+    const int grow = width - buttons.front()->width();
+    if (grow <= 0)
+        return;
+    for (QPushButton *b : buttons)
+        b->resize(width, b->height());
+    widenBy(grow, menu, area);
+}
+
+void SetupDialog::widenBy(int pixels, QWidget *menu, QWidget *area)
+{
+    extraWidth_ += pixels;
+    menu->resize(menu->width() + pixels, menu->height());
+    area->resize(area->width() + pixels, area->height());
 }
 
 void SetupDialog::fill()

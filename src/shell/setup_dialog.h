@@ -36,8 +36,14 @@ public slots:
     void sendHelpKey(); // Help/Help: F1 to the dialog opens the program's help
 
 private:
-    // Widens the label column to its longest label in the font in use.
-    void widenLabelColumn(const QList<QLabel *> &column, QWidget *menu, QWidget *area);
+    // Widens the label column to its longest label in the font in use, and
+    // the dialog to Label1.
+    void widenLabelColumn(const QList<QLabel *> &column, QLabel *label1, QWidget *menu, QWidget *area);
+    // Makes room in the database frames for their captions in the font in use.
+    void fitFrames(QWidget *menu, QWidget *area);
+    // Widens the buttons to their captions in the font in use.
+    void fitButtons(const QList<QPushButton *> &buttons, QWidget *menu, QWidget *area);
+    void widenBy(int pixels, QWidget *menu, QWidget *area);
     void applyHeight();
     void fill();
 

@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMenu>
+#include <QScreen>
 #include <QThread>
+#include <QWindow>
 
 #include "platform/app_directory.h"
 #include "platform/screen.h"
@@ -18,9 +20,12 @@ namespace {
 
 // A twips position or size on the screen: each value is converted on its
 // own, to the nearest pixel.
+// The position is the outer one, frame included; kept for applyMasterFrame.
 void placeMaster(MasterWindow &master, double left, double top)
 {
-    master.move(platform::twipsToPixelsX(left), platform::twipsToPixelsY(top));
+    const QPoint outer(platform::twipsToPixelsX(left), platform::twipsToPixelsY(top));
+    master.setProperty("outerPos", outer);
+    master.move(outer);
 }
 
 // The sizes the settings give are the window's outer size, frame included;
@@ -168,19 +173,43 @@ void applyMasterFrame(MasterWindow &master)
     if (!master.property("normalAtStart").toBool() || !master.isVisible())
         return;
     const QSize outer = master.property("outerSize").toSize();
+    const QPoint outerPos = master.property("outerPos").toPoint();
     if (!outer.isValid())
         return;
-    // Wait briefly for the window manager to frame the window; without one
-    // there is no frame, and start-up must not wait long for it.
-    for (int i = 0; i < 20 && master.frameGeometry().size() == master.size(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    const QPoint pos = master.pos();
-    const QSize frame = master.frameGeometry().size() - master.size();
+    // Lets the window manager act for at most about a second; start-up must
+    // not wait long, and without a window manager nothing comes.
+    auto waitFor = [&](auto done) {
+        for (int i = 0; i < 100 && !done(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+    };
+    auto frameOf = [&] { return master.frameGeometry().size() - master.size(); };
+    // The frame is known once the window is mapped, and it differs between a
+    // maximized window and a normal one; it is read once it has stopped changing.
+    auto settledFrame = [&] {
+        QSize last = frameOf();
+        int same = 0;
+        waitFor([&] {
+            const QSize now = frameOf();
+            same = now == last ? same + 1 : 0;
+            last = now;
+            return same >= 5;
+        });
+        return last;
+    };
+    waitFor([&] { return master.windowHandle() && master.windowHandle()->isExposed(); });
     // A window manager maximizes a window that would not fit with its frame.
-    if (master.windowState() & Qt::WindowMaximized)
+    if (master.windowState() & Qt::WindowMaximized) {
         master.setWindowState(Qt::WindowNoState);
-    master.resize(std::max(1, outer.width() - frame.width()), std::max(1, outer.height() - frame.height()));
-    master.move(pos);
+        waitFor([&] { return master.frameGeometry().size() != master.screen()->size(); });
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        const QSize frame = settledFrame();
+        const QSize inner(std::max(1, outer.width() - frame.width()), std::max(1, outer.height() - frame.height()));
+        if (master.size() == inner && master.frameGeometry().topLeft() == outerPos)
+            break;
+        master.resize(inner);
+        master.move(outerPos);
+    }
 }

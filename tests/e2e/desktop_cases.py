@@ -158,9 +158,42 @@ def case_wheel_and_drag(s):
     assert zoomed["v"][1] < after_drag["v"][1] * 1.25 + h, "more than one zoom step: %r" % ((after_drag, zoomed),)
 
 
+def outer_frame(s, title):
+    """(x, y, width, height) of the top-level window titled title, with the
+    frame its window manager drew around it."""
+    found = s.xdotool("search", "--onlyvisible", "--name", "^%s$" % re.escape(title)).stdout.split()
+    assert found, "no window %r" % title
+    info = subprocess.run(["xwininfo", "-id", found[-1]], capture_output=True, text=True, timeout=10).stdout
+    field = lambda name: int(re.search(r"%s:\s+(-?\d+)" % name, info).group(1))
+    extents = subprocess.run(["xprop", "-id", found[-1], "_NET_FRAME_EXTENTS"],
+                             capture_output=True, text=True, timeout=10).stdout
+    numbers = re.findall(r"\d+", extents.split("=")[-1]) if "=" in extents else ["0"] * 4
+    left, right, top, bottom = (int(n) for n in numbers)
+    return (field("Absolute upper-left X") - left, field("Absolute upper-left Y") - top,
+            field("Width") + left + right, field("Height") + top + bottom)
+
+
+def case_master_on_screen(s):
+    """Without settings the master window, frame and title bar included, starts
+    at the screen's top left corner, a little narrower and lower than the screen."""
+    s.start_viewer()
+    s.wait_for_link()
+    sw, sh = s.screen_size()
+    # The window manager may still be moving it when the link comes up.
+    frame = poll(lambda: (lambda f: f if f[:2] == (0, 0) else None)(outer_frame(s, MASTER)), 5) \
+        or outer_frame(s, MASTER)
+    x, y, w, h = frame
+    assert (x, y) == (0, 0), "the master window's frame starts at %r, off its corner of the screen" % ((x, y),)
+    # 720 twips of room at the right, 360 below.
+    gap_right, gap_below = sw - w, sh - h
+    assert gap_below > 0 and abs(gap_right - 2 * gap_below) <= 1, \
+        "frame %dx%d on a %dx%d screen" % (w, h, sw, sh)
+
+
 CASES = {
     "installed_tree": case_installed_tree,
     "wheel_and_drag": case_wheel_and_drag,
+    "master_on_screen": case_master_on_screen,
 }
 
 

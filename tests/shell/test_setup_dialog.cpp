@@ -253,17 +253,28 @@ TEST_F(SetupDialogTest, EveryLabelShowsItsWholeText)
         for (QLabel *l : labels) {
             SCOPED_TRACE(l->text().toStdString());
             const bool inColumn = l->buddy() && (l->alignment() & Qt::AlignRight);
-            if (points && !inColumn)
-                continue;
             const QString shown = QString(l->text()).remove(u'&');
             EXPECT_LE(l->fontMetrics().horizontalAdvance(shown), l->contentsRect().width());
+            EXPECT_LE(l->fontMetrics().height(), l->contentsRect().height());
+            // Within what holds it: the dialog, or its frame.
+            EXPECT_TRUE(l->parentWidget()->rect().contains(l->geometry()))
+                << l->parentWidget()->objectName().toStdString();
             if (inColumn) {
                 EXPECT_LT(l->geometry().right(), l->buddy()->geometry().left());
-                EXPECT_LE(l->buddy()->geometry().right(), form.width());
+            } else if (l->buddy()) {
+                EXPECT_LT(l->geometry().bottom(), l->buddy()->geometry().top()); // a caption above its box
+            }
+            if (l->buddy()) {
+                EXPECT_LE(l->buddy()->geometry().right(), l->parentWidget()->width());
             }
         }
-        for (int i : {0, 1, 2})
-            EXPECT_LE(button(form, i)->geometry().right(), form.width());
+        for (int i : {0, 1, 2}) {
+            QPushButton *b = button(form, i);
+            SCOPED_TRACE(b->text().toStdString());
+            EXPECT_LE(b->geometry().right(), form.width());
+            // The caption and a little room either side of it.
+            EXPECT_LE(b->fontMetrics().horizontalAdvance(QString(b->text()).remove(u'&')) + 8, b->width());
+        }
     }
     QApplication::setFont(before);
 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -1018,6 +1019,8 @@ struct FaxRowTarget {
 };
 
 thread_local FaxRowTarget *tlsFaxRow = nullptr;
+// libtiff's own fill, for a decode that reaches ours with no row target.
+std::atomic<FaxFill> gLibtiffFill{nullptr};
 
 void setBlack(l_uint32 *line, std::uint32_t a, std::uint32_t b)
 {
@@ -1037,8 +1040,8 @@ void fillFaxRow(unsigned char *buf, std::uint32_t *runs, std::uint32_t *erun, st
 {
     FaxRowTarget *t = tlsFaxRow;
     if (!t || buf != reinterpret_cast<unsigned char *>(t->line)) {
-        if (t && t->libtiffFill)
-            t->libtiffFill(buf, runs, erun, lastx);
+        if (const FaxFill own = t ? t->libtiffFill : gLibtiffFill.load())
+            own(buf, runs, erun, lastx);
         return;
     }
     // In locals: the stores to the row could otherwise alias the target.
@@ -1107,10 +1110,13 @@ public:
             row_.edges = edges_.data();
             // A libtiff without the fill hook decodes the page as any other
             // bilevel page: whole rows in its own byte order.
-            if (!TIFFGetField(tif, TIFFTAG_FAXFILLFUNC, &row_.libtiffFill) || !row_.libtiffFill
-                || !TIFFSetField(tif, TIFFTAG_FAXFILLFUNC, &fillFaxRow)) {
+            if (TIFFGetField(tif, TIFFTAG_FAXFILLFUNC, &row_.libtiffFill) && row_.libtiffFill == &fillFaxRow)
+                row_.libtiffFill = gLibtiffFill; // still ours from a page not finished
+            if (!row_.libtiffFill || !TIFFSetField(tif, TIFFTAG_FAXFILLFUNC, &fillFaxRow)) {
                 row_.libtiffFill = nullptr;
                 fax_ = false;
+            } else {
+                gLibtiffFill = row_.libtiffFill;
             }
         }
     }

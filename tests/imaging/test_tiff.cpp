@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "fixtures.h"
@@ -100,7 +101,7 @@ bool blackAt(int x, int y)
 // Sample c of pixel (x, y), within 0 .. 2^bps - 1.
 unsigned value(const Layout &l, int x, int y, int c)
 {
-    if (l.bps == 1)
+    if (l.bps == 1 && c == 0)
         return blackAt(x, y) == (l.photometric == PHOTOMETRIC_MINISWHITE) ? 1 : 0;
     const unsigned max = l.bps == 16 ? 65535u : (1u << l.bps) - 1;
     const unsigned v = unsigned(x * 29 + y * 53 + c * 71 + (x * y) % 13);
@@ -194,17 +195,24 @@ void writeFixture(const std::string &path, const Layout &l, const std::function<
 // The Leptonica pixel value the reader should produce for (x, y).
 l_uint32 expectedPixel(const Layout &l, int x, int y)
 {
-    if (l.bps == 1 && l.photometric != PHOTOMETRIC_PALETTE)
+    // Grey with a second sample is shown as 8-bit grey, whatever its depth.
+    const bool grey8 = l.spp == 2;
+    if (l.bps == 1 && l.photometric != PHOTOMETRIC_PALETTE && !grey8)
         return blackAt(x, y) ? 1 : 0;
-    auto s8 = [&](int c) { return l.bps == 16 ? value(l, x, y, c) >> 8 : value(l, x, y, c); };
-    if (l.extra == EXTRASAMPLE_UNASSALPHA && l.spp == 2) { // grey over white
+    auto s8 = [&](int c) {
+        const unsigned v = value(l, x, y, c);
+        if (l.bps == 16)
+            return v >> 8;
+        return grey8 && l.bps < 8 ? v * 255 / ((1u << l.bps) - 1) : v;
+    };
+    if (grey8 && l.extra == EXTRASAMPLE_UNASSALPHA) { // grey over white
         const unsigned a = s8(1);
         const unsigned v = l.photometric == PHOTOMETRIC_MINISWHITE ? 255 - s8(0) : s8(0);
         return (v * a + 255 * (255 - a) + 127) / 255;
     }
     switch (l.photometric) {
     case PHOTOMETRIC_MINISBLACK: return s8(0);
-    case PHOTOMETRIC_MINISWHITE: return ((1u << std::min(l.bps, 8)) - 1) - s8(0);
+    case PHOTOMETRIC_MINISWHITE: return (grey8 ? 255u : (1u << std::min(l.bps, 8)) - 1) - s8(0);
     case PHOTOMETRIC_PALETTE: return value(l, x, y, 0);
     case PHOTOMETRIC_SEPARATED: { // ink removes light: (255 - K) * (255 - C) / 255 ...
         const unsigned k = 255 - s8(3);
@@ -299,8 +307,8 @@ TEST_P(TiffPixels, DecodesEveryPixelAtThePagesOwnDepth)
     ASSERT_EQ(page.width(), l.width);
     ASSERT_EQ(page.height(), kH);
     const bool colour = l.spp >= 3;
-    // Alpha is shown over white: colour pages come out as RGB.
-    const int wantDepth = colour ? 24 : std::min(l.bps, 8);
+    // Alpha is shown over white: colour pages come out as RGB, grey as 8-bit grey.
+    const int wantDepth = colour ? 24 : l.spp == 2 ? 8 : std::min(l.bps, 8);
     EXPECT_EQ(page.depth(), wantDepth);
     EXPECT_EQ(page.hasColormap(), l.photometric == PHOTOMETRIC_PALETTE);
     PIX *pix = page.get();
@@ -367,6 +375,30 @@ INSTANTIATE_TEST_SUITE_P(
                .spp = 2,
                .photometric = B,
                .planar = PLANARCONFIG_SEPARATE,
+               .extra = EXTRASAMPLE_UNASSALPHA},
+        Layout{.name = "grey1_alpha", .bps = 1, .spp = 2, .photometric = B, .extra = EXTRASAMPLE_UNASSALPHA},
+        Layout{.name = "grey2_alpha_separate",
+               .bps = 2,
+               .spp = 2,
+               .photometric = B,
+               .planar = PLANARCONFIG_SEPARATE,
+               .extra = EXTRASAMPLE_UNASSALPHA},
+        Layout{.name = "grey4_alpha_miniswhite_lzw",
+               .bps = 4,
+               .spp = 2,
+               .photometric = W,
+               .compression = COMPRESSION_LZW,
+               .extra = EXTRASAMPLE_UNASSALPHA},
+        Layout{.name = "grey2_extra_sample_miniswhite",
+               .bps = 2,
+               .spp = 2,
+               .photometric = W,
+               .extra = EXTRASAMPLE_UNSPECIFIED},
+        Layout{.name = "grey4_alpha_tiled",
+               .bps = 4,
+               .spp = 2,
+               .photometric = B,
+               .tiled = true,
                .extra = EXTRASAMPLE_UNASSALPHA},
         Layout{.name = "grey16_alpha_separate_tiled_miniswhite",
                .bps = 16,
@@ -992,6 +1024,98 @@ TEST_F(TiffTest, FloatAndSignedSamplesAreScaledToTheirRange)
     }
 }
 
+// With alpha they are shown over white, as other pages with alpha are, and
+// colours under full transparency play no part in the range.
+TEST_F(TiffTest, ScaledSamplesWithAlphaAreShownOverWhite)
+{
+    struct Case {
+        const char *name;
+        int format, bps, colours, photometric, planar, extra;
+        double lo, hi, opaque;
+    };
+    constexpr int C = PLANARCONFIG_CONTIG, S = PLANARCONFIG_SEPARATE;
+    const Case cases[] = {
+        {"float32 grey", SAMPLEFORMAT_IEEEFP, 32, 1, PHOTOMETRIC_MINISBLACK, C, EXTRASAMPLE_UNASSALPHA, -2, 6, 1},
+        {"float64 grey min-is-white separate", SAMPLEFORMAT_IEEEFP, 64, 1, PHOTOMETRIC_MINISWHITE, S,
+         EXTRASAMPLE_UNASSALPHA, 10, 20, 1},
+        {"float32 rgb associated", SAMPLEFORMAT_IEEEFP, 32, 3, PHOTOMETRIC_RGB, C, EXTRASAMPLE_ASSOCALPHA, 0, 1, 1},
+        {"float32 rgb separate", SAMPLEFORMAT_IEEEFP, 32, 3, PHOTOMETRIC_RGB, S, EXTRASAMPLE_UNASSALPHA, 100, 300, 1},
+        {"int16 grey", SAMPLEFORMAT_INT, 16, 1, PHOTOMETRIC_MINISBLACK, C, EXTRASAMPLE_UNASSALPHA, -300, 900, 32767},
+    };
+    const int w = 6, h = 4;
+    auto step = [](int i, int c) { return (i + c) % 5; }; // colour: lo .. hi in 4 steps
+    auto opacity = [](int i) { return (3 - i % 4) / 3.0; }; // 1, 2/3, 1/3, 0
+    const std::string path = file("scaled-alpha.tif");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int spp = c.colours + 1;
+        const bool separate = c.planar == S;
+        TIFF *tif = TIFFOpen(path.c_str(), "w");
+        ASSERT_TRUE(tif);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bps);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, c.format);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, c.planar);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
+        const std::uint16_t kind = std::uint16_t(c.extra);
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &kind);
+        auto put = [&](std::uint8_t *at, double v) {
+            if (c.format == SAMPLEFORMAT_INT) {
+                const std::int16_t i = std::int16_t(std::lround(v));
+                std::memcpy(at, &i, 2);
+            } else if (c.bps == 32) {
+                const float f = float(v);
+                std::memcpy(at, &f, 4);
+            } else {
+                std::memcpy(at, &v, 8);
+            }
+        };
+        const std::size_t bytes = std::size_t(c.bps / 8);
+        std::vector<std::uint8_t> row(std::size_t(w * spp) * bytes);
+        for (int p = 0; p < (separate ? spp : 1); ++p)
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const int i = y * w + x;
+                    const double a = opacity(i);
+                    for (int k = 0; k < spp; ++k) {
+                        if (separate && k != p)
+                            continue;
+                        // Under full transparency, colours far outside the range.
+                        double v = k == c.colours ? a * c.opaque
+                                   : a == 0       ? c.lo - 20 * (c.hi - c.lo)
+                                                  : c.lo + (c.hi - c.lo) * step(i, k) / 4.0;
+                        if (k < c.colours && c.extra == EXTRASAMPLE_ASSOCALPHA)
+                            v *= a;
+                        put(row.data() + std::size_t(separate ? x : x * spp + k) * bytes, v);
+                    }
+                }
+                ASSERT_GE(TIFFWriteScanline(tif, row.data(), std::uint32_t(y), std::uint16_t(p)), 0);
+            }
+        TIFFWriteDirectory(tif);
+        TIFFClose(tif);
+
+        const Image page = readOnly(path);
+        ASSERT_EQ(page.width(), w);
+        EXPECT_EQ(page.depth(), c.colours == 3 ? 24 : 8);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < c.colours; ++k) {
+                    l_uint32 v = 0;
+                    pixGetPixel(page.get(), x, y, &v);
+                    const int got = c.colours == 3 ? int((v >> (24 - 8 * k)) & 255) : int(v);
+                    const int i = y * w + x;
+                    double shade = 255.0 * step(i, k) / 4.0;
+                    if (c.photometric == PHOTOMETRIC_MINISWHITE)
+                        shade = 255 - shade;
+                    const int want = int(std::lround(shade * opacity(i) + 255 * (1 - opacity(i))));
+                    EXPECT_NEAR(got, want, 1) << x << "," << y << " sample " << k;
+                }
+    }
+}
+
 // ------------------------------------------------------------ damaged fax pages
 
 constexpr int kFaxW = 200, kFaxH = 120;
@@ -1073,8 +1197,28 @@ struct FaxCase {
     int t4options;
 };
 
+constexpr int kTile = 32;
+
 class DamagedFax : public TiffTest, public ::testing::WithParamInterface<FaxCase> {
 protected:
+    // Rows [y0, y0 + upTo) of the tile at (x0, y0) as coded, rows
+    // [y0 + whiteFrom, y0 + kTile) white.
+    static void expectTile(const Image &page, int x0, int y0, int upTo, int whiteFrom)
+    {
+        for (int y = 0; y < kTile; ++y) {
+            if (y >= upTo && y < whiteFrom)
+                continue;
+            for (int x = 0; x < kTile; ++x) {
+                l_uint32 v = 0;
+                pixGetPixel(page.get(), x0 + x, y0 + y, &v);
+                const l_uint32 want = y < upTo && faxBlackAt(x0 + x, y0 + y) ? 1 : 0;
+                if (v != want) {
+                    ADD_FAILURE() << "pixel " << x0 + x << "," << y0 + y << " is " << v << ", not " << want;
+                    return;
+                }
+            }
+        }
+    }
     // Rows [0, upTo) as coded, and rows [whiteFrom, kFaxH) white.
     void expectRows(const Image &page, int upTo, int whiteFrom)
     {
@@ -1147,8 +1291,6 @@ INSTANTIATE_TEST_SUITE_P(Codings, DamagedFax,
 
 // A fax page of 2 x 2 tiles coded by libtiff, tile t's coded data passed
 // through spoil(t, data) before it is stored.
-constexpr int kTile = 32;
-
 std::string tiledFaxTiff(int compression, int t4options, const std::function<void(int, std::string &)> &spoil)
 {
     const std::string tmp = testing::TempDir() + "tiled-fax-" + std::to_string(::getpid()) + ".tif";
@@ -1198,30 +1340,95 @@ std::string tiledFaxTiff(int compression, int t4options, const std::function<voi
     return bytes;
 }
 
+// The page of tiledFaxTiff() laid out by hand with its directory first, so
+// that cutting the file cuts the tile data; `keep` bytes of the tile data
+// are kept. Returns the file and the tiles' coded sizes.
+std::pair<std::string, std::vector<std::size_t>> tiledFaxDirectoryFirst(int compression, int t4options,
+                                                                        std::size_t keep)
+{
+    const std::string tmp = testing::TempDir() + "tiled-fax-raw-" + std::to_string(::getpid()) + ".tif";
+    writeBytes(tmp, tiledFaxTiff(compression, t4options, [](int, std::string &) {}));
+    TIFF *tif = TIFFOpen(tmp.c_str(), "r");
+    std::string data;
+    std::vector<std::size_t> sizes;
+    for (std::uint32_t t = 0; t < 4; ++t) {
+        std::string coded(1 << 14, '\0');
+        coded.resize(std::size_t(TIFFReadRawTile(tif, t, coded.data(), tmsize_t(coded.size()))));
+        sizes.push_back(coded.size());
+        data += coded;
+    }
+    TIFFClose(tif);
+    std::remove(tmp.c_str());
+
+    auto put16 = [](std::string &s, unsigned v) { s += char(v & 255), s += char(v >> 8); };
+    auto put32 = [&](std::string &s, std::uint32_t v) { put16(s, v & 0xffff), put16(s, v >> 16); };
+    const unsigned entries = 11;
+    const std::uint32_t offsetsAt = 8 + 2 + entries * 12 + 4, countsAt = offsetsAt + 16, dataAt = countsAt + 16;
+    std::string out = "II";
+    put16(out, 42);
+    put32(out, 8);
+    put16(out, entries);
+    auto entry = [&](unsigned tag, unsigned type, std::uint32_t count, std::uint32_t v) {
+        put16(out, tag), put16(out, type), put32(out, count);
+        if (type == 3)
+            put16(out, v), put16(out, 0);
+        else
+            put32(out, v);
+    };
+    entry(256, 4, 1, 2 * kTile);
+    entry(257, 4, 1, 2 * kTile);
+    entry(258, 3, 1, 1);
+    entry(259, 3, 1, unsigned(compression));
+    entry(262, 3, 1, PHOTOMETRIC_MINISWHITE);
+    entry(277, 3, 1, 1);
+    entry(compression == COMPRESSION_CCITTFAX4 ? 293 : 292, 4, 1, std::uint32_t(t4options));
+    entry(322, 4, 1, kTile);
+    entry(323, 4, 1, kTile);
+    entry(324, 4, 4, offsetsAt);
+    entry(325, 4, 4, countsAt);
+    put32(out, 0);
+    for (std::uint32_t t = 0, at = dataAt; t < 4; at += std::uint32_t(sizes[t++]))
+        put32(out, at);
+    for (const std::size_t n : sizes)
+        put32(out, std::uint32_t(n));
+    return {out + data.substr(0, std::min(keep, data.size())), sizes};
+}
+
+// A tiled file that ends inside its third tile: the tiles before are whole,
+// the third shows the rows whose data is there, the fourth is white.
+TEST_P(DamagedFax, TiledFileCutShortShowsTheTilesBeforeTheCut)
+{
+    const FaxCase &c = GetParam();
+    const std::string path = file("cut-tiles.tif");
+    const auto sizes = tiledFaxDirectoryFirst(c.compression, c.t4options, ~std::size_t(0)).second;
+    writeBytes(path, tiledFaxDirectoryFirst(c.compression, c.t4options, ~std::size_t(0)).first);
+    {
+        SCOPED_TRACE("whole");
+        const Image page = readOnly(path);
+        EXPECT_FALSE(page.damaged());
+        for (int t = 0; t < 4; ++t)
+            expectTile(page, t % 2 * kTile, t / 2 * kTile, kTile, kTile);
+    }
+    writeBytes(path, tiledFaxDirectoryFirst(c.compression, c.t4options, sizes[0] + sizes[1] + sizes[2] / 2).first);
+    for (const bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "cut, read from memory" : "cut");
+        const Image page = inMemory ? readFromMemory(path) : readOnly(path);
+        ASSERT_EQ(page.width(), 2 * kTile);
+        ASSERT_EQ(page.height(), 2 * kTile);
+        EXPECT_TRUE(page.damaged());
+        expectTile(page, 0, 0, kTile, kTile);
+        expectTile(page, kTile, 0, kTile, kTile);
+        expectTile(page, 0, kTile, kTile / 4, kTile * 3 / 4);
+        expectTile(page, kTile, kTile, 0, 0);
+    }
+}
+
 // Tiles are damaged as strips are: the rows that decoded are shown, the rest
 // of the tile is white, the other tiles are whole, and the page is marked.
 TEST_P(DamagedFax, TilesShowTheLinesThatDecodedAndTheRestWhite)
 {
     const FaxCase &c = GetParam();
     const std::string path = file("tiled-fax.tif");
-    // Rows [y0, y0 + upTo) of the tile at (x0, y0) as coded, rows
-    // [y0 + whiteFrom, y0 + kTile) white.
-    auto expectTile = [](const Image &page, int x0, int y0, int upTo, int whiteFrom) {
-        for (int y = 0; y < kTile; ++y) {
-            if (y >= upTo && y < whiteFrom)
-                continue;
-            for (int x = 0; x < kTile; ++x) {
-                l_uint32 v = 0;
-                pixGetPixel(page.get(), x0 + x, y0 + y, &v);
-                const l_uint32 want = y < upTo && faxBlackAt(x0 + x, y0 + y) ? 1 : 0;
-                if (v != want) {
-                    ADD_FAILURE() << "pixel " << x0 + x << "," << y0 + y << " is " << v << ", not " << want;
-                    return;
-                }
-            }
-        }
-    };
-
     writeBytes(path, tiledFaxTiff(c.compression, c.t4options, [](int, std::string &) {}));
     {
         SCOPED_TRACE("intact");

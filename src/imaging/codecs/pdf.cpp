@@ -2,9 +2,9 @@
 //
 // qpdf reads the document's structure. A page that only draws one image
 // over the whole page is a scan: its image is decoded by the engine's own
-// decoders (CCITT fax data wrapped as a one-strip TIFF for libtiff, DCT data
-// as a JPEG file, Flate and the other general filters through qpdf), so a
-// bilevel scan stays a bilevel page at its own resolution. Every other page
+// decoders (CCITT fax data wrapped in memory as a one-strip TIFF for
+// libtiff, DCT data as a JPEG file, Flate and the other general filters
+// through qpdf), so a bilevel scan stays a bilevel page at its own resolution. Every other page
 // is drawn by Poppler, in a child process under the limits of foreign
 // renderers (foreign_render.h).
 //
@@ -37,15 +37,16 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <sstream>
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -677,7 +678,76 @@ std::string rawData(QPDFObjectHandle image)
     return std::move(buf.data());
 }
 
-// CCITT fax data as a one-strip TIFF, decoded by the engine's TIFF reader.
+// A TIFF that libtiff writes into memory; nothing is mapped and no file is
+// made. libtiff's messages about it are dropped: a write that fails is told
+// by its result.
+class TiffInMemory {
+public:
+    explicit TiffInMemory(std::size_t expected) { bytes_.reserve(expected); }
+    TIFF *open(const char *name)
+    {
+        TIFFOpenOptions *opts = TIFFOpenOptionsAlloc();
+        TIFFOpenOptionsSetErrorHandlerExtR(opts, quiet, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(opts, quiet, nullptr);
+        TIFF *tif = TIFFClientOpenExt(name, "w", this, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
+                                      unmapProc, opts);
+        TIFFOpenOptionsFree(opts);
+        return tif;
+    }
+    std::vector<std::uint8_t> take() { return std::move(bytes_); }
+
+private:
+    static TiffInMemory &of(thandle_t h) { return *static_cast<TiffInMemory *>(h); }
+    static int quiet(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+    static tmsize_t readProc(thandle_t h, void *buf, tmsize_t n)
+    {
+        TiffInMemory &m = of(h);
+        if (n <= 0 || m.pos_ >= m.bytes_.size())
+            return 0;
+        const std::size_t k = std::min(std::size_t(n), m.bytes_.size() - std::size_t(m.pos_));
+        std::memcpy(buf, m.bytes_.data() + m.pos_, k);
+        m.pos_ += k;
+        return tmsize_t(k);
+    }
+    static tmsize_t writeProc(thandle_t h, void *buf, tmsize_t n)
+    {
+        TiffInMemory &m = of(h);
+        if (n < 0 || m.pos_ + std::uint64_t(n) > std::uint64_t(kMaxPageBytes) * 2)
+            return -1;
+        try {
+            if (m.pos_ + std::uint64_t(n) > m.bytes_.size())
+                m.bytes_.resize(std::size_t(m.pos_) + std::size_t(n));
+        } catch (const std::bad_alloc &) {
+            return -1;
+        }
+        std::memcpy(m.bytes_.data() + m.pos_, buf, std::size_t(n));
+        m.pos_ += std::uint64_t(n);
+        return n;
+    }
+    static toff_t seekProc(thandle_t h, toff_t off, int whence)
+    {
+        TiffInMemory &m = of(h);
+        const std::uint64_t base = whence == SEEK_CUR ? m.pos_ : whence == SEEK_END ? m.bytes_.size() : 0;
+        if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
+            return toff_t(-1);
+        // libtiff passes negative offsets as huge unsigned ones.
+        const std::uint64_t to = base + off;
+        if (std::int64_t(to) < 0)
+            return toff_t(-1);
+        m.pos_ = to;
+        return to;
+    }
+    static int closeProc(thandle_t) { return 0; }
+    static toff_t sizeProc(thandle_t h) { return of(h).bytes_.size(); }
+    static int mapProc(thandle_t, void **, toff_t *) { return 0; }
+    static void unmapProc(thandle_t, void *, toff_t) {}
+
+    std::vector<std::uint8_t> bytes_;
+    std::uint64_t pos_ = 0;
+};
+
+// CCITT fax data as a one-strip TIFF in memory, decoded by the engine's TIFF
+// reader.
 Image decodeFax(const QPDFObjectHandle &image, const QPDFObjectHandle &parms, ImageInfo &info, const std::string &lead)
 {
     if (info.bpc != 1)
@@ -692,15 +762,13 @@ Image decodeFax(const QPDFObjectHandle &image, const QPDFObjectHandle &parms, Im
     checkPageSize(info.w, info.h, 1, lead);
     const std::string data = rawData(image);
 
-    MemoryFile file;
+    // Stands for the TIFF in the reader's messages, which are cut after it.
+    const std::string name = "fax data";
+    TiffInMemory tiff(data.size() + 512);
     {
-        const int fd = ::open(file.path().c_str(), O_RDWR | O_CLOEXEC);
-        TIFF *tif = fd >= 0 ? TIFFFdOpen(fd, "fax", "w") : nullptr;
-        if (!tif) {
-            if (fd >= 0)
-                ::close(fd);
+        TIFF *tif = tiff.open(name.c_str());
+        if (!tif)
             throw Unsupported{};
-        }
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, std::uint32_t(info.w));
         TIFFSetField(tif, TIFFTAG_IMAGELENGTH, std::uint32_t(info.h));
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
@@ -721,9 +789,9 @@ Image decodeFax(const QPDFObjectHandle &image, const QPDFObjectHandle &parms, Im
     }
     Image img;
     try {
-        img = openTiff(file.path())->readPage(0);
+        img = openTiff(tiff.take(), name)->readPage(0);
     } catch (const Error &e) {
-        throw Error(lead + ": the scanned image is damaged (" + reasonOf(e, file.path()) + ")");
+        throw Error(lead + ": the scanned image is damaged (" + reasonOf(e, name) + ")");
     }
     // The decoder gives 1 for the fax's black, and BlackIs1 says whether
     // that is a sample of 1. With a palette the sample is the entry; else

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -605,7 +606,7 @@ public:
             img = decodeScaled(sampleFormat);
         else if ((grey || palette) && spp_ == 1 && packedBits)
             img = decodePacked(palette);
-        else if (grey && wholeBytes)
+        else if (grey && (wholeBytes || packedBits))
             img = decodeGrey();
         else if (photometric_ == PHOTOMETRIC_RGB && spp_ >= 3 && wholeBytes)
             img = decodeRgb();
@@ -618,6 +619,8 @@ public:
 private:
     // Floating-point and signed samples, and 32-bit whole numbers: grey or
     // colour pages scaled from the smallest to the largest value on the page.
+    // With alpha, the page is shown over white and only what can be seen
+    // sets the range: colours under full transparency are left out.
     Image decodeScaled(std::uint16_t sampleFormat)
     {
         const bool rgb = photometric_ == PHOTOMETRIC_RGB && spp_ >= 3;
@@ -626,9 +629,10 @@ private:
             fail_.plain("this kind of TIFF image is not supported");
         checkPageSize(w_, h_, rgb ? 32 : 8, what_);
         const int channels = rgb ? 3 : 1;
+        bool associated = false;
+        const bool alpha = hasAlpha(&associated, channels);
         const bool separate = planar_ == PLANARCONFIG_SEPARATE;
         const std::size_t bytes = bps_ / 8;
-        const std::size_t step = separate ? bytes : bytes * spp_;
         auto sample = [&](const std::uint8_t *p) -> double {
             if (sampleFormat == SAMPLEFORMAT_IEEEFP) {
                 if (bytes == 2) {
@@ -661,46 +665,69 @@ private:
             std::memcpy(&v, p, 4);
             return v;
         };
+        // Opacity from 0 to 1: floating-point alpha is that already, whole
+        // numbers run up to their largest value. Not a number counts as opaque.
+        const double opaque = sampleFormat == SAMPLEFORMAT_IEEEFP ? 1.0
+                              : sampleFormat == SAMPLEFORMAT_INT  ? std::ldexp(1.0, bps_ - 1) - 1
+                                                                  : 4294967295.0;
+        auto opacity = [opaque](double a) { return std::isnan(a) ? 1.0 : std::clamp(a / opaque, 0.0, 1.0); };
         Image img = Image::create(int(w_), int(h_), rgb ? 32 : 8, what_);
         PIX *pix = img.get();
-        BandReader bands(tif_, w_, h_, separate ? channels : 1, fail_);
+        BandReader bands(tif_, w_, h_, separate ? channels + (alpha ? 1 : 0) : 1, fail_);
+        // visit(y, x, colour samples, opacity) for every pixel; colours are
+        // as if unassociated, and meaningless where the opacity is 0.
         auto each = [&](auto &&visit) {
             for (std::uint32_t row = 0; row < h_; row += bands.bandRows()) {
                 const std::uint32_t rows = std::min(bands.bandRows(), h_ - row);
                 bands.read(row, rows);
-                for (std::uint32_t r = 0; r < rows; ++r)
-                    for (int c = 0; c < channels; ++c) {
-                        const std::size_t rowAt = std::size_t(r) * std::size_t(bands.scan());
-                        const std::uint8_t *s =
-                            separate ? bands.plane(c) + rowAt : bands.plane(0) + rowAt + std::size_t(c) * bytes;
-                        for (std::uint32_t x = 0; x < w_; ++x, s += step)
-                            visit(row + r, x, c, sample(s));
+                for (std::uint32_t r = 0; r < rows; ++r) {
+                    const std::size_t rowAt = std::size_t(r) * std::size_t(bands.scan());
+                    auto at = [&](std::uint32_t x, int c) {
+                        return separate ? bands.plane(c) + rowAt + x * bytes
+                                        : bands.plane(0) + rowAt + (std::size_t(x) * spp_ + std::size_t(c)) * bytes;
+                    };
+                    for (std::uint32_t x = 0; x < w_; ++x) {
+                        double v[3];
+                        const double a = alpha ? opacity(sample(at(x, channels))) : 1.0;
+                        for (int c = 0; c < channels; ++c) {
+                            v[c] = sample(at(x, c));
+                            if (associated && a > 0)
+                                v[c] /= a;
+                        }
+                        visit(row + r, x, v, a);
                     }
+                }
             }
         };
         double lo = HUGE_VAL, hi = -HUGE_VAL;
-        each([&](std::uint32_t, std::uint32_t, int, double v) {
-            if (std::isfinite(v)) {
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
+        each([&](std::uint32_t, std::uint32_t, const double *v, double a) {
+            for (int c = 0; c < channels && a > 0; ++c)
+                if (std::isfinite(v[c])) {
+                    lo = std::min(lo, v[c]);
+                    hi = std::max(hi, v[c]);
+                }
         });
         if (!(lo <= hi))
             lo = hi = 0;
         const double span = hi > lo ? hi - lo : 1;
+        const bool minIsWhite = photometric_ == PHOTOMETRIC_MINISWHITE;
         l_uint32 *data = pixGetData(pix);
         const int wpl = pixGetWpl(pix);
-        each([&](std::uint32_t y, std::uint32_t x, int c, double v) {
-            const unsigned q =
-                std::isfinite(v) ? unsigned(std::clamp(std::lround((v - lo) / span * 255), 0l, 255l)) : 0u;
+        each([&](std::uint32_t y, std::uint32_t x, const double *v, double a) {
             l_uint32 *line = data + std::size_t(y) * std::size_t(wpl);
+            l_uint32 rgba = 0;
+            for (int c = 0; c < channels; ++c) {
+                double q = std::isfinite(v[c]) ? std::clamp((v[c] - lo) / span * 255, 0.0, 255.0) : 0.0;
+                if (minIsWhite)
+                    q = 255 - q;
+                const auto shown = l_uint32(std::lround(q * a + 255 * (1 - a)));
+                if (!rgb)
+                    SET_DATA_BYTE(line, x, shown);
+                rgba |= shown << (24 - 8 * c);
+            }
             if (rgb)
-                line[x] |= l_uint32(q) << (24 - 8 * c);
-            else
-                SET_DATA_BYTE(line, x, q);
+                line[x] = rgba;
         });
-        if (photometric_ == PHOTOMETRIC_MINISWHITE)
-            pixInvert(pix, pix);
         if (rgb)
             pixSetSpp(pix, 3);
         return img;
@@ -792,7 +819,7 @@ private:
         return cm;
     }
 
-    // 8/16-bit grey, possibly with extra samples: first sample, 8 bits.
+    // Grey with extra samples, and 16-bit grey: the first sample, in 8 bits.
     Image decodeGrey()
     {
         checkPageSize(w_, h_, 8, what_);
@@ -802,7 +829,19 @@ private:
         const int wpl = pixGetWpl(pix);
         const bool separate = planar_ == PLANARCONFIG_SEPARATE;
         const std::size_t bytes = bps_ / 8;
-        const std::size_t step = std::size_t(separate ? 1 : spp_) * bytes;
+        const std::size_t perPixel = separate ? 1 : spp_;
+        const std::size_t step = perPixel * bytes;
+        // Sample i of a row, in 8 bits.
+        const unsigned bits = bps_;
+        auto at = [bits](const std::uint8_t *row, std::size_t i) -> unsigned {
+            if (bits == 8)
+                return row[i];
+            if (bits == 16)
+                return sample16(row + 2 * i);
+            const std::size_t bit = i * bits;
+            const unsigned max = (1u << bits) - 1;
+            return ((row[bit / 8] >> (8 - bits - bit % 8)) & max) * 255 / max;
+        };
         // Grey with alpha (beside it, or in the next plane) is shown over white.
         bool associated = false;
         const bool alpha = hasAlpha(&associated, 1);
@@ -818,10 +857,11 @@ private:
                 const std::uint8_t *s = bands.plane(0) + rowAt;
                 l_uint32 *line = data + std::size_t(row + r) * std::size_t(wpl);
                 if (alpha) {
-                    const std::uint8_t *as = separate ? bands.plane(1) + rowAt : s + bytes;
-                    for (std::uint32_t x = 0; x < w_; ++x, s += step, as += step) {
-                        unsigned v = bps_ == 8 ? s[0] : sample16(s);
-                        const unsigned a = bps_ == 8 ? as[0] : sample16(as);
+                    const std::uint8_t *as = separate ? bands.plane(1) + rowAt : s;
+                    const std::size_t alphaAt = separate ? 0 : 1;
+                    for (std::uint32_t x = 0; x < w_; ++x) {
+                        unsigned v = at(s, x * perPixel);
+                        const unsigned a = at(as, x * perPixel + alphaAt);
                         if (minIsWhite)
                             v = (associated ? a : 255) - std::min(v, associated ? a : 255u);
                         v = associated ? std::min(255u, v + 255 - a) : (v * a + 255 * (255 - a) + 127) / 255;
@@ -830,9 +870,12 @@ private:
                 } else if (bps_ == 8) {
                     for (std::uint32_t x = 0; x < w_; ++x, s += step)
                         SET_DATA_BYTE(line, x, *s);
-                } else {
+                } else if (bps_ == 16) {
                     for (std::uint32_t x = 0; x < w_; ++x, s += step)
                         SET_DATA_BYTE(line, x, sample16(s));
+                } else {
+                    for (std::uint32_t x = 0; x < w_; ++x)
+                        SET_DATA_BYTE(line, x, at(s, x * perPixel));
                 }
             }
         }
@@ -976,6 +1019,8 @@ struct FaxRowTarget {
 };
 
 thread_local FaxRowTarget *tlsFaxRow = nullptr;
+// libtiff's own fill, for a decode that reaches ours with no row target.
+std::atomic<FaxFill> gLibtiffFill{nullptr};
 
 void setBlack(l_uint32 *line, std::uint32_t a, std::uint32_t b)
 {
@@ -995,8 +1040,8 @@ void fillFaxRow(unsigned char *buf, std::uint32_t *runs, std::uint32_t *erun, st
 {
     FaxRowTarget *t = tlsFaxRow;
     if (!t || buf != reinterpret_cast<unsigned char *>(t->line)) {
-        if (t && t->libtiffFill)
-            t->libtiffFill(buf, runs, erun, lastx);
+        if (const FaxFill own = t ? t->libtiffFill : gLibtiffFill.load())
+            own(buf, runs, erun, lastx);
         return;
     }
     // In locals: the stores to the row could otherwise alias the target.
@@ -1065,10 +1110,13 @@ public:
             row_.edges = edges_.data();
             // A libtiff without the fill hook decodes the page as any other
             // bilevel page: whole rows in its own byte order.
-            if (!TIFFGetField(tif, TIFFTAG_FAXFILLFUNC, &row_.libtiffFill) || !row_.libtiffFill
-                || !TIFFSetField(tif, TIFFTAG_FAXFILLFUNC, &fillFaxRow)) {
+            if (TIFFGetField(tif, TIFFTAG_FAXFILLFUNC, &row_.libtiffFill) && row_.libtiffFill == &fillFaxRow)
+                row_.libtiffFill = gLibtiffFill; // still ours from a page not finished
+            if (!row_.libtiffFill || !TIFFSetField(tif, TIFFTAG_FAXFILLFUNC, &fillFaxRow)) {
                 row_.libtiffFill = nullptr;
                 fax_ = false;
+            } else {
+                gLibtiffFill = row_.libtiffFill;
             }
         }
     }

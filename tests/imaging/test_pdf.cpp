@@ -90,8 +90,9 @@ std::string failureOf(const std::string &path)
 
 // ------------------------------------------------------------ fixture PDFs made with qpdf
 
-// Fax data of a bilevel page as libtiff encodes it (K < 0: G4, 0: G3 1-D, > 0: G3 2-D).
-std::string faxData(const Image &page, int k, const std::string &scratch)
+// Fax data of a bilevel page as libtiff encodes it (K < 0: G4, 0: G3 1-D, > 0: G3 2-D;
+// `compression` replaces what K says, `g3options` are added to it).
+std::string faxData(const Image &page, int k, const std::string &scratch, int compression = 0, int g3options = 0)
 {
     TIFF *t = TIFFOpen(scratch.c_str(), "w");
     const int w = page.width(), h = page.height();
@@ -101,9 +102,12 @@ std::string faxData(const Image &page, int k, const std::string &scratch)
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, k < 0 ? COMPRESSION_CCITTFAX4 : COMPRESSION_CCITTFAX3);
-    if (k >= 0)
-        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, k > 0 ? GROUP3OPT_2DENCODING : 0);
+    TIFFSetField(t, TIFFTAG_COMPRESSION,
+                 compression ? compression
+                 : k < 0     ? COMPRESSION_CCITTFAX4
+                             : COMPRESSION_CCITTFAX3);
+    if (k >= 0 && !compression)
+        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, (k > 0 ? GROUP3OPT_2DENCODING : 0) | g3options);
     std::vector<unsigned char> row(std::size_t((w + 7) / 8));
     for (int y = 0; y < h; ++y) {
         const l_uint32 *line = pixGetData(page.get()) + std::size_t(y) * pixGetWpl(page.get());
@@ -261,6 +265,16 @@ const std::vector<ScanCase> kScanCases = {
     {"g3 one-dimensional, fax resolution", 1, 204, 98,
      [](const Image &s, const std::string &t) {
          return onPage(s, imageOf(s.width(), s.height(), kGrey1, faxData(s, 0, t), "/CCITTFaxDecode", faxParms(s, 0)));
+     }},
+    {"g3 one-dimensional, each row byte-aligned and without end-of-line codes", 1, 300, 300,
+     [](const Image &s, const std::string &t) {
+         return onPage(s, imageOf(s.width(), s.height(), kGrey1, faxData(s, 0, t, COMPRESSION_CCITTRLE),
+                                  "/CCITTFaxDecode", faxParms(s, 0, "/EncodedByteAlign true")));
+     }},
+    {"g3 two-dimensional, each row byte-aligned after its end-of-line code", 1, 200, 200,
+     [](const Image &s, const std::string &t) {
+         return onPage(s, imageOf(s.width(), s.height(), kGrey1, faxData(s, 4, t, 0, GROUP3OPT_FILLBITS),
+                                  "/CCITTFaxDecode", faxParms(s, 4, "/EncodedByteAlign true /EndOfLine true")));
      }},
     {"g3 two-dimensional", 1, 200, 200,
      [](const Image &s, const std::string &t) {

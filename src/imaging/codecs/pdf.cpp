@@ -746,6 +746,20 @@ private:
     std::uint64_t pos_ = 0;
 };
 
+// Whether G3 data begins with an end-of-line code: eleven 0 bits at least
+// (fill bits, then 000000000001); no code word of a row has more than seven.
+bool startsWithEndOfLine(const std::string &data)
+{
+    int zeros = 0;
+    for (const char c : data) {
+        const auto byte = static_cast<unsigned char>(c);
+        for (int bit = 7; bit >= 0; --bit, ++zeros)
+            if ((byte >> bit) & 1)
+                return zeros >= 11;
+    }
+    return false;
+}
+
 // CCITT fax data as a one-strip TIFF in memory, decoded by the engine's TIFF
 // reader.
 Image decodeFax(const QPDFObjectHandle &image, const QPDFObjectHandle &parms, ImageInfo &info, const std::string &lead)
@@ -761,6 +775,22 @@ Image decodeFax(const QPDFObjectHandle &image, const QPDFObjectHandle &parms, Im
         throw Unsupported{};
     checkPageSize(info.w, info.h, 1, lead);
     const std::string data = rawData(image);
+    // libtiff's G3 decoder finds every row by the end-of-line code before it
+    // (fill bits that align rows come before that code and are passed over).
+    // Rows without those codes, each starting on a byte, are TIFF's Modified
+    // Huffman coding; other codings without them, and G4 with aligned rows,
+    // are left to Poppler.
+    std::uint16_t compression = COMPRESSION_CCITTFAX4;
+    if (k < 0 && byteAlign)
+        throw Unsupported{};
+    if (k >= 0) {
+        if (startsWithEndOfLine(data))
+            compression = COMPRESSION_CCITTFAX3;
+        else if (k == 0 && byteAlign)
+            compression = COMPRESSION_CCITTRLE;
+        else
+            throw Unsupported{};
+    }
 
     // Stands for the TIFF in the reader's messages, which are cut after it.
     const std::string name = "fax data";
@@ -776,11 +806,9 @@ Image decodeFax(const QPDFObjectHandle &image, const QPDFObjectHandle &parms, Im
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(info.h));
         TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, k < 0 ? COMPRESSION_CCITTFAX4 : COMPRESSION_CCITTFAX3);
-        if (k >= 0)
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+        if (compression == COMPRESSION_CCITTFAX3)
             TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, std::uint32_t(k > 0 ? GROUP3OPT_2DENCODING : 0));
-        if (byteAlign)
-            TIFFSetField(tif, TIFFTAG_FAXMODE, FAXMODE_BYTEALIGN);
         const bool ok = TIFFWriteRawStrip(tif, 0, const_cast<char *>(data.data()), tmsize_t(data.size())) >= 0
                         && TIFFWriteDirectory(tif);
         TIFFClose(tif);

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 #include "platform/app_directory.h"
@@ -204,12 +205,20 @@ void applyMasterFrame(MasterWindow &master)
         master.setWindowState(Qt::WindowNoState);
         waitFor([&] { return master.frameGeometry().size() != master.screen()->size(); });
     }
-    for (int pass = 0; pass < 2; ++pass) {
-        const QSize frame = settledFrame();
+    auto fit = [&master, outer, outerPos](QSize frame) {
         const QSize inner(std::max(1, outer.width() - frame.width()), std::max(1, outer.height() - frame.height()));
         if (master.size() == inner && master.frameGeometry().topLeft() == outerPos)
-            break;
+            return false;
         master.resize(inner);
         master.move(outerPos);
-    }
+        return true;
+    };
+    for (int pass = 0; pass < 2 && fit(settledFrame()); ++pass) {}
+    // On a loaded machine the frame may come later still: it is taken off
+    // once more then, unless the window was moved or resized meanwhile.
+    QTimer::singleShot(1000, &master, [&master, fit, placed = master.geometry(), used = frameOf()] {
+        const QSize frame = master.frameGeometry().size() - master.size();
+        if (master.geometry() == placed && frame != used && master.windowState() == Qt::WindowNoState)
+            fit(frame);
+    });
 }

@@ -409,6 +409,9 @@ public:
             painter_ = std::make_unique<QPainter>();
             if (!painter_->begin(&printer_)) {
                 painter_.reset();
+                // Without a print system Qt offers only a PDF file, named in Printer Setup.
+                if (printer_.outputFormat() == QPrinter::PdfFormat && printer_.outputFileName().isEmpty())
+                    throw Error("no printer is chosen; choose one with Printer Setup");
                 throw Error("the printer cannot be used");
             }
         } else if (!printer_.newPage()) {

@@ -571,13 +571,17 @@ TEST_F(Printing, PaintOnThePageShownIsAskedAboutBeforeTheRunLeavesIt)
 TEST_F(Printing, APrinterThatCouldNotBeUsedCanBeSetUpAgainAndPrints)
 {
     open(writeTiff(inHome("one.tif"), 1));
-    // Nowhere to print to: the run fails and says so.
+    // Nowhere to print to (a PDF printer with no file, all Qt offers without
+    // a print system): the run fails and says what to do.
+    output::currentPrinter().setOutputFormat(QPrinter::PdfFormat);
     output::currentPrinter().setOutputFileName(QString());
+    ASSERT_EQ(output::currentPrinter().outputFormat(), QPrinter::PdfFormat);
     PrintDialog *d = openDialog();
     ASSERT_TRUE(d);
     EXPECT_FALSE(print(d));
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].text.toStdString(), "Cannot print.  the printer cannot be used");
+    EXPECT_EQ(dialogs.boxes[0].text.toStdString(),
+              "Cannot print.  no printer is chosen; choose one with Printer Setup");
     // Printer Setup then chooses a file, and the next run prints into it.
     output::setPrintSetupDialog([this](QPrinter &p, QWidget *) { p.setOutputFileName(pdf); });
     d->setupButton->click();

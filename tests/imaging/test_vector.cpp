@@ -2,7 +2,10 @@
 
 #include <leptonica/allheaders.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -243,8 +246,14 @@ TEST(Eps, ProgramsThatNeverEndOrWriteFilesAreStopped)
         EXPECT_NE(std::string(e.what()).find("took longer than 5 seconds"), std::string::npos) << e.what();
     }
 
-    // Outside the temporary directory, which Ghostscript keeps writable for itself.
-    const std::string victim = LUMENO_BINARY_DIR "/tests/written-by-postscript.txt";
+    // Outside the temporary directory, which Ghostscript keeps writable for
+    // itself: the build tree, unless it lies in there too.
+    const char *tmp = std::getenv("TMPDIR");
+    const std::string tmpDir = tmp && *tmp ? tmp : "/tmp";
+    const std::string build = LUMENO_BINARY_DIR;
+    const std::string victim =
+        (build.rfind(tmpDir, 0) == 0 || build.rfind("/tmp/", 0) == 0 ? std::string("/var/tmp") : build + "/tests")
+        + "/written-by-postscript-" + std::to_string(::getpid()) + ".txt";
     std::remove(victim.c_str());
     const std::string writer = home.file("writer.eps");
     writeBytes(writer, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n(" + victim

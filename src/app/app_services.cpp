@@ -1,6 +1,8 @@
 #include "app/app_services.h"
 
 #include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
 
 #include "app/wiring.h"
 #include "markup/annotation.h"
@@ -16,6 +18,10 @@ void ApplicationServices::imageWindowCreated(ImageWindow *window)
 
 void ApplicationServices::endProgram()
 {
+    // Before the event loop runs (cmd=close on the command line is carried
+    // out while the first window shows), exit() alone would be forgotten.
+    if (QThread::currentThread()->loopLevel() == 0)
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     QCoreApplication::exit(0);
 }
 

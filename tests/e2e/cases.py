@@ -210,6 +210,16 @@ def case_close_command(s):
     print("viewer ended %.2f s after cmd=close with exit code %s" % (time.monotonic() - start, code))
     assert _files(s.home) == before, "cmd=close changed the files in LUMENO_HOME"
 
+    # Given on the command line, it ends the program as well, though it
+    # arrives before the program waits for events.
+    s.start_viewer("cmd=close")
+    try:
+        code = s.viewer.wait(timeout=10)
+    except Exception:
+        raise AssertionError("the viewer started with the command line cmd=close still runs after 10 s")
+    assert code == 0, "exit code %s" % code
+    assert _files(s.home) == before, "cmd=close on the command line changed the files in LUMENO_HOME"
+
 
 def case_damaged_file(s):
     """A file that is there but cannot be shown says why, with OK only, and changes nothing."""

@@ -19,9 +19,9 @@
 
 namespace {
 
-// A twips position or size on the screen: each value is converted on its
-// own, to the nearest pixel.
-// The position is the outer one, frame included; kept for applyMasterFrame.
+// A twips position on the screen: each value is converted on its own, to the
+// nearest pixel. It is the outer position, frame included; kept so that
+// applyMasterFrame can put the frame there once it is known.
 void placeMaster(MasterWindow &master, double left, double top)
 {
     const QPoint outer(platform::twipsToPixelsX(left), platform::twipsToPixelsY(top));
@@ -177,8 +177,8 @@ void applyMasterFrame(MasterWindow &master)
     const QPoint outerPos = master.property("outerPos").toPoint();
     if (!outer.isValid())
         return;
-    // Lets the window manager act for at most about a second; start-up must
-    // not wait long, and without a window manager nothing comes.
+    // Lets the window manager act, for a second or so at each step: start-up
+    // must not wait long, and without a window manager no frame comes.
     auto waitFor = [&](auto done) {
         for (int i = 0; i < 100 && !done(); ++i) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

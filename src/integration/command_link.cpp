@@ -173,25 +173,46 @@ QString titleOrPath(const QString &title, const QString &path)
     return shell::trimBlanks(title).isEmpty() ? path : title;
 }
 
+QStringView withoutClosingLineFeeds(QStringView text)
+{
+    if (text.contains(u'\r'))
+        return text;
+    while (text.endsWith(u'\n'))
+        text.chop(1);
+    return text;
+}
+
+bool isMultiLineText(QStringView text)
+{
+    return text.contains(u'\r') || text.contains(u'\n');
+}
+
 std::vector<QString> splitCommandLines(QStringView text)
 {
+    // A text with carriage returns is cut as peers have always sent it: the
+    // return and the character after it end a line. A text with none was
+    // written with line feeds alone, and each of those ends a line.
+    const bool returns = text.contains(u'\r');
+    const QChar end = returns ? QChar(u'\r') : QChar(u'\n');
+    const qsizetype endLength = returns ? 2 : 1;
     std::vector<QString> lines;
     QStringView rest = text;
     while (int(lines.size()) < kHandOffLines) {
-        const qsizetype cr = rest.indexOf(u'\r');
-        if (cr < 0) {
+        const qsizetype at = rest.indexOf(end);
+        if (at < 0) {
             lines.push_back(rest.toString());
             break;
         }
-        lines.push_back(rest.left(cr).toString());
-        rest = cr + 2 <= rest.size() ? rest.mid(cr + 2) : QStringView();
+        lines.push_back(rest.left(at).toString());
+        rest = at + endLength <= rest.size() ? rest.mid(at + endLength) : QStringView();
     }
     return lines;
 }
 
 LinkCommand parseLinkCommand(QStringView text, const QString &prefix, const QString &substitution)
 {
-    const QString t = shell::trimBlanks(text);
+    const QString trimmed = shell::trimBlanks(text);
+    const QString t = withoutClosingLineFeeds(trimmed).toString();
     LinkCommand c;
     auto fileFrom = [&](QStringView line) {
         FileCommand f = parseFileCommand(line);
@@ -199,7 +220,7 @@ LinkCommand parseLinkCommand(QStringView text, const QString &prefix, const QStr
         f.title = titleOrPath(f.title, f.path);
         return f;
     };
-    if (t.contains(u'\r')) {
+    if (isMultiLineText(t)) {
         c.kind = CommandKind::MultiLine;
         c.lines = splitCommandLines(t);
         c.file = fileFrom(c.lines.front());

@@ -54,8 +54,20 @@ QString rewritePathForHandOff(const QString &path, const QString &prefix, const 
 // The title, or the path when the title is empty or only blanks.
 QString titleOrPath(const QString &title, const QString &path);
 
-// Cuts a text at carriage returns into at most kHandOffLines lines; the
-// character after each carriage return (normally a line feed) is dropped.
+// A text without carriage returns, as written on Linux, less the line feeds
+// at its very end: they close its last line and start no further one, so
+// "cmd=close" followed by a line feed is still that command. A text with a
+// carriage return is returned as it is.
+QStringView withoutClosingLineFeeds(QStringView text);
+
+// True when a text holds more than one line: it has a carriage return, or a
+// line feed.
+bool isMultiLineText(QStringView text);
+
+// Cuts a text into at most kHandOffLines lines. A text with a carriage
+// return is cut at carriage returns, and the character after each one
+// (normally a line feed) is dropped with it; a text without one is cut at
+// line feeds.
 std::vector<QString> splitCommandLines(QStringView text);
 
 enum class CommandKind { MultiLine, NewWindow, Close, ImageList, File };

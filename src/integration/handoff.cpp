@@ -34,12 +34,13 @@ void TakeImagingHandOff()
 {
     auto &s = shell::appState();
     const QClipboard *clipboard = QGuiApplication::clipboard();
-    const QString text = shell::trimBlanks(clipboard ? clipboard->text() : QString());
+    const QString trimmed = shell::trimBlanks(clipboard ? clipboard->text() : QString());
+    const QString text = withoutClosingLineFeeds(trimmed).toString();
     if (!text.startsWith(kMarker)) {
         viewer::showPrimaryImageWindow();
         return;
     }
-    const bool multiLine = text.contains(u'\r');
+    const bool multiLine = isMultiLineText(text);
     s.handOff.HandOffFiles.assign(kHandOffLines, QString());
     if (MasterWindow *master = viewer::imageWindowHost())
         master->setButtonVisible(kNextQueryImageButton, multiLine);

@@ -23,12 +23,16 @@ std::vector<QString> parseQueryImageList(QStringView text, const QString &prefix
 {
     std::vector<QString> entries;
     const bool commas = text.contains(u',');
-    const QStringView separator = commas ? QStringView(u",") : QStringView(u"\r\n");
+    // Lines end at a line feed, with or without a carriage return before it:
+    // lists come from Windows programs and from Linux editors alike.
+    const QChar separator = commas ? QChar(u',') : QChar(u'\n');
     QStringView rest = text;
     while (!rest.isEmpty() && entries.size() < kMaxEntries) {
         const qsizetype at = rest.indexOf(separator);
-        const QStringView part = at < 0 ? rest : rest.left(at);
-        rest = at < 0 ? QStringView() : rest.mid(at + separator.size());
+        QStringView part = at < 0 ? rest : rest.left(at);
+        rest = at < 0 ? QStringView() : rest.mid(at + 1);
+        if (!commas && at >= 0 && part.endsWith(u'\r'))
+            part.chop(1);
         QString entry = shell::trimBlanks(part);
         if (!commas)
             entry = rewritePathForLink(entry, prefix, substitution);

@@ -9,9 +9,10 @@ namespace integration {
 
 // The entries of a list text. With a comma anywhere the text is split at
 // commas only and the entries are used as written; otherwise it is split at
-// carriage return + line feed and each entry is rewritten like a link path
-// (prefix, then substitution). Entries are trimmed of blanks only; a
-// separator at the very end adds no entry.
+// line feeds, each with the carriage return before it if there is one (a
+// carriage return alone stays in the entry), and each entry is rewritten
+// like a link path (prefix, then substitution). Entries are trimmed of
+// blanks only; a separator at the very end adds no entry.
 std::vector<QString> parseQueryImageList(QStringView text, const QString &prefix, const QString &substitution);
 
 // Rebuilds QueryImageList from AppDirectory + "imgfile.txt" (fromFile) or

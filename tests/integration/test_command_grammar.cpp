@@ -63,9 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
         GrammarCase{"/scan/a.tif page=1,T", CommandKind::File, "/scan/a.tif", 0, "T"},
         GrammarCase{"/scan/a.tif Page=3,T", CommandKind::File, "/scan/a.tif Page=3", 0, "T"},
         GrammarCase{"/scan/a.tif PAGE=3,T", CommandKind::File, "/scan/a.tif PAGE=3", 0, "T"},
-        // Blanks, tabs and line feeds vanish inside the number; other
+        // Blanks, tabs and line feeds vanish inside the number (a line feed
+        // stays inside a line of a text with carriage returns); other
         // characters end it.
-        GrammarCase{"a.tif page= 1\t2\n3,T", CommandKind::File, "a.tif", 122, "T"},
+        GrammarCase{"a.tif page= 1\t2\n3,T\r\nb.tif", CommandKind::MultiLine, "a.tif", 122, "T"},
         GrammarCase{"a.tif page=- 4,T", CommandKind::File, "a.tif", 0, "T"},
         GrammarCase{"a.tif page=3x9,T", CommandKind::File, "a.tif", 2, "T"},
         GrammarCase{"a.tif page=,T", CommandKind::File, "a.tif", 0, "T"},
@@ -83,7 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
         GrammarCase{"a.tif,T page=5", CommandKind::File, "a.tif", 0, "T page=5"},
         // Only blanks are trimmed.
         GrammarCase{"  \ta.tif  ", CommandKind::File, "\ta.tif", 0, "\ta.tif"},
-        GrammarCase{"a.tif\n", CommandKind::File, "a.tif\n", 0, "a.tif\n"},
+        // Line feeds at the end of a text without carriage returns close its
+        // last line.
+        GrammarCase{"a.tif \n\n", CommandKind::File, "a.tif", 0, "a.tif"},
+        GrammarCase{"cmd=close\n", CommandKind::Close, "", 0, ""},
+        GrammarCase{"imagefile2\n ", CommandKind::ImageList, "", 0, "", true},
         GrammarCase{"", CommandKind::File, "", 0, ""},
         // Keywords in any case; "cmd=new" wins over "cmd=close".
         GrammarCase{"CMD=NEW", CommandKind::NewWindow, "", 0, ""},
@@ -94,10 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
         GrammarCase{"ImageFile2", CommandKind::ImageList, "", 0, "", true},
         GrammarCase{"/data/IMAGEFILES/a.tif page=2,T", CommandKind::ImageList, "", 0, "", false},
         GrammarCase{"cmd=close imagefile", CommandKind::Close, "", 0, ""},
-        // A carriage return anywhere makes a multi-line text, whose first
-        // line is a file command even when it reads like a keyword.
+        // A carriage return anywhere, or a line feed before the last line,
+        // makes a multi-line text, whose first line is a file command even
+        // when it reads like a keyword.
         GrammarCase{"/scan/a.tif page=3,Invoice 17\r\n", CommandKind::MultiLine, "/scan/a.tif", 2, "Invoice 17"},
         GrammarCase{"cmd=new\r\nb.tif", CommandKind::MultiLine, "cmd=new", 0, "cmd=new"},
+        GrammarCase{"cmd=new\nb.tif", CommandKind::MultiLine, "cmd=new", 0, "cmd=new"},
+        GrammarCase{"a.tif page=3,T\n\n", CommandKind::File, "a.tif", 2, "T"},
         GrammarCase{"cmd=close\r\n", CommandKind::MultiLine, "cmd=close", 0, "cmd=close"},
         GrammarCase{"imagefile2\r\n", CommandKind::MultiLine, "imagefile2", 0, "imagefile2"}));
 
@@ -116,13 +124,17 @@ TEST(Grammar, MultiLineTextKeepsThirtyOneLinesDroppingTheCharacterAfterEachRetur
     QStringList lines;
     for (int i = 1; i <= 40; ++i)
         lines << QStringLiteral("/img/%1.tif page=%1,Line %1").arg(i);
-    const LinkCommand c = parseLinkCommand(lines.join("\r\n"), QString(), QString());
-    ASSERT_EQ(c.kind, CommandKind::MultiLine);
-    ASSERT_EQ(c.lines.size(), 31u);
-    EXPECT_EQ(c.lines[0], "/img/1.tif page=1,Line 1");
-    EXPECT_EQ(c.lines[30], "/img/31.tif page=31,Line 31");
-    EXPECT_EQ(c.file.path, "/img/1.tif");
-    EXPECT_EQ(c.file.title, "Line 1");
+    for (const char *end : {"\r\n", "\n"}) {
+        SCOPED_TRACE(end[0] == '\r' ? "CR LF" : "LF");
+        const LinkCommand c = parseLinkCommand(lines.join(QString::fromLatin1(end)), QString(), QString());
+        ASSERT_EQ(c.kind, CommandKind::MultiLine);
+        ASSERT_EQ(c.lines.size(), 31u);
+        EXPECT_EQ(c.lines[0], "/img/1.tif page=1,Line 1");
+        EXPECT_EQ(c.lines[1], "/img/2.tif page=2,Line 2");
+        EXPECT_EQ(c.lines[30], "/img/31.tif page=31,Line 31");
+        EXPECT_EQ(c.file.path, "/img/1.tif");
+        EXPECT_EQ(c.file.title, "Line 1");
+    }
 
     // Whatever follows a carriage return is dropped with it; a text ending
     // in a break gives an empty last line.
@@ -130,6 +142,11 @@ TEST(Grammar, MultiLineTextKeepsThirtyOneLinesDroppingTheCharacterAfterEachRetur
     EXPECT_EQ(splitCommandLines(u"a\r\n"), (std::vector<QString>{"a", ""}));
     EXPECT_EQ(splitCommandLines(u"a\r"), (std::vector<QString>{"a", ""}));
     EXPECT_EQ(splitCommandLines(u"a\r\n\r\nb"), (std::vector<QString>{"a", "", "b"}));
+    // Without a carriage return each line feed ends a line; with one, a line
+    // feed elsewhere stays in its line.
+    EXPECT_EQ(splitCommandLines(u"a\nb\n\nc"), (std::vector<QString>{"a", "b", "", "c"}));
+    EXPECT_EQ(splitCommandLines(u"a\n"), (std::vector<QString>{"a", ""}));
+    EXPECT_EQ(splitCommandLines(u"a\r\nb\nc"), (std::vector<QString>{"a", "b\nc"}));
 }
 
 struct RewriteCase {
@@ -192,8 +209,12 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, ListText,
     ::testing::Values(ListCase{"", "", "", {}}, ListCase{"/a.tif\r\n/b.tif\r\n", "", "", {"/a.tif", "/b.tif"}},
                       ListCase{"  /a.tif  \r\n\t/b.tif", "", "", {"/a.tif", "\t/b.tif"}},
-                      // Both characters are needed to separate lines.
-                      ListCase{"/a.tif\n/b.tif", "", "", {"/a.tif\n/b.tif"}},
+                      // A line feed ends a line, with or without a carriage return
+                      // before it; a carriage return alone does not.
+                      ListCase{"/a.tif\n  /b.tif\n", "", "", {"/a.tif", "/b.tif"}},
+                      ListCase{"/a.tif\n/b.tif\r\n/c.tif", "", "", {"/a.tif", "/b.tif", "/c.tif"}},
+                      ListCase{"/a.tif\n\n/b.tif", "/img", "", {"/img/a.tif", "/img", "/img/b.tif"}},
+                      ListCase{"/a.tif\r/b.tif\r\r\n", "", "", {"/a.tif\r/b.tif\r"}},
                       ListCase{"/a.tif\r\n\r\n/b.tif", "", "", {"/a.tif", "", "/b.tif"}},
                       ListCase{"/a.tif\r\n\r\n/b.tif", "/img", "", {"/img/a.tif", "/img", "/img/b.tif"}},
                       ListCase{"/scan/a.tif\r\n/scan/b.tif", "/mnt", "", {"/mnt/scan/a.tif", "/mnt/scan/b.tif"}},

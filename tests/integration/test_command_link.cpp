@@ -7,6 +7,7 @@
 #include <set>
 
 #include "integration/command_link.h"
+#include "integration/query_list.h"
 #include "platform/link_server.h"
 #include "window_fixture.h"
 
@@ -146,6 +147,10 @@ TEST_F(LinkFixture, CloseEndsTheProgramWithoutWritingSettings)
     poke("cmd=close\r\n");
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(dialogs.messages(), std::vector<QString>{"cmd=close file not found"});
+    // A line feed alone at the end (a line written on Linux) only closes the line.
+    poke("cmd=close\n");
+    EXPECT_EQ(ends, 2);
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
 }
 
 TEST_F(LinkFixture, MultiLineTextOpensLineZeroAndKeepsTheLines)
@@ -198,6 +203,41 @@ TEST_F(LinkFixture, ImageListCommandsOpenEntryZeroFromFileOrClipboard)
     EXPECT_EQ(caption(), b + " Page 1 of 3");
     EXPECT_EQ(s.query.QueryImageLast, 2);
     EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// Lists and multi-line texts saved by a Linux editor end their lines with a
+// line feed alone; they must open what the same text with carriage returns
+// opens, not one file named after all the lines.
+TEST_F(LinkFixture, LineFeedsAloneEndLinesAsCarriageReturnAndLineFeedDo)
+{
+    const QString a = tiff("a.tif", 3), b = tiff("b.tif", 1);
+    auto &s = appState();
+    s.settings.PathPrefix = home.path();
+    // A "file not found" box is cancelled, so that a fault ends the test.
+    dialogs.whileOpen = [&](const platform::ScriptedDialogs::Box &) { dialogs.answer(platform::Button::Cancel); };
+    for (const QString &end : {QStringLiteral("\r\n"), QStringLiteral("\n")}) {
+        SCOPED_TRACE(end.size() == 2 ? "CR LF" : "LF");
+        s.query.QueryBrowsing = false;
+        poke("/a.tif page=2,First" + end + "/b.tif,Second" + end);
+        EXPECT_EQ(caption(), "First Page 2 of 3");
+        StepHandOffFile(+1);
+        EXPECT_EQ(caption(), "Second");
+        StepHandOffFile(+1);
+        EXPECT_EQ(dialogs.beeps, 1); // the text has two lines
+        dialogs.beeps = 0;
+
+        fixtures::writeFile(s.program.AppDirectory + "imgfile.txt", ("/a.tif" + end + "  /b.tif " + end).toUtf8());
+        poke("imagefile2");
+        EXPECT_EQ(caption(), a + " Page 1 of 2");
+        EXPECT_EQ(s.query.QueryImageList, (std::vector<QString>{a, b}));
+
+        QGuiApplication::clipboard()->setText("/b.tif" + end + end + "/a.tif");
+        poke("imagefile");
+        EXPECT_EQ(caption(), b + " Page 1 of 3");
+        EXPECT_EQ(s.query.QueryImageList, (std::vector<QString>{b, home.path(), a}));
+    }
+    dialogs.whileOpen = nullptr;
+    EXPECT_EQ(dialogs.messages(), std::vector<QString>());
 }
 
 } // namespace

@@ -93,12 +93,17 @@ TEST_F(HandOff, SingleLineWithoutCommaTakesTheWholeTextAsThePath)
     EXPECT_EQ(dialogs.messages(), std::vector<QString>{file + " page=4 file not found"});
 }
 
-TEST_F(HandOff, MultiLineShowsTheStepButtonAndStepsThroughTheLinesWithBeepsAtTheEnds)
+// Lines end with a carriage return and a line feed, or with a line feed
+// alone when the text was written on Linux.
+class HandOffLines : public HandOff, public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(HandOffLines, MultiLineShowsTheStepButtonAndStepsThroughTheLinesWithBeepsAtTheEnds)
 {
     const QString a = tiff("a.tif", 2), b = tiff("b.tif", 3), c = tiff("c.tif", 1);
+    const QString end = QString::fromLatin1(GetParam());
     auto &s = appState();
     s.query.QueryBrowsing = false;
-    QGuiApplication::clipboard()->setText("#F#" + a + ",Alpha\r\n" + b + " page=2,Case 7\r\n" + c);
+    QGuiApplication::clipboard()->setText("#F#" + a + ",Alpha" + end + b + " page=2,Case 7" + end + c + end);
     TakeImagingHandOff();
     EXPECT_TRUE(master->isButtonVisible(7));
     EXPECT_EQ(caption(), "Alpha Page 1 of 2");
@@ -127,6 +132,19 @@ TEST_F(HandOff, MultiLineShowsTheStepButtonAndStepsThroughTheLinesWithBeepsAtThe
     EXPECT_EQ(shownFile(), b);
     EXPECT_EQ(s.handOff.HandOffIndex, 1);
     EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEnds, HandOffLines, ::testing::Values("\r\n", "\n"));
+
+TEST_F(HandOff, ALineFeedAtTheEndOfOneLineLeavesItOneLine)
+{
+    const QString file = tiff("a.tif", 2);
+    master->setButtonVisible(7, true);
+    QGuiApplication::clipboard()->setText("#F#" + file + " page=2,Claim 12\n");
+    TakeImagingHandOff();
+    EXPECT_EQ(caption(), "Claim 12 Page 2 of 2");
+    EXPECT_FALSE(master->isButtonVisible(7));
+    EXPECT_EQ(appState().handOff.HandOffFiles, std::vector<QString>(31));
 }
 
 TEST_F(HandOff, StepBeyondTheLastOfThirtyOneLinesBeeps)

@@ -394,8 +394,21 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
         return;
     }
     // The database has asked for this file already: a chance to save, no more.
-    bool discarded = false;
-    mayLeavePage(w, LeaveQuestion::YesNo, &discarded);
+    bool discarded = false, notSaved = false;
+    mayLeavePage(w, LeaveQuestion::YesNo, &discarded, &notSaved);
+    if (notSaved) {
+        // The user wanted the paint kept but it was not written: it stays in
+        // its window, and the file comes in a new one.
+        v->setUnsavedPaint(true);
+        CreateImageWindow();
+        if (ImageWindow *fresh = activeWindow(); fresh && fresh != w) {
+            w = fresh;
+            v = w->view();
+            discarded = false;
+        } else {
+            v->setUnsavedPaint(false);
+        }
+    }
     // A file that does not come leaves the painted page on screen: it is
     // still unsaved, and leaving it later asks again.
     const auto keepPaint = [&] {

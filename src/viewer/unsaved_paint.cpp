@@ -29,10 +29,12 @@ QString unsavedPaintQuestion(const ImageWindow *w)
         .arg(where.isEmpty() ? QString() : QStringLiteral(" in ") + where);
 }
 
-bool mayLeavePage(ImageWindow *w, LeaveQuestion question, bool *discarded)
+bool mayLeavePage(ImageWindow *w, LeaveQuestion question, bool *discarded, bool *notSaved)
 {
     if (discarded)
         *discarded = false;
+    if (notSaved)
+        *notSaved = false;
     if (!holdsUnsavedPaint(w) || !shell::appState().settings.AskToSavePaint)
         return true;
     const bool mayStay = question == LeaveQuestion::YesNoCancel;
@@ -46,6 +48,8 @@ bool mayLeavePage(ImageWindow *w, LeaveQuestion question, bool *discarded)
             return true;
         if (mayStay)
             return false;
+        if (notSaved)
+            *notSaved = true;
         break;
     }
     case platform::Button::No: break;

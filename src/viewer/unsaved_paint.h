@@ -21,8 +21,10 @@ QString unsavedPaintQuestion(const ImageWindow *window);
 // asked: Yes runs the save hook (Save As) and leaves when the page was
 // written, No discards the paint, Cancel (or Yes then Cancel in Save As)
 // stays. With YesNo the answer is only a chance to save: the page is left.
-// `discarded`, when given, tells whether the answer let the paint go unsaved.
-bool mayLeavePage(ImageWindow *window, LeaveQuestion question = LeaveQuestion::YesNoCancel, bool *discarded = nullptr);
+// `discarded`, when given, tells whether the answer let the paint go unsaved;
+// `notSaved`, whether that was after Yes (Save As cancelled or failed).
+bool mayLeavePage(ImageWindow *window, LeaveQuestion question = LeaveQuestion::YesNoCancel, bool *discarded = nullptr,
+                  bool *notSaved = nullptr);
 // The same for every open image window, as the program ends; false as soon
 // as one stays.
 bool mayLeaveAllPages(LeaveQuestion question = LeaveQuestion::YesNoCancel);

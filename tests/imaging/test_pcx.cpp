@@ -274,7 +274,7 @@ TEST(Pcx, DamagedFilesGiveReadableErrors)
     const std::string cut = home.file("cut.pcx");
     writeFile(cut, Bytes(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 3)));
     EXPECT_EQ(errorOf([&] { openDocument(cut)->readPage(0); }),
-              cut + ": the PCX data ends before the image is complete");
+              "cannot read page 1 of " + cut + ": the PCX data ends before the image is complete");
 
     const std::string header = home.file("header.pcx");
     writeFile(header, Bytes(good.begin(), good.begin() + 60));
@@ -426,7 +426,8 @@ TEST(Dcx, DamagedFilesGiveReadableErrors)
     auto doc = openDocument(cutPath);
     ASSERT_EQ(doc->pageCount(), 2);
     EXPECT_NO_THROW(doc->readPage(0));
-    EXPECT_EQ(errorOf([&] { doc->readPage(1); }), cutPath + ", page 2: the PCX data ends before the image is complete");
+    EXPECT_EQ(errorOf([&] { doc->readPage(1); }),
+              "cannot read page 2 of " + cutPath + ": the PCX data ends before the image is complete");
 
     const std::string png = home.file("notdcx.dcx");
     writeFile(png, Bytes{'P', 'K', 3, 4, 0, 0, 0, 0});

@@ -11,12 +11,15 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "fixtures.h"
+#include "imaging/codecs/codecs.h"
 #include "imaging/document.h"
 #include "imaging/error.h"
 #include "imaging/image.h"
@@ -137,6 +140,68 @@ TEST(SafeWrite, FileSizeLimitIsReportedAndLeavesTheOriginalAlone)
         EXPECT_EQ(readFile(q(target)), before);
         EXPECT_EQ(filesIn(home), QStringList{QString::fromLatin1(c.name)});
     }
+}
+
+// Random dots: a bilevel page that fax coding makes no smaller.
+imaging::Image noisyBilevelPage()
+{
+    QImage img(1200, 1200, QImage::Format_Mono);
+    img.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    std::uint32_t x = 54321;
+    for (int y = 0; y < img.height(); ++y)
+        for (int i = 0; i < img.bytesPerLine(); ++i) {
+            x = x * 1103515245u + 12345u;
+            img.scanLine(y)[i] = uchar(x >> 24);
+        }
+    return imaging::fromQImage(img);
+}
+
+// Every writer tells a full disk in the system's words, TIFF as well (libtiff
+// itself only says what it was doing when the write failed).
+TEST(SafeWrite, FullDiskIsToldInTheSystemsWords)
+{
+    const imaging::Image colour = noisyPage(), bilevel = noisyBilevelPage();
+    ASSERT_EQ(bilevel.depth(), 1);
+    const struct {
+        const char *name;
+        imaging::Format format;
+        const imaging::Image &page;
+    } cases[] = {
+        {"g4.tif", imaging::Format::Tiff, bilevel}, {"lzw.tif", imaging::Format::Tiff, colour},
+        {"a.dcx", imaging::Format::Dcx, colour},    {"a.pcx", imaging::Format::Pcx, colour},
+        {"a.png", imaging::Format::Png, colour},    {"a.bmp", imaging::Format::Bmp, colour},
+    };
+    fixtures::TempHome home;
+    const std::string disk = home.file("disk");
+    ASSERT_TRUE(QDir().mkpath(q(disk)));
+    // A 64 KiB tmpfs, mounted in a child's own mount namespace.
+    const std::string said = underSizeLimit(RLIM_INFINITY, [&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+            throw std::runtime_error("(no tmpfs)");
+        std::string all;
+        for (const auto &c : cases) {
+            try {
+                imaging::writePage(c.page, disk + "/" + c.name, c.format, false);
+                all += std::string(c.name) + " written\n";
+            } catch (const imaging::Error &e) {
+                all += std::string(e.what()) + "\n";
+            }
+        }
+        throw std::runtime_error(all);
+    });
+    if (said == "(no tmpfs)")
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    std::string expected;
+    for (const auto &c : cases)
+        expected += "cannot write " + disk + "/" + c.name + ": No space left on device\n";
+    EXPECT_EQ(said, expected);
+
+    // Under the file size limit the TIFF writer tells that too, without the
+    // caller's help.
+    const std::string limited = home.file("limited.tif");
+    EXPECT_EQ(underSizeLimit(8192, [&] { imaging::codecs::writeTiff(bilevel, limited, false); }),
+              "cannot write " + limited + ": File too large");
 }
 
 TEST(SafeWrite, CopyUnderTheLimitLeavesTheTargetAlone)

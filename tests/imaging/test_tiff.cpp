@@ -730,6 +730,35 @@ TEST_F(TiffTest, PagesSurviveWritingAndReadingBack)
     }
 }
 
+// A page saved in other formats first, as a user does with Save As, is still
+// the same page: the TIFF written after them is the one written before.
+TEST_F(TiffTest, WritingOtherFormatsLeavesThePageAsItWas)
+{
+    const std::pair<const char *, Image> pages[] = {
+        {"bilevel", fixtures::textPage(640, 300, 1, 300, 300)},
+        {"grey", fixtures::textPage(150, 90, 8, 300, 300)},
+        {"palette", palettePage()},
+    };
+    const char *others[] = {"gif", "bmp", "png", "jpg", "pcx", "dcx", "pdf"};
+    for (const auto &[name, page] : pages) {
+        SCOPED_TRACE(name);
+        const std::string before = file(std::string(name) + ".tif");
+        imaging::writePage(page, before, imaging::formatForWrite(before, false), false);
+        for (const char *ext : others) {
+            SCOPED_TRACE(ext);
+            const std::string other = file(std::string(name) + "." + ext);
+            imaging::writePage(page, other, imaging::formatForWrite(other, false), false);
+            // Under a numeric extension, TIFF is asked for by the caller.
+            const std::string numbered = file(std::string(name) + ".001");
+            imaging::writePage(page, numbered, imaging::formatForWrite(numbered, true), false);
+            const std::string got = fixtures::readBytes(numbered), want = fixtures::readBytes(before);
+            EXPECT_TRUE(got == want) << got.size() << " bytes, compression " << storedTags(numbered).compression
+                                     << "; first written: " << want.size() << " bytes, compression "
+                                     << storedTags(before).compression;
+        }
+    }
+}
+
 TEST_F(TiffTest, AppendedPagesFollowTheExistingOnes)
 {
     const std::string path = file("multi.tif");

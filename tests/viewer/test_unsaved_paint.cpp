@@ -174,13 +174,32 @@ TEST_F(UnsavedPaint, YesSavesFirstAndStaysWhenSaveAsIsCancelled)
     EXPECT_EQ(saved.height(), 60);
     EXPECT_TRUE(fixtures::samePixels(imaging::crop(saved, kMark), blackSquare()));
 
-    // A link command goes on even when Save As was cancelled.
+    // A link command goes on even when Save As was cancelled; the file
+    // comes in a window of its own, and the painted page stays, unsaved.
     paint();
+    ImageWindow *painter = w();
+    const QString paintedCaption = painter->caption();
     saveWrites = false;
     dialogs.answer(Button::Yes);
     OpenImageInWindow(other, other, 0);
     EXPECT_EQ(saves, 3);
     EXPECT_EQ(shownHeight(), 80);
+    ASSERT_NE(w(), painter);
+    EXPECT_EQ(visibleImageWindows(), 2);
+    EXPECT_EQ(painter->caption(), paintedCaption);
+    EXPECT_TRUE(painter->view()->UnsavedPaint());
+    const imaging::Image *kept = painter->view()->ImageHandle();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->height(), 61);
+    EXPECT_TRUE(fixtures::samePixels(imaging::crop(*kept, kMark), blackSquare()));
+
+    // No, by contrast, lets the paint go and the file replaces the page.
+    dialogs.answer(Button::No);
+    paint();
+    OpenImageInWindow(three, three, 0);
+    EXPECT_EQ(visibleImageWindows(), 2);
+    EXPECT_EQ(shownHeight(), 60);
+    EXPECT_FALSE(painted());
 }
 
 TEST_F(UnsavedPaint, ClosingAndExitingAsk)

@@ -553,15 +553,17 @@ public:
     Image readPage(int index) override
     {
         checkPageIndex(index);
-        Fd fd(openRead(path(), "cannot read"));
+        // Worded as every other reader's page messages.
+        const std::string what = "cannot read page 1 of " + path();
+        Fd fd(openRead(path(), "cannot read page 1 of"));
         std::int64_t size = 0;
         try {
             size = fileSize(fd.get());
         } catch (const Error &e) {
-            throw Error("cannot read " + path() + ": " + e.what());
+            throw Error(what + ": " + e.what());
         }
-        const std::vector<std::uint8_t> data = readSlice(fd.get(), 0, size, path());
-        return decodePcx(data.data(), data.size(), path());
+        const std::vector<std::uint8_t> data = readSlice(fd.get(), 0, size, what);
+        return decodePcx(data.data(), data.size(), what);
     }
 };
 
@@ -632,7 +634,7 @@ public:
     {
         checkPageIndex(index);
         const DcxPage &p = pages_[std::size_t(index)];
-        const std::string what = path() + ", page " + std::to_string(index + 1);
+        const std::string what = "cannot read page " + std::to_string(index + 1) + " of " + path();
         const std::vector<std::uint8_t> data = readSlice(fd_.get(), p.offset, p.size, what);
         return decodePcx(data.data(), data.size(), what);
     }

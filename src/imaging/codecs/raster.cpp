@@ -688,6 +688,10 @@ PixPtr prepareForWrite(PIX *src, Format f, const std::string &path)
             out.reset(pixConvertRGBToColormap(src, 1));
         else if ((needed = d == 16))
             out.reset(pixConvert16To8(src, L_MS_BYTE));
+        // Leptonica gives a bilevel page without a palette one in place; on
+        // the shown page it would make every later TIFF palette LZW, not G4.
+        else if ((needed = d == 1 && !pixGetColormap(src)))
+            out.reset(pixCopy(nullptr, src));
         break;
     case Format::Jpeg:
         // JPEG holds only 8-bit grey or RGB: palettes are expanded (to grey

@@ -46,10 +46,14 @@ struct Messages {
     // gives one per row, and only whether there was one matters.
     bool noteOnly = false;
     bool noted = false;
+    // errno when the first error came: a failed write leaves the system's
+    // reason there, while libtiff's own words only say what it was doing.
+    int sysErrno = 0;
     void clear()
     {
         error.clear();
         warning.clear();
+        sysErrno = 0;
     }
 };
 
@@ -66,7 +70,10 @@ std::string formatMessage(const char *fmt, va_list ap)
 
 int collectError(TIFF *, void *user, const char *, const char *fmt, va_list ap)
 {
+    const int e = errno;
     auto *m = static_cast<Messages *>(user);
+    if (m->sysErrno == 0)
+        m->sysErrno = e;
     m->noted = true;
     if (!m->noteOnly)
         m->error = formatMessage(fmt, ap);
@@ -1318,9 +1325,10 @@ class TiffWriter {
 public:
     TiffWriter(const std::string &path, bool append) : what_("cannot write " + path)
     {
+        errno = 0;
         tif_ = openTiffFile(path, append ? "a" : "w", &msgs_);
         if (!tif_) {
-            std::string reason = reasonFrom(msgs_, "the file cannot be created");
+            std::string reason = why("the file cannot be created");
             if (reason.find("bad magic") != std::string::npos || reason.find("Not a TIFF") != std::string::npos)
                 reason = "the existing file is not a TIFF file";
             throw Error(what_ + ": " + reason);
@@ -1413,12 +1421,15 @@ public:
                 for (tmsize_t i = 0; i < scan; ++i)
                     o[i] = std::uint8_t(GET_DATA_BYTE(line, i));
             }
+            errno = 0;
             if (TIFFWriteScanline(tif_, row.data(), std::uint32_t(y), 0) < 0)
                 fail("the page data cannot be written");
         }
+        errno = 0;
         if (!TIFFWriteDirectory(tif_))
             fail("the page directory cannot be written");
         msgs_.clear();
+        errno = 0;
         TIFFClose(tif_);
         tif_ = nullptr;
         if (!msgs_.error.empty())
@@ -1431,7 +1442,20 @@ private:
         if (!TIFFSetField(tif_, tag, value))
             fail("the page cannot be described");
     }
-    [[noreturn]] void fail(const char *fallback) { throw Error(what_ + ": " + reasonFrom(msgs_, fallback)); }
+    [[noreturn]] void fail(const char *fallback) { throw Error(what_ + ": " + why(fallback)); }
+    // A full disk or a failing device is told in the system's words, as the
+    // other writers tell it, not as "Error flushing data before directory write".
+    std::string why(const char *fallback) const
+    {
+        switch (msgs_.sysErrno) {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+        case EIO:
+        case EROFS: return std::strerror(msgs_.sysErrno);
+        default: return reasonFrom(msgs_, fallback);
+        }
+    }
 
     std::string what_;
     Messages msgs_;

@@ -1,0 +1,364 @@
+#include "text/recognizer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "imaging/document.h"
+#include "imaging/error.h"
+#include "text/cache.h"
+
+extern char **environ;
+
+namespace text {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One helper process and the page it works on. The socket is both its
+// standard input (page numbers) and output (replies); a socket, so that a
+// helper gone away makes a write fail instead of raising SIGPIPE here.
+struct Helper {
+    pid_t pid = -1;
+    int fd = -1;
+    std::string buf;
+    int page = -1; // -1: idle
+    Clock::time_point deadline;
+};
+
+std::string describeExit(int status)
+{
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        const char *name = ::sigdescr_np(sig);
+        return std::string("the recognition helper stopped (") + (name ? name : "signal " + std::to_string(sig))
+               + ")";
+    }
+    return "the recognition helper ended unexpectedly (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+}
+
+// Ends the helper and returns how it ended.
+int reap(Helper &h, bool kill)
+{
+    if (h.fd >= 0)
+        ::close(h.fd);
+    h.fd = -1;
+    if (kill)
+        ::kill(h.pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(h.pid, &status, 0) < 0 && errno == EINTR) {}
+    h.pid = -1;
+    return status;
+}
+
+bool spawnHelper(const std::string &program, const std::vector<std::string> &args, Helper &h, std::string &why)
+{
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+        why = std::string("no recognition helper can be started (") + std::strerror(errno) + ")";
+        return false;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, sv[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&fa, sv[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    // The engine's OpenMP threads make a page slower; pages run side by side instead.
+    std::vector<std::string> env;
+    for (char **e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "OMP_THREAD_LIMIT=", 17) != 0)
+            env.emplace_back(*e);
+    env.emplace_back("OMP_THREAD_LIMIT=1");
+    std::vector<char *> envp, argv;
+    for (std::string &s : env)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    for (std::string &s : all)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(sv[1]);
+    if (rc != 0) {
+        ::close(sv[0]);
+        why = "the recognition helper " + program + " cannot be started (" + std::strerror(rc) + ")";
+        return false;
+    }
+    h = Helper{};
+    h.pid = pid;
+    h.fd = sv[0];
+    return true;
+}
+
+bool sendPage(Helper &h, int page)
+{
+    const std::string line = std::to_string(page) + "\n";
+    return ::send(h.fd, line.data(), line.size(), MSG_NOSIGNAL) == ssize_t(line.size());
+}
+
+struct Reply {
+    std::string kind; // ok, none, error
+    int page = -1;
+    std::string body;
+};
+
+// Takes one whole reply off the front of `buf`, if there is one. A reply
+// that is not of the form leaves `bad` set.
+std::optional<Reply> takeReply(std::string &buf, bool &bad)
+{
+    const std::size_t nl = buf.find('\n');
+    if (nl == std::string::npos) {
+        bad = buf.size() > 256;
+        return std::nullopt;
+    }
+    Reply r;
+    char kind[8] = {};
+    unsigned long long len = 0;
+    if (std::sscanf(buf.c_str(), "%7s %d %llu", kind, &r.page, &len) != 3 || len > (64u << 20)) {
+        bad = true;
+        return std::nullopt;
+    }
+    if (buf.size() - nl - 1 < len)
+        return std::nullopt;
+    r.kind = kind;
+    r.body = buf.substr(nl + 1, len);
+    buf.erase(0, nl + 1 + len);
+    return r;
+}
+
+bool isPdf(const std::string &path)
+{
+    unsigned char head[16] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char *>(head), sizeof head);
+    return imaging::sniffFormat(head, std::size_t(in.gcount())) == imaging::Format::Pdf;
+}
+
+std::vector<std::string> helperDirectories()
+{
+    std::vector<std::string> dirs;
+    std::error_code ec;
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+    dirs.push_back(program + "/" LUMENO_MODULE_RELATIVE_DIR);
+    dirs.emplace_back(LUMENO_BUILD_MODULE_DIR);
+    return dirs;
+}
+
+} // namespace
+
+std::string helperProgram()
+{
+    if (const char *env = std::getenv("LUMENO_OCR_HELPER"); env && *env)
+        return env;
+    for (const std::string &dir : helperDirectories()) {
+        const std::string path = dir + "/lumeno-ocr";
+        if (::access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    return {};
+}
+
+TextEngine::TextEngine(TextSettings settings, std::string cacheDir)
+    : settings_(std::move(settings)), cacheDir_(cacheDir.empty() ? defaultCacheDir() : std::move(cacheDir))
+{
+}
+
+std::vector<PageOutcome> TextEngine::pageTexts(const std::string &path, const std::vector<int> &pages,
+                                               const std::function<void(const PageOutcome &)> &onPage,
+                                               const std::atomic<bool> *cancel)
+{
+    const FileIdentity file = identifyFile(path);
+    if (settings_.recognition)
+        checkLanguages(settings_.languages);
+    const std::string recipe = recognitionRecipe(settings_.languages);
+    const TextCache cache(cacheDir_, std::uint64_t(std::max(settings_.cacheMB, 1)) << 20);
+
+    std::map<int, PageOutcome> done;
+    std::vector<int> queue;
+    auto finish = [&](PageOutcome o) {
+        if (onPage)
+            onPage(o);
+        done[o.page] = std::move(o);
+    };
+    for (const int page : pages) {
+        if (done.count(page) || std::find(queue.begin(), queue.end(), page) != queue.end())
+            continue;
+        if (std::optional<PageText> t = cache.find(file, page, recipe)) {
+            PageOutcome o;
+            o.page = page;
+            o.text = std::move(t);
+            o.fromCache = true;
+            finish(std::move(o));
+        } else {
+            queue.push_back(page);
+        }
+    }
+    auto pageError = [&](int page, const std::string &why) {
+        PageOutcome o;
+        o.page = page;
+        o.error = "the text of page " + std::to_string(page + 1) + " of " + path + " cannot be read: " + why;
+        finish(std::move(o));
+    };
+    // Without recognition only a file's own text can be had.
+    if (!settings_.recognition && !queue.empty() && !isPdf(path)) {
+        for (const int page : queue)
+            pageError(page, "recognition is off");
+        queue.clear();
+    }
+
+    const std::string program = helperProgram();
+    const std::vector<std::string> args{path, settings_.languages, settings_.recognition ? "1" : "0",
+                                        std::to_string(std::max(settings_.pageSeconds, 1)),
+                                        std::to_string(std::max(settings_.memoryMB, 64))};
+    const std::size_t maxHelpers = std::size_t(effectiveWorkers(settings_));
+    std::vector<Helper> helpers;
+    std::size_t next = 0;
+    const auto limit = std::chrono::seconds(std::max(settings_.pageSeconds, 1));
+
+    auto helperGone = [&](Helper &h, const std::string &why) {
+        if (h.page >= 0)
+            pageError(h.page, why);
+        h.page = -1;
+    };
+
+    while (next < queue.size() || std::any_of(helpers.begin(), helpers.end(), [](const Helper &h) { return h.page >= 0; })) {
+        if (cancel && cancel->load()) {
+            for (Helper &h : helpers) {
+                if (h.page >= 0)
+                    pageError(h.page, "cancelled");
+                h.page = -1;
+                reap(h, true);
+            }
+            helpers.clear();
+            for (; next < queue.size(); ++next)
+                pageError(queue[next], "cancelled");
+            break;
+        }
+        // Work for idle helpers, and more helpers while pages wait.
+        for (Helper &h : helpers) {
+            if (h.page >= 0 || next >= queue.size())
+                continue;
+            h.page = queue[next++];
+            h.deadline = Clock::now() + limit;
+            if (!sendPage(h, h.page))
+                helperGone(h, describeExit(reap(h, true)));
+        }
+        helpers.erase(std::remove_if(helpers.begin(), helpers.end(), [](const Helper &h) { return h.pid < 0; }),
+                      helpers.end());
+        while (helpers.size() < maxHelpers && next < queue.size()) {
+            if (program.empty()) {
+                for (; next < queue.size(); ++next)
+                    pageError(queue[next], "the recognition helper lumeno-ocr is not installed");
+                break;
+            }
+            Helper h;
+            std::string why;
+            if (!spawnHelper(program, args, h, why)) {
+                for (; next < queue.size(); ++next)
+                    pageError(queue[next], why);
+                break;
+            }
+            h.page = queue[next++];
+            h.deadline = Clock::now() + limit;
+            if (!sendPage(h, h.page)) {
+                helperGone(h, describeExit(reap(h, true)));
+                continue;
+            }
+            helpers.push_back(std::move(h));
+        }
+        if (helpers.empty())
+            continue;
+
+        std::vector<pollfd> fds;
+        auto wait = std::chrono::milliseconds(100); // to see a cancel soon
+        const auto now = Clock::now();
+        for (const Helper &h : helpers) {
+            fds.push_back({h.fd, POLLIN, 0});
+            if (h.page >= 0)
+                wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(h.deadline - now)
+                                          + std::chrono::milliseconds(1));
+        }
+        const int r = ::poll(fds.data(), nfds_t(fds.size()), int(std::max<long long>(wait.count(), 0)));
+        if (r < 0 && errno != EINTR)
+            throw imaging::Error(std::string("waiting for the recognition helper failed: ") + std::strerror(errno));
+        for (std::size_t i = 0; i < helpers.size(); ++i) {
+            Helper &h = helpers[i];
+            if (r > 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                char chunk[65536];
+                const ssize_t n = ::recv(h.fd, chunk, sizeof chunk, 0);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    helperGone(h, describeExit(reap(h, true)));
+                    continue;
+                }
+                h.buf.append(chunk, std::size_t(n));
+                bool bad = false;
+                while (std::optional<Reply> reply = takeReply(h.buf, bad)) {
+                    if (reply->page != h.page) {
+                        bad = true;
+                        break;
+                    }
+                    const int page = h.page;
+                    h.page = -1;
+                    if (reply->kind == "ok") {
+                        std::optional<PageText> t = parse(reply->body);
+                        if (!t) {
+                            pageError(page, "the recognition helper gave text of an unknown form");
+                            continue;
+                        }
+                        cache.store(file, page, recipe, *t);
+                        PageOutcome o;
+                        o.page = page;
+                        o.text = std::move(t);
+                        finish(std::move(o));
+                    } else if (reply->kind == "none") {
+                        pageError(page, "recognition is off");
+                    } else {
+                        pageError(page, reply->body);
+                    }
+                }
+                if (bad) {
+                    reap(h, true);
+                    helperGone(h, "the recognition helper gave a reply of an unknown form");
+                }
+            }
+            if (h.pid >= 0 && h.page >= 0 && Clock::now() >= h.deadline) {
+                reap(h, true);
+                helperGone(h, "its recognition took longer than " + std::to_string(limit.count()) + " seconds");
+            }
+        }
+        helpers.erase(std::remove_if(helpers.begin(), helpers.end(), [](const Helper &h) { return h.pid < 0; }),
+                      helpers.end());
+    }
+    for (Helper &h : helpers) {
+        // Idle now; nothing of theirs is lost.
+        reap(h, true);
+    }
+
+    std::vector<PageOutcome> out;
+    out.reserve(pages.size());
+    for (const int page : pages)
+        out.push_back(done[page]);
+    return out;
+}
+
+} // namespace text

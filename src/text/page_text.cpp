@@ -10,8 +10,7 @@ namespace {
 constexpr char kMagic[] = "lumeno-page-text 1";
 
 // The words of `lines` laid out as plain text; `keep` picks the words.
-template <class Keep>
-void appendLines(std::string &out, const std::vector<Line> &lines, bool &blockStarted, Keep keep)
+template <class Keep> void appendLines(std::string &out, const std::vector<Line> &lines, bool &blockStarted, Keep keep)
 {
     for (const Line &line : lines) {
         bool lineStarted = false;
@@ -28,8 +27,7 @@ void appendLines(std::string &out, const std::vector<Line> &lines, bool &blockSt
     }
 }
 
-template <class Keep>
-std::string layOut(const PageText &page, Keep keep)
+template <class Keep> std::string layOut(const PageText &page, Keep keep)
 {
     std::string out;
     for (const Block &b : page.blocks) {
@@ -98,8 +96,7 @@ std::vector<std::string_view> fields(std::string_view line, std::size_t max)
     return f;
 }
 
-template <class T>
-bool number(std::string_view s, T &v)
+template <class T> bool number(std::string_view s, T &v)
 {
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
@@ -107,8 +104,8 @@ bool number(std::string_view s, T &v)
 
 bool readBox(const std::vector<std::string_view> &f, Box &b)
 {
-    return f.size() >= 5 && number(f[1], b.x) && number(f[2], b.y) && number(f[3], b.w) && number(f[4], b.h)
-           && b.w >= 0 && b.h >= 0;
+    return f.size() >= 5 && number(f[1], b.x) && number(f[2], b.y) && number(f[3], b.w) && number(f[4], b.h) && b.w >= 0
+           && b.h >= 0;
 }
 
 } // namespace

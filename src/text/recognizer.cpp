@@ -44,8 +44,7 @@ std::string describeExit(int status)
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
         const char *name = ::sigdescr_np(sig);
-        return std::string("the recognition helper stopped (") + (name ? name : "signal " + std::to_string(sig))
-               + ")";
+        return std::string("the recognition helper stopped (") + (name ? name : "signal " + std::to_string(sig)) + ")";
     }
     return "the recognition helper ended unexpectedly (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
 }
@@ -169,7 +168,7 @@ std::string helperProgram()
     if (const char *env = std::getenv("LUMENO_OCR_HELPER"); env && *env)
         return env;
     for (const std::string &dir : helperDirectories()) {
-        const std::string path = dir + "/lumeno-ocr";
+        std::string path = dir + "/lumeno-ocr";
         if (::access(path.c_str(), X_OK) == 0)
             return path;
     }
@@ -178,8 +177,7 @@ std::string helperProgram()
 
 TextEngine::TextEngine(TextSettings settings, std::string cacheDir)
     : settings_(std::move(settings)), cacheDir_(cacheDir.empty() ? defaultCacheDir() : std::move(cacheDir))
-{
-}
+{}
 
 std::vector<PageOutcome> TextEngine::pageTexts(const std::string &path, const std::vector<int> &pages,
                                                const std::function<void(const PageOutcome &)> &onPage,
@@ -239,7 +237,8 @@ std::vector<PageOutcome> TextEngine::pageTexts(const std::string &path, const st
         h.page = -1;
     };
 
-    while (next < queue.size() || std::any_of(helpers.begin(), helpers.end(), [](const Helper &h) { return h.page >= 0; })) {
+    while (next < queue.size()
+           || std::any_of(helpers.begin(), helpers.end(), [](const Helper &h) { return h.page >= 0; })) {
         if (cancel && cancel->load()) {
             for (Helper &h : helpers) {
                 if (h.page >= 0)

@@ -56,12 +56,11 @@ std::vector<std::string> checkLanguages(const std::string &languages)
         std::error_code ec;
         if (!std::filesystem::is_regular_file(dir + "/" + lang + ".traineddata", ec)) {
             std::string package = "tesseract-ocr-" + lang;
-            std::transform(package.begin(), package.end(), package.begin(), [](char c) {
-                return c == '_' ? '-' : char(std::tolower(static_cast<unsigned char>(c)));
-            });
-            throw imaging::Error("the text of pages in language " + lang + " cannot be recognised: its data ("
-                                 + dir + "/" + lang + ".traineddata) is not installed; the Debian package "
-                                 + package + " brings it");
+            std::transform(package.begin(), package.end(), package.begin(),
+                           [](char c) { return c == '_' ? '-' : char(std::tolower(static_cast<unsigned char>(c))); });
+            throw imaging::Error("the text of pages in language " + lang + " cannot be recognised: its data (" + dir
+                                 + "/" + lang + ".traineddata) is not installed; the Debian package " + package
+                                 + " brings it");
         }
     }
     return out;

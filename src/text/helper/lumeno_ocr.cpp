@@ -106,9 +106,9 @@ text::PageText recognise(Engine &engine, const imaging::Image &page, int seconds
     monitor.set_deadline_msecs(seconds * 1000);
     if (api.Recognize(&monitor) != 0) {
         api.Clear();
-        throw imaging::Error(monitor.deadline_exceeded() ? "its recognition took longer than "
-                                                               + std::to_string(seconds) + " seconds"
-                                                         : std::string("the recognition engine failed on it"));
+        throw imaging::Error(monitor.deadline_exceeded()
+                                 ? "its recognition took longer than " + std::to_string(seconds) + " seconds"
+                                 : std::string("the recognition engine failed on it"));
     }
     text::PageText out;
     out.width = page.width();

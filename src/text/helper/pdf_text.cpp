@@ -55,7 +55,8 @@ std::optional<PageText> pdfPageText(const std::string &path, int page, int pixel
     // lines' height starts a block.
     const Poppler::TextBox *prev = nullptr;
     for (const auto &tb : boxes) {
-        const std::string word = tb->text().normalized(QString::NormalizationForm_KC).simplified().remove(QLatin1Char(' ')).toStdString();
+        const std::string word =
+            tb->text().normalized(QString::NormalizationForm_KC).simplified().remove(QLatin1Char(' ')).toStdString();
         if (word.empty())
             continue;
         const QRectF r = tb->boundingBox();

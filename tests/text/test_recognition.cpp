@@ -23,18 +23,12 @@
 namespace {
 
 const char *const kLines[] = {
-    "The records office received the scanned files of the",
-    "northern branch on the fourth of the month. Each box",
-    "was opened, counted and checked against the delivery",
-    "list before the pages were fed to the scanner. Two",
-    "folders were missing their cover sheets and were put",
-    "aside for a second look by the head of the office.",
-    "Pages are scanned at three hundred dots per inch in",
-    "black and white, which keeps a letter page near forty",
-    "kilobytes when it is stored with group four coding.",
-    "Every file keeps the order in which its pages came;",
-    "where a page was fed upside down, the clerk turns it",
-    "in the viewer and saves the file again the same day.",
+    "The records office received the scanned files of the", "northern branch on the fourth of the month. Each box",
+    "was opened, counted and checked against the delivery", "list before the pages were fed to the scanner. Two",
+    "folders were missing their cover sheets and were put", "aside for a second look by the head of the office.",
+    "Pages are scanned at three hundred dots per inch in",  "black and white, which keeps a letter page near forty",
+    "kilobytes when it is stored with group four coding.",  "Every file keeps the order in which its pages came;",
+    "where a page was fed upside down, the clerk turns it", "in the viewer and saves the file again the same day.",
 };
 
 std::string drawnText()
@@ -186,12 +180,9 @@ protected:
 TEST_F(Recognition, ScansAreReadWithinTheirErrorRatesAndBoxesFallWhereTheWordsWere)
 {
     const Scan scans[] = {
-        {"clean 300 dpi", 300, 300, 0, false, 0.005},
-        {"fax 204 x 98 dpi", 204, 98, 0, false, 0.015},
-        {"skewed by 4 degrees", 300, 300, 4, false, 0.005},
-        {"upside down", 300, 300, 180, false, 0.005},
-        {"turned a quarter", 300, 300, 90, false, 0.005},
-        {"grey on uneven paper", 300, 300, 0, true, 0.02},
+        {"clean 300 dpi", 300, 300, 0, false, 0.005},       {"fax 204 x 98 dpi", 204, 98, 0, false, 0.015},
+        {"skewed by 4 degrees", 300, 300, 4, false, 0.005}, {"upside down", 300, 300, 180, false, 0.005},
+        {"turned a quarter", 300, 300, 90, false, 0.005},   {"grey on uneven paper", 300, 300, 0, true, 0.02},
     };
     for (const Scan &scan : scans) {
         SCOPED_TRACE(scan.name);
@@ -215,8 +206,9 @@ TEST_F(Recognition, ScansAreReadWithinTheirErrorRatesAndBoxesFallWhereTheWordsWe
                 found.insert(found.end(), l.words.begin(), l.words.end());
         int matched = 0;
         for (const DrawnWord &d : drawn) {
-            const bool ok = std::any_of(found.begin(), found.end(),
-                                        [&](const text::Word &w) { return w.text == d.text && overlap(w.box, d.box) >= 0.5; });
+            const bool ok = std::any_of(found.begin(), found.end(), [&](const text::Word &w) {
+                return w.text == d.text && overlap(w.box, d.box) >= 0.5;
+            });
             matched += ok ? 1 : 0;
         }
         EXPECT_GE(matched, int(drawn.size()) * 9 / 10) << "of " << drawn.size() << " words";
@@ -269,7 +261,8 @@ TEST_F(Recognition, AHelperThatCrashesHangsOrBalloonsCostsThePageOnly)
     ASSERT_TRUE(out[0].text) << out[0].error;
     EXPECT_FALSE(out[0].fromCache);
     // A page the file does not have fails alone, with the reader's reason.
-    EXPECT_EQ(out[1].error, "the text of page 2 of " + path + " cannot be read: page 2 does not exist: the file has 1 page");
+    EXPECT_EQ(out[1].error,
+              "the text of page 2 of " + path + " cannot be read: page 2 does not exist: the file has 1 page");
 }
 
 TEST_F(Recognition, WithRecognitionOffOnlyCachedOrFileTextComes)

@@ -41,6 +41,7 @@
 #include "imaging/render.h"
 #include "pdf_case.h"
 #include "peak_memory_case.h"
+#include "recognition_case.h"
 #include "soak_case.h"
 #include "thumbnail_case.h"
 #include "tools/text_page.h"
@@ -617,6 +618,22 @@ int main(int argc, char **argv)
             std::printf("soak_rss_growth_mb=%.1f target <= 5 %s\n", growth, ok ? "met" : "MISSED");
         } catch (const std::exception &e) {
             std::printf("soak_rss_growth_mb=unavailable (%s)\n", e.what());
+        }
+    }
+    if (only.empty() || std::find(only.begin(), only.end(), "recognition") != only.end()) {
+        try {
+            const bench::RecognitionFigures f = bench::measureRecognition(dir.string(), std::min(runs, 5));
+            const bool fast = f.ratio() <= 1.05, prepared = f.prepareMs <= 800;
+            checked += 2;
+            met += int(fast) + int(prepared);
+            std::printf("recognition: 300-dpi A4 page %.0f ms in the helper, preparation %.0f ms, tesseract command "
+                        "%.0f ms on the prepared page\n",
+                        f.childMs, f.prepareMs, f.commandMs);
+            std::printf("ratio_recognition_helper_to_tesseract=%.3f target <= 1.05 %s\n", f.ratio(),
+                        fast ? "met" : "MISSED");
+            std::printf("recognition_prepare_ms=%.0f target <= 800 %s\n", f.prepareMs, prepared ? "met" : "MISSED");
+        } catch (const std::exception &e) {
+            std::printf("ratio_recognition_helper_to_tesseract=unavailable (%s)\n", e.what());
         }
     }
     std::printf("targets_met=%d/%d\n", met, checked);

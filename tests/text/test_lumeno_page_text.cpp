@@ -9,8 +9,8 @@
 #include <QStringList>
 
 #include "fixtures.h"
-#include "imaging/image.h"
 #include "imaging/document.h"
+#include "imaging/image.h"
 
 namespace {
 
@@ -19,7 +19,8 @@ struct Outcome {
     QString out, err;
 };
 
-Outcome lumenoPageText(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+Outcome lumenoPageText(const QStringList &args,
+                       const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -91,11 +92,13 @@ TEST(LumenoPageText, BadInputEndsWithTheReason)
         {{pdf, "--page", "4"}, 1, "lumeno-page: page 4 does not exist: the file has 3 pages"},
         {{pdf, "--pages", "4-6"}, 1, "lumeno-page: page 4 does not exist: the file has 3 pages"},
         {{missing}, 1, "lumeno-page: cannot open " + missing + ": No such file or directory"},
-        {{pdf, "--lang", "deu+eng"}, 1,
+        {{pdf, "--lang", "deu+eng"},
+         1,
          "lumeno-page: the text of pages in language deu cannot be recognised: its data "
          "(/usr/share/tesseract-ocr/5/tessdata/deu.traineddata) is not installed; the Debian package "
          "tesseract-ocr-deu brings it"},
-        {{pdf, "--pages", "3-2"}, 2,
+        {{pdf, "--pages", "3-2"},
+         2,
          "lumeno-page: --pages needs a range whose end is not before its start, not \"3-2\""},
         {{pdf, "--pages", "2"}, 2, "lumeno-page: --pages needs a range such as 2-5, not \"2\""},
         {{pdf, "--page", "1", "--pages", "1-2"}, 2, "lumeno-page: give only one of --page and --pages"},

@@ -6,11 +6,6 @@
 // each on standard output with "ok PAGE LEN", "none PAGE 0" or "error PAGE
 // LEN", a line feed and LEN bytes: the page's text (text/page_text.h) or
 // the reason there is none. It decodes the pages itself.
-#include <leptonica/allheaders.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
-#include <tesseract/resultiterator.h>
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -28,120 +23,11 @@
 
 #include "imaging/document.h"
 #include "imaging/error.h"
+#include "text/helper/engine.h"
 #include "text/helper/pdf_text.h"
 #include "text/page_text.h"
-#include "text/preprocess.h"
-#include "text/settings.h"
 
 namespace {
-
-// Orientation detection is trusted from this confidence on: a false turn
-// spoils a page that was upright.
-constexpr float kMinOrientationConfidence = 20.0f;
-
-struct Engine {
-    std::string languages;
-    std::unique_ptr<tesseract::TessBaseAPI> ocr, osd;
-    bool osdMissing = false;
-
-    tesseract::TessBaseAPI &recogniser()
-    {
-        if (!ocr) {
-            text::checkLanguages(languages);
-            auto api = std::make_unique<tesseract::TessBaseAPI>();
-            if (api->Init(text::languageDataDir().c_str(), languages.c_str(), tesseract::OEM_DEFAULT) != 0)
-                throw imaging::Error("the recognition engine cannot load its data for " + languages);
-            api->SetPageSegMode(tesseract::PSM_AUTO);
-            ocr = std::move(api);
-        }
-        return *ocr;
-    }
-
-    // Clockwise quarter turns that make the page upright; 0 when unsure or
-    // when the orientation data (tesseract-ocr-osd) is missing.
-    int uprightTurns(PIX *pix, int dpi)
-    {
-        if (osdMissing)
-            return 0;
-        if (!osd) {
-            auto api = std::make_unique<tesseract::TessBaseAPI>();
-            if (api->Init(text::languageDataDir().c_str(), "osd", tesseract::OEM_TESSERACT_ONLY) != 0) {
-                osdMissing = true;
-                return 0;
-            }
-            api->SetPageSegMode(tesseract::PSM_OSD_ONLY);
-            osd = std::move(api);
-        }
-        osd->SetImage(pix);
-        osd->SetSourceResolution(dpi);
-        int degrees = 0;
-        float conf = 0, scriptConf = 0;
-        const char *script = nullptr;
-        const bool found = osd->DetectOrientationScript(&degrees, &conf, &script, &scriptConf);
-        osd->Clear();
-        if (!found || conf < kMinOrientationConfidence)
-            return 0;
-        // The engine reports how far the page was turned clockwise; turning
-        // it on to a full circle makes it upright.
-        return ((360 - degrees) / 90) % 4;
-    }
-};
-
-text::Box boxAt(const tesseract::PageIterator &it, tesseract::PageIteratorLevel level)
-{
-    int l = 0, t = 0, r = 0, b = 0;
-    if (!it.BoundingBox(level, &l, &t, &r, &b))
-        return {};
-    return text::Box{l, t, r - l, b - t};
-}
-
-text::PageText recognise(Engine &engine, const imaging::Image &page, int seconds)
-{
-    text::PreparedPage prepared =
-        text::preparePage(page, [&](PIX *pix, int dpi) { return engine.uprightTurns(pix, dpi); });
-    tesseract::TessBaseAPI &api = engine.recogniser();
-    api.SetImage(prepared.pixels.get());
-    api.SetSourceResolution(prepared.dpi);
-    tesseract::ETEXT_DESC monitor;
-    monitor.set_deadline_msecs(seconds * 1000);
-    if (api.Recognize(&monitor) != 0) {
-        api.Clear();
-        throw imaging::Error(monitor.deadline_exceeded()
-                                 ? "its recognition took longer than " + std::to_string(seconds) + " seconds"
-                                 : std::string("the recognition engine failed on it"));
-    }
-    text::PageText out;
-    out.width = page.width();
-    out.height = page.height();
-    out.origin = text::TextOrigin::Recognised;
-    const text::PageGeometry &g = prepared.geometry;
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (it) {
-        do {
-            if (it->Empty(tesseract::RIL_WORD))
-                continue;
-            std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_WORD));
-            std::string word = utf8 ? utf8.get() : "";
-            word.erase(std::remove_if(word.begin(), word.end(),
-                                      [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }),
-                       word.end());
-            if (word.empty())
-                continue;
-            if (out.blocks.empty() || it->IsAtBeginningOf(tesseract::RIL_BLOCK))
-                out.blocks.push_back(text::Block{g.toPage(boxAt(*it, tesseract::RIL_BLOCK)), {}});
-            text::Block &block = out.blocks.back();
-            if (block.lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
-                block.lines.push_back(text::Line{g.toPage(boxAt(*it, tesseract::RIL_TEXTLINE)), {}});
-            text::Word w;
-            w.box = g.toPage(boxAt(*it, tesseract::RIL_WORD));
-            w.confidence = it->Confidence(tesseract::RIL_WORD);
-            w.text = std::move(word);
-            block.lines.back().words.push_back(std::move(w));
-        } while (it->Next(tesseract::RIL_WORD));
-    }
-    api.Clear();
-    return out;
-}
 
 // The caller's channel; standard output itself goes nowhere, so that what
 // the libraries print cannot mix with the replies.
@@ -193,8 +79,7 @@ int main(int argc, char **argv)
         }
     }
     const std::string path = argv[1];
-    Engine engine;
-    engine.languages = argv[2];
+    text::Engine engine(argv[2]);
     const bool recognition = std::strcmp(argv[3], "1") == 0;
     const int seconds = std::max(1, std::atoi(argv[4]));
     // A page that makes the engine balloon fails here, not on the machine.
@@ -230,7 +115,7 @@ int main(int argc, char **argv)
                 reply("none", page, "");
                 continue;
             }
-            reply("ok", page, text::serialize(recognise(engine, img, seconds)));
+            reply("ok", page, text::serialize(engine.recognise(img, seconds)));
         } catch (const std::bad_alloc &) {
             reply("error", page, "the recognition helper ran out of memory");
         } catch (const std::exception &e) {

@@ -1,0 +1,70 @@
+#include "recognition_case.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <chrono>
+#include <vector>
+
+#include "bench_cases.h"
+#include "imaging/document.h"
+#include "imaging/error.h"
+#include "text/helper/engine.h"
+#include "text/preprocess.h"
+#include "text/recognizer.h"
+#include "tools/text_page.h"
+
+namespace bench {
+
+namespace {
+
+double msSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+} // namespace
+
+RecognitionFigures measureRecognition(const std::string &dir, int runs)
+{
+    tools::TextPageLayout layout;
+    layout.pixels = QSize(2480, 3508);
+    layout.title = QStringLiteral("Records office: monthly report");
+    const std::string page = dir + "/ocr-page.tif", prepared = dir + "/ocr-prepared.png";
+    imaging::writePage(tools::toBilevel(tools::drawTextPage(layout), 300, 300), page, imaging::Format::Tiff, false);
+    const imaging::Image decoded = imaging::openDocument(page)->readPage(0);
+
+    text::Engine engine("eng");
+    auto orientation = [&](PIX *pix, int dpi) { return engine.uprightTurns(pix, dpi); };
+    imaging::writePage(text::preparePage(decoded, orientation).pixels, prepared, imaging::Format::Png, false);
+
+    text::TextSettings settings;
+    settings.workers = 1;
+    std::vector<double> child, prepare, command;
+    for (int r = 0; r < runs; ++r) {
+        auto t0 = std::chrono::steady_clock::now();
+        const text::PreparedPage p = text::preparePage(decoded, orientation);
+        prepare.push_back(msSince(t0));
+
+        QTemporaryDir cache; // nothing cached: every run recognises
+        t0 = std::chrono::steady_clock::now();
+        const auto out = text::TextEngine(settings, cache.path().toStdString()).pageTexts(page, {0});
+        child.push_back(msSince(t0));
+        if (!out[0].text)
+            throw imaging::Error(out[0].error);
+
+        QProcess tess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+        tess.setProcessEnvironment(env);
+        t0 = std::chrono::steady_clock::now();
+        tess.start(QStringLiteral("tesseract"), {QString::fromStdString(prepared), QStringLiteral("stdout"),
+                                                 QStringLiteral("--psm"), QStringLiteral("3"),
+                                                 QStringLiteral("--dpi"), QString::number(p.dpi)});
+        if (!tess.waitForFinished(120000) || tess.exitCode() != 0)
+            throw imaging::Error("the tesseract command failed: " + tess.readAllStandardError().toStdString());
+        command.push_back(msSince(t0));
+    }
+    return RecognitionFigures{median(child), median(prepare), median(command)};
+}
+
+} // namespace bench

@@ -38,7 +38,7 @@ Outcome lumenoPageText(const QStringList &args,
 // so nothing is recognised.
 QString threePagePdf(const fixtures::TempHome &home)
 {
-    const QString path = QString::fromStdString(home.file("three.pdf"));
+    QString path = QString::fromStdString(home.file("three.pdf"));
     QPdfWriter pdf(path);
     pdf.setPageSize(QPageSize(QPageSize::A4));
     pdf.setResolution(72);

@@ -57,9 +57,9 @@ RecognitionFigures measureRecognition(const std::string &dir, int runs)
         env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
         tess.setProcessEnvironment(env);
         t0 = std::chrono::steady_clock::now();
-        tess.start(QStringLiteral("tesseract"), {QString::fromStdString(prepared), QStringLiteral("stdout"),
-                                                 QStringLiteral("--psm"), QStringLiteral("3"),
-                                                 QStringLiteral("--dpi"), QString::number(p.dpi)});
+        tess.start(QStringLiteral("tesseract"),
+                   {QString::fromStdString(prepared), QStringLiteral("stdout"), QStringLiteral("--psm"),
+                    QStringLiteral("3"), QStringLiteral("--dpi"), QString::number(p.dpi)});
         if (!tess.waitForFinished(120000) || tess.exitCode() != 0)
             throw imaging::Error("the tesseract command failed: " + tess.readAllStandardError().toStdString());
         command.push_back(msSince(t0));

@@ -7,6 +7,7 @@
 #include <tesseract/version.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -165,7 +166,8 @@ void TextCache::store(const FileIdentity &file, int page, const std::string &rec
     const std::string path = entryPath(key);
     const std::string data = kEntryMagic + key + "\n" + serialize(text);
     // A whole entry or none: written aside, then renamed into place.
-    const std::string tmp = path + ".part" + std::to_string(::getpid());
+    static std::atomic<unsigned> serial{0};
+    const std::string tmp = path + ".part" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out.write(data.data(), std::streamsize(data.size()));

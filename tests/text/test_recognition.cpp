@@ -12,6 +12,7 @@
 #include <QPdfWriter>
 #include <QTransform>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 
@@ -263,6 +264,49 @@ TEST_F(Recognition, AHelperThatCrashesHangsOrBalloonsCostsThePageOnly)
     // A page the file does not have fails alone, with the reader's reason.
     EXPECT_EQ(out[1].error,
               "the text of page 2 of " + path + " cannot be read: page 2 does not exist: the file has 1 page");
+}
+
+// Pages of the fixture page (text/recognition of small pages is quick).
+std::string writePages(const fixtures::TempHome &home, int pages)
+{
+    const std::string path = home.file("pages.tif");
+    for (int i = 0; i < pages; ++i)
+        imaging::writePage(fixtures::textPage(300, 120, 1), path, imaging::Format::Tiff, i > 0);
+    return path;
+}
+
+TEST_F(Recognition, APageThatCrashesItsHelperLeavesTheOtherPagesTheirText)
+{
+    const std::string path = writePages(home, 3);
+    settings.workers = 1; // one helper: the pages after the crash need a new one
+    qputenv("LUMENO_OCR_TEST_FAULT", "crash@1");
+    const auto out = text::TextEngine(settings).pageTexts(path, {0, 1, 2});
+    qunsetenv("LUMENO_OCR_TEST_FAULT");
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_TRUE(out[0].text) << out[0].error;
+    EXPECT_EQ(out[1].error,
+              "the text of page 2 of " + path + " cannot be read: the recognition helper stopped (Aborted)");
+    EXPECT_TRUE(out[2].text) << out[2].error;
+}
+
+TEST_F(Recognition, CancelledPagesSaySo)
+{
+    const std::string path = writePages(home, 4);
+    settings.workers = 1;
+    std::atomic<bool> cancel{false};
+    int seen = 0;
+    const auto out = text::TextEngine(settings).pageTexts(
+        path, {0, 1, 2, 3},
+        [&](const text::PageOutcome &) {
+            ++seen;
+            cancel = true;
+        },
+        &cancel);
+    EXPECT_EQ(seen, 4); // every page is reported, done or not
+    EXPECT_TRUE(out[0].text) << out[0].error;
+    for (int p = 1; p < 4; ++p)
+        EXPECT_EQ(out[std::size_t(p)].error,
+                  "the text of page " + std::to_string(p + 1) + " of " + path + " cannot be read: cancelled");
 }
 
 TEST_F(Recognition, WithRecognitionOffOnlyCachedOrFileTextComes)

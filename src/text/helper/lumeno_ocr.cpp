@@ -7,7 +7,10 @@
 // LEN", a line feed and LEN bytes: the page's text (text/page_text.h) or
 // the reason there is none. It decodes the pages itself.
 #include <fcntl.h>
+#include <linux/landlock.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,14 +43,51 @@ void reply(const char *kind, int page, const std::string &body)
     std::fflush(g_replies);
 }
 
+// Where the kernel offers Landlock, the helper may write no file at all: it
+// reads its input, the engine's data and the system's libraries and fonts,
+// and leaves nothing behind. Older kernels run it without.
+void forbidWriting()
+{
+    const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    if (abi < 1)
+        return;
+    landlock_ruleset_attr attr{};
+    attr.handled_access_fs = LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_DIR
+                             | LANDLOCK_ACCESS_FS_REMOVE_FILE | LANDLOCK_ACCESS_FS_MAKE_CHAR
+                             | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_MAKE_SOCK
+                             | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_BLOCK
+                             | LANDLOCK_ACCESS_FS_MAKE_SYM;
+    if (abi >= 2)
+        attr.handled_access_fs |= LANDLOCK_ACCESS_FS_REFER;
+#ifdef LANDLOCK_ACCESS_FS_TRUNCATE
+    if (abi >= 3)
+        attr.handled_access_fs |= LANDLOCK_ACCESS_FS_TRUNCATE;
+#endif
+    const int fd = int(::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+    if (fd < 0)
+        return;
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0)
+        ::syscall(SYS_landlock_restrict_self, fd, 0);
+    ::close(fd);
+}
+
 #ifdef LUMENO_TEST_HOOKS
 // Lets the tests see what the caller does when a helper crashes, hangs or
 // takes all the memory it may.
-void testFault()
+// LUMENO_OCR_TEST_FAULT is crash, hang or balloon, for every page or, with
+// "@N" after it, for page N (from 0) alone.
+void testFault(int page)
 {
-    const char *f = std::getenv("LUMENO_OCR_TEST_FAULT");
-    if (!f)
+    const char *env = std::getenv("LUMENO_OCR_TEST_FAULT");
+    if (!env)
         return;
+    std::string fault = env;
+    if (const std::size_t at = fault.find('@'); at != std::string::npos) {
+        if (std::atoi(fault.c_str() + at + 1) != page)
+            return;
+        fault.erase(at);
+    }
+    const char *f = fault.c_str();
     if (std::strcmp(f, "crash") == 0)
         std::abort();
     if (std::strcmp(f, "hang") == 0)
@@ -86,6 +126,10 @@ int main(int argc, char **argv)
     const rlim_t bytes = rlim_t(std::max(64, std::atoi(argv[5]))) << 20;
     const rlimit lim{bytes, bytes};
     ::setrlimit(RLIMIT_AS, &lim);
+    // A crash is reported to the caller; it leaves no core file.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    forbidWriting();
 
     std::unique_ptr<imaging::Document> doc;
     std::string openError;
@@ -94,19 +138,20 @@ int main(int argc, char **argv)
     } catch (const std::exception &e) {
         openError = e.what();
     }
+    text::PdfText pdfText(path);
     std::string line;
     while (std::getline(std::cin, line)) {
         const int page = std::atoi(line.c_str());
         try {
 #ifdef LUMENO_TEST_HOOKS
-            testFault();
+            testFault(page);
 #endif
             if (!doc)
                 throw imaging::Error(openError);
             // Text the file carries needs the page's size only, as decoded.
             imaging::Image img = doc->readPage(page);
             if (doc->format() == imaging::Format::Pdf) {
-                if (std::optional<text::PageText> t = text::pdfPageText(path, page, img.width(), img.height())) {
+                if (std::optional<text::PageText> t = pdfText.page(page, img.width(), img.height())) {
                     reply("ok", page, text::serialize(*t));
                     continue;
                 }

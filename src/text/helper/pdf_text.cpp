@@ -32,14 +32,22 @@ Box unite(const Box &a, const Box &b)
 
 } // namespace
 
-std::optional<PageText> pdfPageText(const std::string &path, int page, int pixelW, int pixelH)
+PdfText::PdfText(std::string path) : path_(std::move(path)) {}
+
+PdfText::~PdfText() = default;
+
+std::optional<PageText> PdfText::page(int page, int pixelW, int pixelH)
 {
-    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(QString::fromStdString(path));
-    if (!doc || doc->isLocked())
-        throw imaging::Error("cannot read the text of " + path + ": not a readable PDF file");
-    std::unique_ptr<Poppler::Page> p = doc->page(page);
+    if (!doc_) {
+        doc_ = Poppler::Document::load(QString::fromStdString(path_));
+        if (!doc_ || doc_->isLocked()) {
+            doc_.reset();
+            throw imaging::Error("cannot read the text of " + path_ + ": not a readable PDF file");
+        }
+    }
+    std::unique_ptr<Poppler::Page> p = doc_->page(page);
     if (!p)
-        throw imaging::Error("cannot read the text of page " + std::to_string(page + 1) + " of " + path);
+        throw imaging::Error("cannot read the text of page " + std::to_string(page + 1) + " of " + path_);
     const QSizeF pt = p->pageSizeF();
     if (!(pt.width() > 0 && pt.height() > 0))
         return std::nullopt;

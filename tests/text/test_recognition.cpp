@@ -269,7 +269,7 @@ TEST_F(Recognition, AHelperThatCrashesHangsOrBalloonsCostsThePageOnly)
 // Pages of the fixture page (text/recognition of small pages is quick).
 std::string writePages(const fixtures::TempHome &home, int pages)
 {
-    const std::string path = home.file("pages.tif");
+    std::string path = home.file("pages.tif");
     for (int i = 0; i < pages; ++i)
         imaging::writePage(fixtures::textPage(300, 120, 1), path, imaging::Format::Tiff, i > 0);
     return path;

@@ -12,12 +12,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "imaging/document.h"
 #include "imaging/error.h"
+#include "imaging/modules.h"
 #include "text/cache.h"
 
 extern char **environ;
@@ -151,23 +151,13 @@ bool isPdf(const std::string &path)
     return imaging::sniffFormat(head, std::size_t(in.gcount())) == imaging::Format::Pdf;
 }
 
-std::vector<std::string> helperDirectories()
-{
-    std::vector<std::string> dirs;
-    std::error_code ec;
-    const std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
-    dirs.push_back(program + "/" LUMENO_MODULE_RELATIVE_DIR);
-    dirs.emplace_back(LUMENO_BUILD_MODULE_DIR);
-    return dirs;
-}
-
 } // namespace
 
 std::string helperProgram()
 {
     if (const char *env = std::getenv("LUMENO_OCR_HELPER"); env && *env)
         return env;
-    for (const std::string &dir : helperDirectories()) {
+    for (const std::string &dir : imaging::moduleDirectories()) {
         std::string path = dir + "/lumeno-ocr";
         if (::access(path.c_str(), X_OK) == 0)
             return path;

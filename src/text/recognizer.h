@@ -40,8 +40,8 @@ private:
     std::string cacheDir_;
 };
 
-// The helper program: $LUMENO_OCR_HELPER, else lumeno-ocr beside the
-// program's modules (installed or in the build tree); empty when none is found.
+// The helper program: $LUMENO_OCR_HELPER, else lumeno-ocr in the first of
+// the module directories (imaging/modules.h) that has it; empty when none does.
 std::string helperProgram();
 
 } // namespace text

@@ -1,6 +1,7 @@
 #include "text/page_text.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace text {
@@ -102,10 +103,19 @@ template <class T> bool number(std::string_view s, T &v)
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
+// Coordinates of any page there can be, with room for boxes partly off it;
+// beyond that sums of them could overflow.
+constexpr int kMaxCoordinate = 100'000'000;
+
+bool inRange(int v, int low)
+{
+    return v >= low && v <= kMaxCoordinate;
+}
+
 bool readBox(const std::vector<std::string_view> &f, Box &b)
 {
-    return f.size() >= 5 && number(f[1], b.x) && number(f[2], b.y) && number(f[3], b.w) && number(f[4], b.h) && b.w >= 0
-           && b.h >= 0;
+    return f.size() >= 5 && number(f[1], b.x) && number(f[2], b.y) && number(f[3], b.w) && number(f[4], b.h)
+           && inRange(b.x, -kMaxCoordinate) && inRange(b.y, -kMaxCoordinate) && inRange(b.w, 0) && inRange(b.h, 0);
 }
 
 } // namespace
@@ -144,8 +154,11 @@ std::string serialize(const PageText &page)
             out += '\n';
             for (const Word &w : l.words) {
                 putBox(out, 'w', w.box);
-                const int k = std::snprintf(buf, sizeof buf, "\t%.1f\t", double(w.confidence));
-                out.append(buf, std::size_t(k));
+                // The shortest form that reads back as the same number.
+                const auto r = std::to_chars(buf, buf + sizeof buf, w.confidence);
+                out += '\t';
+                out.append(buf, r.ptr);
+                out += '\t';
                 out += escape(w.text);
                 out += '\n';
             }
@@ -173,7 +186,8 @@ std::optional<PageText> parse(const std::string &data)
     PageText page;
     {
         const auto f = fields(line, 4);
-        if (f.size() != 4 || f[0] != "p" || !number(f[1], page.width) || !number(f[2], page.height))
+        if (f.size() != 4 || f[0] != "p" || !number(f[1], page.width) || !number(f[2], page.height)
+            || !inRange(page.width, 0) || !inRange(page.height, 0))
             return std::nullopt;
         if (f[3] == "file")
             page.origin = TextOrigin::FileText;
@@ -202,7 +216,8 @@ std::optional<PageText> parse(const std::string &data)
             if (f.size() != 7 || page.blocks.empty() || page.blocks.back().lines.empty())
                 return std::nullopt;
             // from_chars for floats is in libstdc++ 11 and later.
-            if (!number(f[5], w.confidence) || !unescape(f[6], w.text) || w.text.empty())
+            if (!number(f[5], w.confidence) || !std::isfinite(w.confidence) || !unescape(f[6], w.text)
+                || w.text.empty())
                 return std::nullopt;
             page.blocks.back().lines.back().words.push_back(std::move(w));
             break;

@@ -11,7 +11,7 @@ struct TextSettings {
     int workers = 0; // helper processes side by side; 0 or less: defaultWorkers()
     int cacheMB = 200; // the disk cache's bound
     int pageSeconds = 60; // a page that takes longer is given up
-    int memoryMB = 1024; // address space a helper may take
+    int memoryMB = 1024; // address space a helper may take beyond its libraries
 };
 
 // max(1, min(usable cores - 1, 4)); usable cores are those this process may run on.

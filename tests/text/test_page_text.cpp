@@ -57,7 +57,7 @@ TEST(PageText, CacheFormGivesBackThePageItWasMadeOf)
     p.origin = text::TextOrigin::FileText;
     // Characters the form itself uses, and text beyond ASCII.
     p.blocks[1].lines[0].words.push_back(word(50, 200, "a\tb\\n\nc"));
-    p.blocks[1].lines[0].words.push_back(word(90, 200, "Größe–€"));
+    p.blocks[1].lines[0].words.push_back(word(90, 200, "Größe–€", 87.654321f));
     const std::optional<text::PageText> back = text::parse(text::serialize(p));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, p);
@@ -80,6 +80,9 @@ TEST(PageText, DamagedCacheFormIsRefused)
         {"a bad escape", "lumeno-page-text 1\np\t10\t10\tocr\nb\t0\t0\t1\t1\nl\t0\t0\t1\t1\nw\t0\t0\t1\t1\t9\ta\\q\n"},
         {"an unknown origin", "lumeno-page-text 1\np\t10\t10\tscan\n"},
         {"a number with junk", "lumeno-page-text 1\np\t10x\t10\tocr\n"},
+        {"a box beyond any page", "lumeno-page-text 1\np\t10\t10\tocr\nb\t2147483000\t0\t1000\t1\n"},
+        {"a confidence that is no number",
+         "lumeno-page-text 1\np\t10\t10\tocr\nb\t0\t0\t1\t1\nl\t0\t0\t1\t1\nw\t0\t0\t1\t1\tnan\tx\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -255,7 +255,12 @@ TEST_F(Recognition, AHelperThatCrashesHangsOrBalloonsCostsThePageOnly)
         qunsetenv("LUMENO_OCR_TEST_FAULT");
         ASSERT_EQ(out.size(), 2u);
         EXPECT_FALSE(out[0].text);
-        EXPECT_EQ(out[0].error, "the text of page 1 of " + path + " cannot be read: " + c.reason);
+        // Where the allocator aborts on failure (a sanitizer build), the
+        // balloon ends as a crash does.
+        const std::string lead = "the text of page 1 of " + path + " cannot be read: ";
+        if (out[0].error != lead + "the recognition helper stopped (Aborted)" || std::string(c.fault) != "balloon") {
+            EXPECT_EQ(out[0].error, lead + c.reason);
+        }
     }
     // Nothing of a failed page was kept: without the fault it is recognised.
     const auto out = text::TextEngine(settings).pageTexts(path, {0, 1});

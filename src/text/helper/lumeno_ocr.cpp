@@ -122,8 +122,16 @@ int main(int argc, char **argv)
     text::Engine engine(argv[2]);
     const bool recognition = std::strcmp(argv[3], "1") == 0;
     const int seconds = std::max(1, std::atoi(argv[4]));
-    // A page that makes the engine balloon fails here, not on the machine.
-    const rlim_t bytes = rlim_t(std::max(64, std::atoi(argv[5]))) << 20;
+    // A page that makes the engine balloon fails here, not on the machine:
+    // the helper may take so much beyond the address space it starts with
+    // (its libraries; a sanitizer's shadow in a test build).
+    rlim_t bytes = rlim_t(std::max(64, std::atoi(argv[5]))) << 20;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        unsigned long long pages = 0;
+        if (std::fscanf(f, "%llu", &pages) == 1)
+            bytes += rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE));
+        std::fclose(f);
+    }
     const rlimit lim{bytes, bytes};
     ::setrlimit(RLIMIT_AS, &lim);
     // A crash is reported to the caller; it leaves no core file.

@@ -623,15 +623,17 @@ int main(int argc, char **argv)
     if (only.empty() || std::find(only.begin(), only.end(), "recognition") != only.end()) {
         try {
             const bench::RecognitionFigures f = bench::measureRecognition(dir.string(), std::min(runs, 5));
-            const bool fast = f.ratio() <= 1.05, prepared = f.prepareMs <= 800;
-            checked += 2;
-            met += int(fast) + int(prepared);
+            const bool fast = f.ratio() <= 1.05, prepared = f.prepareMs <= 800, small = f.helperPeakMb <= 100;
+            checked += 3;
+            met += int(fast) + int(prepared) + int(small);
             std::printf("recognition: 300-dpi A4 page %.0f ms in the helper, preparation %.0f ms, tesseract command "
                         "%.0f ms on the prepared page\n",
                         f.childMs, f.prepareMs, f.commandMs);
             std::printf("ratio_recognition_helper_to_tesseract=%.3f target <= 1.05 %s\n", f.ratio(),
                         fast ? "met" : "MISSED");
             std::printf("recognition_prepare_ms=%.0f target <= 800 %s\n", f.prepareMs, prepared ? "met" : "MISSED");
+            std::printf("recognition_helper_peak_rss_mb=%.1f target <= 100 %s\n", f.helperPeakMb,
+                        small ? "met" : "MISSED");
         } catch (const std::exception &e) {
             std::printf("ratio_recognition_helper_to_tesseract=unavailable (%s)\n", e.what());
         }

@@ -1,5 +1,6 @@
 #include "recognition_case.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
@@ -22,6 +23,32 @@ double msSince(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The peak resident memory (VmHWM) of a helper that has recognised `page`,
+// read while it waits for the next page.
+double helperPeakMb(const std::string &page)
+{
+    QProcess helper;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    helper.setProcessEnvironment(env);
+    helper.start(QString::fromStdString(text::helperProgram()),
+                 {QString::fromStdString(page), QStringLiteral("eng"), QStringLiteral("1"), QStringLiteral("60"),
+                  QStringLiteral("1024")});
+    helper.write("0\n");
+    while (!helper.canReadLine())
+        if (!helper.waitForReadyRead(120000))
+            throw imaging::Error("the recognition helper gave no reply");
+    QFile status(QStringLiteral("/proc/%1/status").arg(helper.processId()));
+    double mb = 0;
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                mb = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    helper.closeWriteChannel();
+    helper.waitForFinished(10000);
+    return mb;
+}
+
 } // namespace
 
 RecognitionFigures measureRecognition(const std::string &dir, int runs)
@@ -33,16 +60,22 @@ RecognitionFigures measureRecognition(const std::string &dir, int runs)
     imaging::writePage(tools::toBilevel(tools::drawTextPage(layout), 300, 300), page, imaging::Format::Tiff, false);
     const imaging::Image decoded = imaging::openDocument(page)->readPage(0);
 
-    text::Engine engine("eng");
-    auto orientation = [&](PIX *pix, int dpi) { return engine.uprightTurns(pix, dpi); };
-    imaging::writePage(text::preparePage(decoded, orientation).pixels, prepared, imaging::Format::Png, false);
+    {
+        text::Engine engine("eng");
+        imaging::writePage(
+            text::preparePage(decoded, [&](PIX *pix, int dpi) { return engine.uprightTurns(pix, dpi); }).pixels,
+            prepared, imaging::Format::Png, false);
+    }
 
     text::TextSettings settings;
     settings.workers = 1;
     std::vector<double> child, prepare, command;
     for (int r = 0; r < runs; ++r) {
+        // As a helper's first page: the orientation engine is loaded for it.
         auto t0 = std::chrono::steady_clock::now();
-        const text::PreparedPage p = text::preparePage(decoded, orientation);
+        text::Engine engine("eng");
+        const text::PreparedPage p =
+            text::preparePage(decoded, [&](PIX *pix, int dpi) { return engine.uprightTurns(pix, dpi); });
         prepare.push_back(msSince(t0));
 
         QTemporaryDir cache; // nothing cached: every run recognises
@@ -64,7 +97,7 @@ RecognitionFigures measureRecognition(const std::string &dir, int runs)
             throw imaging::Error("the tesseract command failed: " + tess.readAllStandardError().toStdString());
         command.push_back(msSince(t0));
     }
-    return RecognitionFigures{median(child), median(prepare), median(command)};
+    return RecognitionFigures{median(child), median(prepare), median(command), helperPeakMb(page)};
 }
 
 } // namespace bench

@@ -8,8 +8,9 @@ namespace bench {
 
 struct RecognitionFigures {
     double childMs = 0; // a page's text through the helper: start, decode, prepare, recognise
-    double prepareMs = 0; // the preparation alone, in this process
+    double prepareMs = 0; // the preparation alone, in this process, with loading the orientation engine
     double commandMs = 0; // `tesseract PREPARED.png stdout` on the prepared page, one thread
+    double helperPeakMb = 0; // the helper's peak resident memory after the page
     // The helper's recognition beside the command's (the preparation taken out).
     double ratio() const { return (childMs - prepareMs) / commandMs; }
 };

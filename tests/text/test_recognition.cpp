@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <set>
 
 #include "fixtures.h"
 #include "imaging/document.h"
@@ -171,6 +172,12 @@ double overlap(const text::Box &a, const QRectF &b)
     return u > 0 ? i.width() * i.height() / u : 0;
 }
 
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 class Recognition : public ::testing::Test {
 protected:
     fixtures::TempHome home;
@@ -255,10 +262,12 @@ TEST_F(Recognition, AHelperThatCrashesHangsOrBalloonsCostsThePageOnly)
         qunsetenv("LUMENO_OCR_TEST_FAULT");
         ASSERT_EQ(out.size(), 2u);
         EXPECT_FALSE(out[0].text);
-        // Where the allocator aborts on failure (a sanitizer build), the
-        // balloon ends as a crash does.
+        // Where the allocator gives up on its own (a sanitizer build), the
+        // balloon ends the helper as a crash does.
         const std::string lead = "the text of page 1 of " + path + " cannot be read: ";
-        if (out[0].error != lead + "the recognition helper stopped (Aborted)" || std::string(c.fault) != "balloon") {
+        const std::set<std::string> sanitizerEnds{lead + "the recognition helper stopped (Aborted)",
+                                                  lead + "the recognition helper ended unexpectedly (exit status 1)"};
+        if (!kAddressSanitizer || std::string(c.fault) != "balloon" || !sanitizerEnds.count(out[0].error)) {
             EXPECT_EQ(out[0].error, lead + c.reason);
         }
     }

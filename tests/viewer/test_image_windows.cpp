@@ -6,6 +6,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -405,4 +406,51 @@ TEST_F(WindowsFixture, AFaxPageOpenedForTheDatabaseShowsInItsProportions)
     appState().view.UnsquashSetting = 1;
     OpenImageInWindow(q(tif), "Fax", 0);
     EXPECT_EQ(active()->view()->AspectRatio(), 100);
+}
+
+TEST_F(WindowsFixture, WindowsOpenedTogetherStepLikeACascadeAndLaterOnesOpenAtTheTopLeft)
+{
+    const auto posOf = [](ImageWindow *x) { return x->subWindow()->pos(); };
+    CreateImageWindow();
+    ImageWindow *before = active();
+    ASSERT_EQ(posOf(before), QPoint(0, 0));
+    const int step = before->subWindow()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, before->subWindow());
+    ASSERT_GT(step, 0);
+    for (const bool followsActive : {false, true}) {
+        SCOPED_TRACE(followsActive ? "the first file goes into the active window" : "every file in a new window");
+        before->subWindow()->move(30, 20);
+        appState().windows.ActiveImageWindow = before;
+        const QPoint first = followsActive ? QPoint(30 + step, 20 + step) : QPoint(0, 0);
+        std::vector<QPoint> got;
+        {
+            const CascadeNewWindows batch(followsActive);
+            for (int k = 0; k < 3; ++k) {
+                CreateImageWindow();
+                got.push_back(posOf(active()));
+            }
+        }
+        EXPECT_EQ(got, (std::vector<QPoint>{first, first + QPoint(step, step), first + QPoint(2 * step, 2 * step)}));
+        CreateImageWindow();
+        EXPECT_EQ(posOf(active()), QPoint(0, 0)) << "a window of a later command";
+    }
+}
+
+TEST_F(WindowsFixture, ACascadeOfManyWindowsStartsAgainAtTheTopWithinTheArea)
+{
+    // Windows taller than the area still step, down to half of it.
+    appState().settings.ImageWindowHeight = 30000;
+    const QSize area = master->mdiArea()->viewport()->size();
+    int restarts = 0;
+    {
+        const CascadeNewWindows batch(false);
+        for (int k = 0; k < 40; ++k) {
+            CreateImageWindow();
+            const QPoint at = active()->subWindow()->pos();
+            EXPECT_LE(at.y(), area.height() / 2) << "window " << k;
+            EXPECT_LE(at.x(), area.width() / 2) << "window " << k;
+            if (k > 0 && at == QPoint(0, 0))
+                ++restarts;
+        }
+    }
+    EXPECT_GE(restarts, 1);
 }

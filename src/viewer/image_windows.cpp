@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QStyle>
 
+#include "imaging/passwords.h"
 #include "platform/dialogs.h"
 #include "platform/screen.h"
 #include "platform/steps.h"
@@ -164,8 +165,29 @@ protected:
 
 } // namespace
 
+namespace {
+
+// Files that ask for a password ask the user, in a masked box.
+std::optional<std::string> askPassword(const std::string &path, int attempt)
+{
+    const QString file = QString::fromStdString(path);
+    const QString prompt = attempt == 1 ? QStringLiteral("%1 is protected by a password. Password:").arg(file)
+                                        : QStringLiteral("The password is wrong (try %1 of %2). Password of %3:")
+                                              .arg(attempt)
+                                              .arg(imaging::kPasswordTries)
+                                              .arg(file);
+    const std::optional<QString> typed = platform::dialogs().password(prompt, QStringLiteral("Password"));
+    if (!typed)
+        return std::nullopt;
+    return typed->toStdString();
+}
+
+} // namespace
+
 void setImageWindowHost(MasterWindow *master)
 {
+    // Image windows open files on this thread; those are the ones that ask.
+    imaging::setPasswordPrompt(master ? imaging::PasswordPrompt(askPassword) : imaging::PasswordPrompt());
     if (g_host) {
         QObject::disconnect(g_host->mdiArea(), nullptr, nullptr, nullptr);
         delete g_closeGuard.data();

@@ -163,10 +163,6 @@ protected:
     }
 };
 
-} // namespace
-
-namespace {
-
 // Files that ask for a password ask the user, in a masked box.
 std::optional<std::string> askPassword(const std::string &path, int attempt)
 {

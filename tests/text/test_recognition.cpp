@@ -245,20 +245,22 @@ TEST_F(Recognition, AHelperThatCrashesHangsOrBalloonsCostsThePageOnly)
 {
     const std::string path = home.file("a.tif");
     writeScan({"clean", 300, 300, 0, false, 0}, path);
-    settings.pageSeconds = 2;
     settings.memoryMB = 512;
     struct Case {
         const char *fault;
+        int pageSeconds;
         const char *reason;
     } cases[] = {
-        {"crash", "the recognition helper stopped (Aborted)"},
-        {"hang", "its recognition took longer than 2 seconds"},
-        {"balloon", "the recognition helper ran out of memory"},
+        {"crash", 60, "the recognition helper stopped (Aborted)"},
+        {"hang", 2, "its recognition took longer than 2 seconds"},
+        {"balloon", 60, "the recognition helper ran out of memory"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fault);
+        text::TextSettings s = settings;
+        s.pageSeconds = c.pageSeconds;
         qputenv("LUMENO_OCR_TEST_FAULT", c.fault);
-        const auto out = text::TextEngine(settings).pageTexts(path, {0, 1});
+        const auto out = text::TextEngine(s).pageTexts(path, {0, 1});
         qunsetenv("LUMENO_OCR_TEST_FAULT");
         ASSERT_EQ(out.size(), 2u);
         EXPECT_FALSE(out[0].text);

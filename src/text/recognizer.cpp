@@ -217,7 +217,15 @@ std::vector<PageOutcome> TextEngine::pageTexts(const std::string &path, const st
                                         std::to_string(std::max(settings_.pageSeconds, 1)),
                                         std::to_string(std::max(settings_.memoryMB, 64))};
     const std::size_t maxHelpers = std::size_t(effectiveWorkers(settings_));
-    std::vector<Helper> helpers;
+    // Whatever way this ends (an exception from onPage included), no helper outlives it.
+    struct Helpers : std::vector<Helper> {
+        ~Helpers()
+        {
+            for (Helper &h : *this)
+                if (h.pid >= 0)
+                    reap(h, true);
+        }
+    } helpers;
     std::size_t next = 0;
     const auto limit = std::chrono::seconds(std::max(settings_.pageSeconds, 1));
 
@@ -338,11 +346,6 @@ std::vector<PageOutcome> TextEngine::pageTexts(const std::string &path, const st
         helpers.erase(std::remove_if(helpers.begin(), helpers.end(), [](const Helper &h) { return h.pid < 0; }),
                       helpers.end());
     }
-    for (Helper &h : helpers) {
-        // Idle now; nothing of theirs is lost.
-        reap(h, true);
-    }
-
     std::vector<PageOutcome> out;
     out.reserve(pages.size());
     for (const int page : pages)

@@ -638,6 +638,33 @@ int main(int argc, char **argv)
             std::printf("ratio_recognition_helper_to_tesseract=unavailable (%s)\n", e.what());
         }
     }
+    if (only.empty() || std::find(only.begin(), only.end(), "recognition_accuracy") != only.end()) {
+        try {
+            std::size_t edits = 0, length = 0;
+            int turned = 0;
+            for (const bench::ErrorRate &r : bench::measureErrorRates(dir.string())) {
+                ++checked;
+                if (!r.failure.empty()) {
+                    std::printf("%s=unavailable (%s) MISSED\n", r.name.c_str(), r.failure.c_str());
+                    continue;
+                }
+                const bool ok = r.rate <= r.limit;
+                met += ok;
+                edits += r.edits;
+                length += r.length;
+                // Most of a page wrong is a page read turned.
+                turned += r.rate > 0.5;
+                std::printf("%s=%.4f target <= %g %s\n", r.name.c_str(), r.rate, r.limit, ok ? "met" : "MISSED");
+            }
+            const double mixed = double(edits) / double(std::max<std::size_t>(length, 1));
+            checked += 2;
+            met += int(mixed <= 0.008) + int(turned == 0);
+            std::printf("cer_mixed=%.4f target <= 0.008 %s\n", mixed, mixed <= 0.008 ? "met" : "MISSED");
+            std::printf("pages_read_turned=%d target 0 %s\n", turned, turned == 0 ? "met" : "MISSED");
+        } catch (const std::exception &e) {
+            std::printf("cer_mixed=unavailable (%s)\n", e.what());
+        }
+    }
     std::printf("targets_met=%d/%d\n", met, checked);
 
     // Where the time of a page turn goes, when a target that involves it is missed.

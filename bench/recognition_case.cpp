@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "bench_cases.h"
@@ -12,6 +14,7 @@
 #include "text/helper/engine.h"
 #include "text/preprocess.h"
 #include "text/recognizer.h"
+#include "tools/scan_page.h"
 #include "tools/text_page.h"
 
 namespace bench {
@@ -98,6 +101,81 @@ RecognitionFigures measureRecognition(const std::string &dir, int runs)
         command.push_back(msSince(t0));
     }
     return RecognitionFigures{median(child), median(prepare), median(command), helperPeakMb(page)};
+}
+
+std::vector<ErrorRate> measureErrorRates(const std::string &dir)
+{
+    using Paper = tools::ScanSpec::Paper;
+    struct Class {
+        const char *name;
+        int xres, yres;
+        double pointSize;
+        int columns;
+        double degrees;
+        Paper paper;
+        double limit;
+    };
+    const Class classes[] = {
+        {"clean_300", 300, 300, 11, 1, 0, Paper::Bilevel, 0.005},
+        {"fax_fine", 204, 196, 11, 1, 0, Paper::Bilevel, 0.005},
+        {"fax_normal", 204, 98, 11, 1, 0, Paper::Bilevel, 0.015},
+        {"two_columns_8pt", 300, 300, 8, 2, 0, Paper::Bilevel, 0.005},
+        {"grey_jpeg", 300, 300, 11, 1, 0, Paper::UnevenGrey, 0.02},
+        {"stamp", 300, 300, 11, 1, 0, Paper::Stamped, 0.01},
+        {"skew_4", 300, 300, 11, 1, 4, Paper::Bilevel, 0.005},
+        {"turned_90", 300, 300, 11, 1, 90, Paper::Bilevel, 0.005},
+        {"turned_180", 300, 300, 11, 1, 180, Paper::Bilevel, 0.005},
+    };
+    struct Job {
+        std::string path, reference;
+    };
+    std::vector<Job> jobs;
+    std::vector<ErrorRate> out;
+    for (const Class &c : classes) {
+        tools::ScanSpec spec;
+        spec.xres = c.xres;
+        spec.yres = c.yres;
+        spec.pointSize = c.pointSize;
+        spec.columns = c.columns;
+        spec.degrees = c.degrees;
+        spec.paper = c.paper;
+        const tools::ScannedPage page = tools::drawScan(spec);
+        const std::string path = dir + "/cer-" + c.name + page.extension();
+        imaging::writePage(page.page, path, page.page.depth() == 1 ? imaging::Format::Tiff : imaging::Format::Jpeg,
+                           false);
+        jobs.push_back({path, page.text});
+        ErrorRate r;
+        r.name = std::string("cer_") + c.name;
+        r.limit = c.limit;
+        out.push_back(r);
+    }
+    // Each page in a run of its own, as many side by side as there are workers.
+    QTemporaryDir cache;
+    text::TextSettings settings;
+    settings.workers = 1;
+    const std::size_t side = std::size_t(text::defaultWorkers());
+    for (std::size_t first = 0; first < jobs.size(); first += side) {
+        std::vector<std::thread> running;
+        for (std::size_t i = first; i < std::min(jobs.size(), first + side); ++i)
+            running.emplace_back([&, i] {
+                try {
+                    const auto t = text::TextEngine(settings, cache.path().toStdString()).pageTexts(jobs[i].path, {0});
+                    if (!t[0].text) {
+                        out[i].failure = t[0].error;
+                        return;
+                    }
+                    const std::string got = t[0].text->plainText();
+                    out[i].edits = tools::editDistance(jobs[i].reference, got);
+                    out[i].length = tools::comparedLength(jobs[i].reference);
+                    out[i].rate = double(out[i].edits) / double(std::max<std::size_t>(out[i].length, 1));
+                } catch (const std::exception &e) {
+                    out[i].failure = e.what();
+                }
+            });
+        for (std::thread &t : running)
+            t.join();
+    }
+    return out;
 }
 
 } // namespace bench

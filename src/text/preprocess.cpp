@@ -37,8 +37,11 @@ imaging::Image toGrey(const imaging::Image &page)
         plain = adopt(pixRemoveColormap(src, REMOVE_CMAP_BASED_ON_SRC), "palette removal");
         src = plain.get();
     }
+    // On a colour page each pixel takes its lightest channel: black type stays
+    // black, while coloured stamps, highlighter and form tints fade into the
+    // paper instead of joining the letters they cross.
     if (pixGetDepth(src) == 32)
-        return adopt(pixConvertRGBToLuminance(src), "grey conversion");
+        return adopt(pixConvertRGBToGrayMinMax(src, L_CHOOSE_MAX), "grey conversion");
     if (pixGetDepth(src) == 8)
         return adopt(pixCopy(nullptr, src), "grey conversion");
     return adopt(pixConvertTo8(src, 0), "grey conversion");

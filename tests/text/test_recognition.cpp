@@ -21,147 +21,51 @@
 #include "imaging/document.h"
 #include "imaging/error.h"
 #include "text/recognizer.h"
+#include "tools/scan_page.h"
 
 namespace {
 
-const char *const kLines[] = {
-    "The records office received the scanned files of the", "northern branch on the fourth of the month. Each box",
-    "was opened, counted and checked against the delivery", "list before the pages were fed to the scanner. Two",
-    "folders were missing their cover sheets and were put", "aside for a second look by the head of the office.",
-    "Pages are scanned at three hundred dots per inch in",  "black and white, which keeps a letter page near forty",
-    "kilobytes when it is stored with group four coding.",  "Every file keeps the order in which its pages came;",
-    "where a page was fed upside down, the clerk turns it", "in the viewer and saves the file again the same day.",
-};
-
-std::string drawnText()
-{
-    std::string s;
-    for (const char *l : kLines)
-        s += std::string(s.empty() ? "" : " ") + l;
-    return s;
-}
-
-// Words with white space collapsed to single spaces.
-std::string words(const std::string &s)
-{
-    std::string out;
-    bool space = false;
-    for (const char c : s) {
-        if (c == ' ' || c == '\n' || c == '\t' || c == '\f') {
-            space = !out.empty();
-            continue;
-        }
-        if (space)
-            out += ' ';
-        space = false;
-        out += c;
-    }
-    return out;
-}
-
-// Character error rate: edit distance over the length of the reference.
-double characterErrorRate(const std::string &reference, const std::string &recognised)
-{
-    const std::string a = words(reference), b = words(recognised);
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diag = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diag = up;
-        }
-    }
-    return a.empty() ? 0.0 : double(row[b.size()]) / double(a.size());
-}
-
 TEST(CharacterErrorRate, CountsEditsOverTheReference)
 {
-    EXPECT_DOUBLE_EQ(characterErrorRate("abcd", "abcd"), 0.0);
-    EXPECT_DOUBLE_EQ(characterErrorRate("abcd", "abxd"), 0.25);
-    EXPECT_DOUBLE_EQ(characterErrorRate("ab cd", "ab\n\ncd"), 0.0);
-    EXPECT_DOUBLE_EQ(characterErrorRate("abcd", ""), 1.0);
-    EXPECT_DOUBLE_EQ(characterErrorRate("abcd", "abcdef"), 0.5);
+    EXPECT_DOUBLE_EQ(tools::characterErrorRate("abcd", "abcd"), 0.0);
+    EXPECT_DOUBLE_EQ(tools::characterErrorRate("abcd", "abxd"), 0.25);
+    EXPECT_DOUBLE_EQ(tools::characterErrorRate("ab cd", "ab\n\ncd"), 0.0);
+    EXPECT_DOUBLE_EQ(tools::characterErrorRate("abcd", ""), 1.0);
+    EXPECT_DOUBLE_EQ(tools::characterErrorRate("abcd", "abcdef"), 0.5);
 }
-
-struct DrawnWord {
-    std::string text;
-    QRectF box; // on the page as written
-};
 
 struct Scan {
     const char *name;
     int xres, yres;
-    double degrees; // turned clockwise on the scanner
-    bool grey; // uneven grey paper, written as JPEG; else bilevel G4
+    double degrees; // turned clockwise on the platen
+    tools::ScanSpec::Paper paper; // bilevel is written as G4 TIFF, the others as JPEG
     double maxErrorRate;
 };
 
-// Draws the lines at 11 pt in square pixels of `xres`, then squeezes the
-// rows to `yres` and turns the page as the scan says; the words' boxes
-// follow the same way.
-std::vector<DrawnWord> writeScan(const Scan &scan, const std::string &path)
+// Twelve lines of text on a strip of paper, scanned as `scan` says and
+// written to `path` (without its extension, which the page chooses).
+tools::ScannedPage writeScan(const Scan &scan, std::string &path)
 {
-    const double dpi = scan.xres;
-    QImage page(int(7.5 * dpi), int(3.1 * dpi), QImage::Format_Grayscale8);
-    page.fill(255);
-    QFont font(QStringLiteral("DejaVu Serif"));
-    font.setPixelSize(int(std::lround(11 * dpi / 72)));
-    const QFontMetricsF fm(font);
-    std::vector<DrawnWord> drawn;
-    {
-        QPainter p(&page);
-        p.setFont(font);
-        p.setPen(QColor(scan.grey ? 40 : 0, scan.grey ? 40 : 0, scan.grey ? 40 : 0));
-        double y = 0.25 * dpi + fm.ascent();
-        for (const char *line : kLines) {
-            double x = 0.3 * dpi;
-            for (const QString &w : QString::fromLatin1(line).split(QLatin1Char(' '))) {
-                p.drawText(QPointF(x, y), w);
-                drawn.push_back({w.toStdString(), fm.tightBoundingRect(w).translated(x, y)});
-                x += fm.horizontalAdvance(w + QLatin1Char(' '));
-            }
-            y += fm.lineSpacing() * 1.15;
-        }
-    }
-    QTransform t;
-    t.rotate(scan.degrees);
-    t = QTransform::fromScale(1, double(scan.yres) / scan.xres) * t;
-    const QTransform used = QImage::trueMatrix(t, page.width(), page.height());
-    // Drawn through the transform, so that corners a turn brings in are paper.
-    QImage scanned(used.mapRect(QRectF(page.rect())).toAlignedRect().size(), QImage::Format_Grayscale8);
-    scanned.fill(255);
-    {
-        QPainter p(&scanned);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.setTransform(used);
-        p.drawImage(0, 0, page);
-    }
-    for (DrawnWord &w : drawn)
-        w.box = used.mapRect(w.box);
+    tools::ScanSpec spec;
+    spec.paperInch = QSizeF(7.5, 3.1);
+    spec.marginInch = 0.3;
+    spec.maxLines = 12;
+    spec.columns = 1;
+    spec.xres = scan.xres;
+    spec.yres = scan.yres;
+    spec.degrees = scan.degrees;
+    spec.paper = scan.paper;
+    tools::ScannedPage s = tools::drawScan(spec);
+    path += s.extension();
+    imaging::writePage(s.page, path, s.page.depth() == 1 ? imaging::Format::Tiff : imaging::Format::Jpeg, false);
+    return s;
+}
 
-    const int W = scanned.width(), H = scanned.height();
-    imaging::Image img = imaging::Image::create(W, H, scan.grey ? 8 : 1);
-    PIX *pix = img.get();
-    for (int y = 0; y < H; ++y) {
-        const uchar *row = scanned.constScanLine(y);
-        for (int x = 0; x < W; ++x) {
-            int v = row[x];
-            if (scan.grey) {
-                // Paper from light at the left to dark grey at the right.
-                v = std::clamp(v - (255 - v < 128 ? x * 110 / W : 0), 0, 255);
-                pixSetPixel(pix, x, y, l_uint32(v));
-            } else if (v < 128) {
-                pixSetPixel(pix, x, y, 1);
-            }
-        }
-    }
-    img.setResolution(scan.xres, scan.yres);
-    imaging::writePage(img, path, scan.grey ? imaging::Format::Jpeg : imaging::Format::Tiff, false);
-    return drawn;
+std::string writeScan(const fixtures::TempHome &home)
+{
+    std::string path = home.file("a");
+    writeScan({"clean", 300, 300, 0, tools::ScanSpec::Paper::Bilevel, 0}, path);
+    return path;
 }
 
 double overlap(const text::Box &a, const QRectF &b)
@@ -187,20 +91,25 @@ protected:
 
 TEST_F(Recognition, ScansAreReadWithinTheirErrorRatesAndBoxesFallWhereTheWordsWere)
 {
+    using Paper = tools::ScanSpec::Paper;
     const Scan scans[] = {
-        {"clean 300 dpi", 300, 300, 0, false, 0.005},       {"fax 204 x 98 dpi", 204, 98, 0, false, 0.015},
-        {"skewed by 4 degrees", 300, 300, 4, false, 0.005}, {"upside down", 300, 300, 180, false, 0.005},
-        {"turned a quarter", 300, 300, 90, false, 0.005},   {"grey on uneven paper", 300, 300, 0, true, 0.02},
+        {"clean 300 dpi", 300, 300, 0, Paper::Bilevel, 0.005},
+        {"fax 204 x 98 dpi", 204, 98, 0, Paper::Bilevel, 0.015},
+        {"skewed by 4 degrees", 300, 300, 4, Paper::Bilevel, 0.005},
+        {"upside down", 300, 300, 180, Paper::Bilevel, 0.005},
+        {"turned a quarter", 300, 300, 90, Paper::Bilevel, 0.005},
+        {"grey on uneven paper", 300, 300, 0, Paper::UnevenGrey, 0.02},
+        {"colour with a red stamp", 300, 300, 0, Paper::Stamped, 0.01},
     };
     for (const Scan &scan : scans) {
         SCOPED_TRACE(scan.name);
-        const std::string path = home.file(std::string(scan.name) + (scan.grey ? ".jpg" : ".tif"));
-        const std::vector<DrawnWord> drawn = writeScan(scan, path);
+        std::string path = home.file(scan.name);
+        const tools::ScannedPage drawn = writeScan(scan, path);
         const std::vector<text::PageOutcome> out = text::TextEngine(settings).pageTexts(path, {0});
         ASSERT_EQ(out.size(), 1u);
         ASSERT_TRUE(out[0].text) << out[0].error;
         const text::PageText &page = *out[0].text;
-        const double cer = characterErrorRate(drawnText(), page.plainText());
+        const double cer = tools::characterErrorRate(drawn.text, page.plainText());
         EXPECT_LE(cer, scan.maxErrorRate) << page.plainText();
 
         // The boxes are on the page as written: each drawn word is matched
@@ -213,20 +122,19 @@ TEST_F(Recognition, ScansAreReadWithinTheirErrorRatesAndBoxesFallWhereTheWordsWe
             for (const text::Line &l : b.lines)
                 found.insert(found.end(), l.words.begin(), l.words.end());
         int matched = 0;
-        for (const DrawnWord &d : drawn) {
+        for (const tools::DrawnWord &d : drawn.words) {
             const bool ok = std::any_of(found.begin(), found.end(), [&](const text::Word &w) {
-                return w.text == d.text && overlap(w.box, d.box) >= 0.5;
+                return w.text == d.text.toStdString() && overlap(w.box, d.box) >= 0.5;
             });
             matched += ok ? 1 : 0;
         }
-        EXPECT_GE(matched, int(drawn.size()) * 9 / 10) << "of " << drawn.size() << " words";
+        EXPECT_GE(matched, int(drawn.words.size()) * 9 / 10) << "of " << drawn.words.size() << " words";
     }
 }
 
 TEST_F(Recognition, ARecognisedFileReopenedNeedsNoRecognition)
 {
-    const std::string path = home.file("a.tif");
-    writeScan({"clean", 300, 300, 0, false, 0}, path);
+    const std::string path = writeScan(home);
     const auto first = text::TextEngine(settings).pageTexts(path, {0});
     ASSERT_TRUE(first[0].text) << first[0].error;
     EXPECT_FALSE(first[0].fromCache);
@@ -243,8 +151,7 @@ TEST_F(Recognition, ARecognisedFileReopenedNeedsNoRecognition)
 
 TEST_F(Recognition, AHelperThatCrashesHangsOrBalloonsCostsThePageOnly)
 {
-    const std::string path = home.file("a.tif");
-    writeScan({"clean", 300, 300, 0, false, 0}, path);
+    const std::string path = writeScan(home);
     settings.memoryMB = 512;
     struct Case {
         const char *fault;
@@ -327,8 +234,7 @@ TEST_F(Recognition, CancelledPagesSaySo)
 
 TEST_F(Recognition, WithRecognitionOffOnlyCachedOrFileTextComes)
 {
-    const std::string path = home.file("a.tif");
-    writeScan({"clean", 300, 300, 0, false, 0}, path);
+    const std::string path = writeScan(home);
     settings.recognition = false;
     const auto out = text::TextEngine(settings).pageTexts(path, {0});
     EXPECT_FALSE(out[0].text);

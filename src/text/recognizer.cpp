@@ -169,6 +169,205 @@ TextEngine::TextEngine(TextSettings settings, std::string cacheDir)
     : settings_(std::move(settings)), cacheDir_(cacheDir.empty() ? defaultCacheDir() : std::move(cacheDir))
 {}
 
+namespace {
+
+// One run of helpers over the pages the cache did not have: pages go to
+// idle helpers, helpers are started while pages wait (up to the workers),
+// and each reply, crash or timeout settles its page.
+class HelperRun {
+public:
+    using Finish = std::function<void(PageOutcome)>;
+
+    HelperRun(const std::string &path, const TextSettings &settings, std::vector<int> queue, Finish finish,
+              std::function<void(const PageText &, int)> keep)
+        : path_(path),
+          queue_(std::move(queue)),
+          finish_(std::move(finish)),
+          keep_(std::move(keep)),
+          program_(helperProgram()),
+          limit_(std::max(settings.pageSeconds, 1)),
+          maxHelpers_(std::size_t(effectiveWorkers(settings))),
+          args_{path, settings.languages, settings.recognition ? "1" : "0", std::to_string(limit_.count()),
+                std::to_string(std::max(settings.memoryMB, 64))}
+    {}
+
+    // Whatever way a run ends (an exception from a callback included), no
+    // helper outlives it.
+    ~HelperRun()
+    {
+        for (Helper &h : helpers_)
+            if (h.pid >= 0)
+                reap(h, true);
+    }
+
+    void run(const std::atomic<bool> *cancel)
+    {
+        while (next_ < queue_.size() || busy()) {
+            if (cancel && cancel->load()) {
+                cancelAll();
+                return;
+            }
+            feedIdle();
+            startHelpers();
+            if (!helpers_.empty())
+                waitForReplies();
+            dropEnded();
+        }
+    }
+
+    void fail(int page, const std::string &why)
+    {
+        PageOutcome o;
+        o.page = page;
+        o.error = "the text of page " + std::to_string(page + 1) + " of " + path_ + " cannot be read: " + why;
+        finish_(std::move(o));
+    }
+
+private:
+    bool busy() const
+    {
+        return std::any_of(helpers_.begin(), helpers_.end(), [](const Helper &h) { return h.page >= 0; });
+    }
+
+    // The helper has ended (or must): its page, if any, fails with `why`.
+    void gone(Helper &h, const std::string &why)
+    {
+        if (h.pid >= 0)
+            reap(h, true);
+        if (h.page >= 0)
+            fail(h.page, why);
+        h.page = -1;
+    }
+
+    void failRest(const std::string &why)
+    {
+        for (; next_ < queue_.size(); ++next_)
+            fail(queue_[next_], why);
+    }
+
+    void cancelAll()
+    {
+        for (Helper &h : helpers_)
+            gone(h, "cancelled");
+        failRest("cancelled");
+    }
+
+    void give(Helper &h)
+    {
+        h.page = queue_[next_++];
+        h.deadline = Clock::now() + limit_;
+        if (!sendPage(h, h.page)) {
+            const int status = reap(h, true);
+            gone(h, describeExit(status));
+        }
+    }
+
+    void feedIdle()
+    {
+        for (Helper &h : helpers_)
+            if (h.pid >= 0 && h.page < 0 && next_ < queue_.size())
+                give(h);
+    }
+
+    void startHelpers()
+    {
+        while (helpers_.size() < maxHelpers_ && next_ < queue_.size()) {
+            if (program_.empty())
+                return failRest("the recognition helper lumeno-ocr is not installed");
+            Helper h;
+            std::string why;
+            if (!spawnHelper(program_, args_, h, why))
+                return failRest(why);
+            give(h);
+            if (h.pid >= 0)
+                helpers_.push_back(std::move(h));
+        }
+    }
+
+    void dropEnded()
+    {
+        helpers_.erase(std::remove_if(helpers_.begin(), helpers_.end(), [](const Helper &h) { return h.pid < 0; }),
+                       helpers_.end());
+    }
+
+    void waitForReplies()
+    {
+        std::vector<pollfd> fds;
+        auto wait = std::chrono::milliseconds(100); // to see a cancel soon
+        const auto now = Clock::now();
+        for (const Helper &h : helpers_) {
+            fds.push_back({h.fd, POLLIN, 0});
+            if (h.page >= 0)
+                wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(h.deadline - now)
+                                          + std::chrono::milliseconds(1));
+        }
+        const int r = ::poll(fds.data(), nfds_t(fds.size()), int(std::max<long long>(wait.count(), 0)));
+        if (r < 0 && errno != EINTR)
+            throw imaging::Error(std::string("waiting for the recognition helper failed: ") + std::strerror(errno));
+        for (std::size_t i = 0; i < helpers_.size(); ++i) {
+            Helper &h = helpers_[i];
+            if (r > 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                readFrom(h);
+            if (h.pid >= 0 && h.page >= 0 && Clock::now() >= h.deadline)
+                gone(h, "its recognition took longer than " + std::to_string(limit_.count()) + " seconds");
+        }
+    }
+
+    void readFrom(Helper &h)
+    {
+        char chunk[65536];
+        const ssize_t n = ::recv(h.fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR)
+            return;
+        if (n <= 0) {
+            const int status = reap(h, true);
+            return gone(h, describeExit(status));
+        }
+        h.buf.append(chunk, std::size_t(n));
+        bool bad = false;
+        while (std::optional<Reply> reply = takeReply(h.buf, bad)) {
+            if (reply->page != h.page) {
+                bad = true;
+                break;
+            }
+            const int page = h.page;
+            h.page = -1;
+            settle(page, *reply);
+        }
+        if (bad)
+            gone(h, "the recognition helper gave a reply of an unknown form");
+    }
+
+    void settle(int page, const Reply &reply)
+    {
+        if (reply.kind == "none")
+            return fail(page, "recognition is off");
+        if (reply.kind != "ok")
+            return fail(page, reply.body);
+        std::optional<PageText> t = parse(reply.body);
+        if (!t)
+            return fail(page, "the recognition helper gave text of an unknown form");
+        keep_(*t, page);
+        PageOutcome o;
+        o.page = page;
+        o.text = std::move(t);
+        finish_(std::move(o));
+    }
+
+    const std::string &path_;
+    std::vector<int> queue_;
+    std::size_t next_ = 0;
+    Finish finish_;
+    std::function<void(const PageText &, int)> keep_;
+    const std::string program_;
+    const std::chrono::seconds limit_;
+    const std::size_t maxHelpers_;
+    const std::vector<std::string> args_;
+    std::vector<Helper> helpers_;
+};
+
+} // namespace
+
 std::vector<PageOutcome> TextEngine::pageTexts(const std::string &path, const std::vector<int> &pages,
                                                const std::function<void(const PageOutcome &)> &onPage,
                                                const std::atomic<bool> *cancel)
@@ -180,12 +379,12 @@ std::vector<PageOutcome> TextEngine::pageTexts(const std::string &path, const st
     const TextCache cache(cacheDir_, std::uint64_t(std::max(settings_.cacheMB, 1)) << 20);
 
     std::map<int, PageOutcome> done;
-    std::vector<int> queue;
     auto finish = [&](PageOutcome o) {
         if (onPage)
             onPage(o);
         done[o.page] = std::move(o);
     };
+    std::vector<int> queue;
     for (const int page : pages) {
         if (done.count(page) || std::find(queue.begin(), queue.end(), page) != queue.end())
             continue;
@@ -199,153 +398,15 @@ std::vector<PageOutcome> TextEngine::pageTexts(const std::string &path, const st
             queue.push_back(page);
         }
     }
-    auto pageError = [&](int page, const std::string &why) {
-        PageOutcome o;
-        o.page = page;
-        o.error = "the text of page " + std::to_string(page + 1) + " of " + path + " cannot be read: " + why;
-        finish(std::move(o));
-    };
     // Without recognition only a file's own text can be had.
-    if (!settings_.recognition && !queue.empty() && !isPdf(path)) {
+    const bool helpersWanted = !queue.empty() && (settings_.recognition || isPdf(path));
+    HelperRun run(path, settings_, helpersWanted ? queue : std::vector<int>{}, finish,
+                  [&](const PageText &t, int page) { cache.store(file, page, recipe, t); });
+    if (!helpersWanted)
         for (const int page : queue)
-            pageError(page, "recognition is off");
-        queue.clear();
-    }
+            run.fail(page, "recognition is off");
+    run.run(cancel);
 
-    const std::string program = helperProgram();
-    const std::vector<std::string> args{path, settings_.languages, settings_.recognition ? "1" : "0",
-                                        std::to_string(std::max(settings_.pageSeconds, 1)),
-                                        std::to_string(std::max(settings_.memoryMB, 64))};
-    const std::size_t maxHelpers = std::size_t(effectiveWorkers(settings_));
-    // Whatever way this ends (an exception from onPage included), no helper outlives it.
-    struct Helpers : std::vector<Helper> {
-        ~Helpers()
-        {
-            for (Helper &h : *this)
-                if (h.pid >= 0)
-                    reap(h, true);
-        }
-    } helpers;
-    std::size_t next = 0;
-    const auto limit = std::chrono::seconds(std::max(settings_.pageSeconds, 1));
-
-    auto helperGone = [&](Helper &h, const std::string &why) {
-        if (h.page >= 0)
-            pageError(h.page, why);
-        h.page = -1;
-    };
-
-    while (next < queue.size()
-           || std::any_of(helpers.begin(), helpers.end(), [](const Helper &h) { return h.page >= 0; })) {
-        if (cancel && cancel->load()) {
-            for (Helper &h : helpers) {
-                if (h.page >= 0)
-                    pageError(h.page, "cancelled");
-                h.page = -1;
-                reap(h, true);
-            }
-            helpers.clear();
-            for (; next < queue.size(); ++next)
-                pageError(queue[next], "cancelled");
-            break;
-        }
-        // Work for idle helpers, and more helpers while pages wait.
-        for (Helper &h : helpers) {
-            if (h.page >= 0 || next >= queue.size())
-                continue;
-            h.page = queue[next++];
-            h.deadline = Clock::now() + limit;
-            if (!sendPage(h, h.page))
-                helperGone(h, describeExit(reap(h, true)));
-        }
-        helpers.erase(std::remove_if(helpers.begin(), helpers.end(), [](const Helper &h) { return h.pid < 0; }),
-                      helpers.end());
-        while (helpers.size() < maxHelpers && next < queue.size()) {
-            if (program.empty()) {
-                for (; next < queue.size(); ++next)
-                    pageError(queue[next], "the recognition helper lumeno-ocr is not installed");
-                break;
-            }
-            Helper h;
-            std::string why;
-            if (!spawnHelper(program, args, h, why)) {
-                for (; next < queue.size(); ++next)
-                    pageError(queue[next], why);
-                break;
-            }
-            h.page = queue[next++];
-            h.deadline = Clock::now() + limit;
-            if (!sendPage(h, h.page)) {
-                helperGone(h, describeExit(reap(h, true)));
-                continue;
-            }
-            helpers.push_back(std::move(h));
-        }
-        if (helpers.empty())
-            continue;
-
-        std::vector<pollfd> fds;
-        auto wait = std::chrono::milliseconds(100); // to see a cancel soon
-        const auto now = Clock::now();
-        for (const Helper &h : helpers) {
-            fds.push_back({h.fd, POLLIN, 0});
-            if (h.page >= 0)
-                wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(h.deadline - now)
-                                          + std::chrono::milliseconds(1));
-        }
-        const int r = ::poll(fds.data(), nfds_t(fds.size()), int(std::max<long long>(wait.count(), 0)));
-        if (r < 0 && errno != EINTR)
-            throw imaging::Error(std::string("waiting for the recognition helper failed: ") + std::strerror(errno));
-        for (std::size_t i = 0; i < helpers.size(); ++i) {
-            Helper &h = helpers[i];
-            if (r > 0 && (fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
-                char chunk[65536];
-                const ssize_t n = ::recv(h.fd, chunk, sizeof chunk, 0);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0) {
-                    helperGone(h, describeExit(reap(h, true)));
-                    continue;
-                }
-                h.buf.append(chunk, std::size_t(n));
-                bool bad = false;
-                while (std::optional<Reply> reply = takeReply(h.buf, bad)) {
-                    if (reply->page != h.page) {
-                        bad = true;
-                        break;
-                    }
-                    const int page = h.page;
-                    h.page = -1;
-                    if (reply->kind == "ok") {
-                        std::optional<PageText> t = parse(reply->body);
-                        if (!t) {
-                            pageError(page, "the recognition helper gave text of an unknown form");
-                            continue;
-                        }
-                        cache.store(file, page, recipe, *t);
-                        PageOutcome o;
-                        o.page = page;
-                        o.text = std::move(t);
-                        finish(std::move(o));
-                    } else if (reply->kind == "none") {
-                        pageError(page, "recognition is off");
-                    } else {
-                        pageError(page, reply->body);
-                    }
-                }
-                if (bad) {
-                    reap(h, true);
-                    helperGone(h, "the recognition helper gave a reply of an unknown form");
-                }
-            }
-            if (h.pid >= 0 && h.page >= 0 && Clock::now() >= h.deadline) {
-                reap(h, true);
-                helperGone(h, "its recognition took longer than " + std::to_string(limit.count()) + " seconds");
-            }
-        }
-        helpers.erase(std::remove_if(helpers.begin(), helpers.end(), [](const Helper &h) { return h.pid < 0; }),
-                      helpers.end());
-    }
     std::vector<PageOutcome> out;
     out.reserve(pages.size());
     for (const int page : pages)

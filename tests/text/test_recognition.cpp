@@ -10,6 +10,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
 #include <QTransform>
 #include <algorithm>
 #include <atomic>
@@ -276,6 +277,24 @@ TEST_F(Recognition, APdfPageWithTextGivesItsOwnTextWithBoxesOnThePage)
     EXPECT_EQ(w.text, "Invoice");
     const QRectF expected(drawnBox.x() * k, drawnBox.y() * k, drawnBox.width() * k, drawnBox.height() * k);
     EXPECT_GE(overlap(w.box, expected), 0.5) << w.box.x << "," << w.box.y << " " << w.box.w << "x" << w.box.h;
+
+    // A page shown turned (/Rotate, set here by qpdf) reads in lines as it
+    // was set, and its boxes are on the page as shown.
+    for (const int degrees : {90, 180, 270}) {
+        SCOPED_TRACE(degrees);
+        const std::string turned = home.file("turned" + std::to_string(degrees) + ".pdf");
+        QProcess qpdf;
+        qpdf.start(QStringLiteral("qpdf"), {QString::fromStdString(path), QStringLiteral("--rotate=+%1").arg(degrees),
+                                            QString::fromStdString(turned)});
+        ASSERT_TRUE(qpdf.waitForFinished(30000) && qpdf.exitCode() == 0) << "qpdf cannot turn the page";
+        const auto t = text::TextEngine(settings).pageTexts(turned, {0});
+        ASSERT_TRUE(t[0].text) << t[0].error;
+        EXPECT_EQ(t[0].text->plainText(), "Invoice office 4711\nsecond line");
+        const QTransform turn = QImage::trueMatrix(QTransform().rotate(degrees), page.width(), page.height());
+        const text::Word &tw = t[0].text->blocks[0].lines[0].words[0];
+        EXPECT_GE(overlap(tw.box, turn.mapRect(expected)), 0.5)
+            << tw.box.x << "," << tw.box.y << " " << tw.box.w << "x" << tw.box.h;
+    }
 }
 
 } // namespace

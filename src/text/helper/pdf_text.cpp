@@ -48,11 +48,32 @@ std::optional<PageText> PdfText::page(int page, int pixelW, int pixelH)
     std::unique_ptr<Poppler::Page> p = doc_->page(page);
     if (!p)
         throw imaging::Error("cannot read the text of page " + std::to_string(page + 1) + " of " + path_);
-    const QSizeF pt = p->pageSizeF();
-    if (!(pt.width() > 0 && pt.height() > 0))
+    // Lines are found on the page upright, as it was set; the boxes then go
+    // to the page as it is shown, turned by its /Rotate.
+    int turns = 0; // clockwise quarter turns from upright to shown
+    switch (p->orientation()) {
+    case Poppler::Page::Landscape: turns = 1; break;
+    case Poppler::Page::UpsideDown: turns = 2; break;
+    case Poppler::Page::Seascape: turns = 3; break;
+    case Poppler::Page::Portrait: break;
+    }
+    const QSizeF shown = p->pageSizeF();
+    if (!(shown.width() > 0 && shown.height() > 0))
         return std::nullopt;
-    const double kx = pixelW / pt.width(), ky = pixelH / pt.height();
-    const std::vector<std::unique_ptr<Poppler::TextBox>> boxes = p->textList();
+    const QSizeF upright = turns % 2 ? shown.transposed() : shown;
+    const Poppler::Page::Rotation undo[] = {Poppler::Page::Rotate0, Poppler::Page::Rotate270, Poppler::Page::Rotate180,
+                                            Poppler::Page::Rotate90};
+    const std::vector<std::unique_ptr<Poppler::TextBox>> boxes = p->textList(undo[turns]);
+    const double kx = pixelW / shown.width(), ky = pixelH / shown.height();
+    auto toShown = [&](QRectF r) {
+        double h = upright.height();
+        for (int t = 0; t < turns; ++t) {
+            // A clockwise turn sends (x, y) on a page h high to (h - y, x).
+            r = QRectF(h - r.bottom(), r.left(), r.height(), r.width());
+            h = t % 2 ? upright.height() : upright.width();
+        }
+        return toBox(r, kx, ky);
+    };
 
     PageText out;
     out.width = pixelW;
@@ -80,7 +101,7 @@ std::optional<PageText> PdfText::page(int page, int pixelW, int pixelH)
         if (newLine)
             out.blocks.back().lines.push_back(Line{});
         Word w;
-        w.box = toBox(r, kx, ky);
+        w.box = toShown(r);
         w.confidence = 100;
         w.text = word;
         Line &line = out.blocks.back().lines.back();

@@ -22,6 +22,10 @@ void wireViewingCommands(ImageWindow *w)
         wiring::onEntry(magnifications[i], w, [w, i] { viewer::chooseMagnification(w, i); });
     onCommand(w, ImageCommand::Customize, [w] { viewer::customize(w); });
     onCommand(w, ImageCommand::Fit, [w] { viewer::fitInWindow(w); });
+    onCommand(w, ImageCommand::FitWidth, [w] { viewer::fitWidth(w); });
+    onCommand(w, ImageCommand::ZoomPlus, [w] { viewer::zoomByFactor(w, 1.25); });
+    onCommand(w, ImageCommand::ZoomMinus, [w] { viewer::zoomByFactor(w, 0.8); });
+    onCommand(w, ImageCommand::ActualSize, [w] { viewer::actualSize(w); });
     onCommand(w, ImageCommand::Stretch, [w] { viewer::stretchToWindow(w); });
     onCommand(w, ImageCommand::Zoom, [w] { viewer::toggleZoomMenu(w); });
     onCommand(w, ImageCommand::Dithered, [w] { viewer::ditherBlackWhite(w); });

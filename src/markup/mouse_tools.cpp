@@ -102,12 +102,14 @@ bool isPaintModeOn(const ImageWindow *w)
     return false;
 }
 
-double magnifierZoom(int fitMode, int resolutionX, double twipsPerPixelX)
+double magnifierZoom(imaging::FitMode fitMode, int resolutionX, double twipsPerPixelX)
 {
     const auto &s = appState();
     const double magnification = s.view.Magnification;
     const double zoomFactor = s.view.ZoomFactor;
-    if (fitMode != 1)
+    // A page fitted to the width is no more at Magnification than one
+    // fitted to the window.
+    if (fitMode != imaging::FitMode::Window && fitMode != imaging::FitMode::Width)
         return 1.5 * magnification * zoomFactor;
     // Fitted: from the percentage at which the page shows at its physical
     // size, when the file records a resolution.

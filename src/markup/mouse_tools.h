@@ -4,6 +4,8 @@
 // is on; RubberBand and SelectMode belong to each view.
 #include <QString>
 
+#include "imaging/render.h"
+
 class ImageWindow;
 
 namespace markup {
@@ -31,6 +33,6 @@ bool isUsableRegion(float left, float top, float right, float bottom);
 bool isPaintModeOn(const ImageWindow *window);
 // The magnifier zoom for the active settings: physical size x 1.25 when the
 // view is fitted, 1.5 x Magnification otherwise (both times ZoomFactor).
-double magnifierZoom(int fitMode, int resolutionX, double twipsPerPixelX);
+double magnifierZoom(imaging::FitMode fitMode, int resolutionX, double twipsPerPixelX);
 
 } // namespace markup

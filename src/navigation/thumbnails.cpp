@@ -50,7 +50,7 @@ std::optional<QString> chooseWithFileDialog()
 imaging::Image fitted(const imaging::Image &page, QSize size)
 {
     imaging::ViewParams view;
-    view.fitMode = imaging::kFitWindow;
+    view.fitMode = imaging::FitMode::Window;
     view.viewport = size;
     const imaging::Scale sc = imaging::computeScale(page.width(), page.height(), view);
     const QSize out = imaging::scaledSize(page.width(), page.height(), sc);
@@ -115,7 +115,7 @@ void ThumbnailFrame::showThumbnail(const QString &file, int page, const imaging:
     page_ = page;
     if (picture)
         tryStep([&] { setImageHandle(&picture); });
-    tryStep([&] { setFitMode(imaging::kFitWindow); });
+    tryStep([&] { setFitMode(imaging::FitMode::Window); });
 }
 
 void ThumbnailFrame::clearThumbnail()

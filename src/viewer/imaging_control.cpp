@@ -538,14 +538,24 @@ void ImagingControl::setZoom(double percent)
     relayout();
 }
 
-void ImagingControl::setFitMode(int mode)
+void ImagingControl::setFitMode(imaging::FitMode mode)
 {
-    if (mode < imaging::kFitNone || mode > imaging::kFitStretch)
-        throw Error("fit mode " + std::to_string(mode) + " does not exist: the modes are 0, 1 and 2");
+    if (int(mode) < int(imaging::FitMode::Off) || int(mode) > int(imaging::FitMode::Width))
+        throw Error("fit mode " + std::to_string(int(mode)) + " does not exist: the modes are 0, 1, 2 and 3");
     if (mode != fitMode_)
         dropReadAhead();
     fitMode_ = mode;
+    // Fitted to the width, the page scrolls down only; a bar that came and
+    // went with the page's height would change the width it is fitted to.
+    const bool width = mode == imaging::FitMode::Width;
+    setVerticalScrollBarPolicy(width ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(width ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     relayout();
+}
+
+bool ImagingControl::fitsWholePage() const
+{
+    return fitMode_ == imaging::FitMode::Window || fitMode_ == imaging::FitMode::Stretch;
 }
 
 imaging::Scale ImagingControl::currentScale() const
@@ -565,12 +575,14 @@ void ImagingControl::relayout()
         verticalScrollBar()->setRange(0, 0);
         return;
     }
-    // Fitted pages never scroll; computing their range from a viewport that
-    // a scroll bar just narrowed would make the bars flicker.
+    // Pages fitted to the window never scroll, pages fitted to the width
+    // never sideways; computing their range from a viewport that a scroll bar
+    // just narrowed would make the bars flicker.
     const QSize full = imaging::scaledSize(image_.width(), image_.height(), currentScale());
     const QSize vp = viewport()->size();
-    const bool fitted = fitMode_ != imaging::kFitNone;
-    horizontalScrollBar()->setRange(0, fitted ? 0 : std::max(0, full.width() - vp.width()));
+    const bool fitted = fitsWholePage();
+    const bool acrossFitted = fitted || fitMode_ == imaging::FitMode::Width;
+    horizontalScrollBar()->setRange(0, acrossFitted ? 0 : std::max(0, full.width() - vp.width()));
     verticalScrollBar()->setRange(0, fitted ? 0 : std::max(0, full.height() - vp.height()));
     horizontalScrollBar()->setPageStep(std::max(1, vp.width()));
     verticalScrollBar()->setPageStep(std::max(1, vp.height()));

@@ -124,8 +124,10 @@ public:
     int PageCount() const;
     int CurrentPage() const { return page_; }
     void setCurrentPage(int page);
-    int FitMode() const { return fitMode_; }
-    void setFitMode(int mode);
+    imaging::FitMode FitMode() const { return fitMode_; }
+    void setFitMode(imaging::FitMode mode);
+    // Fitted to the whole window, or stretched: the page never scrolls.
+    bool fitsWholePage() const;
     DrawingSurface DeviceContext();
     ImageHandleRef ImageHandle() const { return image_ ? &image_ : nullptr; }
     void setImageHandle(ImageHandleRef image);
@@ -236,7 +238,7 @@ private:
     int page_ = 0;
     double zoom_ = 100.0;
     double aspect_ = imaging::kNeutralAspect;
-    int fitMode_ = 0;
+    imaging::FitMode fitMode_ = imaging::FitMode::Off;
     int scaleMethod_ = imaging::kDefaultScaleMethod;
     bool rubberBandArmed_ = false;
     int selectMode_ = 0;

@@ -357,6 +357,16 @@ QString zoomOf(Wiring &t)
 {
     return t.zoom();
 }
+QString fitAndZoomOf(Wiring &t)
+{
+    return QString("fit mode %1, zoom %2").arg(int(t.view()->FitMode())).arg(t.zoom());
+}
+void fittedAt150(Wiring &t)
+{
+    t.openAt(t.a);
+    appState().view.Magnification = 150;
+    t.view()->setFitMode(imaging::FitMode::Window);
+}
 std::function<QString(Wiring &)> opens(const char *title)
 {
     return [title](Wiring &t) { return t.opened(QString::fromLatin1(title)); };
@@ -483,8 +493,12 @@ const Row kRows[] = {
     {MagEntry{4}, "magmenu(4)", none, atZoom37, zoomOf, "200"},
     {MagEntry{5}, "magmenu(5)", none, atZoom37, zoomOf, "300"},
     {ImageCommand::Customize, "mnuCustomize", none, [](Wiring &t) { atZoom37(t); t.dialogs.answerInput("62.5"); }, zoomOf, "62.5"},
-    {ImageCommand::Fit, "mnuFit", K(Qt::CTRL | Qt::Key_F), atZoom37, [](Wiring &t) { return QString("fit mode %1").arg(t.view()->FitMode()); }, "fit mode 1"},
-    {ImageCommand::Stretch, "mnuStretch", none, atZoom37, [](Wiring &t) { return QString("fit mode %1").arg(t.view()->FitMode()); }, "fit mode 2", true},
+    {ImageCommand::Fit, "mnuFit", K(Qt::CTRL | Qt::Key_F), atZoom37, [](Wiring &t) { return QString("fit mode %1").arg(int(t.view()->FitMode())); }, "fit mode 1"},
+    {ImageCommand::FitWidth, "mnuFitWidth", none, atZoom37, [](Wiring &t) { return QString("fit mode %1").arg(int(t.view()->FitMode())); }, "fit mode 3"},
+    {ImageCommand::ZoomPlus, "mnuZoomPlus", K(Qt::CTRL | Qt::Key_Plus), onePage, zoomOf, "125"},
+    {ImageCommand::ZoomMinus, "mnuZoomMinus", K(Qt::CTRL | Qt::Key_Minus), onePage, zoomOf, "80"},
+    {ImageCommand::ActualSize, "mnuActualSize", K(Qt::CTRL | Qt::Key_0), fittedAt150, fitAndZoomOf, "fit mode 0, zoom 100"},
+    {ImageCommand::Stretch, "mnuStretch", none, atZoom37, [](Wiring &t) { return QString("fit mode %1").arg(int(t.view()->FitMode())); }, "fit mode 2", true},
     {ImageCommand::Zoom, "mnuZoomin", K(Qt::CTRL | Qt::Key_Z), onePage, ticks(ImageCommand::Zoom), "ticked"},
     {ImageCommand::Invert, "mnuinvert", none, [](Wiring &t) { t.openAt(t.blank); }, [](Wiring &t) { return QString::number(t.blackPixels()); }, "20000"},
     {ImageCommand::Rotate90, "mnu90deg", K(Qt::CTRL | Qt::Key_L), cornerPage, [](Wiring &t) { return t.inkCorner(); }, "80x120 top right"},
@@ -728,4 +742,55 @@ TEST(WiringTable, ChoosesEveryEntryAndButton)
     }
     for (int i = 1; i <= shell::kToolbarButtonCount; ++i)
         EXPECT_TRUE(chosen(Button{i})) << "Thebutton(" << i << ")";
+}
+
+// The zoom keys people know from other viewers, on a page shown at 100 % and
+// on one fitted to the window: plus and minus step from the size the page
+// shows (leaving fitting), 0 shows it at 100 %, and the fit keys stay.
+TEST_F(Wiring, ZoomKeysStepFromTheSizeShown)
+{
+    const struct {
+        const char *name;
+        bool fitted;
+        QKeyCombination key;
+        imaging::FitMode fit; // afterwards, of the view and of new files
+        double factor; // of the whole-number zoom shown before; 0: 100 %
+    } cases[] = {
+        {"Ctrl+plus", false, Qt::CTRL | Qt::Key_Plus, imaging::FitMode::Off, 1.25},
+        {"Ctrl+= (plus without Shift)", false, Qt::CTRL | Qt::Key_Equal, imaging::FitMode::Off, 1.25},
+        {"Ctrl+keypad plus", false, QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus),
+         imaging::FitMode::Off, 1.25},
+        {"Ctrl+minus", false, Qt::CTRL | Qt::Key_Minus, imaging::FitMode::Off, 0.8},
+        {"Ctrl+plus, fitted", true, Qt::CTRL | Qt::Key_Plus, imaging::FitMode::Off, 1.25},
+        {"Ctrl+minus, fitted", true, Qt::CTRL | Qt::Key_Minus, imaging::FitMode::Off, 0.8},
+        {"Ctrl+0, fitted", true, Qt::CTRL | Qt::Key_0, imaging::FitMode::Off, 0},
+        {"Ctrl+F", false, Qt::CTRL | Qt::Key_F, imaging::FitMode::Window, 1},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A page larger than the window, so fitting shrinks it; a file of
+        // its own, as a file already shown is not loaded again.
+        const QString large = writeTiff(inHome(QString("large%1.tif").arg(++n)), 1, 3000, 4000, 1);
+        appState().settings.FitOption = c.fitted ? imaging::FitMode::Window : imaging::FitMode::Off;
+        appState().view.Magnification = 100;
+        openAt(large);
+        ASSERT_EQ(view()->FitMode(), appState().settings.FitOption);
+        const double shownBefore = std::nearbyint(view()->currentScale().sy * 100.0);
+        if (c.fitted) {
+            ASSERT_LT(shownBefore, 50);
+        }
+        QApplication::setActiveWindow(view()->window());
+        view()->setFocus();
+        QTest::keyClick(view(), c.key.key(), c.key.keyboardModifiers());
+        EXPECT_EQ(view()->FitMode(), c.fit);
+        EXPECT_EQ(appState().settings.FitOption, c.fit);
+        if (c.fit == imaging::FitMode::Off) {
+            EXPECT_DOUBLE_EQ(view()->currentScale().sy * 100.0, c.factor ? shownBefore * c.factor : 100.0);
+        }
+        // Magnification is what a page turn goes back to.
+        EXPECT_EQ(appState().view.Magnification, 100);
+        w()->updateViewMenu();
+        EXPECT_EQ(w()->command(ImageCommand::Fit)->isChecked(), c.fit == imaging::FitMode::Window);
+    }
 }

@@ -209,10 +209,10 @@ TEST_F(Startup, OptionWordsDisableButtonsAndHideSetup)
         EXPECT_EQ(appState().settings.NoPrint, c.disabled.count(8) == 1);
         EXPECT_EQ(appState().settings.NoSetup, c.setupHidden);
     }
-    EXPECT_EQ(appState().settings.FitOption, 0);
+    EXPECT_EQ(appState().settings.FitOption, imaging::FitMode::Off);
     set("Options", "Options", "NoPrint, Fit");
     start();
-    EXPECT_EQ(appState().settings.FitOption, 1);
+    EXPECT_EQ(appState().settings.FitOption, imaging::FitMode::Window);
 }
 
 TEST_F(Startup, ReadsMagnificationExtensionsAndSettings)

@@ -41,7 +41,7 @@ struct Habits : fixtures::WindowTest {
     void showBig()
     {
         load(bigPage());
-        view()->setFitMode(0);
+        view()->setFitMode(imaging::FitMode::Off);
         view()->setZoom(100);
         view()->Display();
         QCoreApplication::processEvents();

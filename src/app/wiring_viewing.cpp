@@ -60,6 +60,8 @@ void wireViewingCommands(ImageWindow *w)
                      [w](int button, int shift, float x, float y) { viewer::viewMouseEvent(w, button, shift, x, y); });
     QObject::connect(view, &ImagingControl::clicked, w, [w] { viewer::viewClicked(w); });
     QObject::connect(view, &ImagingControl::doubleClicked, w, [w] { viewer::viewDoubleClicked(w); });
+    QObject::connect(view, &ImagingControl::wheelPastEnd, w,
+                     [w](int direction) { markup::ViewWheelPastEnd(w, direction); });
     QObject::connect(view, &ImagingControl::wheelZoom, w,
                      [w](int notches, QPointF at) { viewer::viewWheelZoom(w, notches, at); });
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QRect>
+#include <QScrollBar>
 #include <algorithm>
 #include <cmath>
 
@@ -231,6 +232,29 @@ void ViewKeyDown(ImageWindow *window, int keyCode, int)
     case vk::End: toEndByKey(viewer::PageCommandKind::Last); break;
     default: break;
     }
+}
+
+void ViewWheelPastEnd(ImageWindow *window, int direction)
+{
+    // The page steps act on the active window; the wheel may turn over
+    // another one.
+    if (!window || window != viewer::activeWindow())
+        return;
+    ImagingControl *v = window->view();
+    const auto &s = appState();
+    if (v->RubberBand() || !s.view.MouseTool.isEmpty() || isPaintModeOn(window) || s.query.QueryBrowsing)
+        return;
+    const int before = v->CurrentPage();
+    const int target = before + direction;
+    if (v->PageCount() < 2 || target < 0 || target >= v->PageCount())
+        return;
+    direction < 0 ? viewer::StepPrevious() : viewer::StepNext();
+    if (v->CurrentPage() == before)
+        return; // the paint question kept the page
+    viewer::finishPageCommand(window);
+    // Read on where the wheel left off: the top of the next page, the
+    // bottom of the previous one.
+    tryStep([&] { v->setScrollY(direction > 0 ? 0 : v->verticalScrollBar()->maximum()); });
 }
 
 void armCopyTool()

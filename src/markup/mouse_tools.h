@@ -19,6 +19,13 @@ void RegionDone(ImageWindow *window, float left, float top, float right, float b
 void ShowMagnifier(float left, float top, float right, float bottom);
 // A key the view reported (virtual-key code; the shift state is not used).
 void ViewKeyDown(ImageWindow *window, int keyCode, int shift);
+// The wheel turned past an end of the view's scroll range (+1 down, -1 up):
+// the next page, shown from its top, or the previous one, shown from its
+// bottom, of a file of two or more pages, asking first about unsaved paint
+// as Page Down does. Nothing while a tool or paint mode is armed, while
+// query browsing, or at the file's first or last page: the wheel never
+// opens another file.
+void ViewWheelPastEnd(ImageWindow *window, int direction);
 // MouseTool empty; on the active view RubberBand off and SelectMode 0.
 void ClearMouseTool();
 // Edit > Copy: the next rectangle on the active view goes to the clipboard.

@@ -772,6 +772,24 @@ void ImagingControl::wheelEvent(QWheelEvent *e)
         e->accept();
         return;
     }
+    // A plain vertical turn at an end of the range goes past it: reported
+    // per whole notch, so a touchpad's small steps do not turn pages at once.
+    if (!(e->modifiers() & Qt::ShiftModifier) && std::abs(angle.y()) > std::abs(angle.x())) {
+        const bool down = angle.y() < 0;
+        const bool atEnd = down ? ScrollY() >= verticalScrollBar()->maximum() : ScrollY() <= 0;
+        if (atEnd) {
+            if ((wheelPastEndRest_ < 0) != down)
+                wheelPastEndRest_ = 0; // turned back the other way
+            wheelPastEndRest_ += angle.y();
+            if (std::abs(wheelPastEndRest_) >= QWheelEvent::DefaultDeltasPerStep) {
+                wheelPastEndRest_ = 0;
+                emit wheelPastEnd(down ? +1 : -1);
+            }
+            e->accept();
+            return;
+        }
+        wheelPastEndRest_ = 0;
+    }
     // A touchpad gives pixels; a wheel gives notches of some lines each.
     QPoint delta = e->pixelDelta();
     if (delta.isNull()) {

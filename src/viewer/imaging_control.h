@@ -198,6 +198,10 @@ signals:
     // Ctrl + wheel: whole wheel notches (positive away from the user, to
     // zoom in) over a viewport point.
     void wheelZoom(int notches, QPointF viewportPoint);
+    // A plain wheel notch past the end of the vertical scroll range (any
+    // notch while the page does not scroll): +1 down past the bottom, -1 up
+    // past the top. The view does not scroll; the program may turn the page.
+    void wheelPastEnd(int direction);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -278,4 +282,5 @@ private:
     QPoint panStart_;
     QPoint panScroll_;
     int wheelZoomRest_ = 0; // eighths of a degree not yet a whole notch
+    int wheelPastEndRest_ = 0; // the same, turned past an end of the range
 };

@@ -14,9 +14,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <leptonica/allheaders.h>
 
@@ -32,11 +34,13 @@
 #include "integration/handoff.h"
 #include "integration/query_list.h"
 #include "markup/annotation.h"
+#include "markup/mouse_tools.h"
 #include "navigation/auto_display.h"
 #include "shell/settings.h"
 #include "shell/toolbar_pictures.h"
 #include "viewer/image_commands.h"
 #include "viewer/magnification.h"
+#include "viewer/unsaved_paint.h"
 #include "window_test.h"
 
 using shell::appState;
@@ -792,5 +796,84 @@ TEST_F(Wiring, ZoomKeysStepFromTheSizeShown)
         EXPECT_EQ(appState().view.Magnification, 100);
         w()->updateViewMenu();
         EXPECT_EQ(w()->command(ImageCommand::Fit)->isChecked(), c.fit == imaging::FitMode::Window);
+    }
+}
+
+// The wheel turns the pages of a file as one reads it: past the bottom of a
+// page to the top of the next, past the top back to the bottom of the one
+// before; never to another file, nor while a tool is armed or a query list
+// is browsed; unsaved paint is asked about as Page Down asks.
+TEST_F(Wiring, WheelPastAnEndTurnsThePage)
+{
+    enum At { Top, Middle, Bottom };
+    const struct {
+        const char *name;
+        int page; // from 1, before
+        At at;
+        int notch; // +1 towards the user (down), -1 away
+        std::function<void(Wiring &)> arrange;
+        int shown; // page afterwards
+        At landed;
+    } cases[] = {
+        {"down past the bottom", 1, Bottom, +1, nullptr, 2, Top},
+        {"up past the top", 2, Top, -1, nullptr, 1, Bottom},
+        {"down inside the page scrolls", 1, Middle, +1, nullptr, 1, Middle},
+        {"down past the last page", 3, Bottom, +1, nullptr, 3, Bottom},
+        {"up past the first page", 1, Top, -1, nullptr, 1, Top},
+        {"fitted, any notch", 1, Top, +1, [](Wiring &t) { viewer::fitInWindow(t.w()); }, 2, Top},
+        {"zoom box armed", 1, Bottom, +1, [](Wiring &t) { t.w()->command(ImageCommand::Zoom)->trigger(); }, 1, Bottom},
+        {"black-fill armed", 1, Bottom, +1, [](Wiring &t) { t.w()->command(ImageCommand::BlackFill)->trigger(); }, 1,
+         Bottom},
+        {"query browsing", 1, Bottom, +1, [](Wiring &) { appState().query.QueryBrowsing = true; }, 1, Bottom},
+        {"unsaved paint, Cancel", 1, Bottom, +1,
+         [](Wiring &t) {
+             t.view()->setUnsavedPaint(true);
+             t.dialogs.answer(platform::Button::Cancel);
+         },
+         1, Bottom},
+        {"unsaved paint, No", 1, Bottom, +1,
+         [](Wiring &t) {
+             t.view()->setUnsavedPaint(true);
+             t.dialogs.answer(platform::Button::No);
+         },
+         2, Top},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        appState().settings.FitOption = imaging::FitMode::Off;
+        appState().query.QueryBrowsing = false;
+        // Pages much taller than the window, at 100 %.
+        const QString file = writeTiff(inHome(QString("docs/tall%1.tif").arg(++n)), 3, 300, 3000);
+        openAt(file, c.page);
+        ASSERT_EQ(view()->CurrentPage(), c.page - 1);
+        const std::size_t boxes = dialogs.boxes.size();
+        if (c.arrange)
+            c.arrange(*this);
+        const QString question = viewer::unsavedPaintQuestion(w());
+        QScrollBar *bar = view()->verticalScrollBar();
+        const int y = c.at == Top ? 0 : c.at == Middle ? bar->maximum() / 2 : bar->maximum();
+        view()->setScrollY(y);
+        QWidget *vp = view()->viewport();
+        QWheelEvent e(QPointF(50, 50), vp->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120 * c.notch),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(vp, &e);
+        EXPECT_EQ(view()->CurrentPage() + 1, c.shown);
+        EXPECT_EQ(shownFile(), QFileInfo(file).fileName());
+        const int landed = c.landed == Top ? 0 : c.landed == Bottom ? bar->maximum() : -1;
+        if (landed >= 0) {
+            EXPECT_EQ(view()->ScrollY(), landed);
+        } else {
+            EXPECT_GT(view()->ScrollY(), y);
+        }
+        const bool paint = std::string(c.name).starts_with("unsaved");
+        EXPECT_EQ(dialogs.boxes.size() - boxes, paint ? 1u : 0u);
+        if (paint) {
+            EXPECT_EQ(dialogs.boxes.back().text, question);
+        }
+        view()->setUnsavedPaint(false);
+        markup::ClearMouseTool();
+        for (ImageCommand p : {ImageCommand::BlackFill})
+            w()->command(p)->setChecked(false);
     }
 }

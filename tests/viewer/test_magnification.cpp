@@ -91,6 +91,20 @@ TEST_F(Magnification, EntryAndFitCommandsSetModesAndMarks)
     EXPECT_EQ(view()->zoomValue(), 150.0);
 }
 
+// With fitting on (the option word "fit"), Fit in Window is marked from the
+// start: in the empty first window as on the files it then shows.
+TEST_F(Magnification, FitMarkFollowsFittingFromTheFirstWindow)
+{
+    appState().settings.FitOption = imaging::FitMode::Window;
+    EXPECT_EQ(marks(), "...... .x..");
+    load(tiff("a.tif"));
+    EXPECT_EQ(view()->FitMode(), imaging::FitMode::Window);
+    EXPECT_EQ(marks(), "...... .x..");
+    appState().settings.FitOption = imaging::FitMode::Off;
+    load(QString());
+    EXPECT_EQ(marks(), "..x... ....");
+}
+
 // Fit Width: the page as wide as the view, scrolled down only; pages turned
 // to and files loaded next keep it, a magnification or Fit in Window ends it.
 TEST_F(Magnification, FitWidthFillsTheWidthThroughPageTurnsAndFiles)

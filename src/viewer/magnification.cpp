@@ -82,6 +82,20 @@ void fitTo(ImageWindow *w, imaging::FitMode mode)
     w->view()->Display();
 }
 
+// A fitted page would change its zoom unseen: it leaves fitting at the size
+// it shows, so that a zoom step starts from what the user sees.
+void leaveFittingAtShownSize(ImageWindow *w)
+{
+    ImagingControl *v = w->view();
+    if (v->FitMode() == imaging::FitMode::Off || !v->ImageHandle())
+        return;
+    const double shown = v->currentScale().sy * 100.0;
+    appState().settings.FitOption = imaging::FitMode::Off;
+    uncheckFitEntries(w);
+    tryStep([&] { v->setFitMode(imaging::FitMode::Off); });
+    tryStep([&] { v->setZoom(shown); });
+}
+
 } // namespace
 
 void chooseMagnification(ImageWindow *w, int i)
@@ -255,7 +269,10 @@ void viewWheelZoom(ImageWindow *w, int notches, QPointF at)
     if (!w || notches == 0)
         return;
     ImagingControl *v = w->view();
+    if (v->ImageFile().isEmpty())
+        return;
     const QPointF anchor = v->toImage(at);
+    leaveFittingAtShownSize(w);
     for (int i = 0; i < std::abs(notches); ++i)
         ZoomStep(v, notches > 0 ? 1.25 : 0.8);
     v->scrollImagePointTo(anchor, at);
@@ -275,18 +292,10 @@ void zoomByFactor(ImageWindow *w, double factor)
         m->Display();
         return;
     }
-    // The same as the view's own zoom step; nothing without a file. A fitted
-    // page would change its zoom unseen: it leaves fitting at the size it
-    // shows first.
+    // The same as the view's own zoom step; nothing without a file.
     if (v->ImageFile().isEmpty())
         return;
-    if (v->FitMode() != imaging::FitMode::Off && v->ImageHandle()) {
-        const double shown = v->currentScale().sy * 100.0;
-        appState().settings.FitOption = imaging::FitMode::Off;
-        uncheckFitEntries(w);
-        tryStep([&] { v->setFitMode(imaging::FitMode::Off); });
-        tryStep([&] { v->setZoom(shown); });
-    }
+    leaveFittingAtShownSize(w);
     ZoomStep(v, factor);
 }
 

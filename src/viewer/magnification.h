@@ -37,7 +37,8 @@ void viewMouseEvent(ImageWindow *window, int button, int shift, float x, float y
 void magnifierMouseEvent(ImageWindow *window, int button, int shift, float x, float y);
 
 // Ctrl + wheel over the view: the view's zoom step (1.25 a notch away from
-// the user, 0.8 towards), with the pixel under the pointer kept there.
+// the user, 0.8 towards), with the pixel under the pointer kept there; a
+// fitted page leaves fitting first, as with the zoom keys.
 void viewWheelZoom(ImageWindow *window, int notches, QPointF viewportPoint);
 
 // Toolbar "Zoom + 25%" (1.25) and "Zoom - 25%" (0.8), also Ctrl+plus and

@@ -167,6 +167,13 @@ TEST_F(Magnification, ZoomStepsLeaveFittingAtTheSizeShown)
         EXPECT_FALSE(w()->action("mnuFitWidth")->isChecked());
         EXPECT_EQ(appState().view.Magnification, 100);
     }
+    // Ctrl + wheel alike.
+    fitWidth(w());
+    const double shown = view()->currentScale().sy * 100.0;
+    viewWheelZoom(w(), 1, QPointF(10, 10));
+    EXPECT_EQ(view()->FitMode(), imaging::FitMode::Off);
+    EXPECT_DOUBLE_EQ(view()->zoomValue(), std::nearbyint(shown) * 1.25);
+
     fitInWindow(w());
     w()->magnifier()->setZoom(100);
     w()->magnifier()->show();

@@ -122,7 +122,7 @@ TEST_F(Arrange, OkRewritesTheFileInTheNewOrder)
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(pageHeights(file), (std::vector<int>{61, 60, 62}));
     EXPECT_FALSE(QFile::exists(inHome("saveimg.tif"))); // reordering alone keeps no copy
-    EXPECT_EQ(pageHeights(inHome("tempimg.tif")), (std::vector<int>{61, 60, 62}));
+    EXPECT_FALSE(QFile::exists(inHome("tempimg.tif"))); // no second copy of the document stays
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(output::arrangePagesDialog(), nullptr); // closed
     // The window shows the file as it is now.
@@ -246,4 +246,40 @@ TEST_F(Arrange, CancellingTheRewriteLeavesTheFileAndTheDialog)
     dialogs.cancelProgressAt = -1;
     dlg().okButton->click();
     EXPECT_EQ(pageHeights(file), (std::vector<int>{62, 61}));
+}
+
+TEST_F(Arrange, AFailedFinalCopyKeepsTheNewOrderInTheWorkFile)
+{
+    const QByteArray before = fixtures::readFile(file);
+    // A file without write permission is refused even to root.
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    press(Remove, 1);
+    press(Down, 1);
+    dlg().okButton->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(dialogs.boxes[0].text.contains(file)) << dialogs.boxes[0].text.toStdString();
+    EXPECT_EQ(fixtures::readFile(file), before);
+    EXPECT_EQ(pageHeights(inHome("tempimg.tif")), (std::vector<int>{62, 61}));
+    EXPECT_EQ(fixtures::readFile(inHome("saveimg.tif")), before);
+    EXPECT_NE(output::arrangePagesDialog(), nullptr);
+}
+
+TEST_F(Arrange, CancelClosesAndChangesNothing)
+{
+    const QByteArray before = fixtures::readFile(file);
+    ASSERT_EQ(dlg().cancelButton->text(), "Cancel");
+    EXPECT_EQ(dlg().cancelButton->objectName(), "CancelButton");
+    press(Remove, 1);
+    press(Down, 1);
+    dlg().cancelButton->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(output::arrangePagesDialog(), nullptr);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(fixtures::readFile(file), before);
+    EXPECT_FALSE(QFile::exists(inHome("tempimg.tif")));
+    EXPECT_FALSE(QFile::exists(inHome("saveimg.tif")));
+    EXPECT_EQ(w()->caption(), file + " Page 1 of 3");
+    // Opened again, the grid starts from the file's own order.
+    output::showArrangePages();
+    EXPECT_EQ(rows(), (Rows{{"1", "1"}, {"2", "2"}, {"3", "3"}}));
 }

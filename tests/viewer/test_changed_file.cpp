@@ -60,8 +60,8 @@ TEST_F(ChangedFile, APageStepReadsTheFileAsItIsNow)
         {"filled with junk",
          [](const QString &path) { fixtures::writeFile(path, QByteArray(int(QFile(path).size()), 'x')); },
          PageCommandKind::First, 1, 0, 0, " " + gone},
-        {"deleted", [](const QString &path) { ASSERT_TRUE(QFile::remove(path)); }, PageCommandKind::Previous, 1, 0,
-         0, " " + gone},
+        {"deleted", [](const QString &path) { ASSERT_TRUE(QFile::remove(path)); }, PageCommandKind::Previous, 1, 0, 0,
+         " " + gone},
         {"renamed over",
          [this](const QString &path) {
              const QString other = otherTiff("new.tif", 2);
@@ -81,8 +81,7 @@ TEST_F(ChangedFile, APageStepReadsTheFileAsItIsNow)
         pageCommand(c.command);
         EXPECT_EQ(view()->PageCount(), c.pages);
         EXPECT_EQ(shownHeight(), c.height);
-        EXPECT_EQ(w()->caption(),
-                  c.pages > 1 ? file() + QString(" Page %1 of %2").arg(c.page).arg(c.pages) : file());
+        EXPECT_EQ(w()->caption(), c.pages > 1 ? file() + QString(" Page %1 of %2").arg(c.page).arg(c.pages) : file());
         if (c.message.isEmpty()) {
             EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes[0].text.toStdString();
         } else {
@@ -109,7 +108,8 @@ TEST_F(ChangedFile, WhyAFileCannotBeShownIsSaidAndItIsTriedAgainWhenItIsBack)
     ASSERT_TRUE(QFile::remove(file()));
     pageButton(PageCommandKind::Next);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
-    EXPECT_EQ(dialogs.boxes[0].text, file() + " has changed since it was opened and cannot be shown again.\ncannot open "
+    EXPECT_EQ(dialogs.boxes[0].text, file()
+                                         + " has changed since it was opened and cannot be shown again.\ncannot open "
                                          + file() + ": No such file or directory");
     EXPECT_EQ(shownHeight(), 0);
     EXPECT_EQ(w()->caption(), file());

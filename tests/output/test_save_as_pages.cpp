@@ -141,8 +141,8 @@ TEST_F(SavePages, AllPagesIsOfferedForTypesThatHoldSeveralPages)
     const struct {
         const char *name;
         bool offered;
-    } cases[] = {{"a.tif", true}, {"a.dcx", true}, {"a.pdf", true}, {"a.001", true}, {"a.gif", false},
-                 {"a.jpg", false}, {"a.bmp", false}, {"a.pcx", false}};
+    } cases[] = {{"a.tif", true},  {"a.dcx", true},  {"a.pdf", true},  {"a.001", true},
+                 {"a.gif", false}, {"a.jpg", false}, {"a.bmp", false}, {"a.pcx", false}};
     for (const auto &c : cases) {
         dlg().fileNameEdit->setText(c.name);
         EXPECT_EQ(dlg().allPagesCheck->isEnabled(), c.offered) << c.name;
@@ -160,8 +160,10 @@ TEST_F(SavePages, AllPagesWritesEveryPageOfTheShownFileWithThePaintOnScreen)
     const struct {
         const char *name;
         imaging::Format format;
-    } cases[] = {{"all.tif", imaging::Format::Tiff}, {"all.dcx", imaging::Format::Dcx},
-                 {"all.pdf", imaging::Format::Pdf}, {"all.002", imaging::Format::Tiff}};
+    } cases[] = {{"all.tif", imaging::Format::Tiff},
+                 {"all.dcx", imaging::Format::Dcx},
+                 {"all.pdf", imaging::Format::Pdf},
+                 {"all.002", imaging::Format::Tiff}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         output::showSaveAsDialog();

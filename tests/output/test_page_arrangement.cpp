@@ -10,22 +10,12 @@
 #include "output/page_arrangement.h"
 #include "window_test.h"
 
+using fixtures::pageHeights;
 using shell::appState;
 
 namespace {
 
 using Rows = std::vector<std::pair<QString, QString>>;
-
-// Page heights tell the pages apart: page i of a fixture is 60 + i rows tall.
-std::vector<int> pageHeights(const QString &path)
-{
-    auto doc = imaging::openDocument(path.toStdString());
-    std::vector<int> h;
-    h.reserve(std::size_t(doc->pageCount()));
-    for (int i = 0; i < doc->pageCount(); ++i)
-        h.push_back(doc->readPage(i).height());
-    return h;
-}
 
 struct Arrange : fixtures::WindowTest {
     QString file;

@@ -12,20 +12,11 @@
 #include "viewer/page_navigation.h"
 #include "window_test.h"
 
+using fixtures::pageHeights;
 using output::saveAsDialog;
 using shell::appState;
 
 namespace {
-
-std::vector<int> pageHeights(const QString &path)
-{
-    auto doc = imaging::openDocument(path.toStdString());
-    std::vector<int> h;
-    h.reserve(std::size_t(doc->pageCount()));
-    for (int i = 0; i < doc->pageCount(); ++i)
-        h.push_back(doc->readPage(i).height());
-    return h;
-}
 
 // A three-page file shown at its second page, and Save As open on it.
 struct SavePages : fixtures::WindowTest {

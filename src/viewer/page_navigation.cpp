@@ -89,10 +89,14 @@ FileCheck followChangedFile(ImageWindow *w, int page)
                       .arg(file, QString::fromUtf8(e.what()));
     }
     RefreshPageStatus();
+    // The page status follows the file; a caption without one gets one only
+    // when it is the file's own path (a title Save As set names another file).
     static const QRegularExpression status(QStringLiteral(" Page \\d+ of \\d+$"));
     QString title = w->caption();
-    title.remove(status);
-    w->setCaption(title + appState().view.CaptionSuffix);
+    if (title.contains(status) || title == file) {
+        title.remove(status);
+        w->setCaption(title + appState().view.CaptionSuffix);
+    }
     if (!problem.isEmpty())
         platform::dialogs().message(problem, platform::kProgramTitle, platform::Icon::Exclamation,
                                     platform::Buttons::Ok);

@@ -210,7 +210,8 @@ QString replaceQuestion(const QString &path, int pages, int written, bool append
                                  "be lost.")
                       .arg(pagesText(pages), pagesText(written), pagesText(pages - written));
         if (appendKeeps)
-            text += QStringLiteral("\nAppend adds the page at the end of the file and keeps them.");
+            text += written == 1 ? QStringLiteral("\nAppend adds the page at the end of the file and keeps them.")
+                                 : QStringLiteral("\nAppend adds the pages at the end of the file and keeps them.");
     }
     return text + QStringLiteral("\nDo you want to replace it?");
 }

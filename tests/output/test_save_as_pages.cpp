@@ -189,7 +189,7 @@ TEST_F(SavePages, TheReplaceQuestionCountsThePagesAllPagesKeeps)
         {source, source + " already exists.\nDo you want to replace it?"},
         {five, five
                    + " already exists.\nIt holds 5 pages; replacing it with the 3 pages of the file shown leaves 3 "
-                     "pages, so 2 pages will be lost.\nAppend adds the page at the end of the file and keeps them.\n"
+                     "pages, so 2 pages will be lost.\nAppend adds the pages at the end of the file and keeps them.\n"
                      "Do you want to replace it?"},
     };
     for (const auto &c : cases) {

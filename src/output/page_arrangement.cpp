@@ -299,6 +299,16 @@ void ArrangePagesDialog::RewritePageFile()
             platform::kProgramTitle, platform::Icon::Exclamation, platform::Buttons::Ok);
         return;
     }
+    // The pages would come from the file as it was opened: written over the
+    // file as it is now, they would replace what someone else put there.
+    if (v->fileChanged()) {
+        platform::dialogs().message(
+            QStringLiteral("%1 has changed since it was opened, so its pages are not rewritten. Show a page of it "
+                           "again, then press Refresh to list its pages.")
+                .arg(file_),
+            platform::kProgramTitle, platform::Icon::Exclamation, platform::Buttons::Ok);
+        return;
+    }
     // Rewriting steps the window through every page of the file.
     if (!viewer::mayLeavePage(w))
         return;

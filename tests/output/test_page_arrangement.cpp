@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <cstdio>
 
 #include <utility>
 #include <vector>
@@ -272,4 +273,20 @@ TEST_F(Arrange, CancelClosesAndChangesNothing)
     // Opened again, the grid starts from the file's own order.
     output::showArrangePages();
     EXPECT_EQ(rows(), (Rows{{"1", "1"}, {"2", "2"}, {"3", "3"}}));
+}
+
+TEST_F(Arrange, AFileChangedSinceItWasOpenedIsNotRewritten)
+{
+    // Another program puts a new file in its place while the dialog is open.
+    const QString other = writeTiff(inHome("other.tif"), 3, 100, 90);
+    ASSERT_EQ(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()), 0);
+    const QByteArray now = fixtures::readFile(file);
+    press(Down, 1);
+    dlg().okButton->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, file
+                                         + " has changed since it was opened, so its pages are not rewritten. Show a "
+                                           "page of it again, then press Refresh to list its pages.");
+    EXPECT_EQ(fixtures::readFile(file), now);
+    EXPECT_FALSE(QFile::exists(inHome("tempimg.tif")));
 }

@@ -89,9 +89,9 @@ TEST(SafeWriteLinks, LoopsAreRefusedAndLeftAlone)
     EXPECT_EQ(linkText(b), "a.tif");
     EXPECT_EQ(linkText(self), "self.tif");
     // No file was made beside them.
-    EXPECT_EQ(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                          QDir::Name),
-              (QStringList{"a.tif", "b.tif", "self.tif"}));
+    EXPECT_EQ(
+        QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+        (QStringList{"a.tif", "b.tif", "self.tif"}));
 }
 
 } // namespace

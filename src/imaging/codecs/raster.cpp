@@ -415,6 +415,22 @@ PIX *decodePng(const std::uint8_t *data, std::size_t size, PngFailure *failure)
     png_uint_32 w = 0, h = 0;
     int bitDepth = 0, colorType = 0;
     png_get_IHDR(png, info, &w, &h, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+    // A grey or colour PNG may name one value transparent (tRNS): those
+    // pixels are paper. Colour and 16-bit grey get an alpha channel from it
+    // (libpng compares before dropping the low byte); lighter grey keeps its
+    // depth and has the value put to white below.
+    png_color_16p key = nullptr;
+    const bool keyed = (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_RGB)
+                       && png_get_valid(png, info, PNG_INFO_tRNS) && png_get_tRNS(png, info, nullptr, nullptr, &key)
+                       && key;
+    int keyGrey = -1; // the transparent grey, in the page's 8 or 1 bits
+    if (keyed && (colorType == PNG_COLOR_TYPE_RGB || bitDepth == 16)) {
+        png_set_tRNS_to_alpha(png);
+        colorType = colorType == PNG_COLOR_TYPE_RGB ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_GRAY_ALPHA;
+    } else if (keyed) {
+        const int max = (1 << bitDepth) - 1;
+        keyGrey = bitDepth == 1 ? key->gray & 1 : (key->gray & max) * 255 / max;
+    }
     if (bitDepth == 16)
         png_set_strip_16(png);
     int depth = 8;
@@ -486,6 +502,17 @@ PIX *decodePng(const std::uint8_t *data, std::size_t size, PngFailure *failure)
 
     // Rows hold the bytes in file order; Leptonica's words are big-endian.
     pixEndianByteSwap(page);
+    if (keyGrey == 0 && depth == 1) {
+        pixSetAll(page); // black is transparent: all is PNG's white (1)
+    } else if (keyGrey >= 0 && depth == 8) {
+        const int wpl = pixGetWpl(page);
+        for (png_uint_32 y = 0; y < h; ++y) {
+            l_uint32 *line = pixGetData(page) + std::size_t(y) * std::size_t(wpl);
+            for (png_uint_32 x = 0; x < w; ++x)
+                if (int(GET_DATA_BYTE(line, x)) == keyGrey)
+                    SET_DATA_BYTE(line, x, 255);
+        }
+    }
     if (invert)
         pixInvert(page, page);
     if (depth == 32) {

@@ -579,6 +579,19 @@ public:
 
     Image decode()
     {
+        // LogLuv and LogL (high dynamic range) pages: libtiff's codec hands
+        // out 8-bit RGB or grey when asked to, and the page is then read as such.
+        std::uint16_t photometric = 0, compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression);
+        if (TIFFGetField(tif_, TIFFTAG_PHOTOMETRIC, &photometric)
+            && (photometric == PHOTOMETRIC_LOGLUV || photometric == PHOTOMETRIC_LOGL)) {
+            if (compression != COMPRESSION_SGILOG && compression != COMPRESSION_SGILOG24)
+                fail_.plain("LogLuv data must have SGILog compression");
+            if (!TIFFSetField(tif_, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_8BIT))
+                fail_("the LogLuv data cannot be converted");
+            // The tag itself stays: the codec checks it when it starts.
+            logPhotometric_ = photometric == PHOTOMETRIC_LOGL ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+        }
         TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &w_);
         TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &h_);
         TIFFGetFieldDefaulted(tif_, TIFFTAG_BITSPERSAMPLE, &bps_);
@@ -587,7 +600,9 @@ public:
         TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression_);
         std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
         TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
-        if (!TIFFGetField(tif_, TIFFTAG_PHOTOMETRIC, &photometric_))
+        if (logPhotometric_)
+            photometric_ = logPhotometric_;
+        else if (!TIFFGetField(tif_, TIFFTAG_PHOTOMETRIC, &photometric_))
             photometric_ = spp_ >= 3 ? PHOTOMETRIC_RGB : bps_ == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
         if (compression_ == COMPRESSION_JPEG && photometric_ == PHOTOMETRIC_YCBCR) {
             // Let the JPEG codec hand out RGB; the rest is then plain RGB.
@@ -990,6 +1005,7 @@ private:
     std::uint32_t w_ = 0, h_ = 0;
     std::uint16_t bps_ = 1, spp_ = 1, planar_ = PLANARCONFIG_CONTIG, compression_ = COMPRESSION_NONE;
     std::uint16_t photometric_ = PHOTOMETRIC_MINISWHITE;
+    std::uint16_t logPhotometric_ = 0; // what a LogLuv or LogL page is read as
 };
 
 // A bilevel page in strips (every fax page) decodes a row at a time straight

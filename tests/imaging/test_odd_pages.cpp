@@ -96,21 +96,48 @@ TEST(KeyedTransparencyPng, TransparentValuesShowAsWhite)
     auto grey = [](int v) { return Rgb{v, v, v}; };
     const Case cases[] = {
         // Every pixel transparent black: a blank sheet, not a black one.
-        {"grey 8, all transparent", PNG_COLOR_TYPE_GRAY, 8, {0, 0, 0, 0, 0}, [](int, int, int) { return 0u; },
+        {"grey 8, all transparent",
+         PNG_COLOR_TYPE_GRAY,
+         8,
+         {0, 0, 0, 0, 0},
+         [](int, int, int) { return 0u; },
          [&](int, int) { return grey(255); }},
-        {"grey 8, some transparent", PNG_COLOR_TYPE_GRAY, 8, {0, 0, 0, 0, 40},
-         [](int x, int, int) { return x % 2 ? 40u : 100u; }, [&](int x, int) { return grey(x % 2 ? 255 : 100); }},
-        {"grey 2", PNG_COLOR_TYPE_GRAY, 2, {0, 0, 0, 0, 1}, [](int x, int, int) { return unsigned(x % 4); },
+        {"grey 8, some transparent",
+         PNG_COLOR_TYPE_GRAY,
+         8,
+         {0, 0, 0, 0, 40},
+         [](int x, int, int) { return x % 2 ? 40u : 100u; },
+         [&](int x, int) { return grey(x % 2 ? 255 : 100); }},
+        {"grey 2",
+         PNG_COLOR_TYPE_GRAY,
+         2,
+         {0, 0, 0, 0, 1},
+         [](int x, int, int) { return unsigned(x % 4); },
          [&](int x, int) { return grey(x % 4 == 1 ? 255 : x % 4 * 85); }},
-        {"bilevel, black transparent", PNG_COLOR_TYPE_GRAY, 1, {0, 0, 0, 0, 0},
-         [](int x, int, int) { return unsigned(x % 2); }, [&](int, int) { return grey(255); }},
-        {"bilevel, white transparent", PNG_COLOR_TYPE_GRAY, 1, {0, 0, 0, 0, 1},
-         [](int x, int, int) { return unsigned(x % 2); }, [&](int x, int) { return grey(x % 2 ? 255 : 0); }},
+        {"bilevel, black transparent",
+         PNG_COLOR_TYPE_GRAY,
+         1,
+         {0, 0, 0, 0, 0},
+         [](int x, int, int) { return unsigned(x % 2); },
+         [&](int, int) { return grey(255); }},
+        {"bilevel, white transparent",
+         PNG_COLOR_TYPE_GRAY,
+         1,
+         {0, 0, 0, 0, 1},
+         [](int x, int, int) { return unsigned(x % 2); },
+         [&](int x, int) { return grey(x % 2 ? 255 : 0); }},
         // 16 bits: only the exact value is transparent, not its neighbours
         // that share the high byte.
-        {"grey 16", PNG_COLOR_TYPE_GRAY, 16, {0, 0, 0, 0, 0x1234},
-         [](int x, int, int) { return x % 2 ? 0x1234u : 0x1235u; }, [&](int x, int) { return grey(x % 2 ? 255 : 0x12); }},
-        {"rgb 8", PNG_COLOR_TYPE_RGB, 8, {0, 10, 20, 30, 0},
+        {"grey 16",
+         PNG_COLOR_TYPE_GRAY,
+         16,
+         {0, 0, 0, 0, 0x1234},
+         [](int x, int, int) { return x % 2 ? 0x1234u : 0x1235u; },
+         [&](int x, int) { return grey(x % 2 ? 255 : 0x12); }},
+        {"rgb 8",
+         PNG_COLOR_TYPE_RGB,
+         8,
+         {0, 10, 20, 30, 0},
          [](int x, int, int c) { return x % 2 ? unsigned(10 + 10 * c) : unsigned(200 - 50 * c); },
          [](int x, int) {
              return x % 2 ? Rgb{255, 255, 255} : Rgb{200, 150, 100};
@@ -188,8 +215,7 @@ TEST(LogLuvTiff, IsShownAsLibtiffConvertsIt)
             const std::uint32_t p = peer[std::size_t(y) * w + std::size_t(x)];
             const Rgb got = rgbAt(page, x, y);
             const Rgb want{int(TIFFGetR(p)), int(TIFFGetG(p)), int(TIFFGetB(p))};
-            EXPECT_TRUE(std::abs(got.r - want.r) <= 8 && std::abs(got.g - want.g) <= 8
-                        && std::abs(got.b - want.b) <= 8)
+            EXPECT_TRUE(std::abs(got.r - want.r) <= 8 && std::abs(got.g - want.g) <= 8 && std::abs(got.b - want.b) <= 8)
                 << x << "," << y << ": " << got.r << " " << got.g << " " << got.b << " instead of " << want.r << " "
                 << want.g << " " << want.b;
         }

@@ -437,6 +437,89 @@ bool shortenCutStrips(TIFF *tif)
     return cut;
 }
 
+// An uncompressed page damaged at its end is shown as far as its data goes,
+// but a header may claim a page far larger than the file: the page may then
+// cost at most this much, or kHeldDataFactor times the data the file holds.
+constexpr std::uint64_t kUnheldPageFloor = 64ull * 1024 * 1024;
+constexpr std::uint64_t kHeldDataFactor = 4;
+
+// For an uncompressed page: brings cut strips (or tiles) down to what the
+// file holds and says whether the page lacks data; throws when it holds too
+// little of the page to be shown at all. Compressed pages are left alone
+// (false): their decoders fail at the first strip the data does not fill.
+bool checkUncompressedData(TIFF *tif, const std::string &what)
+{
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_NONE)
+        return false;
+    shortenCutStrips(tif);
+    std::uint64_t *counts = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts)
+        return false; // libtiff refuses such a page itself
+    const bool tiled = TIFFIsTiled(tif);
+    std::uint32_t h = 0, rps = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+    if (rps == 0 || rps > h)
+        rps = h;
+    const std::uint32_t perPlane = tiled ? 0 : TIFFComputeStrip(tif, h > 0 ? h - 1 : 0, 0) + 1;
+    std::uint64_t needed = 0, held = 0;
+    for (std::uint32_t s = 0, n = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif); s < n; ++s) {
+        std::uint64_t want = 0;
+        if (tiled) {
+            want = TIFFTileSize64(tif);
+        } else {
+            const std::uint32_t first = (s % perPlane) * rps;
+            want = TIFFVStripSize64(tif, first < h ? std::min(rps, h - first) : 0);
+        }
+        needed += want;
+        held += std::min(want, counts[s]);
+    }
+    if (held >= needed)
+        return false;
+    if (needed > std::max(kUnheldPageFloor, kHeldDataFactor * held))
+        throw Error(what + ": the file holds " + std::to_string(held) + " of the " + std::to_string(needed)
+                    + " bytes of the page's data");
+    return true;
+}
+
+// The byte that shows as paper in the stored samples of a page: white for
+// grey and colour, the lightest colour of a palette, repeated over the byte.
+std::uint8_t paperByte(TIFF *tif)
+{
+    std::uint16_t photometric = PHOTOMETRIC_MINISWHITE, bps = 1;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    if (photometric == PHOTOMETRIC_MINISWHITE)
+        return 0x00;
+    std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (photometric != PHOTOMETRIC_PALETTE || bps > 8 || !TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g
+        || !b)
+        return 0xff;
+    unsigned best = 0;
+    for (unsigned i = 1; i < (1u << bps); ++i)
+        if (unsigned(r[i]) + g[i] + b[i] > unsigned(r[best]) + g[best] + b[best])
+            best = i;
+    std::uint8_t out = 0;
+    for (int bit = 0; bit < 8; bit += bps)
+        out = std::uint8_t(out | (best << bit));
+    return out;
+}
+
+// Reads the rows of an uncompressed strip that its (checked) byte count
+// holds, up to `rows`, into `dst`; returns how many it read.
+std::uint32_t readHeldRows(TIFF *tif, std::uint32_t strip, std::uint8_t *dst, std::uint32_t rows, tmsize_t scan)
+{
+    std::uint64_t *counts = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts || scan <= 0)
+        return 0;
+    const auto held = std::uint32_t(std::min<std::uint64_t>(rows, counts[strip] / std::uint64_t(scan)));
+    if (held == 0 || TIFFReadEncodedStrip(tif, strip, dst, tmsize_t(held) * scan) < 0)
+        return 0;
+    return held;
+}
+
 // Reads the page a band of rows at a time: one strip, one row of tiles, or
 // (for very tall contiguous strips) a slice of scanlines. buf[p] holds plane
 // p of the band, `scan` bytes a row. Given `faxNotes`, fax tiles that do not
@@ -479,6 +562,17 @@ public:
         bitsPerPixelInPlane_ = bps * (planar == PLANARCONFIG_CONTIG ? spp : 1);
     }
 
+    // Uncompressed data cut short (checkUncompressedData) is read as far as
+    // it goes; the rest of the band is `paper`, and damaged() says so.
+    void showCutData(std::uint8_t paper)
+    {
+        std::uint64_t *counts = nullptr;
+        if (TIFFGetField(tif_, TIFFTAG_STRIPBYTECOUNTS, &counts) && counts) {
+            counts_ = counts;
+            paper_ = paper;
+        }
+    }
+
     std::uint32_t bandRows() const { return bandRows_; }
     bool damaged() const { return damaged_; }
     tmsize_t scan() const { return scan_; }
@@ -491,14 +585,33 @@ public:
             readTiles(row0, rows);
         else if (scanlines_)
             for (std::uint32_t r = 0; r < rows; ++r) {
-                if (TIFFReadScanline(tif_, buf_[0].data() + std::size_t(r) * std::size_t(scan_), row0 + r, 0) < 0)
-                    fail_("a row of the image cannot be decoded");
+                std::uint8_t *line = buf_[0].data() + std::size_t(r) * std::size_t(scan_);
+                const std::uint32_t strip = TIFFComputeStrip(tif_, row0 + r, 0);
+                if (counts_ && strip == deadStrip_) {
+                    std::memset(line, paper_, std::size_t(scan_));
+                } else if (TIFFReadScanline(tif_, line, row0 + r, 0) < 0) {
+                    if (!counts_)
+                        fail_("a row of the image cannot be decoded");
+                    std::memset(line, paper_, std::size_t(scan_));
+                    deadStrip_ = strip;
+                    damaged_ = true;
+                }
             }
         else
             for (int p = 0; p < planes_; ++p) {
                 const std::uint32_t strip = TIFFComputeStrip(tif_, row0, std::uint16_t(p));
-                if (TIFFReadEncodedStrip(tif_, strip, buf_[std::size_t(p)].data(), tmsize_t(rows) * scan_) < 0)
-                    fail_("a strip of the image cannot be decoded");
+                std::uint8_t *band = buf_[std::size_t(p)].data();
+                if (!counts_) {
+                    if (TIFFReadEncodedStrip(tif_, strip, band, tmsize_t(rows) * scan_) < 0)
+                        fail_("a strip of the image cannot be decoded");
+                    continue;
+                }
+                const std::uint32_t held = readHeldRows(tif_, strip, band, rows, scan_);
+                if (held < rows) {
+                    std::memset(band + std::size_t(held) * std::size_t(scan_), paper_,
+                                std::size_t(rows - held) * std::size_t(scan_));
+                    damaged_ = true;
+                }
             }
     }
 
@@ -509,10 +622,14 @@ private:
             std::uint8_t *band = buf_[std::size_t(p)].data();
             for (std::uint32_t x = 0; x < w_; x += tw_) {
                 const ttile_t t = TIFFComputeTile(tif_, x, row0, 0, std::uint16_t(p));
-                if (faxNotes_)
+                if (faxNotes_) {
                     readFaxTile(t);
-                else if (TIFFReadEncodedTile(tif_, t, tile_.data(), tileBytes_) < 0)
-                    fail_("a tile of the image cannot be decoded");
+                } else if (TIFFReadEncodedTile(tif_, t, tile_.data(), tileBytes_) < 0) {
+                    if (!counts_)
+                        fail_("a tile of the image cannot be decoded");
+                    std::memset(tile_.data(), paper_, tile_.size());
+                    damaged_ = true;
+                }
                 const tmsize_t at = tmsize_t(std::uint64_t(x) * std::uint64_t(bitsPerPixelInPlane_) / 8);
                 const tmsize_t n = std::min(tileRow_, scan_ - at);
                 for (std::uint32_t r = 0; r < rows; ++r)
@@ -543,6 +660,9 @@ private:
     Messages *faxNotes_;
     std::uint8_t white_;
     bool damaged_ = false;
+    const std::uint64_t *counts_ = nullptr; // set: cut data is shown as far as it goes
+    std::uint8_t paper_ = 0xff;
+    std::uint32_t deadStrip_ = ~0u;
     tmsize_t scan_ = 0;
     bool tiled_ = false;
     bool scanlines_ = false;
@@ -619,6 +739,7 @@ public:
         if (sampleFormat == SAMPLEFORMAT_IEEEFP && !scaled)
             fail_.plain("floating-point samples of " + std::to_string(bps_) + " bits are not supported");
 
+        cut_ = checkUncompressedData(tif_, what_);
         const bool grey = photometric_ == PHOTOMETRIC_MINISWHITE || photometric_ == PHOTOMETRIC_MINISBLACK;
         const bool palette = photometric_ == PHOTOMETRIC_PALETTE;
         const bool packedBits = bps_ == 1 || bps_ == 2 || bps_ == 4 || bps_ == 8;
@@ -785,10 +906,20 @@ private:
                 rps = h_;
             // Strips land back to back at the scanline pitch; rows are then
             // spread out to Leptonica's word pitch from the bottom up.
+            const std::uint8_t paper = cut_ ? paperByte(tif_) : 0;
             for (std::uint32_t row = 0, s = 0; row < h_; row += rps, ++s) {
                 const std::uint32_t rows = std::min(rps, h_ - row);
-                if (TIFFReadEncodedStrip(tif_, s, base + std::size_t(row) * scan, tmsize_t(rows) * scanSize) < 0)
-                    fail_("a strip of the image cannot be decoded");
+                std::uint8_t *at = base + std::size_t(row) * scan;
+                if (!cut_) {
+                    if (TIFFReadEncodedStrip(tif_, s, at, tmsize_t(rows) * scanSize) < 0)
+                        fail_("a strip of the image cannot be decoded");
+                    continue;
+                }
+                const std::uint32_t held = readHeldRows(tif_, s, at, rows, scanSize);
+                if (held < rows) {
+                    std::memset(at + std::size_t(held) * scan, paper, std::size_t(rows - held) * scan);
+                    img.setDamaged(true);
+                }
             }
             if (scan != stride) {
                 for (std::uint32_t r = h_; r-- > 1;) {
@@ -804,6 +935,8 @@ private:
                 img.setDamaged(true);
             const std::uint8_t white = photometric_ == PHOTOMETRIC_MINISBLACK ? 0xff : 0x00; // as stored
             BandReader bands(tif_, w_, h_, 1, fail_, fax ? &msgs_ : nullptr, white);
+            if (cut_)
+                bands.showCutData(paperByte(tif_));
             for (std::uint32_t row = 0; row < h_; row += bands.bandRows()) {
                 const std::uint32_t rows = std::min(bands.bandRows(), h_ - row);
                 bands.read(row, rows);
@@ -871,6 +1004,8 @@ private:
         const int planes = separate && alpha ? 2 : 1;
         const bool minIsWhite = photometric_ == PHOTOMETRIC_MINISWHITE;
         BandReader bands(tif_, w_, h_, planes, fail_);
+        if (cut_)
+            bands.showCutData(paperByte(tif_));
         for (std::uint32_t row = 0; row < h_; row += bands.bandRows()) {
             const std::uint32_t rows = std::min(bands.bandRows(), h_ - row);
             bands.read(row, rows);
@@ -903,6 +1038,7 @@ private:
         }
         if (minIsWhite && !alpha)
             pixInvert(pix, pix);
+        img.setDamaged(bands.damaged());
         return img;
     }
 
@@ -934,6 +1070,8 @@ private:
         const std::size_t bytes = bps_ / 8;
         const std::size_t step = separate ? bytes : bytes * spp_;
         BandReader bands(tif_, w_, h_, planes, fail_);
+        if (cut_)
+            bands.showCutData(0xff);
         for (std::uint32_t row = 0; row < h_; row += bands.bandRows()) {
             const std::uint32_t rows = std::min(bands.bandRows(), h_ - row);
             bands.read(row, rows);
@@ -966,6 +1104,7 @@ private:
             }
         }
         flattenOnWhite(pix);
+        img.setDamaged(bands.damaged());
         return img;
     }
 
@@ -1006,6 +1145,7 @@ private:
     std::uint16_t bps_ = 1, spp_ = 1, planar_ = PLANARCONFIG_CONTIG, compression_ = COMPRESSION_NONE;
     std::uint16_t photometric_ = PHOTOMETRIC_MINISWHITE;
     std::uint16_t logPhotometric_ = 0; // what a LogLuv or LogL page is read as
+    bool cut_ = false; // uncompressed data that ends early: shown as far as it goes
 };
 
 // A bilevel page in strips (every fax page) decodes a row at a time straight
@@ -1109,12 +1249,16 @@ public:
         // Leptonica: 1 = black.
         flip_ = photometric == PHOTOMETRIC_MINISBLACK ? ~0u : 0u;
         fax_ = isFax(tif);
+        // Checked in allocate(): true only for a page the file holds enough of.
+        cut_ = checkUncompressedData(tif, what_);
+        if (cut_)
+            pixels().setDamaged(true);
+        std::uint32_t rps = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+        rowsPerStrip_ = rps == 0 ? 1u << 31 : rps;
         if (fax_) {
             if (shortenCutStrips(tif))
                 pixels().setDamaged(true);
-            std::uint32_t rps = 0;
-            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
-            rowsPerStrip_ = rps == 0 ? 1u << 31 : rps;
         }
         const int w = page().width();
         wpl_ = pixGetWpl(page().get());
@@ -1168,6 +1312,7 @@ private:
         TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
         TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
         checkPageSize(w, h, 1, what);
+        checkUncompressedData(tif, what);
         return Image::createUncleared(int(w), int(h), 1, what);
     }
 
@@ -1192,7 +1337,18 @@ private:
         for (int r = rowsDone(); r < rows; ++r) {
             l_uint32 *line = data + std::size_t(r) * std::size_t(wpl);
             auto *bytes = reinterpret_cast<std::uint8_t *>(line);
+            // Uncompressed data cut short: the rows it holds, then white.
+            const std::uint32_t strip = std::uint32_t(r) / rowsPerStrip_;
+            if (cut_ && strip == deadStrip_) {
+                std::memset(line, 0, std::size_t(wpl) * 4);
+                continue;
+            }
             if (TIFFReadScanline(tif_, bytes, std::uint32_t(r), 0) < 0) {
+                if (cut_) {
+                    std::memset(line, 0, std::size_t(wpl) * 4);
+                    deadStrip_ = strip;
+                    continue;
+                }
                 setDone(r);
                 throw Error(what_ + ": " + reasonFrom(msgs_, "a row of the image cannot be decoded"));
             }
@@ -1255,6 +1411,7 @@ private:
     std::string what_;
     Messages &msgs_;
     bool fax_ = false;
+    bool cut_ = false; // uncompressed data that ends early
     std::uint32_t rowsPerStrip_ = 0;
     std::uint32_t deadStrip_ = ~0u;
     int wpl_ = 0;

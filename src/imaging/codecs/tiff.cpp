@@ -380,6 +380,10 @@ private:
 
 // ---------------------------------------------------------------- decoding
 
+// Pages come from zeroedPage: the system hands out their memory as the
+// decoder writes it, so a header that claims a huge page over a few bytes of
+// compressed data fails at its first strip having cost next to nothing.
+
 struct Failure {
     const std::string &what;
     const Messages &msgs;
@@ -814,7 +818,7 @@ private:
                               : sampleFormat == SAMPLEFORMAT_INT  ? std::ldexp(1.0, bps_ - 1) - 1
                                                                   : 4294967295.0;
         auto opacity = [opaque](double a) { return std::isnan(a) ? 1.0 : std::clamp(a / opaque, 0.0, 1.0); };
-        Image img = Image::create(int(w_), int(h_), rgb ? 32 : 8, what_);
+        Image img = zeroedPage(int(w_), int(h_), rgb ? 32 : 8, what_);
         PIX *pix = img.get();
         BandReader bands(tif_, w_, h_, separate ? channels + (alpha ? 1 : 0) : 1, fail_);
         // visit(y, x, colour samples, opacity) for every pixel; colours are
@@ -884,7 +888,7 @@ private:
         PIXCMAP *cmap = palette ? readColormap() : nullptr;
         Image img;
         try {
-            img = Image::create(int(w_), int(h_), bps_, what_);
+            img = zeroedPage(int(w_), int(h_), bps_, what_);
         } catch (...) {
             pixcmapDestroy(&cmap);
             throw;
@@ -978,7 +982,7 @@ private:
     Image decodeGrey()
     {
         checkPageSize(w_, h_, 8, what_);
-        Image img = Image::create(int(w_), int(h_), 8, what_);
+        Image img = zeroedPage(int(w_), int(h_), 8, what_);
         PIX *pix = img.get();
         l_uint32 *data = pixGetData(pix);
         const int wpl = pixGetWpl(pix);
@@ -1061,7 +1065,7 @@ private:
         const bool alpha = hasAlpha(&associated);
         const bool separate = planar_ == PLANARCONFIG_SEPARATE;
         const int planes = separate ? (alpha ? 4 : 3) : 1;
-        Image img = Image::create(int(w_), int(h_), 32, what_);
+        Image img = zeroedPage(int(w_), int(h_), 32, what_);
         PIX *pix = img.get();
         if (alpha)
             pixSetSpp(pix, 4);
@@ -1118,7 +1122,7 @@ private:
         checkPageSize(w_, h_, 32, what_);
         bool associated = false;
         const bool alpha = hasAlpha(&associated);
-        Image img = Image::create(int(w_), int(h_), 32, what_);
+        Image img = zeroedPage(int(w_), int(h_), 32, what_);
         PIX *pix = img.get();
         l_uint32 *data = pixGetData(pix);
         if (!TIFFReadRGBAImageOriented(tif_, w_, h_, data, ORIENTATION_TOPLEFT, 0))

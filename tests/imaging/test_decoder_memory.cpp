@@ -156,8 +156,8 @@ TEST(DecoderMemory, HugeClaimsInTinyFilesFailAtOnceInWords)
     writeHugeTiff(zip, COMPRESSION_ADOBE_DEFLATE);
     writeHugeTiff(packbits, COMPRESSION_PACKBITS);
     const Case cases[] = {
-        {png, "cannot open " + png + ": the PNG data is damaged ", "(the file holds too little data for 24000 x 24000 pixels)",
-         true},
+        {png, "cannot open " + png + ": the PNG data is damaged ",
+         "(the file holds too little data for 24000 x 24000 pixels)", true},
         {jpg, "cannot open " + jpg + ": the JPEG data is damaged ",
          "(the file holds too little data for 24000 x 24000 pixels)", true},
         // libtiff takes the rest of the file for the strip of an uncompressed page.

@@ -177,6 +177,10 @@ public:
         return tif;
     }
 
+    // Drops the bytes kept for small reads, so that what follows sees the
+    // file as it is now.
+    void forget() { filled_ = 0; }
+
 private:
     static Source &of(thandle_t h) { return *static_cast<Source *>(h); }
     static tmsize_t readProc(thandle_t h, void *buf, tmsize_t n)
@@ -184,9 +188,25 @@ private:
         Source &s = of(h);
         if (n <= 0)
             return 0;
-        const std::size_t got = s.readAt(s.pos_, buf, std::size_t(n));
+        const std::size_t got = s.cachedRead(s.pos_, buf, std::size_t(n));
         s.pos_ += got;
         return tmsize_t(got);
+    }
+    // libtiff reads a directory chain a count and an offset at a time
+    // (finding a far page walks the chain): small reads are served from a
+    // window of the file, which one read fills.
+    std::size_t cachedRead(std::uint64_t at, void *dst, std::size_t n)
+    {
+        if (n > kWindow / 4)
+            return readAt(at, dst, n);
+        if (at < start_ || at - start_ + n > filled_) {
+            window_.resize(kWindow);
+            start_ = at;
+            filled_ = readAt(at, window_.data(), kWindow);
+        }
+        const std::size_t got = std::min<std::uint64_t>(n, filled_ - std::min<std::uint64_t>(filled_, at - start_));
+        std::memcpy(dst, window_.data() + (at - start_), got);
+        return got;
     }
     static tmsize_t writeProc(thandle_t, void *, tmsize_t) { return -1; }
     static toff_t seekProc(thandle_t h, toff_t off, int whence)
@@ -207,7 +227,11 @@ private:
     static int mapProc(thandle_t, void **, toff_t *) { return 0; }
     static void unmapProc(thandle_t, void *, toff_t) {}
 
+    static constexpr std::size_t kWindow = 4096;
     std::uint64_t pos_ = 0;
+    std::vector<unsigned char> window_;
+    std::uint64_t start_ = 0;
+    std::size_t filled_ = 0;
 };
 
 class FileSource final : public Source {
@@ -1483,6 +1507,7 @@ private:
             checkPageIndex(index); // reports the page missing
         msgs_->clear();
         tlsLastError.clear();
+        source_->forget();
         std::string what = "cannot read page " + std::to_string(index + 1) + " of " + path();
         if (!TIFFSetSubDirectory(tif_, pages_->page(std::size_t(index))))
             throw Error(what + ": " + reasonFrom(*msgs_, "the page directory cannot be read"));

@@ -175,9 +175,10 @@ TEST(DecoderMemory, HugeClaimsInTinyFilesFailAtOnceInWords)
                     && o.message.compare(o.message.size() - c.ending.size(), c.ending.size(), c.ending) == 0)
             << o.message;
         EXPECT_EQ(o.message.find("memory"), std::string::npos) << o.message;
-        // The page would be 576 MB.
+        // The page would be 576 MB; AddressSanitizer's shadow of the
+        // reserved (untouched) page takes an eighth of that.
         EXPECT_GE(o.peakGrowthKb, 0);
-        EXPECT_LT(o.peakGrowthKb, 32 * 1024) << "resident memory grew by " << o.peakGrowthKb << " kB";
+        EXPECT_LT(o.peakGrowthKb, 128 * 1024) << "resident memory grew by " << o.peakGrowthKb << " kB";
     }
 }
 

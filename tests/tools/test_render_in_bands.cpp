@@ -60,8 +60,8 @@ TEST(RenderInBands, PictureIsThatOfTheWholePage)
         const imaging::Image page = imaging::openDocument(in)->readPage(0);
         for (const View &v : views) {
             SCOPED_TRACE(std::string(p.file) + " " + v.options.join(QLatin1Char(' ')).toStdString());
-            const QString err = renderWithTool(QStringList{QStringLiteral("render"), QString::fromStdString(in), out}
-                                               + v.options);
+            const QString err =
+                renderWithTool(QStringList{QStringLiteral("render"), QString::fromStdString(in), out} + v.options);
             ASSERT_TRUE(err.isEmpty()) << err.toStdString();
             QImage shown;
             ASSERT_TRUE(shown.load(out, "PNG"));
@@ -73,7 +73,8 @@ TEST(RenderInBands, PictureIsThatOfTheWholePage)
             ASSERT_EQ(shown.size(), whole.size());
             const bool grey = whole.format() == QImage::Format_Grayscale8;
             EXPECT_EQ(shown.format(), grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
-            const QImage a = shown.convertToFormat(QImage::Format_RGB32), b = whole.convertToFormat(QImage::Format_RGB32);
+            const QImage a = shown.convertToFormat(QImage::Format_RGB32),
+                         b = whole.convertToFormat(QImage::Format_RGB32);
             int wrong = 0;
             for (int y = 0; y < a.height() && wrong < 5; ++y)
                 for (int x = 0; x < a.width() && wrong < 5; ++x)

@@ -22,6 +22,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -181,6 +182,17 @@ public:
     // file as it is now.
     void forget() { filled_ = 0; }
 
+    // The page index notes the count and the link of each directory it
+    // walks; libtiff, finding a far page, walks the same chain reading just
+    // those, which then need no reading.
+    void noteChainBytes(std::uint64_t at, const unsigned char *bytes, std::size_t n) const
+    {
+        ChainBytes c{};
+        c.n = std::uint8_t(std::min<std::size_t>(n, sizeof c.bytes));
+        std::memcpy(c.bytes, bytes, c.n);
+        chain_[at] = c;
+    }
+
 private:
     static Source &of(thandle_t h) { return *static_cast<Source *>(h); }
     static tmsize_t readProc(thandle_t h, void *buf, tmsize_t n)
@@ -199,6 +211,10 @@ private:
     {
         if (n > kWindow / 4)
             return readAt(at, dst, n);
+        if (const auto known = chain_.find(at); known != chain_.end() && known->second.n == n) {
+            std::memcpy(dst, known->second.bytes, n);
+            return n;
+        }
         if (at < start_ || at - start_ + n > filled_) {
             window_.resize(kWindow);
             start_ = at;
@@ -228,6 +244,11 @@ private:
     static void unmapProc(thandle_t, void *, toff_t) {}
 
     static constexpr std::size_t kWindow = 4096;
+    struct ChainBytes {
+        unsigned char bytes[8];
+        std::uint8_t n;
+    };
+    mutable std::unordered_map<std::uint64_t, ChainBytes> chain_;
     std::uint64_t pos_ = 0;
     std::vector<unsigned char> window_;
     std::uint64_t start_ = 0;
@@ -294,6 +315,7 @@ class RawFile {
 public:
     explicit RawFile(const Source &source) : source_(source), size_(source.size()) {}
     std::uint64_t size() const { return size_; }
+    const Source &source() const { return source_; }
     // gcc 12 inlines this into walkTo's 8-byte reads and warns that the
     // direct pread of more than kWindow bytes would overflow them, a branch
     // those calls never take (n <= 8 there).
@@ -386,9 +408,11 @@ private:
             const std::uint64_t count = value(buf, countBytes_);
             if (count == 0 || count > (file_.size() / std::uint64_t(entryBytes_)))
                 return;
+            file_.source().noteChainBytes(off, buf, std::size_t(countBytes_));
             const std::uint64_t nextAt = off + std::uint64_t(countBytes_) + count * std::uint64_t(entryBytes_);
             if (!file_.read(nextAt, buf, std::size_t(offsetBytes_)))
                 return;
+            file_.source().noteChainBytes(nextAt, buf, std::size_t(offsetBytes_));
             pages_.push_back(off);
             next_ = value(buf, offsetBytes_);
         }

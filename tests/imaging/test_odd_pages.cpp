@@ -160,8 +160,8 @@ TEST(KeyedTransparencyPng, TransparentValuesShowAsWhite)
 }
 
 // LogLuv: luminance in 16 bits (256 * (log2 Y + 64)) and the chromaticity
-// u', v' scaled by 2^15, per pixel. The page shows what libtiff's own RGBA
-// interface makes of it, within 3 %.
+// u', v' scaled by 2^15, per pixel; LogL the luminance alone. The page shows
+// what libtiff's own RGBA interface makes of it, within 3 %.
 TEST(LogLuvTiff, IsShownAsLibtiffConvertsIt)
 {
     fixtures::TempHome home;
@@ -175,55 +175,62 @@ TEST(LogLuvTiff, IsShownAsLibtiffConvertsIt)
         {0.2126, 0.4507, 0.5229}, // the sRGB red primary
     };
     const int w = 6, h = 4;
-    {
+    for (const int channels : {3, 1}) {
+        SCOPED_TRACE(channels == 3 ? "LogLuv" : "LogL");
         TIFF *tif = TIFFOpen(path.c_str(), "w");
         ASSERT_TRUE(tif);
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, w);
         TIFFSetField(tif, TIFFTAG_IMAGELENGTH, h);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, channels);
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
         TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_INT);
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_LOGLUV);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, channels == 3 ? PHOTOMETRIC_LOGLUV : PHOTOMETRIC_LOGL);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_SGILOG);
         ASSERT_TRUE(TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_16BIT));
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, h);
-        std::vector<std::int16_t> row(std::size_t(w) * 3);
+        std::vector<std::int16_t> row(std::size_t(w) * std::size_t(channels));
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
                 const Colour &c = colours[x % 3];
-                row[std::size_t(x) * 3] = std::int16_t(std::lround(256 * (std::log2(c.Y) + 64)));
-                row[std::size_t(x) * 3 + 1] = std::int16_t(std::lround(c.u * 32768));
-                row[std::size_t(x) * 3 + 2] = std::int16_t(std::lround(c.v * 32768));
+                std::int16_t *px = &row[std::size_t(x) * std::size_t(channels)];
+                px[0] = std::int16_t(std::lround(256 * (std::log2(c.Y) + 64)));
+                if (channels == 3) {
+                    px[1] = std::int16_t(std::lround(c.u * 32768));
+                    px[2] = std::int16_t(std::lround(c.v * 32768));
+                }
             }
             ASSERT_GE(TIFFWriteScanline(tif, row.data(), std::uint32_t(y), 0), 0);
         }
         TIFFClose(tif);
-    }
-    std::vector<std::uint32_t> peer(std::size_t(w) * h);
-    {
-        TIFF *tif = TIFFOpen(path.c_str(), "r");
+
+        std::vector<std::uint32_t> peer(std::size_t(w) * h);
+        tif = TIFFOpen(path.c_str(), "r");
         ASSERT_TRUE(tif);
         ASSERT_TRUE(TIFFReadRGBAImageOriented(tif, w, h, peer.data(), ORIENTATION_TOPLEFT, 0));
         TIFFClose(tif);
+        const Image page = firstPage(path);
+        ASSERT_EQ(page.width(), w);
+        EXPECT_EQ(page.depth(), channels == 3 ? 24 : 8);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t p = peer[std::size_t(y) * w + std::size_t(x)];
+                const Rgb got = rgbAt(page, x, y);
+                const Rgb want{int(TIFFGetR(p)), int(TIFFGetG(p)), int(TIFFGetB(p))};
+                EXPECT_TRUE(std::abs(got.r - want.r) <= 8 && std::abs(got.g - want.g) <= 8
+                            && std::abs(got.b - want.b) <= 8)
+                    << x << "," << y << ": " << got.r << " " << got.g << " " << got.b << " instead of " << want.r << " "
+                    << want.g << " " << want.b;
+            }
+        // And it is the picture: white, a mid grey, red (or its luminance).
+        const Rgb white = rgbAt(page, 0, 0), grey = rgbAt(page, 1, 0), red = rgbAt(page, 2, 0);
+        EXPECT_GT(std::min({white.r, white.g, white.b}), 200);
+        EXPECT_TRUE(grey.g > 90 && grey.g < 170) << grey.g;
+        if (channels == 3)
+            EXPECT_TRUE(red.r > 200 && red.g < 40 && red.b < 40) << red.r << " " << red.g << " " << red.b;
+        else
+            EXPECT_TRUE(red.g > 90 && red.g < grey.g) << red.g;
     }
-    const Image page = firstPage(path);
-    ASSERT_EQ(page.width(), w);
-    EXPECT_EQ(page.depth(), 24);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t p = peer[std::size_t(y) * w + std::size_t(x)];
-            const Rgb got = rgbAt(page, x, y);
-            const Rgb want{int(TIFFGetR(p)), int(TIFFGetG(p)), int(TIFFGetB(p))};
-            EXPECT_TRUE(std::abs(got.r - want.r) <= 8 && std::abs(got.g - want.g) <= 8 && std::abs(got.b - want.b) <= 8)
-                << x << "," << y << ": " << got.r << " " << got.g << " " << got.b << " instead of " << want.r << " "
-                << want.g << " " << want.b;
-        }
-    // And it is the picture: white, a mid grey, red.
-    const Rgb white = rgbAt(page, 0, 0), grey = rgbAt(page, 1, 0), red = rgbAt(page, 2, 0);
-    EXPECT_GT(std::min({white.r, white.g, white.b}), 200);
-    EXPECT_TRUE(grey.g > 90 && grey.g < 170) << grey.g;
-    EXPECT_TRUE(red.r > 200 && red.g < 40 && red.b < 40) << red.r << " " << red.g << " " << red.b;
 }
 
 // Premultiplied grey over white is the stored grey plus the paper the alpha

@@ -5,14 +5,14 @@ import pathlib
 import re
 import sys
 
-SUBSYSTEMS = ("markup", "output", "navigation", "integration", "help")
-BELOW_VIEWER = {"viewer", "shell", "platform", "imaging"}
+SUBSYSTEMS = ("markup", "output", "navigation", "integration", "help", "search")
+BELOW_VIEWER = {"viewer", "shell", "platform", "text", "imaging"}
 ALLOWED = {
     "imaging": set(),
     "text": {"imaging"},
     "platform": {"imaging"},
-    "shell": {"platform", "imaging"},
-    "viewer": {"shell", "platform", "imaging"},
+    "shell": {"platform", "text", "imaging"},
+    "viewer": {"shell", "platform", "text", "imaging"},
     **{s: set(BELOW_VIEWER) for s in SUBSYSTEMS},
     "tools": {"text", "imaging"},
     "app": {"viewer", "shell", "platform", "text", "imaging", *SUBSYSTEMS},

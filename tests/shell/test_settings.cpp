@@ -65,6 +65,10 @@ TEST_F(Settings, EveryKeyHasItsRoomAndDefault)
         {"Fonts", "Size", 4, "12"},
         {"Fonts", "Bold", 4, "0"},
         {"Fonts", "Italic", 4, "0"},
+        {"Text", "Languages", 99, "eng"},
+        {"Text", "Recognition", 4, "1"},
+        {"Text", "Workers", 4, "0"},
+        {"Text", "CacheMB", 9, "200"},
     };
     const std::vector<SettingKey> &all = allSettingKeys();
     ASSERT_EQ(all.size(), std::size(expected));
@@ -94,6 +98,7 @@ TEST_F(Settings, ReadSettingsConvertsEveryKey)
 {
     using Field = std::function<QString(const AppState &)>;
     auto num = [](auto v) { return QString::number(double(v)); };
+    auto lang = [](const AppState &a) { return a.settings.TextLanguages; };
     struct Case {
         const char *section, *key, *value;
         Field field;
@@ -134,13 +139,44 @@ TEST_F(Settings, ReadSettingsConvertsEveryKey)
         {"Print", "TopOffset", "  -1.5  ", [&](const AppState &a) { return num(a.settings.PrintTopOffset); }, "-1.5"},
         {"Print", "ScaleToFit", "1", [&](const AppState &a) { return num(a.settings.PrintScaleToFit); }, "1"},
         {"Print", "ScaleToFit", "0.5", [&](const AppState &a) { return num(a.settings.PrintScaleToFit); }, "0"},
+        {"Text", "Languages", " deu+eng ", [&](const AppState &a) { return lang(a); }, "deu+eng"},
+        {"Text", "Languages", "", [&](const AppState &a) { return lang(a); }, "eng"},
+        {"Text", "Recognition", "0", [&](const AppState &a) { return num(a.settings.TextRecognition); }, "0"},
+        {"Text", "Recognition", "1", [&](const AppState &a) { return num(a.settings.TextRecognition); }, "1"},
+        {"Text", "Workers", "3", [&](const AppState &a) { return num(a.settings.TextWorkers); }, "3"},
+        {"Text", "Workers", "-2", [&](const AppState &a) { return num(a.settings.TextWorkers); }, "0"},
+        {"Text", "CacheMB", "50", [&](const AppState &a) { return num(a.settings.TextCacheMB); }, "50"},
+        {"Text", "CacheMB", "0", [&](const AppState &a) { return num(a.settings.TextCacheMB); }, "1"},
     };
+    // The fixtures' override of Recognition is the subject of its own test.
+    const QByteArray forced = qgetenv("LUMENO_TEXT_RECOGNITION");
+    qunsetenv("LUMENO_TEXT_RECOGNITION");
     for (const Case &c : cases) {
         writeFile(ini(), QByteArray("[") + c.section + "]\r\n" + c.key + "=" + c.value + "\r\n");
         AppState fresh;
         ReadSettings(fresh);
         EXPECT_EQ(c.field(fresh), QLatin1String(c.expected)) << c.section << "/" << c.key << "=" << c.value;
     }
+    qputenv("LUMENO_TEXT_RECOGNITION", forced);
+}
+
+TEST_F(Settings, RecognitionIsOnForUsersAndTheEnvironmentOverridesIt)
+{
+    const QByteArray forced = qgetenv("LUMENO_TEXT_RECOGNITION");
+    qunsetenv("LUMENO_TEXT_RECOGNITION");
+    ReadSettings(s);
+    EXPECT_TRUE(s.settings.TextRecognition) << "on without a settings file";
+    qputenv("LUMENO_TEXT_RECOGNITION", "0");
+    ReadSettings(s);
+    EXPECT_FALSE(s.settings.TextRecognition);
+    writeFile(ini(), "[Text]\nRecognition=0\n");
+    qputenv("LUMENO_TEXT_RECOGNITION", "1");
+    ReadSettings(s);
+    EXPECT_TRUE(s.settings.TextRecognition);
+    qputenv("LUMENO_TEXT_RECOGNITION", "yes"); // not a value it takes: the file holds
+    ReadSettings(s);
+    EXPECT_FALSE(s.settings.TextRecognition);
+    qputenv("LUMENO_TEXT_RECOGNITION", forced);
 }
 
 TEST_F(Settings, WithoutAFileEveryValueIsItsDefault)

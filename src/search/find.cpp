@@ -109,6 +109,10 @@ FindBar::FindBar(ImageWindow *window) : QWidget(window), window_(window)
     close_->setObjectName(QStringLiteral("findClose"));
     close_->setText(QStringLiteral("\u00d7"));
     close_->setToolTip(tr("Close (Esc)"));
+    close_->setAccessibleName(tr("Close the find bar"));
+    previous_->setAccessibleName(tr("Previous hit"));
+    next_->setAccessibleName(tr("Next hit"));
+    text_->setAccessibleName(tr("Find"));
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("findStatus"));
     problem_ = new QLabel(this);
@@ -242,7 +246,8 @@ void FindBar::search()
     const QString asked = query + (wholeWords_->isChecked() ? QStringLiteral("\n1") : QStringLiteral("\n0"));
     const bool sameQuery = asked == searched_;
     searched_ = asked;
-    const Hit *was = sameQuery && current_ >= 0 && current_ < int(hits_.size()) ? &hits_[std::size_t(current_)] : nullptr;
+    const Hit *was =
+        sameQuery && current_ >= 0 && current_ < int(hits_.size()) ? &hits_[std::size_t(current_)] : nullptr;
     const Hit before = was ? *was : Hit{-1, {}};
     hits_.clear();
     const int count = t ? t->pageCount() : 0;
@@ -346,8 +351,9 @@ void FindBar::refreshStatus()
         problem_->clear();
         problem_->hide();
     } else {
-        problem_->setText(pages.size() == 1 ? tr("Page %1 has no text: %2").arg(pages.first(), reason)
-                                            : tr("Pages %1 have no text: %2").arg(pages.join(QStringLiteral(", ")), reason));
+        problem_->setText(pages.size() == 1
+                              ? tr("Page %1 has no text: %2").arg(pages.first(), reason)
+                              : tr("Pages %1 have no text: %2").arg(pages.join(QStringLiteral(", ")), reason));
         problem_->show();
     }
     if (isVisible())

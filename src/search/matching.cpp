@@ -99,7 +99,8 @@ std::vector<Hit> findInPage(int page, const PreparedPage &prepared, const QStrin
             continue;
         Hit h;
         h.page = page;
-        h.boxes.assign(prepared.boxes.begin() + std::ptrdiff_t(start), prepared.boxes.begin() + std::ptrdiff_t(start + n));
+        h.boxes.assign(prepared.boxes.begin() + std::ptrdiff_t(start),
+                       prepared.boxes.begin() + std::ptrdiff_t(start + n));
         hits.push_back(std::move(h));
         start += n - 1; // hits do not overlap
     }

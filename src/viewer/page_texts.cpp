@@ -108,7 +108,8 @@ private:
 bool notRecognised(const text::PageOutcome &o)
 {
     static const std::string off = ": recognition is off";
-    return !o.text && o.error.size() >= off.size() && o.error.compare(o.error.size() - off.size(), off.size(), off) == 0;
+    return !o.text && o.error.size() >= off.size()
+           && o.error.compare(o.error.size() - off.size(), off.size(), off) == 0;
 }
 
 class EngineJobs : public PageTextJobs {

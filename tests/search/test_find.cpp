@@ -184,19 +184,18 @@ TEST_F(Find, HitsAreTintedWhereTheWordShowsAtEveryZoomAndTurn)
         const char *name;
         std::function<void()> arrange;
     };
-    const Case cases[] = {
-        {"100 %", [&] { view()->setZoom(100); }},
-        {"250 %", [&] { view()->setZoom(250); }},
-        {"50 %", [&] { view()->setZoom(50); }},
-        {"turned 90 degrees at 150 %",
-         [&] {
-             view()->setZoom(150);
-             viewer::rotateImage(w(), 90);
-         }},
-        {"turned twice more and flipped", [&] {
-             viewer::rotateImage(w(), 180);
-             viewer::flipImageHorizontal(w());
-         }}};
+    const Case cases[] = {{"100 %", [&] { view()->setZoom(100); }},
+                          {"250 %", [&] { view()->setZoom(250); }},
+                          {"50 %", [&] { view()->setZoom(50); }},
+                          {"turned 90 degrees at 150 %",
+                           [&] {
+                               view()->setZoom(150);
+                               viewer::rotateImage(w(), 90);
+                           }},
+                          {"turned twice more and flipped", [&] {
+                               viewer::rotateImage(w(), 180);
+                               viewer::flipImageHorizontal(w());
+                           }}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         bar()->close();
@@ -254,9 +253,8 @@ TEST_F(Find, SteppingToAHitScrollsItIntoView)
     const QRectF box(QPointF(360, 270), QSizeF(30, 20));
     const QPointF topLeft = view()->toImage(QPointF(0, 0));
     const QPointF bottomRight = view()->toImage(QPointF(view()->viewport()->rect().bottomRight()));
-    EXPECT_TRUE(QRectF(topLeft, bottomRight).contains(box))
-        << "the view shows " << topLeft.x() << "," << topLeft.y() << " to " << bottomRight.x() << ","
-        << bottomRight.y();
+    EXPECT_TRUE(QRectF(topLeft, bottomRight).contains(box)) << "the view shows " << topLeft.x() << "," << topLeft.y()
+                                                            << " to " << bottomRight.x() << "," << bottomRight.y();
 }
 
 // The engine's own worker, with the disk cache filled beforehand and

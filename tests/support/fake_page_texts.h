@@ -42,8 +42,7 @@ private:
 // A page text from lines of words; each word a box of 10 pixels a letter,
 // 20 high, words 10 apart, lines 40 apart, starting at (x0, y0). "\n"
 // between lines, "\n\n" between blocks.
-inline text::PageText pageOfLines(const std::string &lines, int width = 400, int height = 300, int x0 = 20,
-                                  int y0 = 20)
+inline text::PageText pageOfLines(const std::string &lines, int width = 400, int height = 300, int x0 = 20, int y0 = 20)
 {
     text::PageText p;
     p.width = width;

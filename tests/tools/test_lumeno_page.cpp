@@ -322,10 +322,10 @@ TEST(LumenoPageConvert, ChosenPageAndAppend)
     EXPECT_TRUE(fixtures::samePixels(readPage(out, 0), readPage(kText.toStdString(), 1), &why)) << why;
     EXPECT_TRUE(fixtures::samePixels(readPage(out, 1), readPage(fixtures::sample("fax-204x98.tif"), 0), &why)) << why;
 
-    // Without --append the file is replaced by the one page.
+    // Without --append the file is replaced by every page of the input.
     r = lumenoPage({QStringLiteral("convert"), kText, q(out)});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(keyValues(lumenoPage({QStringLiteral("info"), q(out)}).out)["pages"], "1");
+    EXPECT_EQ(keyValues(lumenoPage({QStringLiteral("info"), q(out)}).out)["pages"], "4");
 }
 
 TEST(LumenoPageErrors, RefusedWorkExitsWithOneAndTheReason)

@@ -141,10 +141,7 @@ public:
 private:
     // The page table of a DCX file has room for every page from the start,
     // so each page is one more entry and data at the end.
-    void add(const Image &page) override
-    {
-        codecs::writeDcx(page, workPath(), extend_ || pageCount() > 0);
-    }
+    void add(const Image &page) override { codecs::writeDcx(page, workPath(), extend_ || pageCount() > 0); }
     void finish() override {}
 
     bool extend_ = false;

@@ -22,6 +22,7 @@
 #include <leptonica/allheaders.h>
 #include <poppler/qt6/poppler-qt6.h>
 #include <qpdf/Buffer.hh>
+#include <qpdf/InputSource.hh>
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
@@ -47,6 +48,7 @@
 #include <set>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -1087,6 +1089,101 @@ std::string readWhole(const std::string &path, const std::string &lead)
     return std::move(s).str();
 }
 
+// A file as qpdf reads it for a writer, through a window of its bytes:
+// qpdf's own file reader asks the system for every few bytes of a long
+// cross-reference table, and nothing is mapped (a file changed meanwhile
+// gives an error, not a signal).
+class WindowedFile final : public InputSource {
+public:
+    explicit WindowedFile(const std::string &path) : name_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        if (fd_ < 0)
+            throw std::runtime_error(std::strerror(errno));
+        size_ = ::lseek(fd_, 0, SEEK_END);
+        if (size_ < 0) {
+            ::close(fd_);
+            throw std::runtime_error(std::strerror(errno));
+        }
+    }
+    ~WindowedFile() override { ::close(fd_); }
+    WindowedFile(const WindowedFile &) = delete;
+    WindowedFile &operator=(const WindowedFile &) = delete;
+
+    qpdf_offset_t findAndSkipNextEOL() override
+    {
+        for (;;) {
+            if (pos_ >= size_)
+                return size_;
+            const char *at = window(pos_);
+            const std::size_t n = std::size_t(windowEnd_ - pos_);
+            const void *cr = std::memchr(at, '\r', n), *lf = std::memchr(at, '\n', n);
+            const char *eol = static_cast<const char *>(cr && lf ? std::min(cr, lf) : cr ? cr : lf);
+            if (!eol) {
+                pos_ = windowEnd_;
+                continue;
+            }
+            const qpdf_offset_t found = pos_ + (eol - at);
+            pos_ = found;
+            while (pos_ < size_) {
+                const char c = *window(pos_);
+                if (c != '\r' && c != '\n')
+                    break;
+                ++pos_;
+            }
+            return found;
+        }
+    }
+    std::string const &getName() const override { return name_; }
+    qpdf_offset_t tell() override { return pos_; }
+    void seek(qpdf_offset_t offset, int whence) override
+    {
+        const qpdf_offset_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? pos_ + offset : size_ + offset;
+        if (to < 0)
+            throw std::runtime_error(name_ + ": seek before the start of the file");
+        pos_ = to;
+    }
+    void rewind() override { pos_ = 0; }
+    size_t read(char *buffer, size_t length) override
+    {
+        last_offset = pos_;
+        std::size_t done = 0;
+        while (done < length && pos_ < size_) {
+            const char *at = window(pos_);
+            const std::size_t n = std::min(length - done, std::size_t(windowEnd_ - pos_));
+            std::memcpy(buffer + done, at, n);
+            done += n;
+            pos_ += qpdf_offset_t(n);
+        }
+        return done;
+    }
+    void unreadCh(char) override
+    {
+        if (pos_ > 0)
+            --pos_;
+    }
+
+private:
+    static constexpr qpdf_offset_t kWindow = 256 * 1024;
+    // The bytes at `at` (< size_), with at least one held from there on.
+    const char *window(qpdf_offset_t at)
+    {
+        if (at < windowStart_ || at >= windowEnd_) {
+            bytes_.resize(std::size_t(kWindow));
+            const ssize_t n = ::pread(fd_, bytes_.data(), bytes_.size(), at);
+            if (n <= 0)
+                throw std::runtime_error(name_ + ": " + (n < 0 ? std::strerror(errno) : "the file became shorter"));
+            windowStart_ = at;
+            windowEnd_ = at + n;
+        }
+        return bytes_.data() + (at - windowStart_);
+    }
+
+    std::string name_;
+    int fd_;
+    qpdf_offset_t size_ = 0, pos_ = 0, windowStart_ = 0, windowEnd_ = 0;
+    std::vector<char> bytes_;
+};
+
 // Reads an existing file for a writer; its refusals are the writers' own.
 void loadForWriting(QPDF &q, const std::string &path, const std::string &lead, std::string *bytes)
 {
@@ -1096,7 +1193,7 @@ void loadForWriting(QPDF &q, const std::string &path, const std::string &lead, s
             *bytes = readWhole(path, lead);
             q.processMemoryFile(path.c_str(), bytes->data(), bytes->size());
         } else {
-            q.processFile(path.c_str());
+            q.processInputSource(std::make_shared<WindowedFile>(path));
         }
     } catch (const QPDFExc &e) {
         if (isPasswordError(e))

@@ -148,8 +148,8 @@ std::string paletteSpace(PIXCMAP *cm)
 
 std::string faxParms(int w, int h, bool blackIs1)
 {
-    return "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns " + std::to_string(w) + " /Rows "
-           + std::to_string(h) + (blackIs1 ? " /BlackIs1 true" : "") + " >>";
+    return "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns " + std::to_string(w) + " /Rows " + std::to_string(h)
+           + (blackIs1 ? " /BlackIs1 true" : "") + " >>";
 }
 
 int resolutionOr72(int res, int other)
@@ -222,7 +222,7 @@ void PdfOutput::imagePage(const std::string &imageDict, const std::string &data,
 {
     const int image = beginObject();
     put("<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " + std::to_string(h) + " "
-         + imageDict + " /Length " + std::to_string(data.size()) + " >>\nstream\n");
+        + imageDict + " /Length " + std::to_string(data.size()) + " >>\nstream\n");
     put(data.data(), data.size());
     put("\nendstream\nendobj\n");
 
@@ -232,9 +232,9 @@ void PdfOutput::imagePage(const std::string &imageDict, const std::string &data,
     put("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream\nendobj\n");
 
     const int page = beginObject();
-    put("<< /Type /Page /Parent " + std::to_string(pagesId_) + " " + std::to_string(pagesGen_)
-         + " R /MediaBox [0 0 " + number(wPt) + " " + number(hPt) + "] /Resources << /XObject << /Im0 "
-         + std::to_string(image) + " 0 R >> >> /Contents " + std::to_string(contents) + " 0 R >>\nendobj\n");
+    put("<< /Type /Page /Parent " + std::to_string(pagesId_) + " " + std::to_string(pagesGen_) + " R /MediaBox [0 0 "
+        + number(wPt) + " " + number(hPt) + "] /Resources << /XObject << /Im0 " + std::to_string(image)
+        + " 0 R >> >> /Contents " + std::to_string(contents) + " 0 R >>\nendobj\n");
     pageIds_.push_back(page);
 }
 
@@ -273,8 +273,8 @@ bool PdfOutput::write(const StoredPage &page)
         }
     // The fax code's white runs are white on a white-is-zero page; on a
     // black-is-zero page they show black, as BlackIs1 makes them.
-    const std::string dict = "/BitsPerComponent 1 /ColorSpace /DeviceGray "
-                             + faxParms(page.width, page.height, page.photometric == 1);
+    const std::string dict =
+        "/BitsPerComponent 1 /ColorSpace /DeviceGray " + faxParms(page.width, page.height, page.photometric == 1);
     const int xres = resolutionOr72(page.xres, page.yres), yres = resolutionOr72(page.yres, xres);
     imagePage(dict, data, page.width, page.height, xres, yres);
     return true;
@@ -293,8 +293,8 @@ void PdfOutput::close()
         kids += (kids.empty() ? "" : " ") + std::to_string(id) + " 0 R";
     pagesOffset_ = offset_;
     if (base_) {
-        put(std::to_string(pagesId_) + " " + std::to_string(pagesGen_) + " obj\n<< " + base_->pagesEntries
-             + " /Kids [" + kids + "] /Count " + count + " >>\nendobj\n");
+        put(std::to_string(pagesId_) + " " + std::to_string(pagesGen_) + " obj\n<< " + base_->pagesEntries + " /Kids ["
+            + kids + "] /Count " + count + " >>\nendobj\n");
     } else {
         offsets_[std::size_t(pagesId_ - firstNew_)] = offset_;
         beginObject(pagesId_);
@@ -324,9 +324,9 @@ void PdfOutput::close()
         for (std::uint64_t o : offsets_)
             row(o, 0);
         put(std::to_string(self) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(nextId_) + " /W [1 8 2] /Index ["
-             + std::to_string(pagesId_) + " 1 " + std::to_string(firstNew_) + " " + std::to_string(offsets_.size())
-             + "] /Root " + root + info + " /ID " + ids + prev + " /Length " + std::to_string(rows.size())
-             + " >>\nstream\n");
+            + std::to_string(pagesId_) + " 1 " + std::to_string(firstNew_) + " " + std::to_string(offsets_.size())
+            + "] /Root " + root + info + " /ID " + ids + prev + " /Length " + std::to_string(rows.size())
+            + " >>\nstream\n");
         put(rows);
         put("\nendstream\nendobj\nstartxref\n" + std::to_string(at) + "\n%%EOF\n");
         flush();
@@ -357,7 +357,7 @@ void PdfOutput::close()
     }
     put(rows);
     put("trailer\n<< /Size " + std::to_string(nextId_) + " /Root " + root + info + " /ID " + ids + prev
-         + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
+        + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n");
     flush();
 }
 

@@ -1,0 +1,19 @@
+#pragma once
+// Output of many pages: lumeno-page convert of a 1000-page G4 file to PDF and
+// to TIFF beside tiff2pdf and tiffcp of the same file, and one page appended
+// to a PDF of 1000 pages and to one of a single page.
+#include <string>
+#include <vector>
+
+#include "bench_cases.h"
+#include "imaging/image.h"
+
+namespace bench {
+
+// `many` is the 1000-page TIFF, `pageTool` lumeno-page; the files made go to
+// `dir`. `page` is the page appended. Cases whose peer is not installed are
+// left out.
+std::vector<Case> writerCases(const std::string &dir, const std::string &many, const std::string &pageTool,
+                              const imaging::Image &page);
+
+} // namespace bench

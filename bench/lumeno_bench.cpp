@@ -478,7 +478,7 @@ int main(int argc, char **argv)
          }},
     };
     try {
-        for (bench::Case &c : bench::writerCases(dir.string(), many, pageTool, page300))
+        for (bench::Case &c : bench::writerCases(dir.string(), many, pageTool, page300, runProcess, onPath))
             cases.push_back(std::move(c));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "lumeno-bench: output cases: %s\n", e.what());

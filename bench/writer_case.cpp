@@ -1,50 +1,16 @@
 #include "writer_case.h"
 
-#include <filesystem>
-#include <memory>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "imaging/document.h"
 #include "imaging/error.h"
 #include "imaging/page_writer.h"
+#include <filesystem>
+#include <memory>
 
 namespace fs = std::filesystem;
-
-extern char **environ;
 
 namespace bench {
 
 namespace {
-
-void run(const std::vector<std::string> &command)
-{
-    std::vector<char *> argv;
-    for (const std::string &a : command)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw imaging::Error(command[0] + " " + command[1] + " failed");
-}
-
-bool installed(const char *program)
-{
-    for (const char *d : {"/usr/bin/", "/usr/local/bin/", "/bin/"})
-        if (::access((std::string(d) + program).c_str(), X_OK) == 0)
-            return true;
-    return false;
-}
 
 // A PDF of the first `pages` pages of `tiff`, as convert writes it.
 void makePdf(const std::string &tiff, const std::string &pdf, int pages)
@@ -59,22 +25,29 @@ void makePdf(const std::string &tiff, const std::string &pdf, int pages)
 } // namespace
 
 std::vector<Case> writerCases(const std::string &dirIn, const std::string &many, const std::string &pageTool,
-                              const imaging::Image &page)
+                              const imaging::Image &page, const Runner &run,
+                              const std::function<bool(const char *)> &installed)
 {
     const fs::path dir(dirIn);
     const std::string pdf = (dir / "convert-1000.pdf").string(), tif = (dir / "convert-1000.tif").string();
     std::vector<Case> cases = {
         {"convert_1000", "process: lumeno-page convert of the 1000-page G4 file to PDF",
-         [=] { run({pageTool, "convert", many, pdf}); }},
+         [=] {
+             run({pageTool, "convert", many, pdf});
+         }},
         {"convert_tiff_1000", "process: lumeno-page convert of the 1000-page G4 file to TIFF",
-         [=] { run({pageTool, "convert", many, tif}); }},
+         [=] {
+             run({pageTool, "convert", many, tif});
+         }},
     };
     if (installed("tiff2pdf"))
-        cases.push_back({"tiff2pdf_1000", "process: tiff2pdf of the 1000-page G4 file",
-                         [=] { run({"tiff2pdf", "-o", (dir / "tiff2pdf-1000.pdf").string(), many}); }});
+        cases.push_back({"tiff2pdf_1000", "process: tiff2pdf of the 1000-page G4 file", [=] {
+                             run({"tiff2pdf", "-o", (dir / "tiff2pdf-1000.pdf").string(), many});
+                         }});
     if (installed("tiffcp"))
-        cases.push_back({"tiffcp_1000", "process: tiffcp of the 1000-page G4 file",
-                         [=] { run({"tiffcp", many, (dir / "tiffcp-1000.tif").string()}); }});
+        cases.push_back({"tiffcp_1000", "process: tiffcp of the 1000-page G4 file", [=] {
+                             run({"tiffcp", many, (dir / "tiffcp-1000.tif").string()});
+                         }});
 
     // Each repetition appends to a fresh copy of the file, made untimed.
     auto page1 = std::make_shared<imaging::Image>(page.copy());

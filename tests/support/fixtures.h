@@ -47,4 +47,8 @@ QByteArray readFile(const QString &path);
 // A file's bytes, empty when it cannot be read.
 std::string readBytes(const std::string &path);
 
+// What a shell command prints (standard output and error); the test fails
+// when the command does not exit with 0.
+std::string commandOutput(const std::string &command);
+
 } // namespace fixtures

@@ -1317,7 +1317,9 @@ void writePdfRewriting(const Image &page, const std::string &path, bool append)
         QPDFPageDocumentHelper(q).addPage(QPDFPageDocumentHelper(made).getAllPages().at(0), false);
         QPDFWriter w(q, path.c_str());
         w.setDecodeLevel(qpdf_dl_none); // pages already in the file keep their data as it is
-        w.setDeterministicID(true);
+        // qpdf makes a deterministic ID only for files it does not encrypt.
+        if (!q.isEncrypted())
+            w.setDeterministicID(true);
         w.write();
     } catch (const Error &) {
         throw;

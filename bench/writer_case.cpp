@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace bench {
@@ -20,6 +23,19 @@ void makePdf(const std::string &tiff, const std::string &pdf, int pages)
     for (int k = 0; k < pages; ++k)
         writer->addPage(*doc, k);
     writer->commit();
+}
+
+// A copy already on the disk: the append should not pay for writing out
+// what the untimed copy left in the cache.
+void freshCopy(const std::string &from, const std::string &to)
+{
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced)
+        throw imaging::Error("cannot copy " + from + " to " + to);
 }
 
 } // namespace
@@ -59,7 +75,7 @@ std::vector<Case> writerCases(const std::string &dirIn, const std::string &many,
                          "writePage: one 300 dpi page appended to a PDF of " + std::to_string(pages)
                              + (pages == 1 ? " page" : " pages"),
                          [=] { imaging::writePage(*page1, work, imaging::Format::Pdf, true); }, 15,
-                         [=] { fs::copy_file(base, work, fs::copy_options::overwrite_existing); }});
+                         [=] { freshCopy(base, work); }});
     }
     return cases;
 }

@@ -70,7 +70,9 @@ std::string pdfinfoPages(const std::string &pdf)
 {
     const std::string out = fixtures::commandOutput("pdfinfo '" + pdf + "'");
     const auto at = out.find("Pages:");
-    return at == std::string::npos ? "<none>" : out.substr(out.find_first_not_of(' ', at + 6), out.find('\n', at) - out.find_first_not_of(' ', at + 6));
+    return at == std::string::npos ? "<none>"
+                                   : out.substr(out.find_first_not_of(' ', at + 6),
+                                                out.find('\n', at) - out.find_first_not_of(' ', at + 6));
 }
 
 bool qpdfClean(const std::string &pdf)
@@ -107,8 +109,8 @@ TEST(PageWriter, OnePageFormatsRefuseASecondPageAndWriteNothing)
     const struct {
         Format format;
         const char *name;
-    } cases[] = {{Format::Png, "PNG"}, {Format::Gif, "GIF"}, {Format::Bmp, "BMP"},
-                 {Format::Jpeg, "JPEG"}, {Format::Pcx, "PCX"}};
+    } cases[] = {
+        {Format::Png, "PNG"}, {Format::Gif, "GIF"}, {Format::Bmp, "BMP"}, {Format::Jpeg, "JPEG"}, {Format::Pcx, "PCX"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = home.file(std::string("one.") + imaging::formatName(c.format));
@@ -129,39 +131,6 @@ TEST(PageWriter, OnePageFormatsRefuseASecondPageAndWriteNothing)
         writeAll(path, c.format, {&page});
         EXPECT_EQ(imaging::openDocument(path)->pageCount(), 1);
         EXPECT_THROW(imaging::beginWrite(path, c.format, imaging::WriteOptions{true}), Error);
-    }
-}
-
-TEST(PageWriter, TargetStaysAsItWasUntilCommit)
-{
-    fixtures::TempHome home;
-    const std::vector<Image> pages = threePages();
-    for (Format f : kMultiPage) {
-        for (bool append : {false, true}) {
-            SCOPED_TRACE(std::string(imaging::formatName(f)) + (append ? " appending" : " replacing"));
-            const std::string path = home.file(std::string("kept.") + imaging::formatName(f));
-            writeAll(path, f, {&pages[0]});
-            const std::string before = fixtures::readBytes(path);
-            {
-                auto w = imaging::beginWrite(path, f, imaging::WriteOptions{append});
-                w->addPage(pages[1]);
-                w->addPage(pages[2]);
-                EXPECT_EQ(fixtures::readBytes(path), before);
-                // Destroyed without commit.
-            }
-            EXPECT_EQ(fixtures::readBytes(path), before);
-            {
-                auto w = imaging::beginWrite(path, f, imaging::WriteOptions{append});
-                try {
-                    w->commit();
-                    ADD_FAILURE() << "committed a file without pages";
-                } catch (const Error &e) {
-                    EXPECT_EQ(std::string(e.what()), "cannot write " + path + ": there is no image to write");
-                }
-            }
-            EXPECT_EQ(fixtures::readBytes(path), before);
-            EXPECT_EQ(strayFiles(home.path()), std::vector<std::string>{});
-        }
     }
 }
 
@@ -198,26 +167,62 @@ std::string inChildWithSizeLimit(rlim_t limit, const std::function<void()> &work
     return message;
 }
 
-TEST(PageWriter, FileSizeLimitMidwayLeavesTheTargetAsItWas)
+TEST(PageWriter, AWriteNotCommittedLeavesTheTargetAsItWas)
 {
     fixtures::TempHome home;
     const std::vector<Image> pages = threePages();
-    for (Format f : kMultiPage) {
-        for (bool append : {false, true}) {
-            SCOPED_TRACE(std::string(imaging::formatName(f)) + (append ? " appending" : " replacing"));
-            const std::string path = home.file(std::string("limited.") + imaging::formatName(f));
-            writeAll(path, f, {&pages[0]});
-            const std::string before = fixtures::readBytes(path);
-            // Room for the old file and about one more page, not forty.
-            const std::string message = inChildWithSizeLimit(before.size() + 6000, [&] {
-                auto w = imaging::beginWrite(path, f, imaging::WriteOptions{append});
-                for (int k = 0; k < 40; ++k)
-                    w->addPage(pages[std::size_t(k % 3)]);
-                w->commit();
-            });
-            EXPECT_EQ(message, (append ? "cannot append to " : "cannot write ") + path + ": File too large");
-            EXPECT_EQ(fixtures::readBytes(path), before);
-            EXPECT_EQ(strayFiles(home.path()), std::vector<std::string>{});
+    // Each way returns what it threw ("" for none); `path` holds one page.
+    const struct {
+        const char *name;
+        std::function<std::string(const std::string &path, Format f, bool append)> run;
+        const char *reason; // after "VERB PATH: "
+        bool saysAppend; // VERB is "cannot append to" when appending
+    } ways[] = {
+        {"dropped without commit",
+         [&](const std::string &path, Format f, bool append) {
+             const std::string before = fixtures::readBytes(path);
+             auto w = imaging::beginWrite(path, f, imaging::WriteOptions{append});
+             w->addPage(pages[1]);
+             w->addPage(pages[2]);
+             EXPECT_EQ(fixtures::readBytes(path), before) << "changed before commit";
+             return std::string();
+         },
+         nullptr, false},
+        {"commit without pages",
+         [&](const std::string &path, Format f, bool append) {
+             try {
+                 imaging::beginWrite(path, f, imaging::WriteOptions{append})->commit();
+             } catch (const Error &e) {
+                 return std::string(e.what());
+             }
+             return std::string();
+         },
+         "there is no image to write", false},
+        {"file size limit midway",
+         [&](const std::string &path, Format f, bool append) {
+             // Room for the old file and about one more page, not forty.
+             return inChildWithSizeLimit(fs::file_size(path) + 6000, [&] {
+                 auto w = imaging::beginWrite(path, f, imaging::WriteOptions{append});
+                 for (int k = 0; k < 40; ++k)
+                     w->addPage(pages[std::size_t(k % 3)]);
+                 w->commit();
+             });
+         },
+         "File too large", true},
+    };
+    for (const auto &way : ways) {
+        for (Format f : kMultiPage) {
+            for (bool append : {false, true}) {
+                SCOPED_TRACE(std::string(way.name) + ", " + imaging::formatName(f)
+                             + (append ? " appending" : " replacing"));
+                const std::string path = home.file(std::string("kept.") + imaging::formatName(f));
+                writeAll(path, f, {&pages[0]});
+                const std::string before = fixtures::readBytes(path);
+                const std::string verb = append && way.saysAppend ? "cannot append to " : "cannot write ";
+                EXPECT_EQ(way.run(path, f, append), way.reason ? verb + path + ": " + way.reason : "");
+                EXPECT_EQ(fixtures::readBytes(path), before);
+                EXPECT_EQ(strayFiles(home.path()), std::vector<std::string>{});
+            }
         }
     }
 }
@@ -364,39 +369,53 @@ std::vector<std::pair<std::string, std::string>> pdfImages(const std::string &pd
         std::istringstream f(line);
         std::string page, num, type, w, h, color, comp, bpc, enc, interp, obj;
         f >> page >> num >> type >> w >> h >> color >> comp >> bpc >> enc >> interp >> obj;
-        const std::string raw = fixtures::commandOutput("qpdf --show-object=" + obj + " --raw-stream-data '" + pdf + "'");
+        const std::string raw =
+            fixtures::commandOutput("qpdf --show-object=" + obj + " --raw-stream-data '" + pdf + "'");
         const std::string dict = fixtures::commandOutput("qpdf --show-object=" + obj + " '" + pdf + "'");
         out.emplace_back(raw, dict);
     }
     return out;
 }
 
-TEST(StoredPages, FaxStripsGoIntoPdfAsTheyAre)
-{
+// Two bilevel pages as the engine writes them (one G4 strip each), and as
+// tiffcp stores them with the lowest bit first and in strips of 16 rows.
+class StoredPages : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        writeAll(own, Format::Tiff, {&a, &b});
+        fixtures::commandOutput("tiffcp -f lsb2msb '" + own + "' '" + lsb + "'");
+        fixtures::commandOutput("tiffcp -r 16 '" + own + "' '" + strips + "'");
+    }
+    // Every page of `in` added as a page of a document, as convert does.
+    std::unique_ptr<imaging::Document> copyPages(const std::string &in, const std::string &out, Format f)
+    {
+        auto doc = imaging::openDocument(in);
+        auto w = imaging::beginWrite(out, f);
+        for (int k = 0; k < doc->pageCount(); ++k)
+            w->addPage(*doc, k);
+        w->commit();
+        return doc;
+    }
+
     fixtures::TempHome home;
     const Image a = fixtures::textPage(344, 220, 1, 204, 196), b = fixtures::textPage(300, 400, 1, 300, 300);
-    const std::string own = home.file("own.tif");
-    writeAll(own, Format::Tiff, {&a, &b});
-    const std::string lsb = home.file("lsb.tif"), black = home.file("black.tif"), strips = home.file("strips.tif");
-    fixtures::commandOutput("tiffcp -f lsb2msb '" + own + "' '" + lsb + "'");
+    const std::string own = home.file("own.tif"), lsb = home.file("lsb.tif"), strips = home.file("strips.tif");
+};
+
+TEST_F(StoredPages, FaxStripsGoIntoPdfAsTheyAre)
+{
+    const std::string black = home.file("black.tif");
     writeMinIsBlack(black, a);
-    fixtures::commandOutput("tiffcp -r 16 '" + own + "' '" + strips + "'");
     const struct {
         std::string tiff;
         bool copied; // one G4 strip: copied; several: decoded and coded anew
         const char *blackIs1;
-    } cases[] = {
-        {own, true, nullptr}, {lsb, true, nullptr}, {black, true, "/BlackIs1 true"}, {strips, false, nullptr}};
+    } cases[] = {{own, true, nullptr}, {lsb, true, nullptr}, {black, true, "/BlackIs1 true"}, {strips, false, nullptr}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tiff);
         const std::string pdf = c.tiff + ".pdf";
-        auto doc = imaging::openDocument(c.tiff);
-        {
-            auto w = imaging::beginWrite(pdf, Format::Pdf);
-            for (int k = 0; k < doc->pageCount(); ++k)
-                w->addPage(*doc, k);
-            w->commit();
-        }
+        auto doc = copyPages(c.tiff, pdf, Format::Pdf);
         EXPECT_TRUE(qpdfClean(pdf));
         const auto tiffStrips = rawStrips(c.tiff);
         const auto images = pdfImages(pdf);
@@ -428,26 +447,14 @@ TEST(StoredPages, FaxStripsGoIntoPdfAsTheyAre)
     }
 }
 
-TEST(StoredPages, BilevelStripsGoIntoTiffAsTheyAre)
+TEST_F(StoredPages, BilevelStripsGoIntoTiffAsTheyAre)
 {
-    fixtures::TempHome home;
-    const Image a = fixtures::textPage(344, 220, 1, 204, 196), b = fixtures::textPage(300, 400, 1, 300, 300);
-    const std::string own = home.file("own.tif");
-    writeAll(own, Format::Tiff, {&a, &b});
-    const std::string lsb = home.file("lsb.tif"), strips = home.file("strips.tif"), lzw = home.file("lzw.tif");
-    fixtures::commandOutput("tiffcp -f lsb2msb '" + own + "' '" + lsb + "'");
-    fixtures::commandOutput("tiffcp -r 16 '" + own + "' '" + strips + "'");
+    const std::string lzw = home.file("lzw.tif");
     fixtures::commandOutput("tiffcp -c lzw '" + own + "' '" + lzw + "'");
     for (const std::string &in : {own, lsb, strips, lzw}) {
         SCOPED_TRACE(in);
         const std::string out = in + ".copy.tif";
-        auto doc = imaging::openDocument(in);
-        {
-            auto w = imaging::beginWrite(out, Format::Tiff);
-            for (int k = 0; k < doc->pageCount(); ++k)
-                w->addPage(*doc, k);
-            w->commit();
-        }
+        copyPages(in, out, Format::Tiff);
         EXPECT_EQ(rawStrips(out), rawStrips(in));
         expectPages(out, {&a, &b});
     }

@@ -1411,12 +1411,6 @@ public:
             throw Error(what_ + ": " + reason);
         }
     }
-    // Over a TIFF opened elsewhere for writing; `what` starts its messages.
-    TiffWriter(TIFF *tif, std::string what) : what_(std::move(what)), tif_(tif)
-    {
-        if (!tif_)
-            throw Error(what_ + ": the file cannot be created");
-    }
     ~TiffWriter()
     {
         if (tif_)
@@ -1628,65 +1622,6 @@ std::optional<StoredPage> storedPage(Document &doc, int index)
     return std::nullopt;
 }
 
-namespace {
-
-// A TIFF made in memory, for data of libtiff's encoders.
-class BufferTiff {
-public:
-    TIFF *open(const char *mode, Messages *m)
-    {
-        pos_ = 0;
-        TIFFOpenOptions *opts = openOptions(m);
-        TIFF *tif = TIFFClientOpenExt("memory", mode, this, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
-                                      unmapProc, opts);
-        TIFFOpenOptionsFree(opts);
-        return tif;
-    }
-
-private:
-    static BufferTiff &of(thandle_t h) { return *static_cast<BufferTiff *>(h); }
-    static tmsize_t readProc(thandle_t h, void *buf, tmsize_t n)
-    {
-        BufferTiff &b = of(h);
-        if (n <= 0 || b.pos_ >= b.bytes_.size())
-            return 0;
-        const std::size_t k = std::min(std::size_t(n), b.bytes_.size() - b.pos_);
-        std::memcpy(buf, b.bytes_.data() + b.pos_, k);
-        b.pos_ += k;
-        return tmsize_t(k);
-    }
-    static tmsize_t writeProc(thandle_t h, void *buf, tmsize_t n)
-    {
-        BufferTiff &b = of(h);
-        if (n < 0)
-            return -1;
-        if (b.bytes_.size() < b.pos_ + std::size_t(n))
-            b.bytes_.resize(b.pos_ + std::size_t(n));
-        std::memcpy(b.bytes_.data() + b.pos_, buf, std::size_t(n));
-        b.pos_ += std::size_t(n);
-        return n;
-    }
-    static toff_t seekProc(thandle_t h, toff_t off, int whence)
-    {
-        BufferTiff &b = of(h);
-        const std::uint64_t base = whence == SEEK_CUR ? b.pos_ : whence == SEEK_END ? b.bytes_.size() : 0;
-        const std::uint64_t to = base + off;
-        if (std::int64_t(to) < 0 || to > (std::uint64_t(1) << 40))
-            return toff_t(-1);
-        b.pos_ = std::size_t(to);
-        return to;
-    }
-    static int closeProc(thandle_t) { return 0; }
-    static toff_t sizeProc(thandle_t h) { return of(h).bytes_.size(); }
-    static int mapProc(thandle_t, void **, toff_t *) { return 0; }
-    static void unmapProc(thandle_t, void *, toff_t) {}
-
-    std::vector<std::uint8_t> bytes_;
-    std::size_t pos_ = 0;
-};
-
-} // namespace
-
 std::vector<std::uint8_t> encodeG4(const Image &page, const std::string &what)
 {
     if (!page || page.depth() != 1)
@@ -1696,18 +1631,15 @@ std::vector<std::uint8_t> encodeG4(const Image &page, const std::string &what)
     if (!plain)
         throw Error(what + ": not enough memory");
     pixDestroyColormap(plain.get());
-    BufferTiff buffer;
-    Messages msgs;
-    {
-        TiffWriter w(buffer.open("w", &msgs), what);
-        w.write(plain.get());
-        w.close();
-    }
-    TIFF *tif = buffer.open("r", &msgs);
-    if (!tif)
+    // Leptonica has libtiff code the page as one strip in memory.
+    l_uint8 *data = nullptr;
+    size_t size = 0;
+    if (pixWriteMemTiff(&data, &size, plain.get(), IFF_TIFF_G4) != 0 || !data)
         throw Error(what + ": the fax data cannot be made");
-    std::optional<StoredPage> stored = storedFromDirectory(tif, ~std::uint64_t(0) >> 1);
-    TIFFClose(tif);
+    std::vector<std::uint8_t> bytes(data, data + size);
+    lept_free(data);
+    TiffDocument doc("memory", std::make_unique<MemorySource>(std::move(bytes)));
+    std::optional<StoredPage> stored = doc.storedPage(0);
     if (!stored || stored->strips.size() != 1 || stored->compression != COMPRESSION_CCITTFAX4)
         throw Error(what + ": the fax data cannot be made");
     return std::move(stored->strips[0]);

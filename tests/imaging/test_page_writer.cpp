@@ -405,13 +405,18 @@ protected:
 
 TEST_F(StoredPages, FaxStripsGoIntoPdfAsTheyAre)
 {
-    const std::string black = home.file("black.tif");
+    const std::string black = home.file("black.tif"), g3 = home.file("g3.tif"), g3fill = home.file("g3fill.tif");
     writeMinIsBlack(black, a);
+    fixtures::commandOutput("tiffcp -c g3:1d -r 100000 '" + own + "' '" + g3 + "'");
+    fixtures::commandOutput("tiffcp -c g3:2d:fill -r 100000 '" + own + "' '" + g3fill + "'");
     const struct {
         std::string tiff;
-        bool copied; // one G4 strip: copied; several: decoded and coded anew
+        bool copied; // one strip: copied; several: decoded and coded anew as G4
         const char *blackIs1;
-    } cases[] = {{own, true, nullptr}, {lsb, true, nullptr}, {black, true, "/BlackIs1 true"}, {strips, false, nullptr}};
+        std::string k = "/K -1"; // G3 rows start with end-of-line codes
+
+    } cases[] = {{own, true, nullptr},     {lsb, true, nullptr},        {black, true, "/BlackIs1 true"},
+                 {strips, false, nullptr}, {g3, true, nullptr, "/K 0"}, {g3fill, true, nullptr, "/K 4"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tiff);
         const std::string pdf = c.tiff + ".pdf";
@@ -425,7 +430,9 @@ TEST_F(StoredPages, FaxStripsGoIntoPdfAsTheyAre)
             const Image page = doc->readPage(int(k));
             const std::string &dict = images[k].second;
             EXPECT_NE(dict.find("/CCITTFaxDecode"), std::string::npos) << dict;
-            EXPECT_NE(dict.find("/K -1"), std::string::npos) << dict;
+            const std::string coding = c.copied ? c.k : "/K -1";
+            EXPECT_NE(dict.find(coding), std::string::npos) << dict;
+            EXPECT_EQ(dict.find("/EndOfLine true") != std::string::npos, coding != "/K -1") << dict;
             EXPECT_NE(dict.find("/Columns " + std::to_string(page.width())), std::string::npos) << dict;
             EXPECT_NE(dict.find("/Rows " + std::to_string(page.height())), std::string::npos) << dict;
             EXPECT_EQ(dict.find("/BlackIs1") != std::string::npos, c.blackIs1 != nullptr) << dict;

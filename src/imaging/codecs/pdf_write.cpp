@@ -146,10 +146,11 @@ std::string paletteSpace(PIXCMAP *cm)
     return "[/Indexed /DeviceRGB " + std::to_string(n - 1) + " " + hex(table.data(), table.size()) + "]";
 }
 
-std::string faxParms(int w, int h, bool blackIs1)
+std::string faxParms(int w, int h, bool blackIs1, int k = -1)
 {
-    return "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns " + std::to_string(w) + " /Rows " + std::to_string(h)
-           + (blackIs1 ? " /BlackIs1 true" : "") + " >>";
+    return "/Filter /CCITTFaxDecode /DecodeParms << /K " + std::to_string(k) + (k >= 0 ? " /EndOfLine true" : "")
+           + " /Columns " + std::to_string(w) + " /Rows " + std::to_string(h) + (blackIs1 ? " /BlackIs1 true" : "")
+           + " >>";
 }
 
 int resolutionOr72(int res, int other)
@@ -262,7 +263,11 @@ void PdfOutput::write(const Image &page)
 
 bool PdfOutput::write(const StoredPage &page)
 {
-    if (page.compression != 4 /* CCITT G4 */ || page.strips.size() != 1)
+    // CCITT G4 (TIFF compression 4), or G3 (3), whose rows in TIFF each
+    // start with an end-of-line code; G3 options: bit 0 two-dimensional
+    // rows, bit 1 uncompressed mode, which PDF's fax filter lacks.
+    const bool g4 = page.compression == 4, g3 = page.compression == 3 && !(page.t4Options & 2);
+    if (!(g4 || g3) || page.strips.size() != 1)
         return false;
     std::string data(page.strips[0].begin(), page.strips[0].end());
     if (page.fillOrder == 2) // lowest bit first: PDF has the highest first
@@ -273,8 +278,11 @@ bool PdfOutput::write(const StoredPage &page)
         }
     // The fax code's white runs are white on a white-is-zero page; on a
     // black-is-zero page they show black, as BlackIs1 makes them.
+    // A G3 row coded in two dimensions follows a one-dimensional one: K
+    // says how many may, libtiff's coder makes at most 3 in a row.
+    const int k = g4 ? -1 : (page.t4Options & 1) ? 4 : 0;
     const std::string dict =
-        "/BitsPerComponent 1 /ColorSpace /DeviceGray " + faxParms(page.width, page.height, page.photometric == 1);
+        "/BitsPerComponent 1 /ColorSpace /DeviceGray " + faxParms(page.width, page.height, page.photometric == 1, k);
     const int xres = resolutionOr72(page.xres, page.yres), yres = resolutionOr72(page.yres, xres);
     imagePage(dict, data, page.width, page.height, xres, yres);
     return true;

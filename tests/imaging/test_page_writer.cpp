@@ -301,6 +301,26 @@ TEST(PdfUpdate, AppendKeepsTheOriginalBytesAndAddsASection)
     }
 }
 
+TEST(PdfUpdate, AddedPagesDoNotTakeOnTheTurnAndCropOfTheTreesRoot)
+{
+    fixtures::TempHome home;
+    const std::vector<Image> pages = threePages();
+    const std::string own = home.file("own.pdf"), qdf = home.file("own.qdf"), turned = home.file("turned.pdf");
+    writeAll(own, Format::Pdf, {&pages[0]});
+    // The root of the page tree turned and cropped, as other writers leave it.
+    fixtures::commandOutput("qpdf --qdf --object-streams=disable '" + own + "' '" + qdf + "'");
+    fixtures::commandOutput("sed -i 's|^  /Type /Pages|  /Rotate 90\\n  /CropBox [0 0 10 10]\\n  /Type /Pages|' '" + qdf
+                            + "' && fix-qdf '" + qdf + "' > '" + turned + "'");
+    ASSERT_NE(fixtures::commandOutput("pdfinfo '" + turned + "'").find("rot:        90"), std::string::npos);
+
+    writeAll(turned, Format::Pdf, {&pages[1]}, true);
+    const std::string info = fixtures::commandOutput("pdfinfo -box -f 2 -l 2 '" + turned + "'");
+    EXPECT_NE(info.find("Page    2 rot:   0"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page    2 CropBox:       0.00     0.00   129.60   172.80"), std::string::npos) << info;
+    std::string why;
+    EXPECT_TRUE(fixtures::samePixels(imaging::openDocument(turned)->readPage(1), pages[1], &why)) << why;
+}
+
 // ------------------------------------------------------------ stored pages
 
 // The raw strips of every page of a TIFF, highest bit first.

@@ -1251,6 +1251,9 @@ bool lastXref(const std::string &path, long long &at, bool &stream)
 
 } // namespace
 
+// Object numbers beyond this are damage (readers' own limit is 8388607).
+constexpr long long kMaxObjectNumber = 8'000'000;
+
 void pdfAppendPoint(const std::string &path, const std::string &lead, PdfAppendPoint &out)
 {
     out = PdfAppendPoint{};
@@ -1288,7 +1291,7 @@ void pdfAppendPoint(const std::string &path, const std::string &lead, PdfAppendP
             id.isArray() && id.getArrayNItems() == 2 && id.getArrayItem(0).isString())
             out.firstId = hexString(id.getArrayItem(0).getStringValue());
         // Objects read on the way may still have needed repairs.
-        out.extendable = !q.anyWarnings() && out.count >= 0;
+        out.extendable = !q.anyWarnings() && out.count >= 0 && out.size > 0 && out.size < kMaxObjectNumber;
     } catch (const std::exception &) {
         out.extendable = false;
     }

@@ -233,9 +233,13 @@ void PdfOutput::imagePage(const std::string &imageDict, const std::string &data,
     put("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream\nendobj\n");
 
     const int page = beginObject();
-    put("<< /Type /Page /Parent " + std::to_string(pagesId_) + " " + std::to_string(pagesGen_) + " R /MediaBox [0 0 "
-        + number(wPt) + " " + number(hPt) + "] /Resources << /XObject << /Im0 " + std::to_string(image)
-        + " 0 R >> >> /Contents " + std::to_string(contents) + " 0 R >>\nendobj\n");
+    const std::string box = "[0 0 " + number(wPt) + " " + number(hPt) + "]";
+    // A page added to another file's page tree would take on its root's
+    // turn and crop box: the page says its own.
+    const std::string own = base_ ? " /Rotate 0 /CropBox " + box : "";
+    put("<< /Type /Page /Parent " + std::to_string(pagesId_) + " " + std::to_string(pagesGen_) + " R /MediaBox " + box
+        + own + " /Resources << /XObject << /Im0 " + std::to_string(image) + " 0 R >> >> /Contents "
+        + std::to_string(contents) + " 0 R >>\nendobj\n");
     pageIds_.push_back(page);
 }
 

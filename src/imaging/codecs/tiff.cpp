@@ -1307,9 +1307,13 @@ std::optional<StoredPage> storedFromDirectory(TIFF *tif, std::uint64_t fileSize)
         return std::nullopt; // one without the other: rare, and written anew
     }
     p.strips.resize(strips);
+    // Strips that overlap could make a small file claim much more data.
+    const std::uint64_t most = std::min<std::uint64_t>(fileSize, kMaxPageBytes);
+    std::uint64_t total = 0;
     for (std::uint32_t i = 0; i < strips; ++i) {
         const std::uint64_t n = TIFFGetStrileByteCount(tif, i);
-        if (n == 0 || n > fileSize || TIFFGetStrileOffset(tif, i) > fileSize - n)
+        total += n;
+        if (n == 0 || n > fileSize || TIFFGetStrileOffset(tif, i) > fileSize - n || total > most)
             return std::nullopt; // cut short or damaged: the decoder shows what it can
         std::vector<std::uint8_t> &strip = p.strips[i];
         strip.resize(std::size_t(n));

@@ -168,6 +168,9 @@ public:
         struct stat st {};
         if (::stat(workPath().c_str(), &st) != 0)
             out().fail("the copy of the file cannot be read");
+        // The update refers to the file as it was read.
+        if (st.st_size != point.fileSize)
+            out().fail("the file changed while it was read");
         pdf_.emplace(sink, what, std::uint64_t(st.st_size), point);
     }
 

@@ -114,6 +114,7 @@ struct PdfAppendPoint {
     std::string rootRef, infoRef; // "N G R"; infoRef empty when there is none
     std::string firstId; // the first string of the trailer's /ID as PDF text, or empty
     long long lastXref = 0; // where the last cross-reference section starts
+    long long fileSize = 0; // the file's size when it was read
     bool xrefStream = false; // whether it is a cross-reference stream
 };
 // Reads `path` (a PDF) and fills `out`; throws Error "LEAD: reason" for a

@@ -1217,10 +1217,10 @@ std::string hexString(const std::string &bytes)
 
 // Where the last cross-reference section starts, from the file's end, and
 // whether it is a stream; false when the end is not as it should be.
-bool lastXref(const std::string &path, long long &at, bool &stream)
+bool lastXref(const std::string &path, long long &at, bool &stream, long long &size)
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    const long long size = in ? static_cast<long long>(in.tellg()) : -1;
+    size = in ? static_cast<long long>(in.tellg()) : -1;
     if (size <= 0)
         return false;
     const long long tail = std::min<long long>(size, 2048);
@@ -1260,7 +1260,7 @@ void pdfAppendPoint(const std::string &path, const std::string &lead, PdfAppendP
     QPDF q;
     loadForWriting(q, path, lead, nullptr);
     try {
-        if (q.isEncrypted() || q.anyWarnings() || !lastXref(path, out.lastXref, out.xrefStream))
+        if (q.isEncrypted() || q.anyWarnings() || !lastXref(path, out.lastXref, out.xrefStream, out.fileSize))
             return;
         QPDFObjectHandle trailer = q.getTrailer();
         QPDFObjectHandle root = trailer.getKey("/Root");

@@ -157,7 +157,7 @@ private:
     std::vector<int> pageIds_;
     std::optional<PdfAppendPoint> base_; // the file extended, if any
     std::uint64_t pagesOffset_ = 0;
-    std::string id_;
+    std::uint64_t idHash_[2] = {0xCBF29CE484222325ULL, 0x84222325CBF29CE4ULL}; // of what was written
 };
 
 } // namespace imaging::codecs

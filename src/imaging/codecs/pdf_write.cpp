@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <random>
 
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
@@ -49,15 +48,6 @@ std::string hex(const std::uint8_t *data, std::size_t n)
         s += digits[data[i] & 15];
     }
     return s + ">";
-}
-
-std::string newId()
-{
-    std::random_device random;
-    std::uint8_t bytes[16];
-    for (std::uint8_t &b : bytes)
-        b = std::uint8_t(random());
-    return hex(bytes, sizeof bytes);
 }
 
 struct PixDeleter {
@@ -160,7 +150,7 @@ int resolutionOr72(int res, int other)
 
 } // namespace
 
-PdfOutput::PdfOutput(Sink sink, std::string what) : sink_(std::move(sink)), what_(std::move(what)), id_(newId())
+PdfOutput::PdfOutput(Sink sink, std::string what) : sink_(std::move(sink)), what_(std::move(what))
 {
     // The second line's high bytes mark the file as binary for transfer programs.
     put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
@@ -177,7 +167,6 @@ PdfOutput::PdfOutput(Sink sink, std::string what, std::uint64_t existingSize, co
     firstNew_ = nextId_ = int(point.size);
     pagesId_ = point.pagesId;
     pagesGen_ = point.pagesGen;
-    id_ = newId();
     // The file may end without a line break after %%EOF.
     put("\n");
 }
@@ -189,6 +178,22 @@ void PdfOutput::put(const std::string &text)
 
 void PdfOutput::put(const void *data, std::size_t size)
 {
+    // The file's ID comes from what it holds, so the same pages make the
+    // same file; of big data (page images) its size and ends are enough.
+    const auto *bytes = static_cast<const std::uint8_t *>(data);
+    auto mix = [this](const std::uint8_t *p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::uint64_t &h : idHash_)
+                h = (h ^ p[i]) * 0x100000001B3ULL;
+    };
+    if (size <= 256) {
+        mix(bytes, size);
+    } else {
+        const std::uint64_t n = size;
+        mix(reinterpret_cast<const std::uint8_t *>(&n), sizeof n);
+        mix(bytes, 64);
+        mix(bytes + size - 64, 64);
+    }
     // Big data goes out at once; object headers are gathered.
     if (size >= (std::size_t(1) << 16)) {
         flush();
@@ -313,7 +318,11 @@ void PdfOutput::close()
         put("<< /Type /Pages /Kids [" + kids + "] /Count " + count + " >>\nendobj\n");
     }
 
-    const std::string ids = "[" + (base_ && !base_->firstId.empty() ? base_->firstId : id_) + " " + id_ + "]";
+    std::uint8_t digest[16];
+    for (int i = 0; i < 16; ++i)
+        digest[i] = std::uint8_t(idHash_[std::size_t(i / 8)] >> (8 * (i % 8)));
+    const std::string id = hex(digest, sizeof digest);
+    const std::string ids = "[" + (base_ && !base_->firstId.empty() ? base_->firstId : id) + " " + id + "]";
     const std::string root = base_ ? base_->rootRef : "1 0 R";
     const std::string info = base_ && !base_->infoRef.empty() ? " /Info " + base_->infoRef : "";
     const std::string prev = base_ ? " /Prev " + std::to_string(base_->lastXref) : "";

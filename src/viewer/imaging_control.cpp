@@ -459,6 +459,51 @@ void ImagingControl::ReloadPageList()
         setCurrentPage(std::max(0, count - 1));
 }
 
+bool ImagingControl::fileChanged() const
+{
+    if (imageFile_.isEmpty())
+        return false;
+    return !doc_ || !fileIdentity_ || FileIdentity::of(imageFile_.toStdString()) != fileIdentity_;
+}
+
+void ImagingControl::reopenFile(int page)
+{
+    if (imageFile_.isEmpty())
+        throw Error("cannot read the file again: no file is loaded");
+    dropReadAhead();
+    // The picture on view came from the file as it was: whatever fails
+    // below, it must not stand for the file as it is now.
+    auto forgetPicture = [this] {
+        image_.reset();
+        unsavedPaint_ = false;
+        pageChanged();
+    };
+    const std::string file = imageFile_.toStdString();
+    const std::optional<FileIdentity> identity = FileIdentity::of(file);
+    std::unique_ptr<imaging::Document> doc;
+    try {
+        loading([&] { doc = imaging::openDocument(file); });
+    } catch (const Error &) {
+        doc_.reset();
+        fileIdentity_.reset();
+        page_ = 0;
+        errCode_ = ErrOpen;
+        forgetPicture();
+        throw;
+    }
+    doc_ = std::move(doc);
+    fileIdentity_ = identity;
+    pristine_ = false;
+    const int shown = std::clamp(page, 0, std::max(0, doc_->pageCount() - 1));
+    try {
+        setCurrentPage(shown);
+    } catch (const Error &) {
+        page_ = shown;
+        forgetPicture();
+        throw;
+    }
+}
+
 void ImagingControl::showPage(imaging::Image page)
 {
     image_ = std::move(page);

@@ -140,6 +140,14 @@ public:
     // otherwise the file's last page shows.
     void ReloadPageList();
     void setErrCode(int code) { errCode_ = code; }
+    // The shown file is no longer the one opened: rewritten, truncated,
+    // replaced or removed since (or it could not be read again last time).
+    bool fileChanged() const;
+    // Opens the shown file again after it changed and shows `page` of it, or
+    // the nearest page it still has. When the file cannot be read, nothing of
+    // the old content stays on view; the file's name does, so a later access
+    // tries again. Throws Error with the reason.
+    void reopenFile(int page);
 
     void PrintImage();
     void Invert();

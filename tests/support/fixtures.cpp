@@ -170,4 +170,14 @@ std::string commandOutput(const std::string &command)
     return out;
 }
 
+std::vector<int> pageHeights(const QString &path)
+{
+    auto doc = imaging::openDocument(path.toStdString());
+    std::vector<int> h;
+    h.reserve(std::size_t(doc->pageCount()));
+    for (int i = 0; i < doc->pageCount(); ++i)
+        h.push_back(doc->readPage(i).height());
+    return h;
+}
+
 } // namespace fixtures

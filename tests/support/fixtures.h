@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <string>
+#include <vector>
 
 #include "imaging/image.h"
 
@@ -50,5 +51,9 @@ std::string readBytes(const std::string &path);
 // What a shell command prints (standard output and error); the test fails
 // when the command does not exit with 0.
 std::string commandOutput(const std::string &command);
+
+// The height of every page of a document, in order: the fixtures' pages
+// differ in height, so this tells which pages a file holds.
+std::vector<int> pageHeights(const QString &path);
 
 } // namespace fixtures

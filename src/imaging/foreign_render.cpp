@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +19,21 @@
 #include <unistd.h>
 
 #include "imaging/error.h"
+#include "imaging/sandbox.h"
+
+// Sanitizer builds: the child's findings must reach the tests.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LUMENO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)             \
+    || __has_feature(undefined_behavior_sanitizer)
+#define LUMENO_SANITIZED 1
+#endif
+#endif
+
+#ifdef LUMENO_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace imaging {
 
@@ -31,9 +48,38 @@ RenderWaitHook currentHook()
     return g_hook;
 }
 
-// Room the child may take beyond what it inherits: a page at the size limit
-// and the renderer's own working memory.
+// Room the child may take beyond what it inherits, until it knows its page.
 constexpr std::uint64_t kChildExtraBytes = 2048ull << 20;
+// Once it does: the renderer's own working memory, and the copies of the
+// page it holds at once (the renderer's bitmap, its library's image, the
+// page sent back) at 4 bytes a pixel, with room to spare.
+constexpr std::uint64_t kChildFloorBytes = 256ull << 20;
+constexpr std::uint64_t kChildBytesPerPixel = 20;
+
+// In a child renderer: the address space it inherited (0 elsewhere).
+std::uint64_t g_childBaseBytes = 0;
+
+#ifdef LUMENO_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The exit status of a child that stopped on a sanitizer finding.
+constexpr int kSanitizerExit = 86;
+
+#ifdef LUMENO_SANITIZED
+void sanitizerDied()
+{
+    ::_exit(kSanitizerExit);
+}
+#endif
+
+void setAddressLimit(std::uint64_t bytes)
+{
+    const rlimit lim{bytes, bytes};
+    ::setrlimit(RLIMIT_AS, &lim);
+}
 
 bool writeAll(int fd, const void *buf, std::size_t n)
 {
@@ -87,24 +133,46 @@ struct PageHeader {
     std::int32_t width, height, depth, spp, xres, yres;
 };
 
-[[noreturn]] void runChild(int fd, const std::function<Image()> &draw)
+// Status bytes the child sends first.
+constexpr char kPage = 1, kFailed = 0, kOutOfMemory = 2;
+
+void sendMessage(int fd, char status, const std::string &msg)
+{
+    const std::uint32_t len = std::uint32_t(std::min<std::size_t>(msg.size(), 4096));
+    if (writeAll(fd, &status, 1) && writeAll(fd, &len, sizeof len))
+        writeAll(fd, msg.data(), len);
+}
+
+[[noreturn]] void runChild(int fd, const std::function<Image()> &draw, const std::string &input,
+                           const std::string &tempDir)
 {
     ::signal(SIGPIPE, SIG_IGN);
-    // The pipe is the child's only way out; renderers' chatter goes nowhere.
-    if (const int null = ::open("/dev/null", O_RDWR); null >= 0) {
+    // The pipe is the child's only way out; renderers' chatter goes nowhere,
+    // but a sanitizer's report must reach the test that caused it.
+    if (const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC); null >= 0) {
         ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
+        if (!kSanitized)
+            ::dup2(null, STDERR_FILENO);
+        ::close(null);
     }
+#ifdef LUMENO_SANITIZED
+    __sanitizer_set_death_callback(sanitizerDied);
+#endif
+    // Nothing the parent holds open is the drawing's business: files being
+    // written, sockets, the display.
+    if (fd > STDERR_FILENO + 1)
+        ::close_range(STDERR_FILENO + 1, unsigned(fd) - 1, 0);
+    ::close_range(unsigned(fd) + 1, ~0u, 0);
     // A hostile drawing may try to take all memory; only the child fails.
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+    if (FILE *f = std::fopen("/proc/self/statm", "re")) {
         unsigned long long pages = 0;
         if (std::fscanf(f, "%llu", &pages) == 1) {
-            const std::uint64_t have = std::uint64_t(pages) * std::uint64_t(::sysconf(_SC_PAGESIZE));
-            const rlimit lim{have + kChildExtraBytes, have + kChildExtraBytes};
-            ::setrlimit(RLIMIT_AS, &lim);
+            g_childBaseBytes = std::uint64_t(pages) * std::uint64_t(::sysconf(_SC_PAGESIZE));
+            setAddressLimit(g_childBaseBytes + kChildExtraBytes);
         }
         std::fclose(f);
     }
+    enterSandbox(input, tempDir);
     try {
         Image img = draw();
         PIX *pix = img.get();
@@ -112,17 +180,33 @@ struct PageHeader {
             throw Error("the renderer gave no page");
         const PageHeader head{pixGetWidth(pix), pixGetHeight(pix), pixGetDepth(pix),
                               pixGetSpp(pix),   pixGetXRes(pix),   pixGetYRes(pix)};
-        bool ok = writeAll(fd, "\1", 1) && writeAll(fd, &head, sizeof head);
+        bool ok = writeAll(fd, &kPage, 1) && writeAll(fd, &head, sizeof head);
         const std::size_t rowBytes = std::size_t(pixGetWpl(pix)) * 4;
         for (int y = 0; ok && y < head.height; ++y)
             ok = writeAll(fd, pixGetData(pix) + std::size_t(y) * pixGetWpl(pix), rowBytes);
+    } catch (const std::bad_alloc &) {
+        sendMessage(fd, kOutOfMemory, "");
     } catch (const std::exception &e) {
-        const std::string msg = e.what();
-        const std::uint32_t len = std::uint32_t(std::min<std::size_t>(msg.size(), 4096));
-        if (writeAll(fd, "\0", 1) && writeAll(fd, &len, sizeof len))
-            writeAll(fd, msg.data(), len);
+        sendMessage(fd, kFailed, e.what());
     }
     ::_exit(0);
+}
+
+// Waits until the child has exited, at most until the deadline; -1 when it
+// has not.
+int waitStatus(pid_t pid, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            return status;
+        if (r < 0 && errno != EINTR)
+            return -1;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -1;
+        ::usleep(2000);
+    }
 }
 
 } // namespace
@@ -133,29 +217,43 @@ void setRenderWaitHook(RenderWaitHook hook)
     g_hook = std::move(hook);
 }
 
-Image renderInChild(const std::function<Image()> &draw, const std::string &what, const std::string &subject)
+Image renderInChild(const std::function<Image()> &draw, const std::string &what, const std::string &subject,
+                    const std::string &input)
 {
+    const auto noChild = [&](const std::string &why) {
+        return Error(what + ": no process can be started to draw " + subject + " (" + why + ")");
+    };
+    // Destroyed after the child is gone, so nothing it left behind survives.
+    std::optional<PrivateTempDir> tempDir;
+    try {
+        tempDir.emplace();
+    } catch (const Error &e) {
+        throw Error(what + ": " + e.what() + " to draw " + subject);
+    }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw Error(what + ": no process can be started to draw " + subject + " (" + std::strerror(errno) + ")");
+        throw noChild(std::strerror(errno));
     const pid_t pid = ::fork();
     if (pid < 0) {
         const int err = errno;
         ::close(fds[0]);
         ::close(fds[1]);
-        throw Error(what + ": no process can be started to draw " + subject + " (" + std::strerror(err) + ")");
+        throw noChild(std::strerror(err));
     }
     if (pid == 0) {
         ::close(fds[0]);
-        runChild(fds[1], draw);
+        runChild(fds[1], draw, input, tempDir->path());
     }
     ::close(fds[1]);
     struct Child {
         pid_t pid;
         int fd;
+        bool reaped = false;
         ~Child()
         {
             ::close(fd);
+            if (reaped)
+                return;
             ::kill(pid, SIGKILL); // harmless when it has finished
             int status;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
@@ -168,6 +266,17 @@ Image renderInChild(const std::function<Image()> &draw, const std::string &what,
         if (r == ReadResult::TimedOut)
             return Error(what + ": " + subject + " took longer than " + std::to_string(kForeignRenderSeconds)
                          + " seconds to draw");
+        // A child that stopped on a sanitizer finding has printed its report;
+        // going on would hide it behind an ordinary failure.
+        if (kSanitized) {
+            const int status = waitStatus(child.pid, std::chrono::steady_clock::now() + std::chrono::seconds(2));
+            child.reaped = status != -1;
+            if (child.reaped && WIFEXITED(status) && WEXITSTATUS(status) == kSanitizerExit) {
+                std::fprintf(stderr, "lumeno: the child drawing %s for \"%s\" stopped on a sanitizer finding\n",
+                             subject.c_str(), what.c_str());
+                std::abort();
+            }
+        }
         return Error(what + ": drawing " + subject + " failed");
     };
     auto read = [&](void *buf, std::size_t n) {
@@ -175,9 +284,11 @@ Image renderInChild(const std::function<Image()> &draw, const std::string &what,
             throw fail(r);
     };
 
-    char ok = 0;
-    read(&ok, 1);
-    if (!ok) {
+    char status = 0;
+    read(&status, 1);
+    if (status == kOutOfMemory)
+        throw Error(what + ": drawing " + subject + " needs more memory than a page may use");
+    if (status != kPage) {
         std::uint32_t len = 0;
         read(&len, sizeof len);
         if (len > 4096)
@@ -198,6 +309,17 @@ Image renderInChild(const std::function<Image()> &draw, const std::string &what,
     pixSetSpp(pix, head.spp == 4 ? 4 : head.depth == 32 ? 3 : 1);
     img.setResolution(head.xres, head.yres);
     return img;
+}
+
+void limitChildMemoryToPage(std::int64_t width, std::int64_t height)
+{
+    if (g_childBaseBytes == 0 || width <= 0 || height <= 0)
+        return;
+    const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+    const std::uint64_t room = pixels > kChildExtraBytes / kChildBytesPerPixel
+                                   ? kChildExtraBytes
+                                   : std::min(kChildExtraBytes, kChildFloorBytes + pixels * kChildBytesPerPixel);
+    setAddressLimit(g_childBaseBytes + room);
 }
 
 } // namespace imaging

@@ -2,6 +2,7 @@
 
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -33,6 +35,16 @@
 
 #ifdef LUMENO_SANITIZED
 #include <sanitizer/common_interface_defs.h>
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMENO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMENO_ASAN 1
+#endif
+#endif
+#ifdef LUMENO_ASAN
+#include <sanitizer/asan_interface.h>
 #endif
 
 namespace imaging {
@@ -65,15 +77,64 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-// The exit status of a child that stopped on a sanitizer finding.
-constexpr int kSanitizerExit = 86;
+// Sanitizers keep freed memory in quarantine for a while.
+constexpr std::uint64_t kSanitizerSlackBytes = kSanitized ? 1024ull << 20 : 0;
+
+// The exit status of a child that stopped on a sanitizer finding, and of
+// one whose sanitizing allocator met the memory limit (it stops there where
+// the plain one would fail the allocation).
+constexpr int kSanitizerExit = 86, kSanitizerOutOfMemoryExit = 87;
 
 #ifdef LUMENO_SANITIZED
+bool g_sanitizerOutOfMemory = false;
+
 void sanitizerDied()
 {
-    ::_exit(kSanitizerExit);
+    ::_exit(g_sanitizerOutOfMemory ? kSanitizerOutOfMemoryExit : kSanitizerExit);
 }
 #endif
+#ifdef LUMENO_ASAN
+void sanitizerReport(const char *report)
+{
+    for (const char *kind : {"out-of-memory", "allocation-size-too-big", "rss-limit-exceeded"})
+        if (std::strstr(report, kind))
+            g_sanitizerOutOfMemory = true;
+}
+#endif
+
+// The descriptor a path like /proc/self/fd/N or /dev/fd/N names, else -1.
+int descriptorNamed(const std::string &path)
+{
+    for (const char *prefix : {"/proc/self/fd/", "/dev/fd/"}) {
+        const std::size_t n = std::strlen(prefix);
+        if (path.compare(0, n, prefix) != 0 || path.size() == n || path.size() > n + 9)
+            continue;
+        int fd = 0;
+        for (std::size_t i = n; i < path.size(); ++i) {
+            if (path[i] < '0' || path[i] > '9')
+                return -1;
+            fd = fd * 10 + (path[i] - '0');
+        }
+        return fd;
+    }
+    return -1;
+}
+
+// Closes every descriptor from `from` on but those in keep.
+void closeAllBut(int from, std::initializer_list<int> keep)
+{
+    int next = from;
+    std::vector<int> sorted(keep);
+    std::sort(sorted.begin(), sorted.end());
+    for (int fd : sorted) {
+        if (fd < next)
+            continue;
+        if (fd > next)
+            ::close_range(unsigned(next), unsigned(fd) - 1, 0);
+        next = fd + 1;
+    }
+    ::close_range(unsigned(next), ~0u, 0);
+}
 
 void setAddressLimit(std::uint64_t bytes)
 {
@@ -158,17 +219,18 @@ void sendMessage(int fd, char status, const std::string &msg)
 #ifdef LUMENO_SANITIZED
     __sanitizer_set_death_callback(sanitizerDied);
 #endif
-    // Nothing the parent holds open is the drawing's business: files being
-    // written, sockets, the display.
-    if (fd > STDERR_FILENO + 1)
-        ::close_range(STDERR_FILENO + 1, unsigned(fd) - 1, 0);
-    ::close_range(unsigned(fd) + 1, ~0u, 0);
+#ifdef LUMENO_ASAN
+    __asan_set_error_report_callback(sanitizerReport);
+#endif
+    // Nothing the parent holds open is the drawing's business (files being
+    // written, sockets, the display), but an input named by its descriptor.
+    closeAllBut(STDERR_FILENO + 1, {fd, descriptorNamed(input)});
     // A hostile drawing may try to take all memory; only the child fails.
     if (FILE *f = std::fopen("/proc/self/statm", "re")) {
         unsigned long long pages = 0;
         if (std::fscanf(f, "%llu", &pages) == 1) {
             g_childBaseBytes = std::uint64_t(pages) * std::uint64_t(::sysconf(_SC_PAGESIZE));
-            setAddressLimit(g_childBaseBytes + kChildExtraBytes);
+            setAddressLimit(g_childBaseBytes + kChildExtraBytes + kSanitizerSlackBytes);
         }
         std::fclose(f);
     }
@@ -262,6 +324,7 @@ Image renderInChild(const std::function<Image()> &draw, const std::string &what,
 
     const RenderWaitHook hook = currentHook();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kForeignRenderSeconds);
+    auto outOfMemory = [&] { return Error(what + ": drawing " + subject + " needs more memory than a page may use"); };
     auto fail = [&](ReadResult r) -> Error {
         if (r == ReadResult::TimedOut)
             return Error(what + ": " + subject + " took longer than " + std::to_string(kForeignRenderSeconds)
@@ -271,6 +334,8 @@ Image renderInChild(const std::function<Image()> &draw, const std::string &what,
         if (kSanitized) {
             const int status = waitStatus(child.pid, std::chrono::steady_clock::now() + std::chrono::seconds(2));
             child.reaped = status != -1;
+            if (child.reaped && WIFEXITED(status) && WEXITSTATUS(status) == kSanitizerOutOfMemoryExit)
+                return outOfMemory();
             if (child.reaped && WIFEXITED(status) && WEXITSTATUS(status) == kSanitizerExit) {
                 std::fprintf(stderr, "lumeno: the child drawing %s for \"%s\" stopped on a sanitizer finding\n",
                              subject.c_str(), what.c_str());
@@ -287,7 +352,7 @@ Image renderInChild(const std::function<Image()> &draw, const std::string &what,
     char status = 0;
     read(&status, 1);
     if (status == kOutOfMemory)
-        throw Error(what + ": drawing " + subject + " needs more memory than a page may use");
+        throw outOfMemory();
     if (status != kPage) {
         std::uint32_t len = 0;
         read(&len, sizeof len);
@@ -319,7 +384,7 @@ void limitChildMemoryToPage(std::int64_t width, std::int64_t height)
     const std::uint64_t room = pixels > kChildExtraBytes / kChildBytesPerPixel
                                    ? kChildExtraBytes
                                    : std::min(kChildExtraBytes, kChildFloorBytes + pixels * kChildBytesPerPixel);
-    setAddressLimit(g_childBaseBytes + room);
+    setAddressLimit(g_childBaseBytes + room + kSanitizerSlackBytes);
 }
 
 } // namespace imaging

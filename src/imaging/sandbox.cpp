@@ -51,15 +51,16 @@ void removeContents(int dfd)
 // Landlock's rights by the ABI version that brought them; the headers of
 // this system may be older than its kernel.
 constexpr std::uint64_t kFsAbi1 = (1ull << 13) - 1; // EXECUTE .. MAKE_SYM
-constexpr std::uint64_t kFsRefer = 1ull << 13;      // ABI 2
-constexpr std::uint64_t kFsTruncate = 1ull << 14;   // ABI 3
-constexpr std::uint64_t kFsIoctlDev = 1ull << 15;   // ABI 5
-constexpr std::uint64_t kNetBindConnectTcp = 3;     // ABI 4
+constexpr std::uint64_t kFsRefer = 1ull << 13; // ABI 2
+constexpr std::uint64_t kFsTruncate = 1ull << 14; // ABI 3
+constexpr std::uint64_t kFsIoctlDev = 1ull << 15; // ABI 5
+constexpr std::uint64_t kNetBindConnectTcp = 3; // ABI 4
 constexpr std::uint64_t kScopeAbstractUnixSignal = 3; // ABI 6
-constexpr std::uint64_t kFsRead = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
+constexpr std::uint64_t kFsRead =
+    LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
 // The rights a rule on a file (not a directory) may carry.
-constexpr std::uint64_t kFsFileRights =
-    LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_READ_FILE | kFsTruncate | kFsIoctlDev;
+constexpr std::uint64_t kFsFileRights = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE
+                                        | LANDLOCK_ACCESS_FS_READ_FILE | kFsTruncate | kFsIoctlDev;
 
 // The ruleset's attributes as the newest kernels read them; an older
 // kernel accepts the longer struct as long as the fields it lacks are 0.
@@ -186,8 +187,8 @@ bool enterSandbox(const std::string &input, const std::string &tempDir)
     allow(ruleset, "/dev/null", LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE, handled);
     allow(ruleset, "/dev/urandom", LANDLOCK_ACCESS_FS_READ_FILE, handled);
 
-    const bool ok = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
-                    && ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+    const bool ok =
+        ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
     ::close(ruleset);
     return ok;
 }

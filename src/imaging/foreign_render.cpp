@@ -34,6 +34,7 @@
 #endif
 
 #ifdef LUMENO_SANITIZED
+#include <dlfcn.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 #if defined(__SANITIZE_ADDRESS__)
@@ -68,8 +69,11 @@ constexpr std::uint64_t kChildExtraBytes = 2048ull << 20;
 constexpr std::uint64_t kChildFloorBytes = 256ull << 20;
 constexpr std::uint64_t kChildBytesPerPixel = 20;
 
-// In a child renderer: the address space it inherited (0 elsewhere).
-std::uint64_t g_childBaseBytes = 0;
+// In a child renderer: the address space and the private writable memory
+// it inherited (0 elsewhere).
+struct Inherited {
+    std::uint64_t address = 0, data = 0;
+} g_childBase;
 
 #ifdef LUMENO_SANITIZED
 constexpr bool kSanitized = true;
@@ -78,18 +82,50 @@ constexpr bool kSanitized = false;
 #endif
 
 // Sanitizers keep freed memory in quarantine for a while.
-constexpr std::uint64_t kSanitizerSlackBytes = kSanitized ? 1024ull << 20 : 0;
+constexpr std::uint64_t kSanitizerSlackBytes = kSanitized ? 256ull << 20 : 0;
 
 // The exit status of a child that stopped on a sanitizer finding, and of
 // one whose sanitizing allocator met the memory limit (it stops there where
 // the plain one would fail the allocation).
 constexpr int kSanitizerExit = 86, kSanitizerOutOfMemoryExit = 87;
 
+// The room setMemoryLimit gave last.
+std::uint64_t g_childRoom = 0;
+
 #ifdef LUMENO_SANITIZED
 bool g_sanitizerOutOfMemory = false;
 
+// The private writable memory this process holds, read without allocating
+// (the allocator may be what failed); 0 when it cannot be read.
+std::uint64_t dataBytesNow()
+{
+    static char buf[4096];
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    buf[n] = '\0';
+    const char *at = std::strstr(buf, "VmData:");
+    if (!at)
+        return 0;
+    std::uint64_t kb = 0;
+    for (at += 7; *at == ' ' || *at == '\t'; ++at) {}
+    for (; *at >= '0' && *at <= '9'; ++at)
+        kb = kb * 10 + std::uint64_t(*at - '0');
+    return kb << 10;
+}
+
+// A sanitizer stops the process where an allocation past the limit would
+// fail; that is the memory limit reached, not a finding.
 void sanitizerDied()
 {
+    constexpr std::uint64_t kNearLimit = 64ull << 20;
+    const std::uint64_t now = dataBytesNow();
+    if (g_childRoom && now && now + kNearLimit >= g_childBase.data + g_childRoom)
+        g_sanitizerOutOfMemory = true;
     ::_exit(g_sanitizerOutOfMemory ? kSanitizerOutOfMemoryExit : kSanitizerExit);
 }
 #endif
@@ -136,10 +172,34 @@ void closeAllBut(int from, std::initializer_list<int> keep)
     ::close_range(unsigned(next), ~0u, 0);
 }
 
-void setAddressLimit(std::uint64_t bytes)
+// Limits the child to `room` beyond what it inherited: in address space,
+// and in private writable memory, which also counts what a sanitizer's
+// allocator takes from the space it reserved at start.
+void setMemoryLimit(std::uint64_t room)
 {
-    const rlimit lim{bytes, bytes};
-    ::setrlimit(RLIMIT_AS, &lim);
+    g_childRoom = room;
+    const rlimit as{g_childBase.address + room, g_childBase.address + room};
+    ::setrlimit(RLIMIT_AS, &as);
+    const rlimit data{g_childBase.data + room, g_childBase.data + room};
+    ::setrlimit(RLIMIT_DATA, &data);
+}
+
+// What this process holds now, from /proc/self/status.
+Inherited currentMemory()
+{
+    Inherited m;
+    if (FILE *f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned long long kb = 0;
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::sscanf(line, "VmSize: %llu kB", &kb) == 1)
+                m.address = std::uint64_t(kb) << 10;
+            else if (std::sscanf(line, "VmData: %llu kB", &kb) == 1)
+                m.data = std::uint64_t(kb) << 10;
+        }
+        std::fclose(f);
+    }
+    return m;
 }
 
 bool writeAll(int fd, const void *buf, std::size_t n)
@@ -218,6 +278,14 @@ void sendMessage(int fd, char status, const std::string &msg)
     }
 #ifdef LUMENO_SANITIZED
     __sanitizer_set_death_callback(sanitizerDied);
+    // GCC links UndefinedBehaviorSanitizer as a runtime of its own, with
+    // its own callback.
+    if (void *ubsan = ::dlopen("libubsan.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
+        using SetCallback = void (*)(void (*)());
+        if (const auto set = reinterpret_cast<SetCallback>(::dlsym(ubsan, "__sanitizer_set_death_callback")))
+            set(sanitizerDied);
+        ::dlclose(ubsan);
+    }
 #endif
 #ifdef LUMENO_ASAN
     __asan_set_error_report_callback(sanitizerReport);
@@ -226,14 +294,11 @@ void sendMessage(int fd, char status, const std::string &msg)
     // written, sockets, the display), but an input named by its descriptor.
     closeAllBut(STDERR_FILENO + 1, {fd, descriptorNamed(input)});
     // A hostile drawing may try to take all memory; only the child fails.
-    if (FILE *f = std::fopen("/proc/self/statm", "re")) {
-        unsigned long long pages = 0;
-        if (std::fscanf(f, "%llu", &pages) == 1) {
-            g_childBaseBytes = std::uint64_t(pages) * std::uint64_t(::sysconf(_SC_PAGESIZE));
-            setAddressLimit(g_childBaseBytes + kChildExtraBytes + kSanitizerSlackBytes);
-        }
-        std::fclose(f);
-    }
+    g_childBase = currentMemory();
+    if (g_childBase.address && g_childBase.data)
+        setMemoryLimit(kChildExtraBytes + kSanitizerSlackBytes);
+    else
+        g_childBase = {};
     enterSandbox(input, tempDir);
     try {
         Image img = draw();
@@ -378,13 +443,13 @@ Image renderInChild(const std::function<Image()> &draw, const std::string &what,
 
 void limitChildMemoryToPage(std::int64_t width, std::int64_t height)
 {
-    if (g_childBaseBytes == 0 || width <= 0 || height <= 0)
+    if (g_childBase.address == 0 || width <= 0 || height <= 0)
         return;
     const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
     const std::uint64_t room = pixels > kChildExtraBytes / kChildBytesPerPixel
                                    ? kChildExtraBytes
                                    : std::min(kChildExtraBytes, kChildFloorBytes + pixels * kChildBytesPerPixel);
-    setAddressLimit(g_childBaseBytes + room + kSanitizerSlackBytes);
+    setMemoryLimit(room + kSanitizerSlackBytes);
 }
 
 } // namespace imaging

@@ -119,6 +119,25 @@ std::vector<std::string> splitPath(const std::string &list)
     return out;
 }
 
+// A new environment for this process with TMPDIR, TEMP and TMP naming dir.
+// Built by hand rather than with setenv, whose lock another thread of the
+// parent may have held when the child was forked.
+void pointTemporaryFilesAt(const std::string &dir)
+{
+    static std::vector<std::string> own;
+    static std::vector<char *> env;
+    for (const char *name : {"TMPDIR=", "TEMP=", "TMP="})
+        own.push_back(name + dir);
+    for (char **e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "TEMP=", 5) != 0
+            && std::strncmp(*e, "TMP=", 4) != 0)
+            env.push_back(*e);
+    for (std::string &v : own)
+        env.push_back(v.data());
+    env.push_back(nullptr);
+    environ = env.data();
+}
+
 } // namespace
 
 PrivateTempDir::PrivateTempDir()
@@ -152,8 +171,7 @@ int landlockAbi()
 
 bool enterSandbox(const std::string &input, const std::string &tempDir)
 {
-    for (const char *name : {"TMPDIR", "TEMP", "TMP"})
-        ::setenv(name, tempDir.c_str(), 1);
+    pointTemporaryFilesAt(tempDir);
 
     const int abi = landlockAbi();
     if (abi < 1)

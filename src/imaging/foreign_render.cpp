@@ -92,14 +92,12 @@ constexpr int kSanitizerExit = 86, kSanitizerOutOfMemoryExit = 87;
 // The room setMemoryLimit gave last.
 std::uint64_t g_childRoom = 0;
 
-#ifdef LUMENO_SANITIZED
-bool g_sanitizerOutOfMemory = false;
-
-// The private writable memory this process holds, read without allocating
-// (the allocator may be what failed); 0 when it cannot be read.
-std::uint64_t dataBytesNow()
+// A field of /proc/self/status in bytes, read without allocating: the
+// allocator may be what failed, and signal handlers ask too. 0 when it
+// cannot be read.
+std::uint64_t statusBytes(const char *field)
 {
-    static char buf[4096];
+    char buf[4096];
     const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
@@ -108,23 +106,37 @@ std::uint64_t dataBytesNow()
     if (n <= 0)
         return 0;
     buf[n] = '\0';
-    const char *at = std::strstr(buf, "VmData:");
+    const char *at = std::strstr(buf, field);
     if (!at)
         return 0;
     std::uint64_t kb = 0;
-    for (at += 7; *at == ' ' || *at == '\t'; ++at) {}
+    for (at += std::strlen(field); *at == ' ' || *at == '\t'; ++at) {}
     for (; *at >= '0' && *at <= '9'; ++at)
         kb = kb * 10 + std::uint64_t(*at - '0');
     return kb << 10;
 }
 
+// Whether this child's memory came within reach of its limit: a drawing
+// that fails then (a library's own "out of memory", a crash on an
+// allocation it did not check) failed for want of memory.
+bool nearMemoryLimit()
+{
+    constexpr std::uint64_t kNear = 64ull << 20;
+    if (g_childRoom == 0)
+        return false;
+    const std::uint64_t peak = statusBytes("VmPeak:"), data = statusBytes("VmData:");
+    return (peak && peak + kNear >= g_childBase.address + g_childRoom)
+           || (data && data + kNear >= g_childBase.data + g_childRoom);
+}
+
+#ifdef LUMENO_SANITIZED
+bool g_sanitizerOutOfMemory = false;
+
 // A sanitizer stops the process where an allocation past the limit would
 // fail; that is the memory limit reached, not a finding.
 void sanitizerDied()
 {
-    constexpr std::uint64_t kNearLimit = 64ull << 20;
-    const std::uint64_t now = dataBytesNow();
-    if (g_childRoom && now && now + kNearLimit >= g_childBase.data + g_childRoom)
+    if (nearMemoryLimit())
         g_sanitizerOutOfMemory = true;
     ::_exit(g_sanitizerOutOfMemory ? kSanitizerOutOfMemoryExit : kSanitizerExit);
 }
@@ -264,6 +276,19 @@ void sendMessage(int fd, char status, const std::string &msg)
         writeAll(fd, msg.data(), len);
 }
 
+// The pipe to the parent, for the handler below.
+int g_childFd = -1;
+
+// A crash near the memory limit (an allocation a library did not check, its
+// own abort on one that failed) is that limit reached.
+void crashed(int sig)
+{
+    if (nearMemoryLimit() && writeAll(g_childFd, &kOutOfMemory, 1))
+        ::_exit(0);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
 [[noreturn]] void runChild(int fd, const std::function<Image()> &draw, const std::string &input,
                            const std::string &tempDir)
 {
@@ -290,6 +315,11 @@ void sendMessage(int fd, char status, const std::string &msg)
 #ifdef LUMENO_ASAN
     __asan_set_error_report_callback(sanitizerReport);
 #endif
+    // Sanitizers watch crashes themselves (sanitizerDied).
+    g_childFd = fd;
+    if (!kSanitized)
+        for (const int sig : {SIGABRT, SIGSEGV, SIGBUS})
+            ::signal(sig, crashed);
     // Nothing the parent holds open is the drawing's business (files being
     // written, sockets, the display), but an input named by its descriptor.
     closeAllBut(STDERR_FILENO + 1, {fd, descriptorNamed(input)});
@@ -314,7 +344,8 @@ void sendMessage(int fd, char status, const std::string &msg)
     } catch (const std::bad_alloc &) {
         sendMessage(fd, kOutOfMemory, "");
     } catch (const std::exception &e) {
-        sendMessage(fd, kFailed, e.what());
+        // Libraries say "render error" or the like when an allocation fails.
+        sendMessage(fd, nearMemoryLimit() ? kOutOfMemory : kFailed, e.what());
     }
     ::_exit(0);
 }

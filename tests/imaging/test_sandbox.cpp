@@ -388,15 +388,27 @@ TEST(Sandbox, DrawingThatOutgrowsItsPageFailsInWords)
         EXPECT_TRUE(r < 60 && g < 60 && b > 200) << r << "," << g << "," << b;
     }
     const long residentBefore = residentKb();
+    struct Case {
+        std::string name, bytes, subject;
+    };
     // A sanitizer's allocator hands out memory this process had mapped
     // before the child started, which no limit counts: there only a drawing
     // far past the limit is sure to fail.
-    for (const int depth : kSanitized ? std::vector{500'000} : std::vector{100'000, 500'000}) {
-        SCOPED_TRACE(depth);
-        const std::string path = home.file("nested.pdf");
-        writeText(path, nestedStatePdf(depth));
+    std::vector<Case> cases{{"nested 500000.pdf", nestedStatePdf(500'000), "the PDF page"},
+                            // Ghostscript's own "out of memory" comes as a render error.
+                            {"takes all.eps",
+                             "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 72 72\n%%Pages: 1\n%%EndComments\n"
+                             "%%Page: 1 1\n0 1 100000 { pop 10000000 string } for\nshowpage\n%%EOF\n",
+                             "the PostScript page"}};
+    if (!kSanitized)
+        cases.push_back({"nested 100000.pdf", nestedStatePdf(100'000), "the PDF page"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = home.file(c.name);
+        writeText(path, c.bytes);
         const std::string error = fixtures::firstPageError(path);
-        EXPECT_NE(error.find(path + ": drawing the PDF page needs more memory than a page may use"), std::string::npos)
+        EXPECT_NE(error.find(path + ": drawing " + c.subject + " needs more memory than a page may use"),
+                  std::string::npos)
             << error;
         EXPECT_EQ(error.find("alloc"), std::string::npos) << error;
     }

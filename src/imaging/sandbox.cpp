@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -138,6 +141,51 @@ void pointTemporaryFilesAt(const std::string &dir)
     environ = env.data();
 }
 
+// Private directories are named after the process that made them.
+constexpr const char *kDirPrefix = "lumeno-render-";
+
+// A program killed while a child drew leaves its directory behind; the next
+// one to draw there removes those whose maker is gone (once per place), its
+// own user's directories only.
+void removeStaleDirectories(const std::string &base)
+{
+    static std::mutex mutex;
+    static std::set<std::string> swept;
+    {
+        std::lock_guard lock(mutex);
+        if (!swept.insert(base).second)
+            return;
+    }
+    const int bfd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (bfd < 0)
+        return;
+    DIR *dir = ::fdopendir(bfd);
+    if (!dir) {
+        ::close(bfd);
+        return;
+    }
+    std::vector<std::string> stale;
+    const std::size_t prefix = std::strlen(kDirPrefix);
+    while (const dirent *e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, prefix, kDirPrefix) != 0)
+            continue;
+        const long pid = std::strtol(name.c_str() + prefix, nullptr, 10);
+        struct stat st {};
+        if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH
+            && ::fstatat(bfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)
+            && st.st_uid == ::geteuid())
+            stale.push_back(name);
+    }
+    for (const std::string &name : stale) {
+        const int fd = ::openat(bfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0)
+            removeContents(fd);
+        ::unlinkat(bfd, name.c_str(), AT_REMOVEDIR);
+    }
+    ::closedir(dir);
+}
+
 } // namespace
 
 PrivateTempDir::PrivateTempDir()
@@ -145,10 +193,12 @@ PrivateTempDir::PrivateTempDir()
     std::string base = env("TMPDIR");
     if (base.empty())
         base = "/tmp";
-    std::string tmpl = base + "/lumeno-render-XXXXXX";
+    removeStaleDirectories(base);
+    const std::string name = "/" + std::string(kDirPrefix) + std::to_string(::getpid()) + "-XXXXXX";
+    std::string tmpl = base + name;
     if (!::mkdtemp(tmpl.data())) {
         const int err = errno;
-        tmpl = "/tmp/lumeno-render-XXXXXX";
+        tmpl = "/tmp" + name;
         if (base == "/tmp" || !::mkdtemp(tmpl.data()))
             throw Error(std::string("no private directory can be made (") + std::strerror(err) + ")");
     }

@@ -9,8 +9,9 @@ namespace imaging {
 // A private, empty directory for one child's temporary files, made (mode
 // 0700) under $TMPDIR, else /tmp, and removed with everything in it when
 // this object goes away; symbolic links inside are removed, never followed.
-// Throws Error ("no private directory can be made (REASON)") when none can
-// be made.
+// Those a killed program left there are removed when the next one first
+// makes one. Throws Error ("no private directory can be made (REASON)")
+// when none can be made.
 class PrivateTempDir {
 public:
     PrivateTempDir();

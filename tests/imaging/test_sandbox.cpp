@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "fixtures.h"
@@ -330,6 +331,35 @@ TEST(Sandbox, PrivateDirectoryGoesWithEverythingInItButNothingOutside)
     }
     EXPECT_FALSE(exists(path));
     EXPECT_EQ(snapshot(stage.root() + "/outside"), outside);
+}
+
+TEST(Sandbox, DirectoriesOfAKilledProgramGoWhenTheNextOneDraws)
+{
+    Stage stage;
+    // A process that is gone, and this one, which is not.
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string left = stage.tmp() + "/lumeno-render-" + std::to_string(gone) + "-AbCdEf";
+    const std::string live = stage.tmp() + "/lumeno-render-" + std::to_string(::getpid()) + "-AbCdEf";
+    for (const std::string &dir : {left, live}) {
+        ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0) << dir;
+        writeText(dir + "/scratch", "x");
+    }
+    // Not a directory of its own: a link named like one stays, with its target.
+    const std::string link = stage.tmp() + "/lumeno-render-" + std::to_string(gone) + "-link";
+    ::symlink((stage.root() + "/outside/dir").c_str(), link.c_str());
+    writeText(stage.root() + "/outside/dir/kept", "kept");
+
+    {
+        PrivateTempDir dir;
+    }
+    EXPECT_FALSE(exists(left));
+    EXPECT_TRUE(exists(live + "/scratch"));
+    EXPECT_TRUE(exists(link));
+    EXPECT_EQ(fixtures::readBytes(stage.root() + "/outside/dir/kept"), "kept");
 }
 
 // A one-page US Letter PDF whose content saves the graphics state `depth`

@@ -435,6 +435,7 @@ Image renderInChild(const std::function<Image()> &draw, const std::string &what,
             if (child.reaped && WIFEXITED(status) && WEXITSTATUS(status) == kSanitizerExit) {
                 std::fprintf(stderr, "lumeno: the child drawing %s for \"%s\" stopped on a sanitizer finding\n",
                              subject.c_str(), what.c_str());
+                tempDir.reset(); // the child is gone
                 std::abort();
             }
         }

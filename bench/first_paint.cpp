@@ -211,8 +211,8 @@ public:
             },
             ("the page of " + argv.back() + " from " + argv[0]).c_str());
         if (!shots_.empty())
-            screen_.save(shots_ + "/" + std::to_string(++shot_) + "-" + fs::path(argv[0]).filename().string() + "-" +
-                         fs::path(argv.back()).extension().string().substr(1) + ".png");
+            screen_.save(shots_ + "/" + std::to_string(++shot_) + "-" + fs::path(argv[0]).filename().string() + "-"
+                         + fs::path(argv.back()).extension().string().substr(1) + ".png");
     }
 
 private:

@@ -9,6 +9,7 @@
 
 #include "app/app_services.h"
 #include "app/wiring.h"
+#include "imaging/document.h"
 #include "integration/command_link.h"
 #include "integration/handoff.h"
 #include "platform/link_server.h"
@@ -79,6 +80,11 @@ int main(int argc, char **argv)
     const QString commandText = args.join(QLatin1Char(' '));
     if (!newInstance && integration::handToRunningViewer(commandText, files))
         return 0;
+    // The page shown first is decoded (and the library of a PDF, EPS or WMF
+    // file loaded) while the windows are set up and the window manager frames
+    // the master window.
+    imaging::FirstPagePreload preload(
+        (files.isEmpty() ? integration::parseFileCommand(commandText).path : files.front()).toStdString());
 
     viewer::setProgramCommandLine(commandText);
     if (files.isEmpty())
@@ -97,6 +103,7 @@ int main(int argc, char **argv)
     // Without a session bus the viewer still works; only the link is missing.
     auto link = integration::connectCommandLink(master);
     integration::TakeImagingHandOff();
+    preload.drop(); // the first window has its page, or shows another file
     const int rc = app.exec();
     viewer::setImageWindowHost(nullptr);
     viewer::installAppServices(nullptr);

@@ -246,30 +246,12 @@ std::unique_ptr<Document> openByContent(const std::string &path)
     throw Error("cannot open " + path + ": not an image file of a known format");
 }
 
-// What a file was when its first page was decoded ahead: a file replaced or
-// written since is another file.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t mtimeNs = 0;
-    bool operator==(const FileStamp &) const = default;
-    static std::optional<FileStamp> of(const std::string &path)
-    {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0)
-            return std::nullopt;
-        return FileStamp{st.st_dev, st.st_ino, st.st_size,
-                         std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-    }
-};
-
 // The one page decoded ahead, waiting for its file to be opened.
 struct Preloaded {
     std::mutex mutex;
     std::string path;
     bool wanted = false; // cleared when it is taken, dropped or given up
-    std::optional<FileStamp> stamp;
+    std::optional<FileIdentity> stamp;
     Image page;
 };
 Preloaded &preloaded()
@@ -286,12 +268,12 @@ Image takePreloaded(const std::string &path)
     std::lock_guard lock(p.mutex);
     if (!p.wanted || p.path != path)
         return Image();
-    // Asked for before it was ready: the caller decodes it, and the thread's
-    // page is thrown away.
     p.wanted = false;
     Image page = std::move(p.page);
     p.page = Image();
-    if (!page || !p.stamp || FileStamp::of(path) != p.stamp)
+    // Asked for before it was ready, the page is decoded by the caller, and
+    // the thread's is thrown away.
+    if (!page || !p.stamp || FileIdentity::of(path) != p.stamp)
         return Image();
     return page;
 }
@@ -346,7 +328,7 @@ FirstPagePreload::FirstPagePreload(std::string path)
         p.page = Image();
     }
     thread_ = std::thread([path = std::move(path)] {
-        const std::optional<FileStamp> stamp = FileStamp::of(path);
+        const std::optional<FileIdentity> stamp = FileIdentity::of(path);
         Image page;
         try {
             page = openByContent(path)->readPage(0);

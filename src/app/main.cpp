@@ -80,11 +80,6 @@ int main(int argc, char **argv)
     const QString commandText = args.join(QLatin1Char(' '));
     if (!newInstance && integration::handToRunningViewer(commandText, files))
         return 0;
-    // The page shown first is decoded (and the library of a PDF, EPS or WMF
-    // file loaded) while the windows are set up and the window manager frames
-    // the master window.
-    imaging::FirstPagePreload preload(
-        (files.isEmpty() ? integration::parseFileCommand(commandText).path : files.front()).toStdString());
 
     viewer::setProgramCommandLine(commandText);
     if (files.isEmpty())
@@ -98,6 +93,12 @@ int main(int argc, char **argv)
     // Placed and sized by the start-up before it is first shown, so the
     // window manager takes the geometry the settings give.
     runStartupSequence(master);
+    // The page shown first is decoded (and the library of a PDF, EPS or WMF
+    // file loaded) while the window manager frames the master window. Not
+    // sooner: the dynamic loader takes one library at a time, and Qt loads
+    // its plugins while the master window is made.
+    imaging::FirstPagePreload preload(
+        (files.isEmpty() ? integration::parseFileCommand(commandText).path : files.front()).toStdString());
     master.show();
     applyMasterFrame(master);
     // Without a session bus the viewer still works; only the link is missing.

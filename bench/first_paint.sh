@@ -84,5 +84,6 @@ if [ -n "${LUMENO_BENCH_CPUS:-}" ]; then
   run=(taskset -c "$LUMENO_BENCH_CPUS" "${run[@]}")
 fi
 status=0
-XDG_RUNTIME_DIR="$runtime" "${run[@]}" || status=$?
+# An unprivileged bus daemon says it cannot raise its file limit: not ours to report.
+XDG_RUNTIME_DIR="$runtime" "${run[@]}" 2> >(grep -v "Failed to set fd limit" >&2) || status=$?
 exit $status

@@ -173,11 +173,11 @@ std::string tsvFile(const std::vector<NumberedPage> &pages)
 {
     std::string out = "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\n";
     auto row = [&out](int level, int page, int block, int par, int line, int word, const Box &b, const Word *w) {
-        for (const long long v : {static_cast<long long>(level), static_cast<long long>(page),
-                                  static_cast<long long>(block), static_cast<long long>(par),
-                                  static_cast<long long>(line), static_cast<long long>(word),
-                                  static_cast<long long>(b.x), static_cast<long long>(b.y),
-                                  static_cast<long long>(b.w), static_cast<long long>(b.h)}) {
+        for (const long long v :
+             {static_cast<long long>(level), static_cast<long long>(page), static_cast<long long>(block),
+              static_cast<long long>(par), static_cast<long long>(line), static_cast<long long>(word),
+              static_cast<long long>(b.x), static_cast<long long>(b.y), static_cast<long long>(b.w),
+              static_cast<long long>(b.h)}) {
             appendInt(out, v);
             out += '\t';
         }

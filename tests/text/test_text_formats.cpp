@@ -29,14 +29,17 @@ std::vector<text::PageText> document()
     one.blocks.push_back(text::Block{
         {100, 100, 900, 80},
         {text::Line{{100, 100, 900, 30},
-                    {word(100, 100, 200, "Smith&Sons", 96.5f), word(320, 100, 150, "<b>", 80), word(490, 100, 260, "\"quoted\"", 71.25f)}},
+                    {word(100, 100, 200, "Smith&Sons", 96.5f), word(320, 100, 150, "<b>", 80),
+                     word(490, 100, 260, "\"quoted\"", 71.25f)}},
          text::Line{{100, 150, 500, 30}, {word(100, 150, 230, "Größe", 88), word(350, 150, 250, "naïve’s", 100)}}}});
-    one.blocks.push_back(text::Block{{100, 400, 300, 30}, {text::Line{{100, 400, 300, 30}, {word(100, 400, 300, "a>b", 0)}}}});
+    one.blocks.push_back(
+        text::Block{{100, 400, 300, 30}, {text::Line{{100, 400, 300, 30}, {word(100, 400, 300, "a>b", 0)}}}});
     text::PageText two;
     two.width = 1728;
     two.height = 1100;
-    two.blocks.push_back(
-        text::Block{{50, 60, 400, 30}, {text::Line{{50, 60, 400, 30}, {word(50, 60, 180, "second", 93), word(250, 60, 200, "page", 91)}}}});
+    two.blocks.push_back(text::Block{
+        {50, 60, 400, 30},
+        {text::Line{{50, 60, 400, 30}, {word(50, 60, 180, "second", 93), word(250, 60, 200, "page", 91)}}}});
     return {one, two};
 }
 
@@ -129,8 +132,7 @@ const text::TextSource kSource{"/scans/a&b \"x\".tif", "Lumeno 9.9"};
 TEST(TextFormats, PlainTextIsWhatTheToolPrints)
 {
     const auto doc = document();
-    EXPECT_EQ(text::plainTextFile(numbered(doc)),
-              "Smith&Sons <b> \"quoted\"\nGröße naïve’s\n\na>b\n\f\fsecond page\n");
+    EXPECT_EQ(text::plainTextFile(numbered(doc)), "Smith&Sons <b> \"quoted\"\nGröße naïve’s\n\na>b\n\f\fsecond page\n");
     // An empty page adds no line of its own.
     const text::PageText empty;
     EXPECT_EQ(text::plainTextFile({{1, &empty}, {2, &doc[1]}}), "\fsecond page\n");
@@ -142,7 +144,8 @@ TEST(TextFormats, TsvHasTesseractsColumnsAndARowPerElement)
     const std::string tsv = text::tsvFile(numbered(doc));
     QStringList rows = QString::fromStdString(tsv).split(QLatin1Char('\n'));
     ASSERT_EQ(rows.takeLast(), QString());
-    EXPECT_EQ(rows.takeFirst(), "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext");
+    EXPECT_EQ(rows.takeFirst(),
+              "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext");
     std::vector<QStringList> words;
     for (const QString &row : rows) {
         const QStringList cols = row.split(QLatin1Char('\t'));
@@ -213,7 +216,7 @@ TEST(TextFormats, HocrIsXhtmlWithPagesLinesAndWordsInTheirBoxes)
     } expected[] = {
         {"Smith&Sons", "bbox 100 100 300 130; x_wconf 97"}, {"<b>", "bbox 320 100 470 130; x_wconf 80"},
         {"\"quoted\"", "bbox 490 100 750 130; x_wconf 71"}, {"Größe", "bbox 100 150 330 180; x_wconf 88"},
-        {"naïve’s", "bbox 350 150 600 180; x_wconf 100"},  {"a>b", "bbox 100 400 400 430; x_wconf 0"},
+        {"naïve’s", "bbox 350 150 600 180; x_wconf 100"},   {"a>b", "bbox 100 400 400 430; x_wconf 0"},
         {"second", "bbox 50 60 230 90; x_wconf 93"},        {"page", "bbox 250 60 450 90; x_wconf 91"},
     };
     const auto words = withClass(*root, "ocrx_word");
@@ -228,7 +231,8 @@ TEST(TextFormats, HocrIsXhtmlWithPagesLinesAndWordsInTheirBoxes)
         EXPECT_EQ(par->attr("class"), "ocr_par");
         EXPECT_EQ(block->attr("class"), "ocr_carea");
         EXPECT_EQ(block->parent, pages[i < 6 ? 0 : 1]);
-        EXPECT_TRUE(ids.insert(words[i]->attr("id")).second) << "two words have the id " << words[i]->attr("id").toStdString();
+        EXPECT_TRUE(ids.insert(words[i]->attr("id")).second)
+            << "two words have the id " << words[i]->attr("id").toStdString();
     }
     // The words of a line read apart.
     EXPECT_EQ(withClass(*root, "ocr_line")[0]->text.toStdString(), "Smith&Sons <b> \"quoted\"");
@@ -290,7 +294,8 @@ TEST(TextFormats, AltoV4InPixelsWithStringsAndSpaces)
     for (const Element *line : lines) {
         QString s;
         for (const auto &c : line->children)
-            s += c->name == "SP" ? QStringLiteral(" SP(%1+%2)").arg(c->attr("HPOS"), c->attr("WIDTH")) : QStringLiteral(" S");
+            s += c->name == "SP" ? QStringLiteral(" SP(%1+%2)").arg(c->attr("HPOS"), c->attr("WIDTH"))
+                                 : QStringLiteral(" S");
         shape << s.trimmed();
     }
     EXPECT_EQ(shape, (QStringList{"S SP(300+20) S SP(470+20) S", "S SP(330+20) S", "S", "S SP(230+20) S"}));

@@ -1,0 +1,348 @@
+#include "text/pdf_text_layer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <map>
+#include <optional>
+
+namespace text {
+
+namespace {
+
+// The font's em: each glyph is half an em wide, ascends 0.8 and descends 0.2.
+constexpr int kUnitsPerEm = 1000;
+constexpr int kAdvance = 500;
+constexpr int kAscent = 800;
+constexpr int kDescent = -200;
+// The least gap between two words, in ems (see below).
+constexpr double kMinGap = 0.2;
+
+void put16(std::string &out, unsigned v)
+{
+    out += char((v >> 8) & 0xFF);
+    out += char(v & 0xFF);
+}
+
+void put32(std::string &out, std::uint32_t v)
+{
+    put16(out, v >> 16);
+    put16(out, v & 0xFFFF);
+}
+
+std::uint32_t tableChecksum(const std::string &t)
+{
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < t.size(); i += 4) {
+        std::uint32_t word = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+            word = (word << 8) | (i + k < t.size() ? static_cast<unsigned char>(t[i + k]) : 0u);
+        sum += word;
+    }
+    return sum;
+}
+
+// A TrueType font of two glyphs (.notdef and one more) without outlines;
+// every code of the layer is drawn with the second, so nothing shows.
+std::string glyphlessTrueType()
+{
+    std::map<std::string, std::string> tables; // by tag, in the order the directory needs
+    std::string cmap; // format 4 with the closing segment only: no character maps to a glyph
+    put16(cmap, 0), put16(cmap, 1), put16(cmap, 3), put16(cmap, 1), put32(cmap, 12);
+    put16(cmap, 4), put16(cmap, 24), put16(cmap, 0), put16(cmap, 2), put16(cmap, 2), put16(cmap, 0), put16(cmap, 0);
+    put16(cmap, 0xFFFF), put16(cmap, 0), put16(cmap, 0xFFFF), put16(cmap, 1), put16(cmap, 0);
+    tables["cmap"] = cmap;
+    tables["glyf"] = std::string();
+    std::string head;
+    put32(head, 0x00010000), put32(head, 0x00010000), put32(head, 0), put32(head, 0x5F0F3CF5);
+    put16(head, 0x000B), put16(head, kUnitsPerEm);
+    for (int i = 0; i < 4; ++i) // created and modified: none
+        put32(head, 0);
+    put16(head, 0), put16(head, unsigned(kDescent) & 0xFFFF), put16(head, kAdvance), put16(head, kAscent);
+    put16(head, 0), put16(head, 8), put16(head, 2), put16(head, 0), put16(head, 0);
+    tables["head"] = head;
+    std::string hhea;
+    put32(hhea, 0x00010000), put16(hhea, kAscent), put16(hhea, unsigned(kDescent) & 0xFFFF), put16(hhea, 0);
+    put16(hhea, kAdvance), put16(hhea, 0), put16(hhea, 0), put16(hhea, 0), put16(hhea, 1), put16(hhea, 0);
+    for (int i = 0; i < 5; ++i) // caret offset, reserved
+        put16(hhea, 0);
+    put16(hhea, 0), put16(hhea, 2);
+    tables["hhea"] = hhea;
+    std::string hmtx;
+    put16(hmtx, kAdvance), put16(hmtx, 0), put16(hmtx, kAdvance), put16(hmtx, 0);
+    tables["hmtx"] = hmtx;
+    std::string loca;
+    put16(loca, 0), put16(loca, 0), put16(loca, 0);
+    tables["loca"] = loca;
+    std::string maxp;
+    put32(maxp, 0x00010000), put16(maxp, 2);
+    for (int i = 0; i < 13; ++i)
+        put16(maxp, i == 4 ? 2 : 0); // maxZones 2, the rest none
+    tables["maxp"] = maxp;
+    std::string post;
+    put32(post, 0x00030000);
+    for (int i = 0; i < 7; ++i)
+        put32(post, i == 2 ? 1 : 0); // fixed pitch
+    tables["post"] = post;
+
+    const unsigned n = unsigned(tables.size());
+    unsigned pow2 = 1, log2 = 0;
+    while (pow2 * 2 <= n)
+        pow2 *= 2, ++log2;
+    std::string font;
+    put32(font, 0x00010000), put16(font, n), put16(font, pow2 * 16), put16(font, log2), put16(font, n * 16 - pow2 * 16);
+    std::uint32_t offset = 12 + 16 * n;
+    std::string body;
+    std::size_t headAt = 0;
+    for (const auto &[tag, data] : tables) {
+        font += tag;
+        put32(font, tableChecksum(data)), put32(font, offset), put32(font, std::uint32_t(data.size()));
+        if (tag == "head")
+            headAt = 12 + 16 * n + body.size();
+        body += data;
+        body.append((4 - data.size() % 4) % 4, '\0');
+        offset = 12 + 16 * n + std::uint32_t(body.size());
+    }
+    font += body;
+    const std::uint32_t adjust = 0xB1B0AFBA - tableChecksum(font);
+    std::string a;
+    put32(a, adjust);
+    font.replace(headAt + 8, 4, a);
+    return font;
+}
+
+std::optional<std::pair<char32_t, std::size_t>> decodeUtf8(const std::string &s, std::size_t i)
+{
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80)
+        return std::make_pair(char32_t(b0), std::size_t(1));
+    std::size_t n = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > s.size())
+        return std::nullopt;
+    char32_t cp = b0 & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80)
+            return std::nullopt;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return std::nullopt;
+    return std::make_pair(cp, n);
+}
+
+// The characters of a word as text extraction should give them: ligatures
+// as their letters, broken bytes as U+FFFD.
+std::u32string lettersOf(const std::string &word)
+{
+    std::u32string out;
+    for (std::size_t i = 0; i < word.size();) {
+        const auto ch = decodeUtf8(word, i);
+        const char32_t c = ch ? ch->first : 0xFFFD;
+        i += ch ? ch->second : 1;
+        switch (c) {
+        case 0xFB00: out += U"ff"; break;
+        case 0xFB01: out += U"fi"; break;
+        case 0xFB02: out += U"fl"; break;
+        case 0xFB03: out += U"ffi"; break;
+        case 0xFB04: out += U"ffl"; break;
+        case 0xFB05:
+        case 0xFB06: out += U"st"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+void appendHex4(std::string &out, unsigned v)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += digits[(v >> shift) & 0xF];
+}
+
+void appendUtf16Hex(std::string &out, char32_t c)
+{
+    if (c >= 0x10000) {
+        c -= 0x10000;
+        appendHex4(out, 0xD800 + unsigned(c >> 10));
+        appendHex4(out, 0xDC00 + unsigned(c & 0x3FF));
+    } else {
+        appendHex4(out, unsigned(c));
+    }
+}
+
+void appendNumber(std::string &out, double v)
+{
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+    std::string_view s(buf, std::size_t(r.ptr - buf));
+    // 12.50 -> 12.5, 3.00 -> 3, -0.00 -> 0
+    while (s.back() == '0')
+        s.remove_suffix(1);
+    if (s.back() == '.')
+        s.remove_suffix(1);
+    if (s == "-0")
+        s = "0";
+    out += s;
+    out += ' ';
+}
+
+std::string ref(int object)
+{
+    return std::to_string(object) + " 0 R";
+}
+
+std::string stream(const std::string &dictionaryEntries, const std::string &data)
+{
+    return "<< " + dictionaryEntries + "/Length " + std::to_string(data.size()) + " >>\nstream\n" + data
+           + "\nendstream";
+}
+
+// Codes from 1 for the characters in the order they are first met.
+class Codes {
+public:
+    unsigned operator()(char32_t c)
+    {
+        const auto [it, added] = codes_.emplace(c, unsigned(codes_.size() + 1));
+        (void)added;
+        return it->second;
+    }
+    unsigned last() const { return unsigned(codes_.size()); }
+    const std::map<char32_t, unsigned> &all() const { return codes_; }
+    // More than a two-byte code holds: the rest share the last code.
+    bool full() const { return codes_.size() >= 0xFFFE; }
+
+private:
+    std::map<char32_t, unsigned> codes_;
+};
+
+std::string toUnicodeCMap(const Codes &codes)
+{
+    std::string cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                       "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                       "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    std::vector<std::pair<unsigned, char32_t>> byCode;
+    for (const auto &[c, code] : codes.all())
+        byCode.emplace_back(code, c);
+    std::sort(byCode.begin(), byCode.end());
+    // At most 100 entries to a block.
+    for (std::size_t i = 0; i < byCode.size(); i += 100) {
+        const std::size_t n = std::min<std::size_t>(100, byCode.size() - i);
+        cmap += std::to_string(n) + " beginbfchar\n";
+        for (std::size_t k = i; k < i + n; ++k) {
+            cmap += '<';
+            appendHex4(cmap, byCode[k].first);
+            cmap += "> <";
+            appendUtf16Hex(cmap, byCode[k].second);
+            cmap += ">\n";
+        }
+        cmap += "endbfchar\n";
+    }
+    cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend";
+    return cmap;
+}
+
+} // namespace
+
+PdfTextLayer pdfTextLayer(const PageText &page, const PdfPageGeometry &geometry, int firstObject,
+                          const std::string &fontResource)
+{
+    PdfTextLayer layer;
+    const int pw = geometry.pixelWidth > 0 ? geometry.pixelWidth : page.width;
+    const int ph = geometry.pixelHeight > 0 ? geometry.pixelHeight : page.height;
+    if (page.wordCount() == 0 || pw <= 0 || ph <= 0 || !(geometry.widthPt > 0) || !(geometry.heightPt > 0))
+        return layer;
+    const double sx = geometry.widthPt / pw, sy = geometry.heightPt / ph;
+
+    Codes codes;
+    auto code = [&codes](char32_t c) { return codes.full() ? codes.last() : codes(c); };
+    const unsigned space = code(U' ');
+    std::string &out = layer.content;
+    out = "q\n";
+    for (const Block &block : page.blocks) {
+        for (const Line &line : block.lines) {
+            if (line.words.empty())
+                continue;
+            // The line's height is the em; its baseline lies the descent above
+            // the box's foot, so that ascent and descent span the box.
+            const double size = std::max(line.box.h * sy, 0.5);
+            const double baseline = geometry.heightPt - (line.box.y + line.box.h) * sy - kDescent * size / kUnitsPerEm;
+            out += "BT\n3 Tr\n/" + fontResource + ' ';
+            appendNumber(out, size);
+            out += "Tf\n";
+            double x = 0; // where the last Td put the line start
+            bool placed = false;
+            for (std::size_t i = 0; i < line.words.size(); ++i) {
+                const Word &w = line.words[i];
+                const std::u32string letters = lettersOf(w.text);
+                if (letters.empty())
+                    continue;
+                const double left = w.box.x * sx;
+                appendNumber(out, left - x);
+                appendNumber(out, placed ? 0 : baseline);
+                out += "Td\n";
+                x = left;
+                placed = true;
+                // Text extraction joins words closer than about a tenth of an
+                // em, whatever lies between them: where boxes touch, the word
+                // ends early enough to leave such a gap.
+                double width = std::max(w.box.w * sx, 0.01), gap = 0;
+                const bool last = i + 1 == line.words.size();
+                if (!last) {
+                    gap = line.words[i + 1].box.x * sx - (left + width);
+                    const double minGap = kMinGap * size;
+                    if (gap < minGap) {
+                        width = std::max(width - (minGap - gap), width / 2);
+                        gap = std::max(line.words[i + 1].box.x * sx - (left + width), 0.05);
+                    }
+                }
+                // Each glyph is half an em: scale the word to its box.
+                const double natural = double(letters.size()) * kAdvance * size / kUnitsPerEm;
+                appendNumber(out, 100.0 * width / natural);
+                out += "Tz <";
+                for (const char32_t c : letters)
+                    appendHex4(out, code(c));
+                out += "> Tj";
+                if (!last) {
+                    // An explicit space over the gap to the next word.
+                    out += ' ';
+                    appendNumber(out, 100.0 * gap / (kAdvance * size / kUnitsPerEm));
+                    out += "Tz <";
+                    appendHex4(out, space);
+                    out += "> Tj";
+                }
+                out += '\n';
+            }
+            out += "ET\n";
+        }
+    }
+    out += "Q\n";
+
+    std::string cidToGid;
+    put16(cidToGid, 0);
+    for (unsigned c = 1; c <= codes.last(); ++c)
+        put16(cidToGid, 1);
+    const std::string font = glyphlessTrueType();
+    const std::string name = "/GlyphLessFont";
+    layer.objects.push_back("<< /Type /Font /Subtype /Type0 /BaseFont " + name
+                            + " /Encoding /Identity-H /DescendantFonts [" + ref(firstObject + 1)
+                            + "] /ToUnicode " + ref(firstObject + 4) + " >>");
+    layer.objects.push_back("<< /Type /Font /Subtype /CIDFontType2 /BaseFont " + name
+                            + " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+                              " /FontDescriptor "
+                            + ref(firstObject + 2) + " /DW " + std::to_string(kAdvance) + " /CIDToGIDMap "
+                            + ref(firstObject + 5) + " >>");
+    layer.objects.push_back("<< /Type /FontDescriptor /FontName " + name + " /Flags 5 /FontBBox [0 "
+                            + std::to_string(kDescent) + ' ' + std::to_string(kAdvance) + ' '
+                            + std::to_string(kAscent) + "] /ItalicAngle 0 /Ascent " + std::to_string(kAscent)
+                            + " /Descent " + std::to_string(kDescent) + " /CapHeight " + std::to_string(kAscent)
+                            + " /StemV 80 /FontFile2 " + ref(firstObject + 3) + " >>");
+    layer.objects.push_back(stream("/Length1 " + std::to_string(font.size()) + ' ', font));
+    layer.objects.push_back(stream("", toUnicodeCMap(codes)));
+    layer.objects.push_back(stream("", cidToGid));
+    return layer;
+}
+
+} // namespace text

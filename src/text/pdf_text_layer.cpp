@@ -199,32 +199,25 @@ std::string stream(const std::string &dictionaryEntries, const std::string &data
            + "\nendstream";
 }
 
-// Codes from 1 for the characters in the order they are first met.
-class Codes {
-public:
-    unsigned operator()(char32_t c)
-    {
-        const auto [it, added] = codes_.emplace(c, unsigned(codes_.size() + 1));
-        (void)added;
+// The code of `c`, given from 1 in the order characters are first met. Past
+// what a two-byte code holds, the rest share the last code.
+unsigned codeOf(std::map<char32_t, unsigned> &codes, char32_t c)
+{
+    if (const auto it = codes.find(c); it != codes.end())
         return it->second;
-    }
-    unsigned last() const { return unsigned(codes_.size()); }
-    const std::map<char32_t, unsigned> &all() const { return codes_; }
-    // More than a two-byte code holds: the rest share the last code.
-    bool full() const { return codes_.size() >= 0xFFFE; }
+    if (codes.size() >= 0xFFFE)
+        return unsigned(codes.size());
+    return codes.emplace(c, unsigned(codes.size() + 1)).first->second;
+}
 
-private:
-    std::map<char32_t, unsigned> codes_;
-};
-
-std::string toUnicodeCMap(const Codes &codes)
+std::string toUnicodeCMap(const std::map<char32_t, unsigned> &codes)
 {
     std::string cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
                        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
                        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
                        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
     std::vector<std::pair<unsigned, char32_t>> byCode;
-    for (const auto &[c, code] : codes.all())
+    for (const auto &[c, code] : codes)
         byCode.emplace_back(code, c);
     std::sort(byCode.begin(), byCode.end());
     // At most 100 entries to a block.
@@ -246,20 +239,18 @@ std::string toUnicodeCMap(const Codes &codes)
 
 } // namespace
 
-PdfTextLayer pdfTextLayer(const PageText &page, const PdfPageGeometry &geometry, int firstObject,
-                          const std::string &fontResource)
+std::string PdfTextFont::pageContent(const PageText &page, const PdfPageGeometry &geometry,
+                                     const std::string &fontResource)
 {
-    PdfTextLayer layer;
+    std::string out;
     const int pw = geometry.pixelWidth > 0 ? geometry.pixelWidth : page.width;
     const int ph = geometry.pixelHeight > 0 ? geometry.pixelHeight : page.height;
     if (page.wordCount() == 0 || pw <= 0 || ph <= 0 || !(geometry.widthPt > 0) || !(geometry.heightPt > 0))
-        return layer;
+        return out;
     const double sx = geometry.widthPt / pw, sy = geometry.heightPt / ph;
 
-    Codes codes;
-    auto code = [&codes](char32_t c) { return codes.full() ? codes.last() : codes(c); };
+    auto code = [this](char32_t c) { return codeOf(codes_, c); };
     const unsigned space = code(U' ');
-    std::string &out = layer.content;
     out = "q\n";
     for (const Block &block : page.blocks) {
         for (const Line &line : block.lines) {
@@ -319,29 +310,44 @@ PdfTextLayer pdfTextLayer(const PageText &page, const PdfPageGeometry &geometry,
         }
     }
     out += "Q\n";
+    return out;
+}
 
+std::vector<std::string> PdfTextFont::objects(int firstObject) const
+{
+    std::vector<std::string> objects;
     std::string cidToGid;
     put16(cidToGid, 0);
-    for (unsigned c = 1; c <= codes.last(); ++c)
+    for (std::size_t c = 1; c <= codes_.size(); ++c)
         put16(cidToGid, 1);
     const std::string font = glyphlessTrueType();
     const std::string name = "/GlyphLessFont";
-    layer.objects.push_back("<< /Type /Font /Subtype /Type0 /BaseFont " + name
-                            + " /Encoding /Identity-H /DescendantFonts [" + ref(firstObject + 1)
-                            + "] /ToUnicode " + ref(firstObject + 4) + " >>");
-    layer.objects.push_back("<< /Type /Font /Subtype /CIDFontType2 /BaseFont " + name
-                            + " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
-                              " /FontDescriptor "
-                            + ref(firstObject + 2) + " /DW " + std::to_string(kAdvance) + " /CIDToGIDMap "
-                            + ref(firstObject + 5) + " >>");
-    layer.objects.push_back("<< /Type /FontDescriptor /FontName " + name + " /Flags 5 /FontBBox [0 "
-                            + std::to_string(kDescent) + ' ' + std::to_string(kAdvance) + ' '
-                            + std::to_string(kAscent) + "] /ItalicAngle 0 /Ascent " + std::to_string(kAscent)
-                            + " /Descent " + std::to_string(kDescent) + " /CapHeight " + std::to_string(kAscent)
-                            + " /StemV 80 /FontFile2 " + ref(firstObject + 3) + " >>");
-    layer.objects.push_back(stream("/Length1 " + std::to_string(font.size()) + ' ', font));
-    layer.objects.push_back(stream("", toUnicodeCMap(codes)));
-    layer.objects.push_back(stream("", cidToGid));
+    objects.push_back("<< /Type /Font /Subtype /Type0 /BaseFont " + name + " /Encoding /Identity-H /DescendantFonts ["
+                      + ref(firstObject + 1) + "] /ToUnicode " + ref(firstObject + 4) + " >>");
+    objects.push_back("<< /Type /Font /Subtype /CIDFontType2 /BaseFont " + name
+                      + " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+                        " /FontDescriptor "
+                      + ref(firstObject + 2) + " /DW " + std::to_string(kAdvance) + " /CIDToGIDMap "
+                      + ref(firstObject + 5) + " >>");
+    objects.push_back("<< /Type /FontDescriptor /FontName " + name + " /Flags 5 /FontBBox [0 "
+                      + std::to_string(kDescent) + ' ' + std::to_string(kAdvance) + ' ' + std::to_string(kAscent)
+                      + "] /ItalicAngle 0 /Ascent " + std::to_string(kAscent) + " /Descent " + std::to_string(kDescent)
+                      + " /CapHeight " + std::to_string(kAscent) + " /StemV 80 /FontFile2 " + ref(firstObject + 3)
+                      + " >>");
+    objects.push_back(stream("/Length1 " + std::to_string(font.size()) + ' ', font));
+    objects.push_back(stream("", toUnicodeCMap(codes_)));
+    objects.push_back(stream("", cidToGid));
+    return objects;
+}
+
+PdfTextLayer pdfTextLayer(const PageText &page, const PdfPageGeometry &geometry, int firstObject,
+                          const std::string &fontResource)
+{
+    PdfTextFont font;
+    PdfTextLayer layer;
+    layer.content = font.pageContent(page, geometry, fontResource);
+    if (font.used())
+        layer.objects = font.objects(firstObject);
     return layer;
 }
 

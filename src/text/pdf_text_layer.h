@@ -10,6 +10,7 @@
 // for and F the first of the objects, and the `objects` are written as the
 // objects F, F+1, ... in that order ("F 0 obj BODY endobj"). A page without
 // words gets no content and no objects.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,29 @@ struct PdfTextLayer {
     std::vector<std::string> objects; // object bodies; the first is the font
 };
 
-// Codes are given per layer to the characters the page uses; the ligatures
-// U+FB00..U+FB06 are written as their letters. `firstObject` is the number
-// the writer gives objects[0]; the objects refer to each other from it.
+// A page with a font of its own. The ligatures U+FB00..U+FB06 are written
+// as their letters. `firstObject` is the number the writer gives
+// objects[0]; the objects refer to each other from it.
 PdfTextLayer pdfTextLayer(const PageText &page, const PdfPageGeometry &geometry, int firstObject,
                           const std::string &fontResource = "FText");
+
+// One font for the text layers of every page of a document, so that the
+// file carries it once (about 1.7 KB): the writer reserves the font's six
+// object numbers at the start, refers every page's /Font resource to the
+// first, and writes the objects when the last page is added, since their
+// ToUnicode map holds the characters of every page.
+class PdfTextFont {
+public:
+    // The content operators of `page`'s layer (as PdfTextLayer::content).
+    std::string pageContent(const PageText &page, const PdfPageGeometry &geometry,
+                            const std::string &fontResource = "FText");
+    // Whether any page drew a word: without, the font need not be written.
+    bool used() const { return !codes_.empty(); }
+    // The six object bodies, numbered from `firstObject`; the first is the font.
+    std::vector<std::string> objects(int firstObject) const;
+
+private:
+    std::map<char32_t, unsigned> codes_; // code of each character, from 1
+};
 
 } // namespace text

@@ -31,23 +31,34 @@ ToolRun run(const QString &program, const QStringList &args)
     return r;
 }
 
-// A one-page PDF: a white grey image over the whole page, then the layer,
-// its objects numbered from 6 as a writer would number them.
-std::string onePagePdf(const text::PdfTextLayer &layer, const text::PdfPageGeometry &g)
+// A PDF whose pages are a white grey image over the whole page and then
+// the text layer content, as a writer would make it: the font's objects
+// from object 4, each page and its content after them.
+constexpr int kFontObject = 4;
+
+std::string pdfOf(const std::vector<std::string> &layers, const std::vector<std::string> &fontObjects,
+                  const text::PdfPageGeometry &g)
 {
     const std::string w = std::to_string(g.widthPt), h = std::to_string(g.heightPt);
-    const std::string content = "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q\n" + layer.content;
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + ' ' + h
-            + "] /Resources << /XObject << /Im0 5 0 R >> /Font << /FText 6 0 R >> >> /Contents 4 0 R >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "",
         "<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 "
         "/Length 64 >>\nstream\n"
             + std::string(64, '\xFF') + "\nendstream",
     };
-    objects.insert(objects.end(), layer.objects.begin(), layer.objects.end());
+    objects.insert(objects.end(), fontObjects.begin(), fontObjects.end());
+    std::string kids;
+    for (const std::string &layer : layers) {
+        const std::size_t pageObject = objects.size() + 1;
+        kids += std::to_string(pageObject) + " 0 R ";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + ' ' + h
+                          + "] /Resources << /XObject << /Im0 3 0 R >> /Font << /FText " + std::to_string(kFontObject)
+                          + " 0 R >> >> /Contents " + std::to_string(pageObject + 1) + " 0 R >>");
+        const std::string content = "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q\n" + layer;
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(layers.size()) + " >>";
     std::string pdf = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     std::vector<std::size_t> offsets;
     for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -141,10 +152,10 @@ TEST(PdfTextLayer, PopplerReadsTheWordsInOrderInTheirBoxesAndNothingShows)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const text::PdfTextLayer layer = text::pdfTextLayer(c.page, c.geometry, 6);
+        const text::PdfTextLayer layer = text::pdfTextLayer(c.page, c.geometry, kFontObject);
         fixtures::TempHome home;
         const QString pdf = QString::fromStdString(home.file("page.pdf"));
-        fixtures::writeFile(pdf, QByteArray::fromStdString(onePagePdf(layer, c.geometry)));
+        fixtures::writeFile(pdf, QByteArray::fromStdString(pdfOf({layer.content}, layer.objects, c.geometry)));
 
         const ToolRun check = run(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf});
         EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
@@ -179,7 +190,9 @@ TEST(PdfTextLayer, PopplerReadsTheWordsInOrderInTheirBoxesAndNothingShows)
             SCOPED_TRACE(w.text);
             // pdftotext -bbox escapes markup in the words it gives.
             QString shown = m.captured(5);
-            shown.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">")).replace(QLatin1String("&amp;"), QLatin1String("&"));
+            shown.replace(QLatin1String("&lt;"), QLatin1String("<"))
+                .replace(QLatin1String("&gt;"), QLatin1String(">"))
+                .replace(QLatin1String("&amp;"), QLatin1String("&"));
             EXPECT_EQ(shown.toStdString(), expanded(QString::fromStdString(w.text)).toStdString());
             const double tolX = 0.02 * c.geometry.widthPt, tolY = 0.02 * c.geometry.heightPt;
             EXPECT_NEAR(m.captured(1).toDouble(), w.box.x * sx, tolX);
@@ -192,7 +205,9 @@ TEST(PdfTextLayer, PopplerReadsTheWordsInOrderInTheirBoxesAndNothingShows)
         // Drawn, the page is its image alone: every pixel white, and the
         // font loads without a complaint.
         const QString png = QString::fromStdString(home.file("page"));
-        const ToolRun draw = run(QStringLiteral("pdftoppm"), {QStringLiteral("-gray"), QStringLiteral("-r"), QStringLiteral("36"), QStringLiteral("-singlefile"), pdf, png});
+        const ToolRun draw =
+            run(QStringLiteral("pdftoppm"), {QStringLiteral("-gray"), QStringLiteral("-r"), QStringLiteral("36"),
+                                             QStringLiteral("-singlefile"), pdf, png});
         ASSERT_EQ(draw.exitCode, 0) << draw.err.toStdString();
         EXPECT_EQ(draw.err, "");
         const QByteArray pgm = fixtures::readFile(png + QStringLiteral(".pgm"));
@@ -204,6 +219,48 @@ TEST(PdfTextLayer, PopplerReadsTheWordsInOrderInTheirBoxesAndNothingShows)
         ASSERT_FALSE(pixels.isEmpty());
         EXPECT_EQ(pixels.count('\xFF'), pixels.size()) << "the text layer shows";
     }
+}
+
+// Pages that share one font, each with characters the others lack.
+TEST(PdfTextLayer, OneFontServesEveryPageOfADocument)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    auto onePage = [](const std::vector<std::string> &words) {
+        text::PageText p;
+        p.width = 1000;
+        p.height = 1400;
+        text::Line line;
+        int x = 100;
+        for (const std::string &w : words) {
+            line.words.push_back(text::Word{text::Box{x, 100, 150, 40}, 90, w});
+            x += 180;
+        }
+        line.box = text::Box{100, 100, x - 100, 40};
+        p.blocks.push_back(text::Block{line.box, {line}});
+        return p;
+    };
+    const text::PdfPageGeometry g{300, 420, 1000, 1400};
+    text::PdfTextFont font;
+    const std::vector<std::string> layers = {
+        font.pageContent(onePage({"alpha", "beta"}), g),
+        font.pageContent(onePage({"Ωμέγα", "𝄞clef"}), g),
+        font.pageContent(text::PageText{}, g),
+        font.pageContent(onePage({"zeta", "beta"}), g),
+    };
+    EXPECT_EQ(layers[2], "");
+    ASSERT_TRUE(font.used());
+    fixtures::TempHome home;
+    const QString pdf = QString::fromStdString(home.file("pages.pdf"));
+    fixtures::writeFile(pdf, QByteArray::fromStdString(pdfOf(layers, font.objects(kFontObject), g)));
+    const ToolRun check = run(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf});
+    EXPECT_EQ(check.exitCode, 0) << check.out.toStdString();
+    const ToolRun plain = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_EQ(plain.exitCode, 0);
+    QStringList pages = QString::fromUtf8(plain.out).split(QLatin1Char('\f'));
+    for (QString &p : pages)
+        p = p.simplified();
+    EXPECT_EQ(pages, (QStringList{"alpha beta", "Ωμέγα 𝄞clef", "", "zeta beta", ""}));
 }
 
 TEST(PdfTextLayer, APageWithoutWordsGetsNothing)

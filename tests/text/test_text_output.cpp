@@ -71,9 +71,11 @@ TEST(LumenoPageTextOutput, WritesEachFormatToStandardOutputOrAFile)
         std::vector<std::pair<std::string, std::size_t>> holds;
     } cases[] = {
         {{pdf, "--format", "txt"}, {{"one\n\ftwo\n\fthree\n", 1}}},
-        {{pdf, "--format=tsv", "--pages", "2-3"}, {{"\t2\t1\t1\t1\t1\t", 1}, {"two\n", 1}, {"\t3\t1\t1\t1\t1\t", 1}, {"one", 0}}},
+        {{pdf, "--format=tsv", "--pages", "2-3"},
+         {{"\t2\t1\t1\t1\t1\t", 1}, {"two\n", 1}, {"\t3\t1\t1\t1\t1\t", 1}, {"one", 0}}},
         {{pdf, "--format", "hocr"}, {{"class=\"ocr_page\"", 3}, {"id=\"page_3\"", 1}, {">three</span>", 1}}},
-        {{pdf, "--format", "alto", "--page", "2"}, {{"<Page ID=\"page_2\" PHYSICAL_IMG_NR=\"2\"", 1}, {"CONTENT=\"two\"", 1}, {"<Page ", 1}}},
+        {{pdf, "--format", "alto", "--page", "2"},
+         {{"<Page ID=\"page_2\" PHYSICAL_IMG_NR=\"2\"", 1}, {"CONTENT=\"two\"", 1}, {"<Page ", 1}}},
         {{pdf, "--format", "hocr", "-o", out}, {{"class=\"ocr_page\"", 3}}},
         {{pdf, "--output", out, "--format", "tsv"}, {{"level\tpage_num", 1}, {"three\n", 1}}},
     };
@@ -108,7 +110,8 @@ TEST(LumenoPageTextOutput, BadFormatOrOutputEndsWithTheReasonAndKeepsTheOldFile)
         {{pdf, "--format", "pdf"}, "lumeno-page: unknown text format \"pdf\"; give txt, tsv, hocr or alto\n"},
         {{pdf, "-o", QString::fromStdString(missingDir)},
          "lumeno-page: cannot write " + missingDir + ": No such file or directory\n"},
-        {{pdf, "-o", QString::fromStdString(readOnly)}, "lumeno-page: cannot write " + readOnly + ": Permission denied\n"},
+        {{pdf, "-o", QString::fromStdString(readOnly)},
+         "lumeno-page: cannot write " + readOnly + ": Permission denied\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
@@ -130,7 +133,8 @@ TEST(LumenoPageTextOutput, ATerminalSeesHowManyPagesAreDone)
     const QString pdf = threePagePdf(home);
     const QString out = QString::fromStdString(home.file("out.txt"));
     QProcess p;
-    const QString command = QStringLiteral("'" LUMENO_BINARY_DIR "/src/tools/lumeno-page' text '%1' -o '%2'").arg(pdf, out);
+    const QString command =
+        QStringLiteral("'" LUMENO_BINARY_DIR "/src/tools/lumeno-page' text '%1' -o '%2'").arg(pdf, out);
     p.start(QStringLiteral("script"), {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
     ASSERT_TRUE(p.waitForFinished(120000));
     const std::string terminal = p.readAllStandardOutput().toStdString();

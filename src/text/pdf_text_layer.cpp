@@ -217,6 +217,7 @@ std::string toUnicodeCMap(const std::map<char32_t, unsigned> &codes)
                        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
                        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
     std::vector<std::pair<unsigned, char32_t>> byCode;
+    byCode.reserve(codes.size());
     for (const auto &[c, code] : codes)
         byCode.emplace_back(code, c);
     std::sort(byCode.begin(), byCode.end());

@@ -460,6 +460,22 @@ int main(int argc, char **argv)
          [&] {
              runProcess({"tiffcp", "-c", "none", p300 + ",0", (dir / "tiffcp-out.tif").string()});
          }},
+        {"info_long_10000", "process: lumeno-page info --page 10000 of the 10000-page file",
+         [&] {
+             runProcess({pageTool, "info", longFile, "--page", "10000"});
+         }},
+        {"tiffcp_long_9999", "process: tiffcp -c none FILE,9999 OUT.tif (10000-page file)",
+         [&] {
+             runProcess({"tiffcp", "-c", "none", longFile + ",9999", (dir / "tiffcp-long.tif").string()});
+         }},
+        {"render_long_1", "process: lumeno-page render --page 1 of the 10000-page file, PNG",
+         [&] {
+             runProcess({pageTool, "render", longFile, (dir / "long-1.png").string(), "--page", "1"});
+         }},
+        {"render_long_10000", "process: lumeno-page render --page 10000 of the 10000-page file, PNG",
+         [&] {
+             runProcess({pageTool, "render", longFile, (dir / "long-10000.png").string(), "--page", "10000"});
+         }},
         {"render_jpeg", "process: lumeno-page render of a 4000x3000 JPEG to fit 1280x1024, PNG",
          [&] {
              runProcess({pageTool, "render", photo, (dir / "photo-lumeno.png").string(), "--fit", "1280x1024"});
@@ -549,6 +565,8 @@ int main(int argc, char **argv)
         {"ratio_open_turn_to_floor_300", "open_turn_300", "floor_300", "<=", 1.2},
         {"ratio_open_turn_to_floor_600", "open_turn_600", "floor_600", "<=", 1.2},
         {"ratio_info_to_tiffcp", "info_300", "tiffcp_300", "<=", 1.5},
+        {"ratio_info_page10000_to_tiffcp", "info_long_10000", "tiffcp_long_9999", "<=", 1.2},
+        {"ratio_render_page10000_to_page1", "render_long_10000", "render_long_1", "<=", 1.2},
         {"ratio_render_jpeg_to_vips", "render_jpeg", "vips_jpeg", "<=", 1.0},
     };
     std::printf("\n");

@@ -31,31 +31,7 @@ Box boxAt(const tesseract::PageIterator &it, tesseract::PageIteratorLevel level)
 
 Engine::Engine(std::string languages) : languages_(std::move(languages)) {}
 
-Engine::~Engine()
-{
-    if (preload_.joinable())
-        preload_.join();
-}
-
-void Engine::preload()
-{
-    if (ocr_ || preload_.joinable())
-        return;
-    preload_ = std::thread([this] {
-        // A load that fails here is tried again, and reported, where the
-        // engine is needed.
-        try {
-            recogniser();
-        } catch (...) {}
-    });
-}
-
-void Engine::awaitPreload()
-{
-    if (!preload_.joinable())
-        return;
-    preload_.join();
-}
+Engine::~Engine() = default;
 
 tesseract::TessBaseAPI &Engine::recogniser()
 {
@@ -72,9 +48,6 @@ tesseract::TessBaseAPI &Engine::recogniser()
 
 int Engine::uprightTurns(Pix *pix, int dpi)
 {
-    // The two engines are not loaded at the same time: Tesseract keeps some
-    // of its parameters in globals.
-    awaitPreload();
     if (osdMissing_)
         return 0;
     if (!osd_) {
@@ -103,7 +76,6 @@ int Engine::uprightTurns(Pix *pix, int dpi)
 PageText Engine::recognise(const imaging::Image &page, int seconds)
 {
     PreparedPage prepared = preparePage(page, [&](Pix *pix, int dpi) { return uprightTurns(pix, dpi); });
-    awaitPreload();
     tesseract::TessBaseAPI &api = recogniser();
     api.SetImage(prepared.pixels.get());
     api.SetSourceResolution(prepared.dpi);

@@ -3,7 +3,6 @@
 // the languages and one for orientation detection, made when first needed.
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "imaging/image.h"
 #include "text/page_text.h"
@@ -20,9 +19,6 @@ class Engine {
 public:
     explicit Engine(std::string languages);
     ~Engine();
-    // Loads the language data on a thread of its own, so that it overlaps
-    // with decoding and preparing the first page.
-    void preload();
     Engine(const Engine &) = delete;
     Engine &operator=(const Engine &) = delete;
 
@@ -36,12 +32,10 @@ public:
 
 private:
     tesseract::TessBaseAPI &recogniser();
-    void awaitPreload();
 
     std::string languages_;
     std::unique_ptr<tesseract::TessBaseAPI> ocr_, osd_;
     bool osdMissing_ = false;
-    std::thread preload_;
 };
 
 } // namespace text

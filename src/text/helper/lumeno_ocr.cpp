@@ -146,8 +146,6 @@ int main(int argc, char **argv)
     } catch (const std::exception &e) {
         openError = e.what();
     }
-    if (recognition)
-        engine.preload();
     text::PdfText pdfText(path);
     std::string line;
     while (std::getline(std::cin, line)) {

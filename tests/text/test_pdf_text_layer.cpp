@@ -10,6 +10,7 @@
 
 #include "fixtures.h"
 #include "text/pdf_text_layer.h"
+#include "text/recognizer.h"
 
 namespace {
 
@@ -141,12 +142,20 @@ TEST(PdfTextLayer, PopplerReadsTheWordsInOrderInTheirBoxesAndNothingShows)
     for (const QString tool : {"pdftotext", "pdftoppm", "qpdf"})
         if (QStandardPaths::findExecutable(tool).isEmpty())
             GTEST_SKIP() << tool.toStdString() << " is not installed";
+    // A page of a real letter: headings, paragraphs, punctuation.
+    fixtures::TempHome engineHome;
+    const std::vector<text::PageOutcome> letter =
+        text::TextEngine(text::TextSettings{}).pageTexts(fixtures::sample("letter.pdf"), {1});
+    ASSERT_EQ(letter.size(), 1u);
+    ASSERT_TRUE(letter[0].text) << letter[0].error;
+    ASSERT_GT(letter[0].text->wordCount(), 300u);
     struct Case {
         const char *what;
         text::PageText page;
         text::PdfPageGeometry geometry;
     } cases[] = {
         {"A4 at 300 dpi", page(2480, 3508, 25, 50), {595.28, 841.89, 2480, 3508}},
+        {"a letter's page", *letter[0].text, {595.28, 841.89, letter[0].text->width, letter[0].text->height}},
         // Fax normal: 204 by 98 dpi, so a letter is taller than wide in pixels turned around.
         {"fax at 204x98 dpi", page(1728, 1143, 17, 16), {609.88, 839.76, 1728, 1143}},
     };

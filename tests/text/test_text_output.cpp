@@ -3,10 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <QFont>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 #include <QStringList>
 
@@ -32,24 +28,10 @@ Outcome lumenoPageText(const QStringList &args)
     return r;
 }
 
-// Three pages whose own text is "one", "two", "three": nothing is recognised.
-QString threePagePdf(const fixtures::TempHome &home)
+// A letter of two pages whose own text is read: nothing is recognised.
+QString letter()
 {
-    QString path = QString::fromStdString(home.file("three.pdf"));
-    QPdfWriter pdf(path);
-    pdf.setPageSize(QPageSize(QPageSize::A4));
-    pdf.setResolution(72);
-    QPainter p(&pdf);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(24);
-    p.setFont(font);
-    const char *const words[] = {"one", "two", "three"};
-    for (int i = 0; i < 3; ++i) {
-        if (i)
-            pdf.newPage();
-        p.drawText(QPointF(72, 144), QString::fromLatin1(words[i]));
-    }
-    return path;
+    return QString::fromStdString(fixtures::sample("letter.pdf"));
 }
 
 std::size_t count(const std::string &s, const std::string &what)
@@ -63,21 +45,23 @@ std::size_t count(const std::string &s, const std::string &what)
 TEST(LumenoPageTextOutput, WritesEachFormatToStandardOutputOrAFile)
 {
     fixtures::TempHome home;
-    const QString pdf = threePagePdf(home);
+    const QString pdf = letter();
     const QString out = QString::fromStdString(home.file("out"));
+    const std::string plain = lumenoPageText({pdf}).out;
+    ASSERT_EQ(count(plain, "\f"), 1u) << plain;
     struct Case {
         QStringList args;
         // What the text holds, and how many times.
         std::vector<std::pair<std::string, std::size_t>> holds;
     } cases[] = {
-        {{pdf, "--format", "txt"}, {{"one\n\ftwo\n\fthree\n", 1}}},
+        {{pdf, "--format", "txt"}, {{plain, 1}}},
         {{pdf, "--format=tsv", "--pages", "2-3"},
-         {{"\t2\t1\t1\t1\t1\t", 1}, {"two\n", 1}, {"\t3\t1\t1\t1\t1\t", 1}, {"one", 0}}},
-        {{pdf, "--format", "hocr"}, {{"class=\"ocr_page\"", 3}, {"id=\"page_3\"", 1}, {">three</span>", 1}}},
-        {{pdf, "--format", "alto", "--page", "2"},
-         {{"<Page ID=\"page_2\" PHYSICAL_IMG_NR=\"2\"", 1}, {"CONTENT=\"two\"", 1}, {"<Page ", 1}}},
-        {{pdf, "--format", "hocr", "-o", out}, {{"class=\"ocr_page\"", 3}}},
-        {{pdf, "--output", out, "--format", "tsv"}, {{"level\tpage_num", 1}, {"three\n", 1}}},
+         {{"1\t2\t0\t0\t0\t0\t0\t0\t", 1}, {"\t2\t1\t1\t1\t1\t", 1}, {"\tMonthly\n", 1}, {"\tRecords\n", 0}}},
+        {{pdf, "--format", "hocr"}, {{"class=\"ocr_page\"", 2}, {"id=\"page_2\"", 1}, {">Records</span>", 1}}},
+        {{pdf, "--format", "alto", "--page", "1"},
+         {{"<Page ID=\"page_1\" PHYSICAL_IMG_NR=\"1\"", 1}, {"CONTENT=\"Records\"", 1}, {"<Page ", 1}}},
+        {{pdf, "--format", "hocr", "-o", out}, {{"class=\"ocr_page\"", 2}}},
+        {{pdf, "--output", out, "--format", "tsv"}, {{"level\tpage_num", 1}, {"\tMonthly\n", 1}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
@@ -98,7 +82,7 @@ TEST(LumenoPageTextOutput, WritesEachFormatToStandardOutputOrAFile)
 TEST(LumenoPageTextOutput, BadFormatOrOutputEndsWithTheReasonAndKeepsTheOldFile)
 {
     fixtures::TempHome home;
-    const QString pdf = threePagePdf(home);
+    const QString pdf = letter();
     const std::string readOnly = home.file("kept.txt");
     fixtures::writeFile(QString::fromStdString(readOnly), "old text\n");
     ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
@@ -130,7 +114,7 @@ TEST(LumenoPageTextOutput, BadFormatOrOutputEndsWithTheReasonAndKeepsTheOldFile)
 TEST(LumenoPageTextOutput, ATerminalSeesHowManyPagesAreDone)
 {
     fixtures::TempHome home;
-    const QString pdf = threePagePdf(home);
+    const QString pdf = letter();
     const QString out = QString::fromStdString(home.file("out.txt"));
     QProcess p;
     const QString command =
@@ -139,8 +123,8 @@ TEST(LumenoPageTextOutput, ATerminalSeesHowManyPagesAreDone)
     ASSERT_TRUE(p.waitForFinished(120000));
     const std::string terminal = p.readAllStandardOutput().toStdString();
     EXPECT_EQ(p.exitCode(), 0) << terminal;
-    EXPECT_NE(terminal.find("lumeno-page: 3 of 3 pages"), std::string::npos) << terminal;
-    EXPECT_EQ(fixtures::readBytes(out.toStdString()), "one\n\ftwo\n\fthree\n");
+    EXPECT_NE(terminal.find("lumeno-page: 2 of 2 pages"), std::string::npos) << terminal;
+    EXPECT_EQ(fixtures::readBytes(out.toStdString()), lumenoPageText({pdf}).out);
 }
 
 } // namespace

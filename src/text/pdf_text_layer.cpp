@@ -6,6 +6,8 @@
 #include <map>
 #include <optional>
 
+#include "text/utf8.h"
+
 namespace text {
 
 namespace {
@@ -109,26 +111,6 @@ std::string glyphlessTrueType()
     put32(a, adjust);
     font.replace(headAt + 8, 4, a);
     return font;
-}
-
-std::optional<std::pair<char32_t, std::size_t>> decodeUtf8(const std::string &s, std::size_t i)
-{
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80)
-        return std::make_pair(char32_t(b0), std::size_t(1));
-    std::size_t n = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
-    if (n == 0 || i + n > s.size())
-        return std::nullopt;
-    char32_t cp = b0 & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80)
-            return std::nullopt;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return std::nullopt;
-    return std::make_pair(cp, n);
 }
 
 // The characters of a word as text extraction should give them: ligatures

@@ -157,9 +157,11 @@ void appendUtf16Hex(std::string &out, char32_t c)
 void appendNumber(std::string &out, double v)
 {
     char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+    // A tenth of a point (or per cent of scaling) is well below what a
+    // word's box is known to.
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
     std::string_view s(buf, std::size_t(r.ptr - buf));
-    // 12.50 -> 12.5, 3.00 -> 3, -0.00 -> 0
+    // 3.0 -> 3, -0.0 -> 0
     while (s.back() == '0')
         s.remove_suffix(1);
     if (s.back() == '.')
@@ -262,15 +264,12 @@ std::string PdfTextFont::pageContent(const PageText &page, const PdfPageGeometry
                 // Text extraction joins words closer than about a tenth of an
                 // em, whatever lies between them: where boxes touch, the word
                 // ends early enough to leave such a gap.
-                double width = std::max(w.box.w * sx, 0.01), gap = 0;
+                double width = std::max(w.box.w * sx, 0.01);
                 const bool last = i + 1 == line.words.size();
                 if (!last) {
-                    gap = line.words[i + 1].box.x * sx - (left + width);
-                    const double minGap = kMinGap * size;
-                    if (gap < minGap) {
-                        width = std::max(width - (minGap - gap), width / 2);
-                        gap = std::max(line.words[i + 1].box.x * sx - (left + width), 0.05);
-                    }
+                    const double gap = line.words[i + 1].box.x * sx - (left + width);
+                    if (gap < kMinGap * size)
+                        width = std::max(width - (kMinGap * size - gap), width / 2);
                 }
                 // Each glyph is half an em: scale the word to its box.
                 const double natural = double(letters.size()) * kAdvance * size / kUnitsPerEm;
@@ -278,16 +277,12 @@ std::string PdfTextFont::pageContent(const PageText &page, const PdfPageGeometry
                 out += "Tz <";
                 for (const char32_t c : letters)
                     appendHex4(out, code(c));
-                out += "> Tj";
-                if (!last) {
-                    // An explicit space over the gap to the next word.
-                    out += ' ';
-                    appendNumber(out, 100.0 * gap / (kAdvance * size / kUnitsPerEm));
-                    out += "Tz <";
+                // An explicit space after each word but the last, for readers
+                // that go by the characters rather than by the gaps; the next
+                // word's Td puts it in its place whatever the space's width.
+                if (!last)
                     appendHex4(out, space);
-                    out += "> Tj";
-                }
-                out += '\n';
+                out += "> Tj\n";
             }
             out += "ET\n";
         }

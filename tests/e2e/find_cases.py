@@ -13,13 +13,7 @@ import subprocess
 import sys
 
 from harness import run_case
-
-
-def shot(name):
-    folder = os.environ.get("LUMENO_E2E_SHOTS")
-    if folder:
-        subprocess.run(["import", "-silent", "-window", "root", os.path.join(folder, name + ".png")],
-                       capture_output=True, timeout=20)
+from newcomer_view_cases import shot
 
 
 def scan_of_lines(path, lines):

@@ -55,16 +55,16 @@ TEST_F(CopyText, TheCopyToolPutsTheWordsInsideBesideThePixels)
         float l, t, r, b;
         const char *text;
     };
-    const Case cases[] = {
-        {"two lines, parts of each", [] {}, 95, 15, 155, 85, "17 of\nfull"},
-        {"a word whose middle is outside is left out", [] {}, 20, 15, 50, 45, ""},
-        // Turned 90 degrees clockwise, the same words lie at (200 - y, x).
-        {"turned", [&] { viewer::rotateImage(w(), 90); }, 115, 95, 185, 155, "17 of\nfull"},
-        {"turned back and flipped", [&] {
-             viewer::rotateImage(w(), 270);
-             viewer::flipImageHorizontal(w());
-         },
-         300 - 155, 15, 300 - 95, 85, "17 of\nfull"}};
+    const Case cases[] = {{"two lines, parts of each", [] {}, 95, 15, 155, 85, "17 of\nfull"},
+                          {"a word whose middle is outside is left out", [] {}, 20, 15, 50, 45, ""},
+                          // Turned 90 degrees clockwise, the same words lie at (200 - y, x).
+                          {"turned", [&] { viewer::rotateImage(w(), 90); }, 115, 95, 185, 155, "17 of\nfull"},
+                          {"turned back and flipped",
+                           [&] {
+                               viewer::rotateImage(w(), 270);
+                               viewer::flipImageHorizontal(w());
+                           },
+                           300 - 155, 15, 300 - 95, 85, "17 of\nfull"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         c.arrange();

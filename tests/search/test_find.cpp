@@ -260,7 +260,9 @@ TEST_F(Find, SteppingToAHitScrollsItIntoView)
 // The engine's own worker, with the disk cache filled beforehand and
 // recognition off (as in every test): the cached pages give their text from
 // the worker thread, the page not cached says why it has none.
-TEST_F(Find, PagesFromTheDiskCacheOnTheEnginesWorker)
+struct PageTextWorker : Find {};
+
+TEST_F(PageTextWorker, GivesPagesFromTheDiskCacheAndSaysWhyOthersHaveNone)
 {
     const QString scans = writeTiff(inHome("cached.tif"), 3, 400, 300);
     const text::FileIdentity id = text::identifyFile(scans.toStdString());

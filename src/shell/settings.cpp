@@ -130,9 +130,6 @@ void ReadSettings(AppState &s)
     const QString languages = file.text(keys::TextLanguages);
     s.settings.TextLanguages = languages.isEmpty() ? QStringLiteral("eng") : languages;
     s.settings.TextRecognition = file.whole(keys::TextRecognition) != 0;
-    const QByteArray forced = qgetenv("LUMENO_TEXT_RECOGNITION");
-    if (forced == "0" || forced == "1")
-        s.settings.TextRecognition = forced == "1";
     s.settings.TextWorkers = std::max<int>(0, file.whole(keys::TextWorkers));
     // A bound below a megabyte would keep nothing.
     s.settings.TextCacheMB = int(std::clamp(leadingNumber(file.text(keys::TextCacheMB)), 1.0, 1e6));

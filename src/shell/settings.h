@@ -82,10 +82,7 @@ bool writeSetting(const AppState &s, const SettingKey &k, const QString &value);
 std::vector<QString> buildMagnificationList(const QString &text);
 
 // Reads the keys of sections Edit, Query, Path, Window, Options,
-// Magnification List, Print and Text into the state (LUMENO_TEXT_RECOGNITION,
-// when 0 or 1, overrides Text/Recognition: the test fixtures turn
-// recognition off with it, so that only the tests of page texts start the
-// engine), then builds
+// Magnification List, Print and Text into the state, then builds
 // MagnificationList. Leaves the window sizes unresolved.
 void ReadSettings(AppState &s);
 void ReadSettings();

@@ -226,6 +226,9 @@ text::TextSettings textSettings(const shell::AppSettings &s)
     text::TextSettings t;
     t.languages = s.TextLanguages.toStdString();
     t.recognition = s.TextRecognition;
+    const QByteArray forced = qgetenv("LUMENO_TEXT_RECOGNITION");
+    if (forced == "0" || forced == "1")
+        t.recognition = forced == "1";
     t.workers = s.TextWorkers;
     t.cacheMB = s.TextCacheMB;
     return t;

@@ -45,7 +45,9 @@ signals:
     void fileFailed(const QString &reason);
 };
 
-// The engine's settings from the program's.
+// The engine's settings from the program's. LUMENO_TEXT_RECOGNITION, when
+// 0 or 1, overrides Recognition: the test programs turn recognition off
+// with it, so that only the tests of page texts start the engine.
 text::TextSettings textSettings(const shell::AppSettings &settings);
 
 // The text engine on a worker thread of its own. Cancelled workers end off

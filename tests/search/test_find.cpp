@@ -172,6 +172,38 @@ TEST(PagesOutward, NeighboursBeforeTheRest)
     EXPECT_TRUE(viewer::pagesOutwardFrom(0, 0).empty());
 }
 
+// Recognition is on for users; the environment the test programs set turns
+// it off (or, for the tests of recognition, on) whatever the settings say.
+TEST(TextSettings, TheEnvironmentOverridesRecognition)
+{
+    const QByteArray kept = qgetenv("LUMENO_TEXT_RECOGNITION");
+    struct Case {
+        bool setting;
+        const char *environment; // nullptr: unset
+        bool expected;
+    };
+    const Case cases[] = {
+        {true, nullptr, true}, {false, nullptr, false}, {true, "0", false},
+        {false, "1", true},    {true, "", true},        {false, "yes", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.setting ? "on" : "off") + ", environment "
+                     + (c.environment ? c.environment : "unset"));
+        if (c.environment)
+            qputenv("LUMENO_TEXT_RECOGNITION", c.environment);
+        else
+            qunsetenv("LUMENO_TEXT_RECOGNITION");
+        shell::AppSettings settings;
+        EXPECT_TRUE(settings.TextRecognition) << "on by default";
+        settings.TextRecognition = c.setting;
+        settings.TextLanguages = "deu+eng";
+        const text::TextSettings t = viewer::textSettings(settings);
+        EXPECT_EQ(t.recognition, c.expected);
+        EXPECT_EQ(t.languages, "deu+eng");
+    }
+    qputenv("LUMENO_TEXT_RECOGNITION", kept);
+}
+
 // The marks on the page, where the page shows its word, at two zooms, turned
 // and flipped: pixels of the view's grab are tinted over the word's black
 // bar and unchanged away from it.

@@ -148,35 +148,12 @@ TEST_F(Settings, ReadSettingsConvertsEveryKey)
         {"Text", "CacheMB", "50", [&](const AppState &a) { return num(a.settings.TextCacheMB); }, "50"},
         {"Text", "CacheMB", "0", [&](const AppState &a) { return num(a.settings.TextCacheMB); }, "1"},
     };
-    // The fixtures' override of Recognition is the subject of its own test.
-    const QByteArray forced = qgetenv("LUMENO_TEXT_RECOGNITION");
-    qunsetenv("LUMENO_TEXT_RECOGNITION");
     for (const Case &c : cases) {
         writeFile(ini(), QByteArray("[") + c.section + "]\r\n" + c.key + "=" + c.value + "\r\n");
         AppState fresh;
         ReadSettings(fresh);
         EXPECT_EQ(c.field(fresh), QLatin1String(c.expected)) << c.section << "/" << c.key << "=" << c.value;
     }
-    qputenv("LUMENO_TEXT_RECOGNITION", forced);
-}
-
-TEST_F(Settings, RecognitionIsOnForUsersAndTheEnvironmentOverridesIt)
-{
-    const QByteArray forced = qgetenv("LUMENO_TEXT_RECOGNITION");
-    qunsetenv("LUMENO_TEXT_RECOGNITION");
-    ReadSettings(s);
-    EXPECT_TRUE(s.settings.TextRecognition) << "on without a settings file";
-    qputenv("LUMENO_TEXT_RECOGNITION", "0");
-    ReadSettings(s);
-    EXPECT_FALSE(s.settings.TextRecognition);
-    writeFile(ini(), "[Text]\nRecognition=0\n");
-    qputenv("LUMENO_TEXT_RECOGNITION", "1");
-    ReadSettings(s);
-    EXPECT_TRUE(s.settings.TextRecognition);
-    qputenv("LUMENO_TEXT_RECOGNITION", "yes"); // not a value it takes: the file holds
-    ReadSettings(s);
-    EXPECT_FALSE(s.settings.TextRecognition);
-    qputenv("LUMENO_TEXT_RECOGNITION", forced);
 }
 
 TEST_F(Settings, WithoutAFileEveryValueIsItsDefault)

@@ -188,7 +188,9 @@ private:
                 },
                 &run->cancel);
             text::TextEngine engine(settings);
-            const std::size_t batch = std::size_t(text::effectiveWorkers(settings));
+            // Two pages a helper per run: a new order waits for at most that
+            // much, and the helpers' start is shared by two pages.
+            const std::size_t batch = 2 * std::size_t(text::effectiveWorkers(settings));
             while (!missing.empty() && !run->cancel) {
                 std::vector<int> pages;
                 {

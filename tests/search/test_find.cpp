@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -8,6 +10,7 @@
 
 #include "fake_page_texts.h"
 #include "imaging/document.h"
+#include "imaging/pageops.h"
 #include "search/find.h"
 #include "text/cache.h"
 #include "viewer/page_texts.h"
@@ -311,4 +314,66 @@ TEST_F(PageTextWorker, GivesPagesFromTheDiskCacheAndSaysWhyOthersHaveNone)
     type("sie bis");
     EXPECT_EQ(state(), "1 of 1 on page 2");
     EXPECT_EQ(bar()->problem().toStdString(), "Page 3 has no text: recognition is off");
+}
+
+namespace {
+
+// The recognition helpers this process has started and not yet reaped.
+int helpersRunning()
+{
+    int n = 0;
+    for (const QString &task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children("/proc/self/task/" + task + "/children");
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &pid : children.readAll().split(' ')) {
+            QFile comm("/proc/" + QString::fromLatin1(pid.trimmed()) + "/comm");
+            if (!pid.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "lumeno-ocr")
+                ++n;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+// Closing a window while its pages are being recognised leaves no helper
+// behind: the worker is cancelled and ends on its own, long before the 40
+// pages would be done (a minute's work for one helper).
+TEST_F(PageTextWorker, ClosingTheWindowWhileRecognisingEndsItsHelpers)
+{
+    const QString scans = inHome("letters.tif");
+    // Full pages of small type, as an office letter: a second or more each.
+    QImage q(2480, 3508, QImage::Format_RGB32);
+    q.fill(Qt::white);
+    QPainter p(&q);
+    p.setRenderHint(QPainter::TextAntialiasing, false);
+    QFont f("DejaVu Sans");
+    f.setPixelSize(36);
+    p.setFont(f);
+    for (int line = 0; line < 60; ++line)
+        p.drawText(200, 250 + 50 * line,
+                   QString("Line %1: please pay the invoice by Friday, or call us about it").arg(line));
+    p.end();
+    const imaging::Image page = imaging::reduceColors(imaging::fromQImage(q), 2);
+    for (int i = 0; i < 40; ++i)
+        imaging::writePage(page, scans.toStdString(), imaging::Format::Tiff, true);
+    text::TextSettings settings;
+    settings.workers = 1;
+    viewer::PageTexts::attach(w(), viewer::makeEngineJobs(settings));
+    open(scans);
+    ASSERT_TRUE(QTest::qWaitFor([] { return helpersRunning() > 0; }, 20000)) << "no helper was started";
+    w()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // None for a second on end: between two runs of a worker that goes on
+    // there is no helper for a moment only.
+    int quiet = 0;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            quiet = helpersRunning() == 0 ? quiet + 1 : 0;
+            QTest::qWait(50);
+            return quiet >= 20;
+        },
+        15000))
+        << helpersRunning() << " helpers still run after the window closed";
 }

@@ -6,18 +6,21 @@ import re
 import sys
 
 SUBSYSTEMS = ("markup", "output", "navigation", "integration", "help")
-BELOW_VIEWER = {"viewer", "shell", "platform", "imaging"}
+BELOW_VIEWER = {"viewer", "shell", "document", "platform", "imaging"}
 ALLOWED = {
     "imaging": set(),
+    "document": {"imaging"},
     "platform": {"imaging"},
-    "shell": {"platform", "imaging"},
-    "viewer": {"shell", "platform", "imaging"},
+    "shell": {"document", "platform", "imaging"},
+    "viewer": {"shell", "document", "platform", "imaging"},
     **{s: set(BELOW_VIEWER) for s in SUBSYSTEMS},
-    "tools": {"imaging"},
-    "app": {"viewer", "shell", "platform", "imaging", *SUBSYSTEMS},
+    "tools": {"document", "imaging"},
+    "app": {"viewer", "shell", "document", "platform", "imaging", *SUBSYSTEMS},
 }
 # The engine draws text with QPainter but never touches widgets.
-FORBIDDEN_SYSTEM = {"imaging": re.compile(r"<(QtWidgets/|QWidget|QApplication|QDialog|QMessageBox)")}
+WIDGETS = re.compile(r"<(QtWidgets/|QWidget|QApplication|QDialog|QMessageBox)")
+# Neither the engine nor the model touches widgets.
+FORBIDDEN_SYSTEM = {"imaging": WIDGETS, "document": WIDGETS}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/')
 SYSTEM = re.compile(r"^\s*#\s*include\s+(<[^>]+>)")
 

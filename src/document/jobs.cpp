@@ -73,8 +73,8 @@ std::uint64_t Jobs::submit(JobKey key, Priority priority, const void *owner, Job
         live_.emplace(id, std::make_pair(owner, flag));
         Job job{id, std::move(key), priority, owner, std::move(work), std::move(flag)};
         // After every job of the same or a higher priority.
-        const auto at = std::find_if(queue_.begin(), queue_.end(),
-                                     [&](const Job &j) { return int(j.priority) > int(priority); });
+        const auto at =
+            std::find_if(queue_.begin(), queue_.end(), [&](const Job &j) { return int(j.priority) > int(priority); });
         queue_.insert(at, std::move(job));
     }
     wake_.notify_one();

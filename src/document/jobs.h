@@ -71,8 +71,7 @@ private:
     JobContext(const JobKey &key, std::uint64_t id, const std::atomic<bool> *cancelled, Reader &reader,
                std::function<void(std::uint64_t, int)> progress)
         : key_(key), id_(id), cancelled_(cancelled), reader_(reader), progress_(std::move(progress))
-    {
-    }
+    {}
     const JobKey &key_;
     std::uint64_t id_;
     const std::atomic<bool> *cancelled_;

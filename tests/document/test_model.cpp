@@ -225,13 +225,16 @@ TEST(JobsTest, CancelledJobsAreNeverDeliveredAndOneUnderWayIsTold)
     QObject::connect(&jobs, &Jobs::finished, &jobs, [&](const JobResult &r) { delivered.push_back(r.id); });
     const int window = 0, other = 0;
     std::atomic<bool> sawCancel = false;
-    const std::uint64_t running = jobs.submit({"a", {}, 0}, Priority::ShownPage, &window, [&](JobContext &c, JobOutput &) {
-        gate.pass();
-        sawCancel = c.cancelled();
-    });
+    const std::uint64_t running =
+        jobs.submit({"a", {}, 0}, Priority::ShownPage, &window, [&](JobContext &c, JobOutput &) {
+            gate.pass();
+            sawCancel = c.cancelled();
+        });
     gate.waitEntered();
-    const std::uint64_t queued = jobs.submit({"b", {}, 0}, Priority::ReadAhead, &window, [](JobContext &, JobOutput &) {});
-    const std::uint64_t single = jobs.submit({"c", {}, 0}, Priority::ReadAhead, &other, [](JobContext &, JobOutput &) {});
+    const std::uint64_t queued =
+        jobs.submit({"b", {}, 0}, Priority::ReadAhead, &window, [](JobContext &, JobOutput &) {});
+    const std::uint64_t single =
+        jobs.submit({"c", {}, 0}, Priority::ReadAhead, &other, [](JobContext &, JobOutput &) {});
     const std::uint64_t kept = jobs.submit({"d", {}, 0}, Priority::Thumbnail, &other, [](JobContext &, JobOutput &) {});
     jobs.cancelOwner(&window);
     jobs.cancel(single);

@@ -24,23 +24,6 @@ Registry &registry()
 
 } // namespace
 
-std::unique_ptr<imaging::Document> Model::openChecked(const std::string &path, imaging::FileIdentity *identity)
-{
-    // A file rewritten while it is opened would give an index of one content
-    // and pages of another: opened again until it holds still.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::optional<imaging::FileIdentity> before = imaging::FileIdentity::of(path);
-        auto doc = imaging::openDocument(path);
-        const std::optional<imaging::FileIdentity> after = imaging::FileIdentity::of(path);
-        if (before && after && *before == *after) {
-            if (identity)
-                *identity = *after;
-            return doc;
-        }
-    }
-    throw imaging::Error("cannot open " + path + ": the file keeps changing while it is read");
-}
-
 std::shared_ptr<Model> Model::open(const std::string &path)
 {
     Registry &r = registry();
@@ -49,12 +32,10 @@ std::shared_ptr<Model> Model::open(const std::string &path)
         std::lock_guard lock(r.mutex);
         const auto [first, last] = r.models.equal_range(path);
         for (auto it = first; it != last; ++it)
-            if (std::shared_ptr<Model> m = it->second.lock(); m && m->identity_ == *now)
+            if (std::shared_ptr<Model> m = it->second.lock(); m && m->identity() == *now)
                 return m;
     }
-    imaging::FileIdentity identity;
-    std::unique_ptr<imaging::Document> doc = openChecked(path, &identity);
-    std::shared_ptr<Model> m(new Model(path, identity, std::move(doc)));
+    std::shared_ptr<Model> m(new Model(path));
     std::lock_guard lock(r.mutex);
     std::erase_if(r.models, [](const auto &e) { return e.second.expired(); });
     r.models.emplace(path, m);
@@ -68,9 +49,10 @@ int Model::openCount()
     return int(std::count_if(r.models.begin(), r.models.end(), [](const auto &e) { return !e.second.expired(); }));
 }
 
-Model::Model(std::string path, imaging::FileIdentity identity, std::unique_ptr<imaging::Document> doc)
-    : path_(std::move(path)), identity_(identity), doc_(std::move(doc))
+Model::Model(const std::string &path) : file_(path)
 {
+    // Nothing read from the file before it changed stands for it now.
+    file_.setReopened([this] { drop(); });
     QObject::connect(&pageJobs(), &Jobs::finished, &receiver_, [this](const JobResult &r) { received(r); });
 }
 
@@ -79,28 +61,6 @@ Model::~Model()
     // Jobs asked for by this model are of no use to anyone now.
     for (const Pending &p : pending_)
         pageJobs().cancel(p.id);
-}
-
-bool Model::changedOnDisk() const
-{
-    return imaging::FileIdentity::of(path_) != identity_;
-}
-
-void Model::refresh()
-{
-    if (!changedOnDisk())
-        return;
-    drop();
-    // Until the file can be read again the model stands for nothing on disk.
-    imaging::FileIdentity identity;
-    std::unique_ptr<imaging::Document> doc = openChecked(path_, &identity);
-    doc_ = std::move(doc);
-    identity_ = identity;
-}
-
-imaging::Image Model::readPage(int index)
-{
-    return withReader([&](imaging::Document &d) { return d.readPage(index); });
 }
 
 void Model::setBudget(int pages)
@@ -170,7 +130,7 @@ void Model::readAhead(const std::vector<int> &pages, const View &view, const voi
         if (std::any_of(pending_.begin(), pending_.end(),
                         [&](const Pending &p) { return p.page == page && p.view == view; }))
             continue;
-        JobKey key{path_, identity_, page};
+        JobKey key{path(), identity(), page};
         const std::uint64_t id =
             pageJobs().submit(std::move(key), Priority::ReadAhead, owner, [view](JobContext &c, JobOutput &out) {
                 if (c.cancelled())
@@ -195,7 +155,7 @@ void Model::received(const JobResult &result)
     pending_.erase(it);
     // A page that cannot be read ahead is read when it is asked for, and
     // its error shown then.
-    if (!result.output || !result.output->page || !(result.key.file == identity_))
+    if (!result.output || !result.output->page || !(result.key.file == identity()))
         return;
     if (holds(p.page, p.view) || int(ready_.size()) >= budget_)
         return;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "document/file.h"
 #include "document/jobs.h"
 #include "imaging/document.h"
 #include "imaging/image.h"
@@ -52,36 +53,21 @@ public:
     Model(const Model &) = delete;
     Model &operator=(const Model &) = delete;
 
-    const std::string &path() const { return path_; }
+    const std::string &path() const { return file_.path(); }
     // What the file was when the model (re)opened it.
-    const imaging::FileIdentity &identity() const { return identity_; }
-    imaging::Format format() const { return doc_->format(); }
-    int pageCount() const { return doc_->pageCount(); }
-    int kind() const { return doc_->kind(); }
+    const imaging::FileIdentity &identity() const { return file_.identity(); }
+    imaging::Format format() const { return file_.format(); }
+    int pageCount() const { return file_.pageCount(); }
+    int kind() const { return file_.kind(); }
     // The file on disk is no longer the one read.
-    bool changedOnDisk() const;
+    bool changedOnDisk() const { return file_.changedOnDisk(); }
 
-    // Runs `f(imaging::Document &)` with a reader of the file as it is now:
-    // a file changed since it was read is opened again first (and what was
-    // held of it is dropped), never read at offsets of its old content. A
-    // reader busy further up the stack (a nested event loop while a page is
-    // drawn) is not shared: `f` gets one of its own.
-    template <typename F> decltype(auto) withReader(F &&f)
-    {
-        refresh();
-        if (busy_) {
-            std::unique_ptr<imaging::Document> own = openChecked(path_, nullptr);
-            return f(*own);
-        }
-        busy_ = true;
-        struct Release {
-            bool &b;
-            ~Release() { b = false; }
-        } release{busy_};
-        return f(*doc_);
-    }
+    // Runs `f(imaging::Document &)` with a reader of the file as it is now
+    // (File::withReader); a file changed since it was read is opened again
+    // and what was held of it dropped.
+    template <typename F> decltype(auto) withReader(F &&f) { return file_.withReader(std::forward<F>(f)); }
     // Decodes a page; throws imaging::Error.
-    imaging::Image readPage(int index);
+    imaging::Image readPage(int index) { return file_.readPage(index); }
 
     // Pages held: at most this many (2 by default); 0 holds none.
     void setBudget(int pages);
@@ -107,10 +93,7 @@ public:
     static int openCount();
 
 private:
-    Model(std::string path, imaging::FileIdentity identity, std::unique_ptr<imaging::Document> doc);
-    // Opens the file and gives the identity it had while being opened.
-    static std::unique_ptr<imaging::Document> openChecked(const std::string &path, imaging::FileIdentity *identity);
-    void refresh();
+    explicit Model(const std::string &path);
     void received(const JobResult &result);
 
     struct Pending {
@@ -119,10 +102,7 @@ private:
         View view;
         const void *owner;
     };
-    std::string path_;
-    imaging::FileIdentity identity_;
-    std::unique_ptr<imaging::Document> doc_;
-    bool busy_ = false;
+    File file_;
     int budget_ = 2;
     std::vector<ReadyPage> ready_;
     std::vector<Pending> pending_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "document/file.h"
 #include "imaging/document.h"
 #include "imaging/error.h"
 #include "imaging/image.h"
@@ -150,10 +151,10 @@ Options parseArguments(int argc, char **argv)
 
 int runInfo(const Options &o)
 {
-    auto doc = imaging::openDocument(o.files[0]);
-    const imaging::Image page = doc->readPage(o.page - 1);
-    std::printf("format=%s\n", imaging::formatName(doc->format()));
-    std::printf("pages=%d\n", doc->pageCount());
+    document::File doc(o.files[0]);
+    const imaging::Image page = doc.readPage(o.page - 1);
+    std::printf("format=%s\n", imaging::formatName(doc.format()));
+    std::printf("pages=%d\n", doc.pageCount());
     std::printf("page=%d\n", o.page);
     std::printf("width=%d\n", page.width());
     std::printf("height=%d\n", page.height());
@@ -161,7 +162,7 @@ int runInfo(const Options &o)
     std::printf("resolution_y=%d\n", page.yres());
     std::printf("colors=%lld\n", static_cast<long long>(page.colorCount()));
     std::printf("bits=%d\n", page.depth());
-    std::printf("kind=%d\n", doc->kind());
+    std::printf("kind=%d\n", doc.kind());
     // A damaged page is still described: what could be read is the page.
     std::printf("damaged=%d\n", page.damaged() ? 1 : 0);
     return 0;
@@ -194,8 +195,8 @@ int runConvert(const Options &o)
                                ".jpeg, .bmp, .png or .pdf");
     imaging::Image page;
     {
-        auto doc = imaging::openDocument(in);
-        page = doc->readPage(o.page - 1);
+        document::File doc(in);
+        page = doc.readPage(o.page - 1);
     }
     imaging::writePage(page, out, fmt, o.append);
     return 0;

@@ -193,12 +193,20 @@ void Jobs::work()
     lock.unlock();
 }
 
+namespace {
+QPointer<Jobs> g_pageJobs;
+}
+
 Jobs &pageJobs()
 {
-    static QPointer<Jobs> jobs;
-    if (!jobs)
-        jobs = new Jobs(0, QCoreApplication::instance());
-    return *jobs;
+    if (!g_pageJobs)
+        g_pageJobs = new Jobs(0, QCoreApplication::instance());
+    return *g_pageJobs;
+}
+
+Jobs *pageJobsIfAny()
+{
+    return g_pageJobs;
 }
 
 } // namespace document

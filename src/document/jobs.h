@@ -143,6 +143,8 @@ private:
 // The program's pool for page work (decoding, read-ahead, thumbnails),
 // created on first use as a child of the application object.
 Jobs &pageJobs();
+// The same pool when it exists, else null (it is never made by this).
+Jobs *pageJobsIfAny();
 
 } // namespace document
 

@@ -22,6 +22,12 @@ Registry &registry()
     return r;
 }
 
+void cancelJob(std::uint64_t id)
+{
+    if (Jobs *jobs = pageJobsIfAny())
+        jobs->cancel(id);
+}
+
 } // namespace
 
 std::shared_ptr<Model> Model::open(const std::string &path)
@@ -58,9 +64,11 @@ Model::Model(const std::string &path) : file_(path)
 
 Model::~Model()
 {
-    // Jobs asked for by this model are of no use to anyone now.
-    for (const Pending &p : pending_)
-        pageJobs().cancel(p.id);
+    // Jobs asked for by this model are of no use to anyone now (the pool
+    // may be gone already when the application object went first).
+    if (Jobs *jobs = pageJobsIfAny())
+        for (const Pending &p : pending_)
+            jobs->cancel(p.id);
 }
 
 void Model::setBudget(int pages)
@@ -83,7 +91,7 @@ std::optional<ReadyPage> Model::take(int page, const View &view)
     std::erase_if(pending_, [&](const Pending &p) {
         if (p.page != page)
             return false;
-        pageJobs().cancel(p.id);
+        cancelJob(p.id);
         return true;
     });
     const auto it = std::find_if(ready_.begin(), ready_.end(), [&](const ReadyPage &r) { return r.page == page; });
@@ -121,7 +129,7 @@ void Model::readAhead(const std::vector<int> &pages, const View &view, const voi
             return false;
         if (p.owner != owner && !(p.view == view))
             return false; // another window's view: its own request decides
-        pageJobs().cancel(p.id);
+        cancelJob(p.id);
         return true;
     });
     for (int page : wanted) {
@@ -168,7 +176,7 @@ void Model::cancel(const void *owner)
     std::erase_if(pending_, [&](const Pending &p) {
         if (p.owner != owner)
             return false;
-        pageJobs().cancel(p.id);
+        cancelJob(p.id);
         return true;
     });
 }
@@ -176,7 +184,7 @@ void Model::cancel(const void *owner)
 void Model::drop()
 {
     for (const Pending &p : pending_)
-        pageJobs().cancel(p.id);
+        cancelJob(p.id);
     pending_.clear();
     ready_.clear();
 }

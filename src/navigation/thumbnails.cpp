@@ -177,7 +177,8 @@ ThumbnailWindow::ThumbnailWindow(QWidget *parent) : QWidget(parent)
 ThumbnailWindow::~ThumbnailWindow()
 {
     // Pictures not made yet are of no use to anyone.
-    document::pageJobs().cancelOwner(this);
+    if (document::Jobs *jobs = document::pageJobsIfAny())
+        jobs->cancelOwner(this);
 }
 
 QAction *ThumbnailWindow::action(const QString &name) const

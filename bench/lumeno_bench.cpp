@@ -41,6 +41,7 @@
 #include "imaging/render.h"
 #include "pdf_case.h"
 #include "peak_memory_case.h"
+#include "recognition_case.h"
 #include "soak_case.h"
 #include "thumbnail_case.h"
 #include "tools/text_page.h"
@@ -196,7 +197,7 @@ void libtiffFloor(const std::string &path, toff_t offset = 0)
 QImage readFitted(imaging::Document &doc, int k)
 {
     imaging::ViewParams view;
-    view.fitMode = imaging::kFitWindow;
+    view.fitMode = imaging::FitMode::Window;
     view.viewport = kViewport;
     return imaging::readAndShow(doc, k, view, imaging::kDefaultScaleMethod).shown;
 }
@@ -204,7 +205,7 @@ QImage readFitted(imaging::Document &doc, int k)
 QImage showFitted(const imaging::Image &page)
 {
     imaging::ViewParams view;
-    view.fitMode = imaging::kFitWindow;
+    view.fitMode = imaging::FitMode::Window;
     view.viewport = kViewport;
     const imaging::Scale s = imaging::computeScale(page.width(), page.height(), view);
     return imaging::renderRegion(page, s, QRect(QPoint(0, 0), imaging::scaledSize(page.width(), page.height(), s)),
@@ -461,6 +462,22 @@ int main(int argc, char **argv)
          [&] {
              runProcess({"tiffcp", "-c", "none", p300 + ",0", (dir / "tiffcp-out.tif").string()});
          }},
+        {"info_long_10000", "process: lumeno-page info --page 10000 of the 10000-page file",
+         [&] {
+             runProcess({pageTool, "info", longFile, "--page", "10000"});
+         }},
+        {"tiffcp_long_9999", "process: tiffcp -c none FILE,9999 OUT.tif (10000-page file)",
+         [&] {
+             runProcess({"tiffcp", "-c", "none", longFile + ",9999", (dir / "tiffcp-long.tif").string()});
+         }},
+        {"render_long_1", "process: lumeno-page render --page 1 of the 10000-page file, PNG",
+         [&] {
+             runProcess({pageTool, "render", longFile, (dir / "long-1.png").string(), "--page", "1"});
+         }},
+        {"render_long_10000", "process: lumeno-page render --page 10000 of the 10000-page file, PNG",
+         [&] {
+             runProcess({pageTool, "render", longFile, (dir / "long-10000.png").string(), "--page", "10000"});
+         }},
         {"render_jpeg", "process: lumeno-page render of a 4000x3000 JPEG to fit 1280x1024, PNG",
          [&] {
              runProcess({pageTool, "render", photo, (dir / "photo-lumeno.png").string(), "--fit", "1280x1024"});
@@ -562,6 +579,8 @@ int main(int argc, char **argv)
         {"ratio_open_turn_to_floor_300", "open_turn_300", "floor_300", "<=", 1.2},
         {"ratio_open_turn_to_floor_600", "open_turn_600", "floor_600", "<=", 1.2},
         {"ratio_info_to_tiffcp", "info_300", "tiffcp_300", "<=", 1.5},
+        {"ratio_info_page10000_to_tiffcp", "info_long_10000", "tiffcp_long_9999", "<=", 1.2},
+        {"ratio_render_page10000_to_page1", "render_long_10000", "render_long_1", "<=", 1.2},
         {"ratio_render_jpeg_to_vips", "render_jpeg", "vips_jpeg", "<=", 1.0},
     };
     std::printf("\n");
@@ -639,6 +658,51 @@ int main(int argc, char **argv)
             std::printf("soak_rss_growth_mb=%.1f target <= 5 %s\n", growth, ok ? "met" : "MISSED");
         } catch (const std::exception &e) {
             std::printf("soak_rss_growth_mb=unavailable (%s)\n", e.what());
+        }
+    }
+    if (only.empty() || std::find(only.begin(), only.end(), "recognition") != only.end()) {
+        try {
+            const bench::RecognitionFigures f = bench::measureRecognition(dir.string(), std::min(runs, 5));
+            const bool fast = f.ratio() <= 1.05, prepared = f.prepareMs <= 800, small = f.helperPeakMb <= 100;
+            checked += 3;
+            met += int(fast) + int(prepared) + int(small);
+            std::printf("recognition: 300-dpi A4 page %.0f ms in the helper, preparation %.0f ms, tesseract command "
+                        "%.0f ms on the prepared page\n",
+                        f.childMs, f.prepareMs, f.commandMs);
+            std::printf("ratio_recognition_helper_to_tesseract=%.3f target <= 1.05 %s\n", f.ratio(),
+                        fast ? "met" : "MISSED");
+            std::printf("recognition_prepare_ms=%.0f target <= 800 %s\n", f.prepareMs, prepared ? "met" : "MISSED");
+            std::printf("recognition_helper_peak_rss_mb=%.1f target <= 100 %s\n", f.helperPeakMb,
+                        small ? "met" : "MISSED");
+        } catch (const std::exception &e) {
+            std::printf("ratio_recognition_helper_to_tesseract=unavailable (%s)\n", e.what());
+        }
+    }
+    if (only.empty() || std::find(only.begin(), only.end(), "recognition_accuracy") != only.end()) {
+        try {
+            std::size_t edits = 0, length = 0;
+            int turned = 0;
+            for (const bench::ErrorRate &r : bench::measureErrorRates(dir.string())) {
+                ++checked;
+                if (!r.failure.empty()) {
+                    std::printf("%s=unavailable (%s) MISSED\n", r.name.c_str(), r.failure.c_str());
+                    continue;
+                }
+                const bool ok = r.rate <= r.limit;
+                met += ok;
+                edits += r.edits;
+                length += r.length;
+                // Most of a page wrong is a page read turned.
+                turned += r.rate > 0.5;
+                std::printf("%s=%.4f target <= %g %s\n", r.name.c_str(), r.rate, r.limit, ok ? "met" : "MISSED");
+            }
+            const double mixed = double(edits) / double(std::max<std::size_t>(length, 1));
+            checked += 2;
+            met += int(mixed <= 0.008) + int(turned == 0);
+            std::printf("cer_mixed=%.4f target <= 0.008 %s\n", mixed, mixed <= 0.008 ? "met" : "MISSED");
+            std::printf("pages_read_turned=%d target 0 %s\n", turned, turned == 0 ? "met" : "MISSED");
+        } catch (const std::exception &e) {
+            std::printf("cer_mixed=unavailable (%s)\n", e.what());
         }
     }
     std::printf("targets_met=%d/%d\n", met, checked);

@@ -22,7 +22,7 @@ namespace {
 void showInOnePass(imaging::Document &doc, const imaging::Image &whole)
 {
     imaging::ViewParams view;
-    view.fitMode = imaging::kFitWindow;
+    view.fitMode = imaging::FitMode::Window;
     view.viewport = QSize(300, 200);
     const imaging::ShownPage one = imaging::readAndShow(doc, 0, view, imaging::kScaleBest);
     l_int32 same = 0;

@@ -53,7 +53,7 @@ std::optional<QString> chooseWithFileDialog()
 imaging::Image fitted(const imaging::Image &page, QSize size, bool correctAspect)
 {
     imaging::ViewParams view;
-    view.fitMode = imaging::kFitWindow;
+    view.fitMode = imaging::FitMode::Window;
     view.viewport = size;
     // The image window's correction: dots twice as tall as wide are drawn so.
     const int rx = page.xres(), ry = page.yres();
@@ -128,7 +128,7 @@ void ThumbnailFrame::showThumbnail(const QString &file, int page, const imaging:
     page_ = page;
     if (picture)
         tryStep([&] { setImageHandle(&picture); });
-    tryStep([&] { setFitMode(imaging::kFitWindow); });
+    tryStep([&] { setFitMode(imaging::FitMode::Window); });
 }
 
 void ThumbnailFrame::clearThumbnail()

@@ -484,7 +484,7 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
             // fax page opened over the link must not show squashed.
             ApplyUnsquash(v);
             w->hideMagnifier();
-            tryStep([&] { v->setFitMode(v->ImageKind() == 1 ? 1 : s.settings.FitOption); });
+            tryStep([&] { v->setFitMode(v->ImageKind() == 1 ? imaging::FitMode::Window : s.settings.FitOption); });
             v->Display();
             QCoreApplication::processEvents();
             w->setCaption(title + s.view.CaptionSuffix);
@@ -547,7 +547,7 @@ void LoadPendingFile()
     RefreshPageStatus();
     w->setCaption(v->ImageFile() + s.view.CaptionSuffix);
     if (v->ImageKind() == 1) {
-        tryStep([&] { v->setFitMode(1); });
+        tryStep([&] { v->setFitMode(imaging::FitMode::Window); });
     } else {
         tryStep([&] { v->setFitMode(s.settings.FitOption); });
         if (s.view.ScreenBitsPerPixel == 8 && v->ColorCount() != 256)

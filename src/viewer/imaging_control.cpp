@@ -595,14 +595,24 @@ void ImagingControl::setZoom(double percent)
     relayout();
 }
 
-void ImagingControl::setFitMode(int mode)
+void ImagingControl::setFitMode(imaging::FitMode mode)
 {
-    if (mode < imaging::kFitNone || mode > imaging::kFitStretch)
-        throw Error("fit mode " + std::to_string(mode) + " does not exist: the modes are 0, 1 and 2");
+    if (int(mode) < int(imaging::FitMode::Off) || int(mode) > int(imaging::FitMode::Width))
+        throw Error("fit mode " + std::to_string(int(mode)) + " does not exist: the modes are 0, 1, 2 and 3");
     if (mode != fitMode_)
         dropReadAhead();
     fitMode_ = mode;
+    // Fitted to the width, the page scrolls down only; a bar that came and
+    // went with the page's height would change the width it is fitted to.
+    const bool width = mode == imaging::FitMode::Width;
+    setVerticalScrollBarPolicy(width ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(width ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     relayout();
+}
+
+bool ImagingControl::fitsWholePage() const
+{
+    return fitMode_ == imaging::FitMode::Window || fitMode_ == imaging::FitMode::Stretch;
 }
 
 imaging::Scale ImagingControl::currentScale() const
@@ -622,12 +632,14 @@ void ImagingControl::relayout()
         verticalScrollBar()->setRange(0, 0);
         return;
     }
-    // Fitted pages never scroll; computing their range from a viewport that
-    // a scroll bar just narrowed would make the bars flicker.
+    // Pages fitted to the window never scroll, pages fitted to the width
+    // never sideways; computing their range from a viewport that a scroll bar
+    // just narrowed would make the bars flicker.
     const QSize full = imaging::scaledSize(image_.width(), image_.height(), currentScale());
     const QSize vp = viewport()->size();
-    const bool fitted = fitMode_ != imaging::kFitNone;
-    horizontalScrollBar()->setRange(0, fitted ? 0 : std::max(0, full.width() - vp.width()));
+    const bool fitted = fitsWholePage();
+    const bool acrossFitted = fitted || fitMode_ == imaging::FitMode::Width;
+    horizontalScrollBar()->setRange(0, acrossFitted ? 0 : std::max(0, full.width() - vp.width()));
     verticalScrollBar()->setRange(0, fitted ? 0 : std::max(0, full.height() - vp.height()));
     horizontalScrollBar()->setPageStep(std::max(1, vp.width()));
     verticalScrollBar()->setPageStep(std::max(1, vp.height()));
@@ -816,6 +828,24 @@ void ImagingControl::wheelEvent(QWheelEvent *e)
             emit wheelZoom(notches, e->position());
         e->accept();
         return;
+    }
+    // A plain vertical turn at an end of the range goes past it: reported
+    // per whole notch, so a touchpad's small steps do not turn pages at once.
+    if (!(e->modifiers() & Qt::ShiftModifier) && std::abs(angle.y()) > std::abs(angle.x())) {
+        const bool down = angle.y() < 0;
+        const bool atEnd = down ? ScrollY() >= verticalScrollBar()->maximum() : ScrollY() <= 0;
+        if (atEnd) {
+            if ((wheelPastEndRest_ < 0) != down)
+                wheelPastEndRest_ = 0; // turned back the other way
+            wheelPastEndRest_ += angle.y();
+            if (std::abs(wheelPastEndRest_) >= QWheelEvent::DefaultDeltasPerStep) {
+                wheelPastEndRest_ = 0;
+                emit wheelPastEnd(down ? +1 : -1);
+            }
+            e->accept();
+            return;
+        }
+        wheelPastEndRest_ = 0;
     }
     // A touchpad gives pixels; a wheel gives notches of some lines each.
     QPoint delta = e->pixelDelta();

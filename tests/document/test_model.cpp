@@ -48,7 +48,7 @@ template <typename F> bool waitFor(F &&done)
 View fitView()
 {
     View v;
-    v.params.fitMode = imaging::kFitWindow;
+    v.params.fitMode = imaging::FitMode::Window;
     v.params.viewport = QSize(120, 90);
     return v;
 }

@@ -279,7 +279,7 @@ TEST_F(WindowsFixture, ViewMenuMarksFollowFitModeMagnificationAndPages)
     OpenImageInWindow(q(tiff("three.tif", 3)), "T", 2);
     ImageWindow *w = active();
     s.view.Magnification = 150;
-    w->view()->setFitMode(0);
+    w->view()->setFitMode(imaging::FitMode::Off);
     w->updateViewMenu();
     EXPECT_TRUE(w->action("magmenu(3)")->isChecked());
     EXPECT_FALSE(w->action("magmenu(2)")->isChecked());
@@ -300,12 +300,12 @@ TEST_F(WindowsFixture, ViewMenuMarksFollowFitModeMagnificationAndPages)
     for (int i = 0; i < 6; ++i)
         EXPECT_FALSE(w->action(QString("magmenu(%1)").arg(i))->isChecked()) << i;
 
-    w->view()->setFitMode(1);
+    w->view()->setFitMode(imaging::FitMode::Window);
     w->updateViewMenu();
     EXPECT_TRUE(w->action("mnuFit")->isChecked());
     EXPECT_FALSE(w->action("mnuStretch")->isChecked());
     EXPECT_FALSE(w->action("mnuCustomize")->isChecked());
-    w->view()->setFitMode(2);
+    w->view()->setFitMode(imaging::FitMode::Stretch);
     w->updateViewMenu();
     EXPECT_FALSE(w->action("mnuFit")->isChecked());
     EXPECT_TRUE(w->action("mnuStretch")->isChecked());
@@ -351,7 +351,7 @@ TEST_F(WindowsFixture, ZeroMagnificationBecomesHundredFitted)
     appState().view.Magnification = 0;
     CreateImageWindow();
     EXPECT_EQ(appState().view.Magnification, 100);
-    EXPECT_EQ(appState().settings.FitOption, 1);
+    EXPECT_EQ(appState().settings.FitOption, imaging::FitMode::Window);
 }
 
 TEST_F(WindowsFixture, CloseImageHidesTheMagnifierFirst)

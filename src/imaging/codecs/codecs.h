@@ -17,6 +17,11 @@ namespace imaging::codecs {
 // /x/p: it is a FIFO, not a file"). Every opener calls this first.
 void requireRegularFile(const std::string &path);
 
+// A cleared page whose memory the system supplies only as it is written, so
+// a decoder that fails early on a page bigger than its data has cost little.
+// Throws Error as Image::create does.
+Image zeroedPage(int w, int h, int depth, const std::string &what);
+
 // TIFF (libtiff): multi-page, strips and tiles, all the usual compressions.
 std::unique_ptr<Document> openTiff(const std::string &path);
 // The same reader over a file held in memory; `name` stands for its path in

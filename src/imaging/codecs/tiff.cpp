@@ -22,6 +22,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -177,6 +178,21 @@ public:
         return tif;
     }
 
+    // Drops the bytes kept for small reads, so that what follows sees the
+    // file as it is now.
+    void forget() { filled_ = 0; }
+
+    // The page index notes the count and the link of each directory it
+    // walks; libtiff, finding a far page, walks the same chain reading just
+    // those, which then need no reading.
+    void noteChainBytes(std::uint64_t at, const unsigned char *bytes, std::size_t n) const
+    {
+        ChainBytes c{};
+        c.n = std::uint8_t(std::min<std::size_t>(n, sizeof c.bytes));
+        std::memcpy(c.bytes, bytes, c.n);
+        chain_[at] = c;
+    }
+
 private:
     static Source &of(thandle_t h) { return *static_cast<Source *>(h); }
     static tmsize_t readProc(thandle_t h, void *buf, tmsize_t n)
@@ -184,9 +200,29 @@ private:
         Source &s = of(h);
         if (n <= 0)
             return 0;
-        const std::size_t got = s.readAt(s.pos_, buf, std::size_t(n));
+        const std::size_t got = s.cachedRead(s.pos_, buf, std::size_t(n));
         s.pos_ += got;
         return tmsize_t(got);
+    }
+    // libtiff reads a directory chain a count and an offset at a time
+    // (finding a far page walks the chain): small reads are served from a
+    // window of the file, which one read fills.
+    std::size_t cachedRead(std::uint64_t at, void *dst, std::size_t n)
+    {
+        if (n > kWindow / 4)
+            return readAt(at, dst, n);
+        if (const auto known = chain_.find(at); known != chain_.end() && known->second.n == n) {
+            std::memcpy(dst, known->second.bytes, n);
+            return n;
+        }
+        if (at < start_ || at - start_ + n > filled_) {
+            window_.resize(kWindow);
+            start_ = at;
+            filled_ = readAt(at, window_.data(), kWindow);
+        }
+        const std::size_t got = std::min<std::uint64_t>(n, filled_ - std::min<std::uint64_t>(filled_, at - start_));
+        std::memcpy(dst, window_.data() + (at - start_), got);
+        return got;
     }
     static tmsize_t writeProc(thandle_t, void *, tmsize_t) { return -1; }
     static toff_t seekProc(thandle_t h, toff_t off, int whence)
@@ -207,7 +243,16 @@ private:
     static int mapProc(thandle_t, void **, toff_t *) { return 0; }
     static void unmapProc(thandle_t, void *, toff_t) {}
 
+    static constexpr std::size_t kWindow = 4096;
+    struct ChainBytes {
+        unsigned char bytes[8];
+        std::uint8_t n;
+    };
+    mutable std::unordered_map<std::uint64_t, ChainBytes> chain_;
     std::uint64_t pos_ = 0;
+    std::vector<unsigned char> window_;
+    std::uint64_t start_ = 0;
+    std::size_t filled_ = 0;
 };
 
 class FileSource final : public Source {
@@ -270,6 +315,7 @@ class RawFile {
 public:
     explicit RawFile(const Source &source) : source_(source), size_(source.size()) {}
     std::uint64_t size() const { return size_; }
+    const Source &source() const { return source_; }
     // gcc 12 inlines this into walkTo's 8-byte reads and warns that the
     // direct pread of more than kWindow bytes would overflow them, a branch
     // those calls never take (n <= 8 there).
@@ -362,9 +408,11 @@ private:
             const std::uint64_t count = value(buf, countBytes_);
             if (count == 0 || count > (file_.size() / std::uint64_t(entryBytes_)))
                 return;
+            file_.source().noteChainBytes(off, buf, std::size_t(countBytes_));
             const std::uint64_t nextAt = off + std::uint64_t(countBytes_) + count * std::uint64_t(entryBytes_);
             if (!file_.read(nextAt, buf, std::size_t(offsetBytes_)))
                 return;
+            file_.source().noteChainBytes(nextAt, buf, std::size_t(offsetBytes_));
             pages_.push_back(off);
             next_ = value(buf, offsetBytes_);
         }
@@ -379,6 +427,10 @@ private:
 };
 
 // ---------------------------------------------------------------- decoding
+
+// Pages come from zeroedPage: the system hands out their memory as the
+// decoder writes it, so a header that claims a huge page over a few bytes of
+// compressed data fails at its first strip having cost next to nothing.
 
 struct Failure {
     const std::string &what;
@@ -437,6 +489,89 @@ bool shortenCutStrips(TIFF *tif)
     return cut;
 }
 
+// An uncompressed page damaged at its end is shown as far as its data goes,
+// but a header may claim a page far larger than the file: the page may then
+// cost at most this much, or kHeldDataFactor times the data the file holds.
+constexpr std::uint64_t kUnheldPageFloor = 64ull * 1024 * 1024;
+constexpr std::uint64_t kHeldDataFactor = 4;
+
+// For an uncompressed page: brings cut strips (or tiles) down to what the
+// file holds and says whether the page lacks data; throws when it holds too
+// little of the page to be shown at all. Compressed pages are left alone
+// (false): their decoders fail at the first strip the data does not fill.
+bool checkUncompressedData(TIFF *tif, const std::string &what)
+{
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_NONE)
+        return false;
+    shortenCutStrips(tif);
+    std::uint64_t *counts = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts)
+        return false; // libtiff refuses such a page itself
+    const bool tiled = TIFFIsTiled(tif);
+    std::uint32_t h = 0, rps = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+    if (rps == 0 || rps > h)
+        rps = h;
+    const std::uint32_t perPlane = tiled ? 0 : TIFFComputeStrip(tif, h > 0 ? h - 1 : 0, 0) + 1;
+    std::uint64_t needed = 0, held = 0;
+    for (std::uint32_t s = 0, n = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif); s < n; ++s) {
+        std::uint64_t want = 0;
+        if (tiled) {
+            want = TIFFTileSize64(tif);
+        } else {
+            const std::uint32_t first = (s % perPlane) * rps;
+            want = TIFFVStripSize64(tif, first < h ? std::min(rps, h - first) : 0);
+        }
+        needed += want;
+        held += std::min(want, counts[s]);
+    }
+    if (held >= needed)
+        return false;
+    if (needed > std::max(kUnheldPageFloor, kHeldDataFactor * held))
+        throw Error(what + ": the file holds " + std::to_string(held) + " of the " + std::to_string(needed)
+                    + " bytes of the page's data");
+    return true;
+}
+
+// The byte that shows as paper in the stored samples of a page: white for
+// grey and colour, the lightest colour of a palette, repeated over the byte.
+std::uint8_t paperByte(TIFF *tif)
+{
+    std::uint16_t photometric = PHOTOMETRIC_MINISWHITE, bps = 1;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    if (photometric == PHOTOMETRIC_MINISWHITE)
+        return 0x00;
+    std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (photometric != PHOTOMETRIC_PALETTE || bps > 8 || !TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g
+        || !b)
+        return 0xff;
+    unsigned best = 0;
+    for (unsigned i = 1; i < (1u << bps); ++i)
+        if (unsigned(r[i]) + g[i] + b[i] > unsigned(r[best]) + g[best] + b[best])
+            best = i;
+    std::uint8_t out = 0;
+    for (int bit = 0; bit < 8; bit += bps)
+        out = std::uint8_t(out | (best << bit));
+    return out;
+}
+
+// Reads the rows of an uncompressed strip that its (checked) byte count
+// holds, up to `rows`, into `dst`; returns how many it read.
+std::uint32_t readHeldRows(TIFF *tif, std::uint32_t strip, std::uint8_t *dst, std::uint32_t rows, tmsize_t scan)
+{
+    std::uint64_t *counts = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts || scan <= 0)
+        return 0;
+    const auto held = std::uint32_t(std::min<std::uint64_t>(rows, counts[strip] / std::uint64_t(scan)));
+    if (held == 0 || TIFFReadEncodedStrip(tif, strip, dst, tmsize_t(held) * scan) < 0)
+        return 0;
+    return held;
+}
+
 // Reads the page a band of rows at a time: one strip, one row of tiles, or
 // (for very tall contiguous strips) a slice of scanlines. buf[p] holds plane
 // p of the band, `scan` bytes a row. Given `faxNotes`, fax tiles that do not
@@ -479,6 +614,17 @@ public:
         bitsPerPixelInPlane_ = bps * (planar == PLANARCONFIG_CONTIG ? spp : 1);
     }
 
+    // Uncompressed data cut short (checkUncompressedData) is read as far as
+    // it goes; the rest of the band is `paper`, and damaged() says so.
+    void showCutData(std::uint8_t paper)
+    {
+        std::uint64_t *counts = nullptr;
+        if (TIFFGetField(tif_, TIFFTAG_STRIPBYTECOUNTS, &counts) && counts) {
+            counts_ = counts;
+            paper_ = paper;
+        }
+    }
+
     std::uint32_t bandRows() const { return bandRows_; }
     bool damaged() const { return damaged_; }
     tmsize_t scan() const { return scan_; }
@@ -491,14 +637,33 @@ public:
             readTiles(row0, rows);
         else if (scanlines_)
             for (std::uint32_t r = 0; r < rows; ++r) {
-                if (TIFFReadScanline(tif_, buf_[0].data() + std::size_t(r) * std::size_t(scan_), row0 + r, 0) < 0)
-                    fail_("a row of the image cannot be decoded");
+                std::uint8_t *line = buf_[0].data() + std::size_t(r) * std::size_t(scan_);
+                const std::uint32_t strip = TIFFComputeStrip(tif_, row0 + r, 0);
+                if (counts_ && strip == deadStrip_) {
+                    std::memset(line, paper_, std::size_t(scan_));
+                } else if (TIFFReadScanline(tif_, line, row0 + r, 0) < 0) {
+                    if (!counts_)
+                        fail_("a row of the image cannot be decoded");
+                    std::memset(line, paper_, std::size_t(scan_));
+                    deadStrip_ = strip;
+                    damaged_ = true;
+                }
             }
         else
             for (int p = 0; p < planes_; ++p) {
                 const std::uint32_t strip = TIFFComputeStrip(tif_, row0, std::uint16_t(p));
-                if (TIFFReadEncodedStrip(tif_, strip, buf_[std::size_t(p)].data(), tmsize_t(rows) * scan_) < 0)
-                    fail_("a strip of the image cannot be decoded");
+                std::uint8_t *band = buf_[std::size_t(p)].data();
+                if (!counts_) {
+                    if (TIFFReadEncodedStrip(tif_, strip, band, tmsize_t(rows) * scan_) < 0)
+                        fail_("a strip of the image cannot be decoded");
+                    continue;
+                }
+                const std::uint32_t held = readHeldRows(tif_, strip, band, rows, scan_);
+                if (held < rows) {
+                    std::memset(band + std::size_t(held) * std::size_t(scan_), paper_,
+                                std::size_t(rows - held) * std::size_t(scan_));
+                    damaged_ = true;
+                }
             }
     }
 
@@ -509,10 +674,14 @@ private:
             std::uint8_t *band = buf_[std::size_t(p)].data();
             for (std::uint32_t x = 0; x < w_; x += tw_) {
                 const ttile_t t = TIFFComputeTile(tif_, x, row0, 0, std::uint16_t(p));
-                if (faxNotes_)
+                if (faxNotes_) {
                     readFaxTile(t);
-                else if (TIFFReadEncodedTile(tif_, t, tile_.data(), tileBytes_) < 0)
-                    fail_("a tile of the image cannot be decoded");
+                } else if (TIFFReadEncodedTile(tif_, t, tile_.data(), tileBytes_) < 0) {
+                    if (!counts_)
+                        fail_("a tile of the image cannot be decoded");
+                    std::memset(tile_.data(), paper_, tile_.size());
+                    damaged_ = true;
+                }
                 const tmsize_t at = tmsize_t(std::uint64_t(x) * std::uint64_t(bitsPerPixelInPlane_) / 8);
                 const tmsize_t n = std::min(tileRow_, scan_ - at);
                 for (std::uint32_t r = 0; r < rows; ++r)
@@ -543,6 +712,9 @@ private:
     Messages *faxNotes_;
     std::uint8_t white_;
     bool damaged_ = false;
+    const std::uint64_t *counts_ = nullptr; // set: cut data is shown as far as it goes
+    std::uint8_t paper_ = 0xff;
+    std::uint32_t deadStrip_ = ~0u;
     tmsize_t scan_ = 0;
     bool tiled_ = false;
     bool scanlines_ = false;
@@ -579,6 +751,19 @@ public:
 
     Image decode()
     {
+        // LogLuv and LogL (high dynamic range) pages: libtiff's codec hands
+        // out 8-bit RGB or grey when asked to, and the page is then read as such.
+        std::uint16_t photometric = 0, compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression);
+        if (TIFFGetField(tif_, TIFFTAG_PHOTOMETRIC, &photometric)
+            && (photometric == PHOTOMETRIC_LOGLUV || photometric == PHOTOMETRIC_LOGL)) {
+            if (compression != COMPRESSION_SGILOG && compression != COMPRESSION_SGILOG24)
+                fail_.plain("LogLuv data must have SGILog compression");
+            if (!TIFFSetField(tif_, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_8BIT))
+                fail_("the LogLuv data cannot be converted");
+            // The tag itself stays: the codec checks it when it starts.
+            logPhotometric_ = photometric == PHOTOMETRIC_LOGL ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+        }
         TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &w_);
         TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &h_);
         TIFFGetFieldDefaulted(tif_, TIFFTAG_BITSPERSAMPLE, &bps_);
@@ -587,7 +772,9 @@ public:
         TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression_);
         std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
         TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
-        if (!TIFFGetField(tif_, TIFFTAG_PHOTOMETRIC, &photometric_))
+        if (logPhotometric_)
+            photometric_ = logPhotometric_;
+        else if (!TIFFGetField(tif_, TIFFTAG_PHOTOMETRIC, &photometric_))
             photometric_ = spp_ >= 3 ? PHOTOMETRIC_RGB : bps_ == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
         if (compression_ == COMPRESSION_JPEG && photometric_ == PHOTOMETRIC_YCBCR) {
             // Let the JPEG codec hand out RGB; the rest is then plain RGB.
@@ -604,6 +791,7 @@ public:
         if (sampleFormat == SAMPLEFORMAT_IEEEFP && !scaled)
             fail_.plain("floating-point samples of " + std::to_string(bps_) + " bits are not supported");
 
+        cut_ = checkUncompressedData(tif_, what_);
         const bool grey = photometric_ == PHOTOMETRIC_MINISWHITE || photometric_ == PHOTOMETRIC_MINISBLACK;
         const bool palette = photometric_ == PHOTOMETRIC_PALETTE;
         const bool packedBits = bps_ == 1 || bps_ == 2 || bps_ == 4 || bps_ == 8;
@@ -678,7 +866,7 @@ private:
                               : sampleFormat == SAMPLEFORMAT_INT  ? std::ldexp(1.0, bps_ - 1) - 1
                                                                   : 4294967295.0;
         auto opacity = [opaque](double a) { return std::isnan(a) ? 1.0 : std::clamp(a / opaque, 0.0, 1.0); };
-        Image img = Image::create(int(w_), int(h_), rgb ? 32 : 8, what_);
+        Image img = zeroedPage(int(w_), int(h_), rgb ? 32 : 8, what_);
         PIX *pix = img.get();
         BandReader bands(tif_, w_, h_, separate ? channels + (alpha ? 1 : 0) : 1, fail_);
         // visit(y, x, colour samples, opacity) for every pixel; colours are
@@ -748,7 +936,7 @@ private:
         PIXCMAP *cmap = palette ? readColormap() : nullptr;
         Image img;
         try {
-            img = Image::create(int(w_), int(h_), bps_, what_);
+            img = zeroedPage(int(w_), int(h_), bps_, what_);
         } catch (...) {
             pixcmapDestroy(&cmap);
             throw;
@@ -770,10 +958,20 @@ private:
                 rps = h_;
             // Strips land back to back at the scanline pitch; rows are then
             // spread out to Leptonica's word pitch from the bottom up.
+            const std::uint8_t paper = cut_ ? paperByte(tif_) : 0;
             for (std::uint32_t row = 0, s = 0; row < h_; row += rps, ++s) {
                 const std::uint32_t rows = std::min(rps, h_ - row);
-                if (TIFFReadEncodedStrip(tif_, s, base + std::size_t(row) * scan, tmsize_t(rows) * scanSize) < 0)
-                    fail_("a strip of the image cannot be decoded");
+                std::uint8_t *at = base + std::size_t(row) * scan;
+                if (!cut_) {
+                    if (TIFFReadEncodedStrip(tif_, s, at, tmsize_t(rows) * scanSize) < 0)
+                        fail_("a strip of the image cannot be decoded");
+                    continue;
+                }
+                const std::uint32_t held = readHeldRows(tif_, s, at, rows, scanSize);
+                if (held < rows) {
+                    std::memset(at + std::size_t(held) * scan, paper, std::size_t(rows - held) * scan);
+                    img.setDamaged(true);
+                }
             }
             if (scan != stride) {
                 for (std::uint32_t r = h_; r-- > 1;) {
@@ -789,6 +987,8 @@ private:
                 img.setDamaged(true);
             const std::uint8_t white = photometric_ == PHOTOMETRIC_MINISBLACK ? 0xff : 0x00; // as stored
             BandReader bands(tif_, w_, h_, 1, fail_, fax ? &msgs_ : nullptr, white);
+            if (cut_)
+                bands.showCutData(paperByte(tif_));
             for (std::uint32_t row = 0; row < h_; row += bands.bandRows()) {
                 const std::uint32_t rows = std::min(bands.bandRows(), h_ - row);
                 bands.read(row, rows);
@@ -830,7 +1030,7 @@ private:
     Image decodeGrey()
     {
         checkPageSize(w_, h_, 8, what_);
-        Image img = Image::create(int(w_), int(h_), 8, what_);
+        Image img = zeroedPage(int(w_), int(h_), 8, what_);
         PIX *pix = img.get();
         l_uint32 *data = pixGetData(pix);
         const int wpl = pixGetWpl(pix);
@@ -856,6 +1056,8 @@ private:
         const int planes = separate && alpha ? 2 : 1;
         const bool minIsWhite = photometric_ == PHOTOMETRIC_MINISWHITE;
         BandReader bands(tif_, w_, h_, planes, fail_);
+        if (cut_)
+            bands.showCutData(paperByte(tif_));
         for (std::uint32_t row = 0; row < h_; row += bands.bandRows()) {
             const std::uint32_t rows = std::min(bands.bandRows(), h_ - row);
             bands.read(row, rows);
@@ -888,6 +1090,7 @@ private:
         }
         if (minIsWhite && !alpha)
             pixInvert(pix, pix);
+        img.setDamaged(bands.damaged());
         return img;
     }
 
@@ -910,7 +1113,7 @@ private:
         const bool alpha = hasAlpha(&associated);
         const bool separate = planar_ == PLANARCONFIG_SEPARATE;
         const int planes = separate ? (alpha ? 4 : 3) : 1;
-        Image img = Image::create(int(w_), int(h_), 32, what_);
+        Image img = zeroedPage(int(w_), int(h_), 32, what_);
         PIX *pix = img.get();
         if (alpha)
             pixSetSpp(pix, 4);
@@ -919,6 +1122,8 @@ private:
         const std::size_t bytes = bps_ / 8;
         const std::size_t step = separate ? bytes : bytes * spp_;
         BandReader bands(tif_, w_, h_, planes, fail_);
+        if (cut_)
+            bands.showCutData(0xff);
         for (std::uint32_t row = 0; row < h_; row += bands.bandRows()) {
             const std::uint32_t rows = std::min(bands.bandRows(), h_ - row);
             bands.read(row, rows);
@@ -951,6 +1156,7 @@ private:
             }
         }
         flattenOnWhite(pix);
+        img.setDamaged(bands.damaged());
         return img;
     }
 
@@ -964,7 +1170,7 @@ private:
         checkPageSize(w_, h_, 32, what_);
         bool associated = false;
         const bool alpha = hasAlpha(&associated);
-        Image img = Image::create(int(w_), int(h_), 32, what_);
+        Image img = zeroedPage(int(w_), int(h_), 32, what_);
         PIX *pix = img.get();
         l_uint32 *data = pixGetData(pix);
         if (!TIFFReadRGBAImageOriented(tif_, w_, h_, data, ORIENTATION_TOPLEFT, 0))
@@ -990,6 +1196,8 @@ private:
     std::uint32_t w_ = 0, h_ = 0;
     std::uint16_t bps_ = 1, spp_ = 1, planar_ = PLANARCONFIG_CONTIG, compression_ = COMPRESSION_NONE;
     std::uint16_t photometric_ = PHOTOMETRIC_MINISWHITE;
+    std::uint16_t logPhotometric_ = 0; // what a LogLuv or LogL page is read as
+    bool cut_ = false; // uncompressed data that ends early: shown as far as it goes
 };
 
 // A bilevel page in strips (every fax page) decodes a row at a time straight
@@ -1093,12 +1301,16 @@ public:
         // Leptonica: 1 = black.
         flip_ = photometric == PHOTOMETRIC_MINISBLACK ? ~0u : 0u;
         fax_ = isFax(tif);
+        // Checked in allocate(): true only for a page the file holds enough of.
+        cut_ = checkUncompressedData(tif, what_);
+        if (cut_)
+            pixels().setDamaged(true);
+        std::uint32_t rps = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+        rowsPerStrip_ = rps == 0 ? 1u << 31 : rps;
         if (fax_) {
             if (shortenCutStrips(tif))
                 pixels().setDamaged(true);
-            std::uint32_t rps = 0;
-            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
-            rowsPerStrip_ = rps == 0 ? 1u << 31 : rps;
         }
         const int w = page().width();
         wpl_ = pixGetWpl(page().get());
@@ -1152,6 +1364,7 @@ private:
         TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
         TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
         checkPageSize(w, h, 1, what);
+        checkUncompressedData(tif, what);
         return Image::createUncleared(int(w), int(h), 1, what);
     }
 
@@ -1176,7 +1389,18 @@ private:
         for (int r = rowsDone(); r < rows; ++r) {
             l_uint32 *line = data + std::size_t(r) * std::size_t(wpl);
             auto *bytes = reinterpret_cast<std::uint8_t *>(line);
+            // Uncompressed data cut short: the rows it holds, then white.
+            const std::uint32_t strip = std::uint32_t(r) / rowsPerStrip_;
+            if (cut_ && strip == deadStrip_) {
+                std::memset(line, 0, std::size_t(wpl) * 4);
+                continue;
+            }
             if (TIFFReadScanline(tif_, bytes, std::uint32_t(r), 0) < 0) {
+                if (cut_) {
+                    std::memset(line, 0, std::size_t(wpl) * 4);
+                    deadStrip_ = strip;
+                    continue;
+                }
                 setDone(r);
                 throw Error(what_ + ": " + reasonFrom(msgs_, "a row of the image cannot be decoded"));
             }
@@ -1239,6 +1463,7 @@ private:
     std::string what_;
     Messages &msgs_;
     bool fax_ = false;
+    bool cut_ = false; // uncompressed data that ends early
     std::uint32_t rowsPerStrip_ = 0;
     std::uint32_t deadStrip_ = ~0u;
     int wpl_ = 0;
@@ -1306,6 +1531,7 @@ private:
             checkPageIndex(index); // reports the page missing
         msgs_->clear();
         tlsLastError.clear();
+        source_->forget();
         std::string what = "cannot read page " + std::to_string(index + 1) + " of " + path();
         if (!TIFFSetSubDirectory(tif_, pages_->page(std::size_t(index))))
             throw Error(what + ": " + reasonFrom(*msgs_, "the page directory cannot be read"));

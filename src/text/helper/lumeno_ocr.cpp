@@ -21,11 +21,14 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "imaging/document.h"
 #include "imaging/error.h"
+#include "imaging/modules.h"
+#include "imaging/sandbox.h"
 #include "text/helper/engine.h"
 #include "text/helper/pdf_text.h"
 #include "text/page_text.h"
@@ -43,9 +46,9 @@ void reply(const char *kind, int page, const std::string &body)
     std::fflush(g_replies);
 }
 
-// Where the kernel offers Landlock, the helper may write no file at all: it
-// reads its input, the engine's data and the system's libraries and fonts,
-// and leaves nothing behind. Older kernels run it without.
+// Where the kernel offers Landlock and no private directory can be made,
+// the helper may write no file at all: it reads its input, the engine's data
+// and the system's libraries and fonts, and leaves nothing behind.
 void forbidWriting()
 {
     const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
@@ -137,7 +140,23 @@ int main(int argc, char **argv)
     // A crash is reported to the caller; it leaves no core file.
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
-    forbidWriting();
+    // The helper writes only in a private directory of its own, removed when
+    // it ends; a PDF page drawn by a child renderer makes its own beneath it.
+    // Where none can be made, it may write nothing at all.
+    // The format modules load from the program's own directories, which
+    // the walls leave out: load them first (no input is read for that).
+    for (const char *module : {"pdf", "vector"}) {
+        std::string why;
+        imaging::loadModuleSymbol(module, "lumeno_format_open", &why);
+    }
+    std::optional<imaging::PrivateTempDir> scratch;
+    try {
+        scratch.emplace();
+        imaging::enterSandbox(path, scratch->path());
+    } catch (const std::exception &) {
+        scratch.reset();
+        forbidWriting();
+    }
 
     std::unique_ptr<imaging::Document> doc;
     std::string openError;

@@ -384,6 +384,7 @@ int main(int argc, char **argv)
     const std::string many = (dir / "pages-1000.tif").string();
     const std::string longFile = (dir / "pages-10000.tif").string();
     const std::string shortFile = (dir / "pages-200.tif").string();
+    const std::string thumbs200 = (dir / "pages-200-300.tif").string();
     const std::string photo = (dir / "photo-4000x3000.jpg").string();
     const std::string pageTool = besideSelf("../src/tools/lumeno-page");
 
@@ -395,6 +396,7 @@ int main(int argc, char **argv)
         writeTextPages(p300, 300, kTurnPages300);
         writeTextPages(p600, 600, kTurnPages600);
         writeManyPages(p300, many, kManyPages);
+        writeManyPages(p300, thumbs200, kShortPages);
         // Long files of a short page: what opening costs, not decoding.
         const std::string note = (dir / "note-300.tif").string();
         imaging::writePage(textPage(300, 1, 1, 2), note, imaging::Format::Tiff, false);
@@ -568,6 +570,18 @@ int main(int argc, char **argv)
         }
     }
 
+    // The interface while thumbnails are made: one figure, the worst of 3.
+    double stallMs = -1; // -1: not measured
+    if (only.empty() || std::find(only.begin(), only.end(), "ui_stall") != only.end()) {
+        try {
+            for (int i = 0; i < 3; ++i)
+                stallMs = std::max(stallMs, bench::uiStallMaxMs(thumbs200));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "lumeno-bench: ui_stall: %s\n", e.what());
+            stallMs = -1;
+        }
+    }
+
     const Target targets[] = {
         {"ratio_turn_to_floor_300", "turn_300", "floor_300", "<=", 1.5},
         {"ratio_turn_to_floor_600", "turn_600", "floor_600", "<=", 1.15},
@@ -614,6 +628,14 @@ int main(int argc, char **argv)
         if (!ok)
             missed.push_back(t.name);
         std::printf("%s=%.3f target %s %g %s\n", t.name, v, t.op, t.limit, ok ? "met" : "MISSED");
+    }
+    if (stallMs >= 0) {
+        const bool ok = stallMs <= 50.0;
+        ++checked;
+        met += ok;
+        if (!ok)
+            missed.push_back("ui_stall_max_ms");
+        std::printf("ui_stall_max_ms=%.1f target <= 50 %s\n", stallMs, ok ? "met" : "MISSED");
     }
     if (rss && !rssFailed) {
         const double mb = rss.value_or(0.0);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "document/file.h"
 #include "imaging/document.h"
 #include "imaging/error.h"
 #include "imaging/render.h"
@@ -196,8 +197,8 @@ extern "C" __attribute__((visibility("default"))) const char *lumeno_page_render
             s = {double(size.width()) / page.width(), double(size.height()) / page.height()};
         } else {
             // Only the page is kept; the reader's buffers go before rendering.
-            auto doc = imaging::openDocument(in);
-            page = doc->readPage(rq->page);
+            document::File doc(in);
+            page = doc.readPage(rq->page);
             s = imaging::computeScale(page.width(), page.height(), view);
             size = imaging::scaledSize(page.width(), page.height(), s);
         }

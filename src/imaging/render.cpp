@@ -208,7 +208,8 @@ public:
 // left of x: the whole width of the columns before x's column, and x's
 // offset in its own. So a run costs four additions whatever its length, and
 // a pass per line adds them up. False when the decoder has no runs to give.
-bool grayFromRuns(GreyBlocks &g, PageRows &rows)
+// Without `keep`, the decoder stores no row of the page.
+bool grayFromRuns(GreyBlocks &g, PageRows &rows, bool keep)
 {
     struct Counts final : PageRows::RunSink {
         struct Edge {
@@ -253,7 +254,7 @@ bool grayFromRuns(GreyBlocks &g, PageRows &rows)
     }
     counts.part.assign(std::size_t(g.outW) + 1, 0);
     counts.opens.assign(std::size_t(g.outW) + 1, 0);
-    if (!rows.reportRuns(&counts))
+    if (!rows.reportRuns(&counts, keep))
         return false;
     struct Stop {
         PageRows &rows;
@@ -300,10 +301,10 @@ bool grayFromRuns(GreyBlocks &g, PageRows &rows)
 // still being decoded: each screen line asks for the rows it needs before it
 // is made, so the scaling follows the decoder down the page, and takes the
 // rows as runs where the decoder has them.
-QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, PageRows *rows = nullptr)
+QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, PageRows *rows = nullptr, bool keep = true)
 {
     GreyBlocks g(page, s, region, rgb);
-    if (rows && grayFromRuns(g, *rows))
+    if (rows && grayFromRuns(g, *rows, keep))
         return std::move(g.out);
     const int outW = g.outW, outH = g.outH, x0 = g.x0, x1 = g.x1;
     const std::vector<int> &colOf = g.colOf;
@@ -319,6 +320,9 @@ QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, PageRows
         else
             g.whiteLine(oy);
     };
+    // A page being decoded has its pixels once its first rows are stored.
+    if (rows)
+        rows->decodeTo(g.rowsOf(0).second);
     std::vector<int> acc(static_cast<std::size_t>(outW));
     // For every byte of a page row: which screen columns its eight pixels
     // feed, as (column, bit mask) pairs, so a black byte costs a few table
@@ -502,10 +506,10 @@ QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, PageRows
 // narrowed by the aspect correction), goes through scale-to-grey, so thin
 // strokes stay visible instead of being dropped with the columns. When the
 // other axis enlarges, its page pixels are repeated as plain enlargement does.
-QImage bilevelReduced(PIX *page, Scale s, const QRect &region, bool rgb, PageRows *pending = nullptr)
+QImage bilevelReduced(PIX *page, Scale s, const QRect &region, bool rgb, PageRows *pending = nullptr, bool keep = true)
 {
     if (s.sx <= 1.0 && s.sy <= 1.0)
-        return bilevelToGray(page, s, region, rgb, pending);
+        return bilevelToGray(page, s, region, rgb, pending, keep);
     const Scale inner{std::min(s.sx, 1.0), std::min(s.sy, 1.0)};
     const int pw = pixGetWidth(page), ph = pixGetHeight(page);
     // Screen coordinates of one axis to coordinates of the grey image
@@ -526,7 +530,7 @@ QImage bilevelReduced(PIX *page, Scale s, const QRect &region, bool rgb, PageRow
     std::vector<int> cols, rows;
     const auto [ix, iw] = axis(region.left(), region.width(), s.sx, pw, cols);
     const auto [iy, ih] = axis(region.top(), region.height(), s.sy, ph, rows);
-    const QImage grey = bilevelToGray(page, inner, QRect(ix, iy, iw, ih), rgb, pending);
+    const QImage grey = bilevelToGray(page, inner, QRect(ix, iy, iw, ih), rgb, pending, keep);
     QImage out(region.size(), grey.format());
     for (int y = 0; y < out.height(); ++y) {
         const uchar *src = grey.constScanLine(rows[std::size_t(y)]);
@@ -641,22 +645,40 @@ QRect firstVisibleRegion(int w, int h, Scale s, QSize viewport)
     return QRect(0, 0, std::min(full.width(), viewport.width()), std::min(full.height(), viewport.height()));
 }
 
-ShownPage readAndShow(Document &doc, int index, const ViewParams &view, int scaleMethod, RenderTarget target)
+namespace {
+
+ShownPage readShowing(Document &doc, int index, const ViewParams &view, int scaleMethod, RenderTarget target, bool keep)
 {
     std::unique_ptr<PageRows> rows = doc.readPageRows(index);
     ShownPage out;
     const Image &page = rows->page();
+    out.pageSize = QSize(page.width(), page.height());
     out.scale = computeScale(page.width(), page.height(), view);
     out.region = firstVisibleRegion(page.width(), page.height(), out.scale, view.viewport);
     if (!out.region.isEmpty() && bilevelReduction(page, out.scale, scaleMethod)) {
-        out.shown = bilevelReduced(page.get(), out.scale, out.region, target == RenderTarget::Screen, rows.get());
-        out.page = rows->finish();
+        out.shown = bilevelReduced(page.get(), out.scale, out.region, target == RenderTarget::Screen, rows.get(), keep);
+        out.damaged = rows->page().damaged();
+        if (rows->pixelsKept())
+            out.page = rows->finish();
         return out;
     }
     out.page = rows->finish();
+    out.damaged = out.page.damaged();
     if (!out.region.isEmpty())
         out.shown = renderRegion(out.page, out.scale, out.region, scaleMethod, target);
     return out;
+}
+
+} // namespace
+
+ShownPage readAndShow(Document &doc, int index, const ViewParams &view, int scaleMethod, RenderTarget target)
+{
+    return readShowing(doc, index, view, scaleMethod, target, true);
+}
+
+ShownPage readShown(Document &doc, int index, const ViewParams &view, int scaleMethod, RenderTarget target)
+{
+    return readShowing(doc, index, view, scaleMethod, target, false);
 }
 
 QImage renderRegion(const Image &page, Scale s, const QRect &regionIn, int scaleMethod, RenderTarget target)

@@ -517,11 +517,19 @@ int main(int argc, char **argv)
          [&] {
              runProcess({pageTool, "render", longFile, (dir / "long-10000.png").string(), "--page", "10000"});
          }},
+        {"render_full_600", "process: lumeno-page render of the 600 dpi G4 page at 100 %, PNG",
+         [&] {
+             runProcess({pageTool, "render", p600, (dir / "page-600-lumeno.png").string()});
+         }},
         {"render_jpeg", "process: lumeno-page render of a 4000x3000 JPEG to fit 1280x1024, PNG",
          [&] {
              runProcess({pageTool, "render", photo, (dir / "photo-lumeno.png").string(), "--fit", "1280x1024"});
          }},
     };
+    if (onPath("vips"))
+        cases.push_back({"vips_copy_600", "process: vips copy of the 600 dpi G4 page to PNG", [&] {
+                             runProcess({"vips", "copy", p600, (dir / "page-600-vips.png").string()});
+                         }});
     if (onPath("vips"))
         cases.push_back({"vips_jpeg", "process: vips thumbnail of the JPEG to fit 1280x1024, PNG", [&] {
                              runProcess({"vips", "thumbnail", photo, (dir / "photo-vips.png").string(), "1280",
@@ -612,6 +620,7 @@ int main(int argc, char **argv)
         {"ratio_info_page10000_to_tiffcp", "info_long_10000", "tiffcp_long_9999", "<=", 1.2},
         {"ratio_render_page10000_to_page1", "render_long_10000", "render_long_1", "<=", 1.2},
         {"ratio_render_jpeg_to_vips", "render_jpeg", "vips_jpeg", "<=", 1.0},
+        {"ratio_render_full_600_to_vips_copy", "render_full_600", "vips_copy_600", "<=", 1.0},
     };
     std::printf("\n");
     for (const auto &[name, r] : results)
@@ -682,6 +691,9 @@ int main(int argc, char **argv)
             std::printf("soak_rss_growth_mb=unavailable (%s)\n", e.what());
         }
     }
+    for (const char *png : {"page-600-lumeno.png", "page-600-vips.png"})
+        if (std::error_code ec; fs::exists(dir / png, ec))
+            std::printf("size_%s=%ju\n", png, std::uintmax_t(fs::file_size(dir / png, ec)));
     std::printf("targets_met=%d/%d\n", met, checked);
 
     // Where the time of a page turn goes, when a target that involves it is missed.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -622,7 +623,22 @@ static QImage pixToQImageRegion(PIX *p, int offX, int offY, int w, int h, bool r
             for (int x = x0; x < x1; ++x)
                 dst[x] = uchar(GET_DATA_BYTE(line, x + offX));
         } else { // 1 bpp
-            for (int x = x0; x < x1; ++x)
+            int x = x0;
+            if ((x + offX) % 8 == 0) {
+                // A page byte at a time: eight grey pixels from a table.
+                static const auto eights = [] {
+                    std::array<std::uint64_t, 256> t{};
+                    for (unsigned b = 0; b < 256; ++b)
+                        for (int i = 0; i < 8; ++i)
+                            if (!(b & (0x80u >> i)))
+                                t[b] |= std::uint64_t(0xff)
+                                        << (8 * (std::endian::native == std::endian::little ? i : 7 - i));
+                    return t;
+                }();
+                for (; x + 8 <= x1; x += 8)
+                    std::memcpy(dst + x, &eights[GET_DATA_BYTE(line, (x + offX) / 8)], 8);
+            }
+            for (; x < x1; ++x)
                 dst[x] = GET_DATA_BIT(line, x + offX) ? 0 : 255;
         }
     }

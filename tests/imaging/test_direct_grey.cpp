@@ -85,7 +85,8 @@ TEST(DirectGrey, PictureIsThatOfTheWholePageAndThePageStillReads)
         {"fitted to 333 x 250, grey", fitted(QSize(333, 250)), imaging::kScaleBest, imaging::RenderTarget::Image},
         {"fitted, aspect 48", fitted(QSize(640, 512), 48), imaging::kScaleBest, imaging::RenderTarget::Screen},
         {"fitted, area averaging", fitted(QSize(500, 400)), imaging::kScaleArea, imaging::RenderTarget::Screen},
-        {"fit width: the top only", [] {
+        {"fit width: the top only",
+         [] {
              imaging::ViewParams v = fitted(QSize(400, 300));
              v.fitMode = imaging::FitMode::Width;
              return v;
@@ -185,6 +186,36 @@ TEST(DirectGrey, DamagedFaxShowsWhatDecodedAndSaysSo)
     EXPECT_TRUE(again.damaged());
     std::string why;
     EXPECT_TRUE(fixtures::samePixels(again, whole, &why)) << why;
+}
+
+} // namespace
+
+namespace {
+
+// A bilevel page at full size becomes grey eight pixels at a time where its
+// bytes line up with the picture: every start and width of a region must
+// give the page's own black and white.
+TEST(DirectGrey, FullSizePartsAreThePagePixels)
+{
+    const Image page = fixtures::textPage(203, 40, 1);
+    pixRasterop(page.get(), 0, 0, 203, 2, PIX_SET, nullptr, 0, 0); // black to the last column
+    pixRasterop(page.get(), 5, 10, 1, 30, PIX_SET, nullptr, 0, 0); // a lone column inside a byte
+    const imaging::Scale one{1.0, 1.0};
+    QImage whole(203, 40, QImage::Format_RGB32);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 203; ++x) {
+            l_uint32 bit = 0;
+            pixGetPixel(page.get(), x, y, &bit);
+            whole.setPixel(x, y, bit ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+        }
+    for (const auto target : {imaging::RenderTarget::Image, imaging::RenderTarget::Screen})
+        for (int left : {0, 1, 7, 8, 13, 64, 195})
+            for (int width : {1, 8, 9, 64, 203}) {
+                SCOPED_TRACE(testing::Message() << "from " << left << ", " << width << " wide");
+                const QRect part(left, 0, width, 40);
+                const QImage shown = imaging::renderRegion(page, one, part, imaging::kScaleBest, target);
+                EXPECT_TRUE(shown.convertToFormat(QImage::Format_RGB32) == whole.copy(part.intersected(whole.rect())));
+            }
 }
 
 } // namespace

@@ -41,6 +41,7 @@
 #include "imaging/render.h"
 #include "pdf_case.h"
 #include "peak_memory_case.h"
+#include "recognition_case.h"
 #include "soak_case.h"
 #include "thumbnail_case.h"
 #include "tools/text_page.h"
@@ -689,6 +690,51 @@ int main(int argc, char **argv)
             std::printf("soak_rss_growth_mb=%.1f target <= 5 %s\n", growth, ok ? "met" : "MISSED");
         } catch (const std::exception &e) {
             std::printf("soak_rss_growth_mb=unavailable (%s)\n", e.what());
+        }
+    }
+    if (only.empty() || std::find(only.begin(), only.end(), "recognition") != only.end()) {
+        try {
+            const bench::RecognitionFigures f = bench::measureRecognition(dir.string(), std::min(runs, 5));
+            const bool fast = f.ratio() <= 1.05, prepared = f.prepareMs <= 800, small = f.helperPeakMb <= 100;
+            checked += 3;
+            met += int(fast) + int(prepared) + int(small);
+            std::printf("recognition: 300-dpi A4 page %.0f ms in the helper, preparation %.0f ms, tesseract command "
+                        "%.0f ms on the prepared page\n",
+                        f.childMs, f.prepareMs, f.commandMs);
+            std::printf("ratio_recognition_helper_to_tesseract=%.3f target <= 1.05 %s\n", f.ratio(),
+                        fast ? "met" : "MISSED");
+            std::printf("recognition_prepare_ms=%.0f target <= 800 %s\n", f.prepareMs, prepared ? "met" : "MISSED");
+            std::printf("recognition_helper_peak_rss_mb=%.1f target <= 100 %s\n", f.helperPeakMb,
+                        small ? "met" : "MISSED");
+        } catch (const std::exception &e) {
+            std::printf("ratio_recognition_helper_to_tesseract=unavailable (%s)\n", e.what());
+        }
+    }
+    if (only.empty() || std::find(only.begin(), only.end(), "recognition_accuracy") != only.end()) {
+        try {
+            std::size_t edits = 0, length = 0;
+            int turned = 0;
+            for (const bench::ErrorRate &r : bench::measureErrorRates(dir.string())) {
+                ++checked;
+                if (!r.failure.empty()) {
+                    std::printf("%s=unavailable (%s) MISSED\n", r.name.c_str(), r.failure.c_str());
+                    continue;
+                }
+                const bool ok = r.rate <= r.limit;
+                met += ok;
+                edits += r.edits;
+                length += r.length;
+                // Most of a page wrong is a page read turned.
+                turned += r.rate > 0.5;
+                std::printf("%s=%.4f target <= %g %s\n", r.name.c_str(), r.rate, r.limit, ok ? "met" : "MISSED");
+            }
+            const double mixed = double(edits) / double(std::max<std::size_t>(length, 1));
+            checked += 2;
+            met += int(mixed <= 0.008) + int(turned == 0);
+            std::printf("cer_mixed=%.4f target <= 0.008 %s\n", mixed, mixed <= 0.008 ? "met" : "MISSED");
+            std::printf("pages_read_turned=%d target 0 %s\n", turned, turned == 0 ? "met" : "MISSED");
+        } catch (const std::exception &e) {
+            std::printf("cer_mixed=unavailable (%s)\n", e.what());
         }
     }
     for (const char *png : {"page-600-lumeno.png", "page-600-vips.png"})

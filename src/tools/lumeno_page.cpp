@@ -1,6 +1,7 @@
 // lumeno-page: the engine without a window. Prints what the viewer would
 // report about a page, renders it as the control would show it, and converts
 // pages between the formats the viewer writes.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "imaging/image.h"
 #include "imaging/modules.h"
 #include "imaging/render.h"
+#include "text/recognizer.h"
 #include "tools/page_render.h"
 
 namespace {
@@ -23,9 +25,13 @@ const char kUsage[] = "usage: lumeno-page info FILE [--page N]\n"
                       "       lumeno-page render FILE OUT.png [--page N] [--zoom PCT | --fit WxH | --stretch WxH]\n"
                       "                          [--scale-method M]\n"
                       "       lumeno-page convert IN OUT [--page N] [--append]\n"
+                      "       lumeno-page text FILE [--page N | --pages A-B] [--lang L]\n"
                       "Pages count from 1. M is 0 (nearest), 1 (linear), 2 (area) or 3 (best, the default).\n"
                       "convert writes by OUT's extension: tif, tiff, dcx, pcx, gif, jpg, jpeg, bmp, png or pdf;\n"
-                      "--append adds the page at the end of an existing TIFF, DCX or PDF file.\n";
+                      "--append adds the page at the end of an existing TIFF, DCX or PDF file.\n"
+                      "text prints the text of every page (or those asked for), pages apart by a form\n"
+                      "feed, recognising pages whose text is not cached; L is eng (the default) or a\n"
+                      "list such as deu+eng.\n";
 
 const char kHelp[] = "lumeno-page: the Lumeno viewer's engine without a window. It reports what\n"
                      "the viewer would show of a page, renders a page as the viewer shows it,\n"
@@ -44,6 +50,9 @@ struct Options {
     // Exactly one way of sizing the page; zoom 100 when none is given.
     std::optional<imaging::ViewParams> view;
     int scaleMethod = imaging::kDefaultScaleMethod;
+    // text: the pages asked for (from 1; none: every page) and the languages.
+    std::optional<std::pair<int, int>> pageRange;
+    std::string languages = "eng";
 };
 
 int parsePositive(const std::string &opt, const std::string &text)
@@ -88,10 +97,11 @@ Options parseArguments(int argc, char **argv)
         throw UsageError{"no command given"};
     Options o;
     o.command = argv[1];
-    if (o.command != "info" && o.command != "render" && o.command != "convert")
+    if (o.command != "info" && o.command != "render" && o.command != "convert" && o.command != "text")
         throw UsageError{"unknown command \"" + o.command + "\""};
     const bool isRender = o.command == "render";
     const bool isConvert = o.command == "convert";
+    const bool isText = o.command == "text";
 
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
@@ -120,7 +130,27 @@ Options parseArguments(int argc, char **argv)
             v.viewport = viewport;
             o.view = v;
         };
-        if (arg == "--page") {
+        auto setPages = [&](int first, int last) {
+            if (o.pageRange)
+                throw UsageError{"give only one of --page and --pages"};
+            o.pageRange = std::make_pair(first, last);
+        };
+        if (isText && arg == "--page") {
+            const int n = parsePositive(arg, value());
+            setPages(n, n);
+        } else if (isText && arg == "--pages") {
+            const std::string range = value();
+            const std::size_t dash = range.find('-');
+            if (dash == std::string::npos)
+                throw UsageError{"--pages needs a range such as 2-5, not \"" + range + "\""};
+            const int first = parsePositive(arg, range.substr(0, dash));
+            const int last = parsePositive(arg, range.substr(dash + 1));
+            if (last < first)
+                throw UsageError{"--pages needs a range whose end is not before its start, not \"" + range + "\""};
+            setPages(first, last);
+        } else if (isText && arg == "--lang") {
+            o.languages = value();
+        } else if (arg == "--page") {
             o.page = parsePositive(arg, value());
         } else if (isRender && arg == "--zoom") {
             setView(imaging::FitMode::Off, parseZoom(value()), QSize());
@@ -139,7 +169,7 @@ Options parseArguments(int argc, char **argv)
             throw UsageError{"unknown option " + arg + " for " + o.command};
         }
     }
-    const std::size_t wanted = o.command == "info" ? 1 : 2;
+    const std::size_t wanted = o.command == "info" || isText ? 1 : 2;
     if (o.files.size() != wanted)
         throw UsageError{o.command + " needs " + (wanted == 1 ? "one file name" : "two file names")};
     for (const std::string &f : o.files)
@@ -201,6 +231,50 @@ int runConvert(const Options &o)
     return 0;
 }
 
+int runText(const Options &o)
+{
+    const std::string &path = o.files[0];
+    int pageCount = 0;
+    {
+        auto doc = imaging::openDocument(path);
+        pageCount = doc->pageCount();
+    }
+    int first = 1, last = pageCount;
+    if (o.pageRange) {
+        first = o.pageRange->first;
+        // A range past the last page ends there; a page past it is an error.
+        last =
+            o.pageRange->first == o.pageRange->second ? o.pageRange->second : std::min(o.pageRange->second, pageCount);
+        if (first > pageCount)
+            throw imaging::Error("page " + std::to_string(first) + " does not exist: the file has "
+                                 + std::to_string(pageCount) + (pageCount == 1 ? " page" : " pages"));
+    }
+    std::vector<int> pages;
+    for (int p = first; p <= last; ++p)
+        pages.push_back(p - 1);
+    text::TextSettings settings;
+    settings.languages = o.languages;
+    const std::vector<text::PageOutcome> texts = text::TextEngine(settings).pageTexts(path, pages);
+    std::string failure;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0)
+            std::fputs("\f", stdout);
+        if (!texts[i].text) {
+            if (failure.empty())
+                failure = texts[i].error;
+            continue;
+        }
+        const std::string plain = texts[i].text->plainText();
+        std::fputs(plain.c_str(), stdout);
+        if (!plain.empty())
+            std::fputs("\n", stdout);
+    }
+    std::fflush(stdout);
+    if (!failure.empty())
+        throw imaging::Error(failure);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -232,6 +306,8 @@ int main(int argc, char **argv)
             return runInfo(o);
         if (o.command == "render")
             return runRender(o);
+        if (o.command == "text")
+            return runText(o);
         return runConvert(o);
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "lumeno-page: not enough memory\n");

@@ -9,15 +9,20 @@ SUBSYSTEMS = ("markup", "output", "navigation", "integration", "help")
 BELOW_VIEWER = {"viewer", "shell", "platform", "imaging"}
 ALLOWED = {
     "imaging": set(),
+    "text": {"imaging"},
     "platform": {"imaging"},
     "shell": {"platform", "imaging"},
     "viewer": {"shell", "platform", "imaging"},
     **{s: set(BELOW_VIEWER) for s in SUBSYSTEMS},
-    "tools": {"imaging"},
-    "app": {"viewer", "shell", "platform", "imaging", *SUBSYSTEMS},
+    "tools": {"text", "imaging"},
+    "app": {"viewer", "shell", "platform", "text", "imaging", *SUBSYSTEMS},
 }
 # The engine draws text with QPainter but never touches widgets.
-FORBIDDEN_SYSTEM = {"imaging": re.compile(r"<(QtWidgets/|QWidget|QApplication|QDialog|QMessageBox)")}
+FORBIDDEN_SYSTEM = {
+    "imaging": re.compile(r"<(QtWidgets/|QWidget|QApplication|QDialog|QMessageBox)"),
+    # The text of pages needs Qt Core at most.
+    "text": re.compile(r"<(QtWidgets/|QtGui/|QWidget|QApplication|QDialog|QMessageBox|QImage|QPainter|QGuiApplication)"),
+}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/')
 SYSTEM = re.compile(r"^\s*#\s*include\s+(<[^>]+>)")
 

@@ -15,6 +15,7 @@ namespace {
 // Engine functions only modules call are linked into every program that can
 // load them (the program exports them; a module links none of the engine).
 [[gnu::used]] const void *const kForModules[] = {reinterpret_cast<const void *>(&renderInChild),
+                                                 reinterpret_cast<const void *>(&limitChildMemoryToPage),
                                                  reinterpret_cast<const void *>(&findPassword)};
 
 template <typename Fn> Fn entry(const char *module, const char *symbol, Format format, const std::string &what)

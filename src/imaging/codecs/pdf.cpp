@@ -257,6 +257,7 @@ Image renderPage(const std::string &path, int index, int xres, int yres, bool bi
             if (!(wPx < 2e6 && hPx < 2e6))
                 checkPageSize(2'000'000, 2'000'000, 32, lead);
             checkPageSize(std::int64_t(wPx), std::int64_t(hPx), 32, lead);
+            limitChildMemoryToPage(std::int64_t(wPx), std::int64_t(hPx));
             doc->setRenderHint(Poppler::Document::Antialiasing, true);
             doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
             doc->setPaperColor(Qt::white);
@@ -265,7 +266,7 @@ Image renderPage(const std::string &path, int index, int xres, int yres, bool bi
                 throw Error(lead + ": the PDF page cannot be drawn");
             return fromRendered(rendered, xres, yres, bilevel, lead);
         },
-        lead, "the PDF page");
+        lead, "the PDF page", path);
 }
 
 // The page count as Poppler reads the file, asked in a child process like
@@ -279,7 +280,7 @@ int popplerPageCount(const std::string &path, const std::string &lead, const std
                 throw Error(lead + ": the PDF file has no pages");
             return Image::create(n, 1, 1, lead);
         },
-        lead, "the PDF file");
+        lead, "the PDF file", path);
     return answer.width();
 }
 

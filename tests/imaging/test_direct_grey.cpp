@@ -16,34 +16,6 @@ using imaging::Image;
 
 namespace {
 
-// `page` as a TIFF with this compression and polarity, in strips of `rowsPerStrip`.
-void writeBilevel(const std::string &path, const Image &page, std::uint16_t compression, std::uint16_t photometric,
-                  std::uint32_t rowsPerStrip)
-{
-    TIFF *t = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(t, nullptr);
-    const int w = page.width(), h = page.height();
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(w));
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(h));
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, float(page.xres()));
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, float(page.yres()));
-    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    const bool invert = photometric == PHOTOMETRIC_MINISBLACK;
-    std::vector<std::uint8_t> row(std::size_t((w + 7) / 8));
-    for (int y = 0; y < h; ++y) {
-        const l_uint32 *line = pixGetData(page.get()) + std::size_t(y) * pixGetWpl(page.get());
-        for (std::size_t i = 0; i < row.size(); ++i)
-            row[i] = std::uint8_t(GET_DATA_BYTE(line, int(i)) ^ (invert ? 0xff : 0));
-        ASSERT_EQ(TIFFWriteScanline(t, row.data(), std::uint32_t(y), 0), 1);
-    }
-    TIFFClose(t);
-}
-
 imaging::ViewParams fitted(QSize viewport, double aspect = imaging::kNeutralAspect)
 {
     imaging::ViewParams view;
@@ -97,7 +69,7 @@ TEST(DirectGrey, PictureIsThatOfTheWholePageAndThePageStillReads)
         SCOPED_TRACE(p.name);
         const std::string path = home.file("page.tif");
         const Image written = fixtures::textPage(p.width, p.height, 1, p.xres, p.yres);
-        writeBilevel(path, written, p.compression, p.photometric, p.rowsPerStrip);
+        fixtures::writeBilevelTiff(path, written, p.compression, p.photometric, p.rowsPerStrip);
         auto doc = imaging::openDocument(path);
         const Image whole = imaging::openDocument(path)->readPage(0);
         std::string why;

@@ -7,8 +7,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
@@ -210,7 +213,9 @@ void requireRegularFile(const std::string &path)
 
 } // namespace codecs
 
-std::unique_ptr<Document> openDocument(const std::string &path)
+namespace {
+
+std::unique_ptr<Document> openByContent(const std::string &path)
 {
     if (path.empty())
         throw Error("cannot open an image: no file name was given");
@@ -241,6 +246,124 @@ std::unique_ptr<Document> openDocument(const std::string &path)
     case Format::Unknown: break;
     }
     throw Error("cannot open " + path + ": not an image file of a known format");
+}
+
+// The one page decoded ahead, waiting for its file to be opened.
+struct Preloaded {
+    std::mutex mutex;
+    std::string path;
+    bool wanted = false; // cleared when it is taken, dropped or given up
+    std::optional<FileIdentity> stamp;
+    Image page;
+};
+Preloaded &preloaded()
+{
+    static Preloaded p;
+    return p;
+}
+
+// The page decoded ahead, if it is of this file as it is now; it is taken
+// only once.
+Image takePreloaded(const std::string &path)
+{
+    Preloaded &p = preloaded();
+    std::lock_guard lock(p.mutex);
+    if (!p.wanted || p.path != path)
+        return Image();
+    p.wanted = false;
+    Image page = std::move(p.page);
+    p.page = Image();
+    // Asked for before it was ready, the page is decoded by the caller, and
+    // the thread's is thrown away.
+    if (!page || !p.stamp || FileIdentity::of(path) != p.stamp)
+        return Image();
+    return page;
+}
+
+// Hands out the page decoded ahead as page 0; everything else is the file's own.
+class WithFirstPage final : public Document {
+public:
+    WithFirstPage(std::unique_ptr<Document> doc, Image first)
+        : Document(doc->path()), doc_(std::move(doc)), first_(std::move(first))
+    {}
+    Format format() const override { return doc_->format(); }
+    int pageCount() const override { return doc_->pageCount(); }
+    int kind() const override { return doc_->kind(); }
+    Image readPage(int index) override
+    {
+        if (index == 0 && first_)
+            return std::exchange(first_, Image());
+        return doc_->readPage(index);
+    }
+    std::unique_ptr<PageRows> readPageRows(int index) override
+    {
+        if (index == 0 && first_)
+            return Document::readPageRows(index);
+        return doc_->readPageRows(index);
+    }
+
+private:
+    std::unique_ptr<Document> doc_;
+    Image first_;
+};
+
+} // namespace
+
+std::unique_ptr<Document> openDocument(const std::string &path)
+{
+    std::unique_ptr<Document> doc = openByContent(path);
+    if (Image first = takePreloaded(path))
+        return std::make_unique<WithFirstPage>(std::move(doc), std::move(first));
+    return doc;
+}
+
+FirstPagePreload::FirstPagePreload(std::string path)
+{
+    if (path.empty())
+        return;
+    {
+        Preloaded &p = preloaded();
+        std::lock_guard lock(p.mutex);
+        p.path = path;
+        p.wanted = true;
+        p.stamp.reset();
+        p.page = Image();
+    }
+    thread_ = std::thread([path = std::move(path)] {
+        const std::optional<FileIdentity> stamp = FileIdentity::of(path);
+        Image page;
+        try {
+            page = openByContent(path)->readPage(0);
+        } catch (const std::exception &) {
+            return; // the program's own opening reports it
+        }
+        Preloaded &p = preloaded();
+        std::lock_guard lock(p.mutex);
+        if (p.wanted && p.path == path) {
+            p.stamp = stamp;
+            p.page = std::move(page);
+        }
+    });
+}
+
+FirstPagePreload::~FirstPagePreload()
+{
+    drop();
+    wait();
+}
+
+void FirstPagePreload::wait()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void FirstPagePreload::drop()
+{
+    Preloaded &p = preloaded();
+    std::lock_guard lock(p.mutex);
+    p.wanted = false;
+    p.page = Image();
 }
 
 void writePage(const Image &page, const std::string &pathIn, Format format, bool append)

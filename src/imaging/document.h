@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "imaging/image.h"
 
@@ -132,6 +133,26 @@ struct FileIdentity {
 // the content is not recognised. Throws Error ("cannot open /x/a.tif: not a
 // TIFF file", "cannot open /x/b.tif: No such file or directory").
 std::unique_ptr<Document> openDocument(const std::string &path);
+
+// Decodes the first page of `path` on a thread of its own, so that it is
+// ready when the program, once its windows are set up, opens the file: the
+// next openDocument(path) hands it out for readPage(0) if the file is still
+// the same. Only a head start: a file that cannot be read gives nothing
+// here, and its error comes from that later openDocument. drop() gives up a
+// page no one took; the destructor drops it too and waits for the thread.
+class FirstPagePreload {
+public:
+    explicit FirstPagePreload(std::string path);
+    ~FirstPagePreload();
+    FirstPagePreload(const FirstPagePreload &) = delete;
+    FirstPagePreload &operator=(const FirstPagePreload &) = delete;
+    void drop();
+    // Waits until the page is decoded or given up.
+    void wait();
+
+private:
+    std::thread thread_;
+};
 
 // Writes one page. `format` chooses the writer (see formatForWrite). With
 // append, the page is added at the end of an existing TIFF, DCX or PDF file (a

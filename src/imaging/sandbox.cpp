@@ -127,17 +127,26 @@ std::vector<std::string> splitPath(const std::string &list)
 // parent may have held when the child was forked.
 void pointTemporaryFilesAt(const std::string &dir)
 {
+    // The environment points into these for the rest of the process. A
+    // child of a process that did this already (a renderer started by the
+    // recognition helper) builds the new lists apart from the ones environ
+    // still reads, then takes them over.
     static std::vector<std::string> own;
     static std::vector<char *> env;
+    std::vector<std::string> nextOwn;
+    std::vector<char *> nextEnv;
     for (const char *name : {"TMPDIR=", "TEMP=", "TMP="})
-        own.push_back(name + dir);
+        nextOwn.push_back(name + dir);
     for (char **e = environ; e && *e; ++e)
         if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "TEMP=", 5) != 0
             && std::strncmp(*e, "TMP=", 4) != 0)
-            env.push_back(*e);
-    for (std::string &v : own)
-        env.push_back(v.data());
-    env.push_back(nullptr);
+            nextEnv.push_back(*e);
+    for (std::string &v : nextOwn)
+        nextEnv.push_back(v.data());
+    nextEnv.push_back(nullptr);
+    // Moving the vectors keeps their elements where they are.
+    own = std::move(nextOwn);
+    env = std::move(nextEnv);
     environ = env.data();
 }
 

@@ -18,6 +18,7 @@
 #include "imaging/render.h"
 #include "text/recognizer.h"
 #include "tools/page_render.h"
+#include "tools/text_output.h"
 
 namespace {
 
@@ -25,13 +26,14 @@ const char kUsage[] = "usage: lumeno-page info FILE [--page N]\n"
                       "       lumeno-page render FILE OUT.png [--page N] [--zoom PCT | --fit WxH | --stretch WxH]\n"
                       "                          [--scale-method M]\n"
                       "       lumeno-page convert IN OUT [--page N] [--append]\n"
-                      "       lumeno-page text FILE [--page N | --pages A-B] [--lang L]\n"
+                      "       lumeno-page text FILE [--page N | --pages A-B] [--lang L] [--format F] [-o OUT]\n"
                       "Pages count from 1. M is 0 (nearest), 1 (linear), 2 (area) or 3 (best, the default).\n"
                       "convert writes by OUT's extension: tif, tiff, dcx, pcx, gif, jpg, jpeg, bmp, png or pdf;\n"
                       "--append adds the page at the end of an existing TIFF, DCX or PDF file.\n"
                       "text prints the text of every page (or those asked for), pages apart by a form\n"
                       "feed, recognising pages whose text is not cached; L is eng (the default) or a\n"
-                      "list such as deu+eng.\n";
+                      "list such as deu+eng; F is txt (the default), tsv, hocr or alto; -o writes\n"
+                      "the text to OUT instead of standard output.\n";
 
 const char kHelp[] = "lumeno-page: the Lumeno viewer's engine without a window. It reports what\n"
                      "the viewer would show of a page, renders a page as the viewer shows it,\n"
@@ -53,6 +55,7 @@ struct Options {
     // text: the pages asked for (from 1; none: every page) and the languages.
     std::optional<std::pair<int, int>> pageRange;
     std::string languages = "eng";
+    tools::TextOutput textOutput;
 };
 
 int parsePositive(const std::string &opt, const std::string &text)
@@ -105,6 +108,8 @@ Options parseArguments(int argc, char **argv)
 
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
+        if (isText && arg == "-o")
+            arg = "--output";
         if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
             o.files.push_back(arg);
             continue;
@@ -150,6 +155,12 @@ Options parseArguments(int argc, char **argv)
             setPages(first, last);
         } else if (isText && arg == "--lang") {
             o.languages = value();
+        } else if (isText && arg == "--format") {
+            o.textOutput.format = value();
+        } else if (isText && arg == "--output") {
+            o.textOutput.file = value();
+            if (o.textOutput.file.empty())
+                throw UsageError{"-o needs a file name"};
         } else if (arg == "--page") {
             o.page = parsePositive(arg, value());
         } else if (isRender && arg == "--zoom") {
@@ -254,24 +265,7 @@ int runText(const Options &o)
         pages.push_back(p - 1);
     text::TextSettings settings;
     settings.languages = o.languages;
-    const std::vector<text::PageOutcome> texts = text::TextEngine(settings).pageTexts(path, pages);
-    std::string failure;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0)
-            std::fputs("\f", stdout);
-        if (!texts[i].text) {
-            if (failure.empty())
-                failure = texts[i].error;
-            continue;
-        }
-        const std::string plain = texts[i].text->plainText();
-        std::fputs(plain.c_str(), stdout);
-        if (!plain.empty())
-            std::fputs("\n", stdout);
-    }
-    std::fflush(stdout);
-    if (!failure.empty())
-        throw imaging::Error(failure);
+    tools::writePageTexts(path, pages, settings, o.textOutput);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 // pages. Prints a table of medians, then name=value lines with the ratios and
 // their targets.
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -46,6 +47,7 @@
 #include "thumbnail_case.h"
 #include "tools/text_page.h"
 #include "window_turn_case.h"
+#include "writer_case.h"
 
 namespace fs = std::filesystem;
 
@@ -355,6 +357,17 @@ bool onPath(const char *program)
 
 // ------------------------------------------------------------ report
 
+// The cores this process may run on (taskset, cgroup cpusets), not all the
+// machine has.
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 struct Target {
     const char *name;
     const char *over; // numerator case
@@ -441,7 +454,7 @@ int main(int argc, char **argv)
                 page300.width(), page300.height(), std::uintmax_t(fs::file_size(p300)), kTurnPages300, page600.width(),
                 page600.height(), std::uintmax_t(fs::file_size(p600)), kTurnPages600, kManyPages,
                 std::uintmax_t(fs::file_size(many)));
-    std::printf("threads=%u\n\n", std::max(1u, std::thread::hardware_concurrency()));
+    std::printf("threads=%d\n\n", usableCores());
 
     // The measurements. A page turn in the viewer keeps the document open,
     // so turn_* reads and renders on an open document; open_turn_* adds the
@@ -527,6 +540,12 @@ int main(int argc, char **argv)
              runProcess({pageTool, "render", photo, (dir / "photo-lumeno.png").string(), "--fit", "1280x1024"});
          }},
     };
+    try {
+        for (bench::Case &c : bench::writerCases(dir.string(), many, pageTool, page300, runProcess, onPath))
+            cases.push_back(std::move(c));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "lumeno-bench: output cases: %s\n", e.what());
+    }
     if (onPath("vips"))
         cases.push_back({"vips_copy_600", "process: vips copy of the 600 dpi G4 page to PNG", [&] {
                              runProcess({"vips", "copy", p600, (dir / "page-600-vips.png").string()});
@@ -622,10 +641,17 @@ int main(int argc, char **argv)
         {"ratio_render_page10000_to_page1", "render_long_10000", "render_long_1", "<=", 1.2},
         {"ratio_render_jpeg_to_vips", "render_jpeg", "vips_jpeg", "<=", 1.0},
         {"ratio_render_full_600_to_vips_copy", "render_full_600", "vips_copy_600", "<=", 1.0},
+        {"pdf_append_1000_to_1", "pdf_append_to_1000", "pdf_append_to_1", "<=", 1.5},
+        {"ratio_convert_1000_to_tiff2pdf", "convert_1000", "tiff2pdf_1000", "<=", 2.0},
+        {"ratio_convert_tiff_1000_to_tiffcp", "convert_tiff_1000", "tiffcp_1000", nullptr, 0},
     };
     std::printf("\n");
     for (const auto &[name, r] : results)
         std::printf("%s_ms=%.3f\n", name.c_str(), r.medianMs);
+    // The whole-file conversions in seconds, beside their peers.
+    for (const char *name : {"convert_1000", "tiff2pdf_1000", "convert_tiff_1000", "tiffcp_1000"})
+        if (results.count(name))
+            std::printf("%s_pages_s=%.3f\n", name, results[name].medianMs / 1000);
     int met = 0, checked = 0;
     std::vector<std::string> missed;
     for (const Target &t : targets) {
@@ -662,6 +688,22 @@ int main(int argc, char **argv)
             std::printf("%s=%.3f target <= %g %s (peak %.1f MB, pixels %.1f MB)\n", r.name.c_str(), r.ratio,
                         bench::kPeakToPixelsLimit, ok ? "met" : "MISSED", r.peakMb, r.pixelMb);
         }
+    if (only.empty() || std::find(only.begin(), only.end(), "convert_rss") != only.end()) {
+        // Memory of a whole-file conversion stays that of one page.
+        const auto all = peakRssMb({pageTool, "convert", many, (dir / "rss-1000.pdf").string()});
+        const auto one = peakRssMb({pageTool, "convert", many, (dir / "rss-1.pdf").string(), "--page", "1"});
+        if (all && one) {
+            const double ratio = *all / *one;
+            const bool ok = ratio <= 1.2;
+            ++checked;
+            met += ok;
+            std::printf("ratio_convert_rss_1000_to_1=%.3f target <= 1.2 %s (peak %.1f MB for 1000 pages, %.1f MB for "
+                        "one)\n",
+                        ratio, ok ? "met" : "MISSED", *all, *one);
+        } else {
+            std::printf("ratio_convert_rss_1000_to_1=unavailable (could not run %s)\n", pageTool.c_str());
+        }
+    }
     if (only.empty() || std::find(only.begin(), only.end(), "pdf_size") != only.end()) {
         try {
             const bench::SizeRatio size = bench::pdfToTiffSize(page300, dir.string());

@@ -186,6 +186,21 @@ std::string readBytes(const std::string &path)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+std::string commandOutput(const std::string &command)
+{
+    std::string out;
+    FILE *p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) {
+        ADD_FAILURE() << "cannot run " << command;
+        return out;
+    }
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << command << "\n" << out;
+    return out;
+}
+
 std::vector<int> pageHeights(const QString &path)
 {
     auto doc = imaging::openDocument(path.toStdString());

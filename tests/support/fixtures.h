@@ -54,6 +54,10 @@ QByteArray readFile(const QString &path);
 // A file's bytes, empty when it cannot be read.
 std::string readBytes(const std::string &path);
 
+// What a shell command prints (standard output and error); the test fails
+// when the command does not exit with 0.
+std::string commandOutput(const std::string &command);
+
 // The height of every page of a document, in order: the fixtures' pages
 // differ in height, so this tells which pages a file holds.
 std::vector<int> pageHeights(const QString &path);

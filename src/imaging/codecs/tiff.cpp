@@ -1534,6 +1534,80 @@ private:
     std::vector<l_uint32> scratch_; // the row libtiff decodes into when none is kept
 };
 
+// ---------------------------------------------------------------- stored pages
+
+// The current directory's page as it is stored, when a writer can copy its
+// strips: a whole, untiled bilevel page in top-left order whose strips the
+// file holds in full, in a compression that needs no predictor.
+std::optional<StoredPage> storedFromDirectory(TIFF *tif, std::uint64_t fileSize)
+{
+    std::uint16_t bps = 1, spp = 1, compression = COMPRESSION_NONE, photometric = PHOTOMETRIC_MINISWHITE;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT, predictor = PREDICTOR_NONE, fill = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = PHOTOMETRIC_MINISWHITE;
+    if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE
+        || compression == COMPRESSION_DEFLATE)
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
+    const bool copyable = compression == COMPRESSION_NONE || compression == COMPRESSION_CCITTRLE
+                          || compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4
+                          || compression == COMPRESSION_PACKBITS || compression == COMPRESSION_LZW
+                          || compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
+    if (bps != 1 || spp != 1 || !copyable || TIFFIsTiled(tif) || orientation != ORIENTATION_TOPLEFT
+        || predictor != PREDICTOR_NONE || (fill != FILLORDER_MSB2LSB && fill != FILLORDER_LSB2MSB)
+        || (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK))
+        return std::nullopt;
+    std::uint32_t w = 0, h = 0, rows = 0;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) || w == 0 || h == 0
+        || std::int64_t(w) * h > kMaxPagePixels)
+        return std::nullopt;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    rows = std::min(rows, h);
+    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    if (rows == 0 || strips != (h + rows - 1) / rows)
+        return std::nullopt;
+
+    StoredPage p;
+    p.width = int(w);
+    p.height = int(h);
+    p.compression = compression;
+    p.photometric = photometric;
+    p.fillOrder = fill;
+    p.rowsPerStrip = rows;
+    if (compression == COMPRESSION_CCITTFAX3)
+        TIFFGetFieldDefaulted(tif, TIFFTAG_GROUP3OPTIONS, &p.t4Options);
+    float xr = 0, yr = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &p.resolutionUnit);
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xr) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yr)) {
+        p.hasResolution = true;
+        p.xresStored = xr;
+        p.yresStored = yr;
+        p.xres = resolutionDpi(xr, p.resolutionUnit);
+        p.yres = resolutionDpi(yr, p.resolutionUnit);
+    } else if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xr) || TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yr)) {
+        return std::nullopt; // one without the other: rare, and written anew
+    }
+    p.strips.resize(strips);
+    // Strips that overlap could make a small file claim much more data.
+    const std::uint64_t most = std::min<std::uint64_t>(fileSize, kMaxPageBytes);
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < strips; ++i) {
+        const std::uint64_t n = TIFFGetStrileByteCount(tif, i);
+        total += n;
+        if (n == 0 || n > fileSize || TIFFGetStrileOffset(tif, i) > fileSize - n || total > most)
+            return std::nullopt; // cut short or damaged: the decoder shows what it can
+        std::vector<std::uint8_t> &strip = p.strips[i];
+        strip.resize(std::size_t(n));
+        if (TIFFReadRawStrip(tif, i, strip.data(), tmsize_t(n)) != tmsize_t(n))
+            return std::nullopt;
+    }
+    return p;
+}
+
 class TiffDocument final : public Document {
 public:
     // Opens the document in `source`; `name` is its path, or what stands for
@@ -1580,6 +1654,13 @@ public:
         if (rowByRowBilevel(tif_))
             return std::make_unique<BilevelRows>(tif_, what, *msgs_);
         return Document::readPageRows(index);
+    }
+
+    // For writers that copy a page without decoding it (codecs.h).
+    std::optional<StoredPage> storedPage(int index)
+    {
+        select(index);
+        return storedFromDirectory(tif_, source_->size());
     }
 
 private:
@@ -1711,9 +1792,41 @@ public:
             if (TIFFWriteScanline(tif_, row.data(), std::uint32_t(y), 0) < 0)
                 fail("the page data cannot be written");
         }
-        errno = 0;
-        if (!TIFFWriteDirectory(tif_))
-            fail("the page directory cannot be written");
+        endPage();
+    }
+
+    // Copies the strips of a stored page as they are.
+    void write(const StoredPage &p)
+    {
+        set(TIFFTAG_IMAGEWIDTH, std::uint32_t(p.width));
+        set(TIFFTAG_IMAGELENGTH, std::uint32_t(p.height));
+        set(TIFFTAG_BITSPERSAMPLE, std::uint16_t(1));
+        set(TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(1));
+        set(TIFFTAG_PLANARCONFIG, std::uint16_t(PLANARCONFIG_CONTIG));
+        set(TIFFTAG_COMPRESSION, p.compression);
+        set(TIFFTAG_PHOTOMETRIC, p.photometric);
+        set(TIFFTAG_FILLORDER, p.fillOrder);
+        set(TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
+        if (p.compression == COMPRESSION_CCITTFAX3)
+            set(TIFFTAG_GROUP3OPTIONS, p.t4Options);
+        if (p.hasResolution) {
+            set(TIFFTAG_XRESOLUTION, p.xresStored);
+            set(TIFFTAG_YRESOLUTION, p.yresStored);
+            set(TIFFTAG_RESOLUTIONUNIT, p.resolutionUnit);
+        }
+        for (std::size_t i = 0; i < p.strips.size(); ++i) {
+            const std::vector<std::uint8_t> &strip = p.strips[i];
+            errno = 0;
+            if (TIFFWriteRawStrip(tif_, std::uint32_t(i), const_cast<std::uint8_t *>(strip.data()),
+                                  tmsize_t(strip.size()))
+                < 0)
+                fail("the page data cannot be written");
+        }
+        endPage();
+    }
+
+    void close()
+    {
         msgs_.clear();
         errno = 0;
         TIFFClose(tif_);
@@ -1723,6 +1836,12 @@ public:
     }
 
 private:
+    void endPage()
+    {
+        errno = 0;
+        if (!TIFFWriteDirectory(tif_))
+            fail("the page directory cannot be written");
+    }
     template <typename T> void set(ttag_t tag, T value)
     {
         if (!TIFFSetField(tif_, tag, value))
@@ -1761,12 +1880,15 @@ std::unique_ptr<Document> openTiff(std::vector<std::uint8_t> bytes, const std::s
     return std::make_unique<TiffDocument>(name, std::make_unique<MemorySource>(std::move(bytes)));
 }
 
-void writeTiff(const Image &page, const std::string &path, bool append)
+namespace {
+
+// What the writer stores of a page: 1, 2, 4, 8, 16 bits (no 16-bit palette)
+// or 32-bit colour; 24-bit pages become 32-bit ones.
+PIX *storable(const Image &page, Image &converted, const std::string &path)
 {
     if (!page)
         throw Error("cannot write " + path + ": there is no image to write");
     PIX *pix = page.get();
-    Image converted;
     const int d = pixGetDepth(pix);
     if (d == 24) {
         converted.reset(pixConvert24To32(pix));
@@ -1778,7 +1900,74 @@ void writeTiff(const Image &page, const std::string &path, bool append)
     }
     if (d == 16 && pixGetColormap(pix))
         throw Error("cannot write " + path + ": 16-bit palette pages cannot be stored");
-    TiffWriter(path, append).write(pix);
+    return pix;
+}
+
+} // namespace
+
+std::optional<StoredPage> storedPage(Document &doc, int index)
+{
+    if (auto *tiff = dynamic_cast<TiffDocument *>(&doc))
+        return tiff->storedPage(index);
+    return std::nullopt;
+}
+
+std::vector<std::uint8_t> encodeG4(const Image &page, const std::string &what)
+{
+    if (!page || page.depth() != 1)
+        throw Error(what + ": the fax data cannot be made");
+    // The encoder reads bit 1 as black whatever a palette says.
+    Image plain(pixCopy(nullptr, page.get()));
+    if (!plain)
+        throw Error(what + ": not enough memory");
+    pixDestroyColormap(plain.get());
+    // Leptonica has libtiff code the page as one strip in memory.
+    l_uint8 *data = nullptr;
+    size_t size = 0;
+    if (pixWriteMemTiff(&data, &size, plain.get(), IFF_TIFF_G4) != 0 || !data)
+        throw Error(what + ": the fax data cannot be made");
+    std::vector<std::uint8_t> bytes(data, data + size);
+    lept_free(data);
+    TiffDocument doc("memory", std::make_unique<MemorySource>(std::move(bytes)));
+    std::optional<StoredPage> stored = doc.storedPage(0);
+    if (!stored || stored->strips.size() != 1 || stored->compression != COMPRESSION_CCITTFAX4)
+        throw Error(what + ": the fax data cannot be made");
+    return std::move(stored->strips[0]);
+}
+
+struct TiffOutput::State {
+    State(const std::string &path, bool append) : path(path), writer(path, append) {}
+    std::string path;
+    TiffWriter writer;
+};
+
+TiffOutput::TiffOutput(const std::string &path, bool append) : state_(std::make_unique<State>(path, append)) {}
+
+TiffOutput::~TiffOutput() = default;
+
+void TiffOutput::write(const Image &page)
+{
+    Image converted;
+    state_->writer.write(storable(page, converted, state_->path));
+}
+
+void TiffOutput::write(const StoredPage &page)
+{
+    state_->writer.write(page);
+}
+
+void TiffOutput::close()
+{
+    state_->writer.close();
+}
+
+void writeTiff(const Image &page, const std::string &path, bool append)
+{
+    Image converted;
+    PIX *pix = storable(page, converted, path);
+    TiffWriter w(path, append);
+    w.write(pix);
+    w.close();
 }
 
 } // namespace imaging::codecs

@@ -116,7 +116,7 @@ def case_link_commands(s):
     a11y.wait_until(lambda: image_windows(a11y) == ["Ledger 5 Page 1 of 3"], 20,
                     what="the one image window captioned 'Ledger 5 Page 1 of 3'")
     # The box is emptied once the command has run.
-    assert s.request_text() == "", "Linkbox still holds %r" % s.request_text()
+    assert poll(lambda: s.request_text() == "", 10), "Linkbox still holds %r" % s.request_text()
 
     assert s.poke("cmd=new").returncode == 0
     a11y.wait_until(lambda: "New" in image_windows(a11y) and "Ledger 5 Page 1 of 3" in image_windows(a11y),
@@ -129,7 +129,7 @@ def case_link_commands(s):
     wait_caption(a11y, "Fax 9")
     captions = image_windows(a11y)
     assert not any(c.startswith("Second line") for c in captions), captions
-    assert s.request_text() == ""
+    assert poll(lambda: s.request_text() == "", 10), "Linkbox still holds %r" % s.request_text()
 
     # Only the item Linkbox exists.
     wrong = s.poke("%s,Never" % dcx, item="Nosuchbox")

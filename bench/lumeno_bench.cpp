@@ -196,7 +196,7 @@ void libtiffFloor(const std::string &path, toff_t offset = 0)
 QImage readFitted(imaging::Document &doc, int k)
 {
     imaging::ViewParams view;
-    view.fitMode = imaging::kFitWindow;
+    view.fitMode = imaging::FitMode::Window;
     view.viewport = kViewport;
     return imaging::readAndShow(doc, k, view, imaging::kDefaultScaleMethod).shown;
 }
@@ -204,7 +204,7 @@ QImage readFitted(imaging::Document &doc, int k)
 QImage showFitted(const imaging::Image &page)
 {
     imaging::ViewParams view;
-    view.fitMode = imaging::kFitWindow;
+    view.fitMode = imaging::FitMode::Window;
     view.viewport = kViewport;
     const imaging::Scale s = imaging::computeScale(page.width(), page.height(), view);
     return imaging::renderRegion(page, s, QRect(QPoint(0, 0), imaging::scaledSize(page.width(), page.height(), s)),

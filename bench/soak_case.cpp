@@ -149,7 +149,7 @@ SoakResult runSoak(const std::string &directory, int commands)
     auto &s = shell::appState();
     s.settings.ImageWindowWidth = 6960;
     s.settings.ImageWindowHeight = 6000;
-    s.settings.FitOption = 1;
+    s.settings.FitOption = imaging::FitMode::Window;
 
     // A few multi-page files, as a database's documents.
     const int pageCounts[] = {3, 8, 20};

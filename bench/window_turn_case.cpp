@@ -49,7 +49,7 @@ std::shared_ptr<WindowTurn> showWindow(const std::string &g4Path300)
     qputenv("LUMENO_HOME", state->dir.path().toLocal8Bit());
     shell::resetAppState();
     auto &s = shell::appState();
-    s.settings.FitOption = 1; // pages fitted into the view, as a viewer shows a scan
+    s.settings.FitOption = imaging::FitMode::Window; // pages fitted into the view, as a viewer shows a scan
 
     state->master = std::make_unique<MasterWindow>();
     state->master->resize(kView + QSize(200, 300));

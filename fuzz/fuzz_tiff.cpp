@@ -100,7 +100,7 @@ std::vector<bool> pagesWorthDecoding(const std::uint8_t *data, std::size_t size,
 void showInOnePass(imaging::Document &doc, const imaging::Image &whole)
 {
     imaging::ViewParams view;
-    view.fitMode = imaging::kFitWindow;
+    view.fitMode = imaging::FitMode::Window;
     // A small window: the work of rendering grows with it, the ways through do not.
     view.viewport = QSize(150, 100);
     const imaging::ShownPage one = imaging::readAndShow(doc, 0, view, imaging::kScaleBest);

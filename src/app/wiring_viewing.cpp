@@ -22,6 +22,10 @@ void wireViewingCommands(ImageWindow *w)
         wiring::onEntry(magnifications[i], w, [w, i] { viewer::chooseMagnification(w, i); });
     onCommand(w, ImageCommand::Customize, [w] { viewer::customize(w); });
     onCommand(w, ImageCommand::Fit, [w] { viewer::fitInWindow(w); });
+    onCommand(w, ImageCommand::FitWidth, [w] { viewer::fitWidth(w); });
+    onCommand(w, ImageCommand::ZoomPlus, [w] { viewer::zoomByFactor(w, 1.25); });
+    onCommand(w, ImageCommand::ZoomMinus, [w] { viewer::zoomByFactor(w, 0.8); });
+    onCommand(w, ImageCommand::ActualSize, [w] { viewer::actualSize(w); });
     onCommand(w, ImageCommand::Stretch, [w] { viewer::stretchToWindow(w); });
     onCommand(w, ImageCommand::Zoom, [w] { viewer::toggleZoomMenu(w); });
     onCommand(w, ImageCommand::Dithered, [w] { viewer::ditherBlackWhite(w); });
@@ -56,6 +60,8 @@ void wireViewingCommands(ImageWindow *w)
                      [w](int button, int shift, float x, float y) { viewer::viewMouseEvent(w, button, shift, x, y); });
     QObject::connect(view, &ImagingControl::clicked, w, [w] { viewer::viewClicked(w); });
     QObject::connect(view, &ImagingControl::doubleClicked, w, [w] { viewer::viewDoubleClicked(w); });
+    QObject::connect(view, &ImagingControl::wheelPastEnd, w,
+                     [w](int direction) { markup::ViewWheelPastEnd(w, direction); });
     QObject::connect(view, &ImagingControl::wheelZoom, w,
                      [w](int notches, QPointF at) { viewer::viewWheelZoom(w, notches, at); });
 

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "imaging/image.h"
@@ -101,6 +102,17 @@ protected:
 
 private:
     std::string path_;
+};
+
+// What a file is on disk: a file replaced (a new inode), rewritten (size or
+// modification time) or removed since it was opened gives another identity,
+// so whatever was read from it before no longer stands for it.
+struct FileIdentity {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t mtimeNs = 0;
+    bool operator==(const FileIdentity &) const = default;
+    // Nothing when the path names no regular file that can be looked at.
+    static std::optional<FileIdentity> of(const std::string &path);
 };
 
 // Opens a document by its content; the extension is only a fallback when

@@ -553,7 +553,7 @@ Scale computeScale(int pw, int ph, const ViewParams &view)
         return s;
     double a = view.aspect > 0 ? view.aspect / kNeutralAspect : 1.0;
     switch (view.fitMode) {
-    case kFitWindow: {
+    case FitMode::Window: {
         const double vw = std::max(1, view.viewport.width());
         const double vh = std::max(1, view.viewport.height());
         const double f = std::min(vw / (pw * a), vh / double(ph));
@@ -561,11 +561,17 @@ Scale computeScale(int pw, int ph, const ViewParams &view)
         s.sy = f;
         break;
     }
-    case kFitStretch:
+    case FitMode::Width: {
+        const double f = std::max(1, view.viewport.width()) / (pw * a);
+        s.sx = f * a;
+        s.sy = f;
+        break;
+    }
+    case FitMode::Stretch:
         s.sx = std::max(1, view.viewport.width()) / double(pw);
         s.sy = std::max(1, view.viewport.height()) / double(ph);
         break;
-    default:
+    case FitMode::Off:
         s.sy = std::max(view.zoom, 0.0) / 100.0;
         s.sx = s.sy * a;
         break;

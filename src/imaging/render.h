@@ -26,11 +26,13 @@ constexpr int kDefaultScaleMethod = kScaleBest;
 // as it is tall.
 constexpr double kNeutralAspect = 100.0;
 
-enum FitModeCode { kFitNone = 0, kFitWindow = 1, kFitStretch = 2 };
+// How a page is sized to its window. The numbers are the control's FitMode
+// values; Width fills the window's width and scrolls down the page.
+enum class FitMode : int { Off = 0, Window = 1, Stretch = 2, Width = 3 };
 
 struct ViewParams {
-    int fitMode = kFitNone;
-    double zoom = 100.0; // percent, used when fitMode is kFitNone
+    FitMode fitMode = FitMode::Off;
+    double zoom = 100.0; // percent, used when fitMode is FitMode::Off
     double aspect = kNeutralAspect; // see kNeutralAspect
     QSize viewport; // window size in screen pixels (fit, stretch)
 };

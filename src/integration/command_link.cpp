@@ -305,6 +305,7 @@ void openFiles(const QStringList &paths, bool firstInShownWindow)
 {
     LinkCommand newWindow;
     newWindow.kind = CommandKind::NewWindow;
+    const viewer::CascadeNewWindows cascade(firstInShownWindow);
     for (qsizetype i = 0; i < paths.size(); ++i) {
         if (i > 0 || !firstInShownWindow)
             runCommand(newWindow);

@@ -205,7 +205,7 @@ void chooseAnnotateMode(ImageWindow *w)
 {
     if (!w)
         return;
-    if (w->view()->FitMode() == 1) {
+    if (w->view()->FitMode() == imaging::FitMode::Window || w->view()->FitMode() == imaging::FitMode::Width) {
         platform::dialogs().message(QString::fromLatin1(kFitRefusal), platform::kProgramTitle,
                                     platform::Icon::Exclamation, platform::Buttons::Ok);
         return;

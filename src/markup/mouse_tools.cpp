@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QRect>
+#include <QScrollBar>
 #include <algorithm>
 #include <cmath>
 
@@ -102,12 +103,14 @@ bool isPaintModeOn(const ImageWindow *w)
     return false;
 }
 
-double magnifierZoom(int fitMode, int resolutionX, double twipsPerPixelX)
+double magnifierZoom(imaging::FitMode fitMode, int resolutionX, double twipsPerPixelX)
 {
     const auto &s = appState();
     const double magnification = s.view.Magnification;
     const double zoomFactor = s.view.ZoomFactor;
-    if (fitMode != 1)
+    // A page fitted to the width is no more at Magnification than one
+    // fitted to the window.
+    if (fitMode != imaging::FitMode::Window && fitMode != imaging::FitMode::Width)
         return 1.5 * magnification * zoomFactor;
     // Fitted: from the percentage at which the page shows at its physical
     // size, when the file records a resolution.
@@ -229,6 +232,29 @@ void ViewKeyDown(ImageWindow *window, int keyCode, int)
     case vk::End: toEndByKey(viewer::PageCommandKind::Last); break;
     default: break;
     }
+}
+
+void ViewWheelPastEnd(ImageWindow *window, int direction)
+{
+    // The page steps act on the active window; the wheel may turn over
+    // another one.
+    if (!window || window != viewer::activeWindow())
+        return;
+    ImagingControl *v = window->view();
+    const auto &s = appState();
+    if (v->RubberBand() || !s.view.MouseTool.isEmpty() || isPaintModeOn(window) || s.query.QueryBrowsing)
+        return;
+    const int before = v->CurrentPage();
+    const int target = before + direction;
+    if (v->PageCount() < 2 || target < 0 || target >= v->PageCount())
+        return;
+    direction < 0 ? viewer::StepPrevious() : viewer::StepNext();
+    if (v->CurrentPage() == before)
+        return; // the paint question kept the page
+    viewer::finishPageCommand(window);
+    // Read on where the wheel left off: the top of the next page, the
+    // bottom of the previous one.
+    tryStep([&] { v->setScrollY(direction > 0 ? 0 : v->verticalScrollBar()->maximum()); });
 }
 
 void armCopyTool()

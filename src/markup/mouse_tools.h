@@ -4,6 +4,8 @@
 // is on; RubberBand and SelectMode belong to each view.
 #include <QString>
 
+#include "imaging/render.h"
+
 class ImageWindow;
 
 namespace markup {
@@ -17,6 +19,13 @@ void RegionDone(ImageWindow *window, float left, float top, float right, float b
 void ShowMagnifier(float left, float top, float right, float bottom);
 // A key the view reported (virtual-key code; the shift state is not used).
 void ViewKeyDown(ImageWindow *window, int keyCode, int shift);
+// The wheel turned past an end of the view's scroll range (+1 down, -1 up):
+// the next page, shown from its top, or the previous one, shown from its
+// bottom, of a file of two or more pages, asking first about unsaved paint
+// as Page Down does. Nothing while a tool or paint mode is armed, while
+// query browsing, or at the file's first or last page: the wheel never
+// opens another file.
+void ViewWheelPastEnd(ImageWindow *window, int direction);
 // MouseTool empty; on the active view RubberBand off and SelectMode 0.
 void ClearMouseTool();
 // Edit > Copy: the next rectangle on the active view goes to the clipboard.
@@ -31,6 +40,6 @@ bool isUsableRegion(float left, float top, float right, float bottom);
 bool isPaintModeOn(const ImageWindow *window);
 // The magnifier zoom for the active settings: physical size x 1.25 when the
 // view is fitted, 1.5 x Magnification otherwise (both times ZoomFactor).
-double magnifierZoom(int fitMode, int resolutionX, double twipsPerPixelX);
+double magnifierZoom(imaging::FitMode fitMode, int resolutionX, double twipsPerPixelX);
 
 } // namespace markup

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -27,6 +28,7 @@
 #include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 #include "viewer/unsaved_paint.h"
+#include "viewer/view_settings.h"
 
 using platform::tryStep;
 using shell::appState;
@@ -47,11 +49,15 @@ std::optional<QString> chooseWithFileDialog()
     return path;
 }
 
-imaging::Image fitted(const imaging::Image &page, QSize size)
+imaging::Image fitted(const imaging::Image &page, QSize size, bool correctAspect)
 {
     imaging::ViewParams view;
-    view.fitMode = imaging::kFitWindow;
+    view.fitMode = imaging::FitMode::Window;
     view.viewport = size;
+    // The image window's correction: dots twice as tall as wide are drawn so.
+    const int rx = page.xres(), ry = page.yres();
+    if (correctAspect && rx > 0 && ry > 0 && rx != ry)
+        view.aspect = imaging::kNeutralAspect * double(ry) / double(rx);
     const imaging::Scale sc = imaging::computeScale(page.width(), page.height(), view);
     const QSize out = imaging::scaledSize(page.width(), page.height(), sc);
     // Scale-to-grey: a bilevel page sampled this small would be noise.
@@ -60,7 +66,8 @@ imaging::Image fitted(const imaging::Image &page, QSize size)
 
 } // namespace
 
-std::vector<imaging::Image> makeThumbnails(const QString &file, const std::vector<int> &pages, QSize size, int threads)
+std::vector<imaging::Image> makeThumbnails(const QString &file, const std::vector<int> &pages, QSize size, int threads,
+                                           bool correctAspect)
 {
     std::vector<imaging::Image> out(pages.size());
     if (pages.empty() || size.width() < 1 || size.height() < 1)
@@ -78,7 +85,7 @@ std::vector<imaging::Image> makeThumbnails(const QString &file, const std::vecto
         }
         for (std::size_t i = std::size_t(worker); i < pages.size(); i += std::size_t(n)) {
             try {
-                out[i] = fitted(doc->readPage(pages[i]), size);
+                out[i] = fitted(doc->readPage(pages[i]), size, correctAspect);
             } catch (const std::exception &) {
                 out[i] = imaging::Image();
             }
@@ -115,7 +122,7 @@ void ThumbnailFrame::showThumbnail(const QString &file, int page, const imaging:
     page_ = page;
     if (picture)
         tryStep([&] { setImageHandle(&picture); });
-    tryStep([&] { setFitMode(imaging::kFitWindow); });
+    tryStep([&] { setFitMode(imaging::FitMode::Window); });
 }
 
 void ThumbnailFrame::clearThumbnail()
@@ -194,6 +201,11 @@ ThumbnailFrame *ThumbnailWindow::frame(int k)
         connect(f, &ThumbnailFrame::pointerMoved, this, [this, index] { pointerOverFrame(index); });
         connect(f, &ImagingControl::doubleClicked, this, [this, index] { activateFrame(index); });
         frames.push_back(f);
+        auto *number = new QLabel(this);
+        number->setObjectName(QStringLiteral("pictPage(%1)").arg(index));
+        number->setAlignment(Qt::AlignCenter);
+        number->hide();
+        pageNumbers.push_back(number);
     }
     return frames[std::size_t(k)];
 }
@@ -276,14 +288,23 @@ void ThumbnailWindow::LayoutThumbnails()
         FrameHeight = shell::roundToInt16((windowHeightTwips() - 420) / FrameRows);
         for (int k = 0; k < frameCount(); ++k) {
             ThumbnailFrame *f = frame(k);
+            QLabel *number = pageNumbers[std::size_t(k)];
             const int row = k / FrameColumns, col = k % FrameColumns;
-            f->setGeometry(
+            const QRect cell(
                 platform::twipsToPixelsX(double(FrameWidth) * col), platform::twipsToPixelsY(double(FrameHeight) * row),
                 std::max(1, platform::twipsToPixelsX(FrameWidth)), std::max(1, platform::twipsToPixelsY(FrameHeight)));
+            // The page number takes a line at the foot of the cell, the
+            // frame the rest.
+            const int line = std::min(number->fontMetrics().height() + 2, cell.height() / 3);
+            f->setGeometry(cell.adjusted(0, 0, 0, -line));
+            number->setGeometry(cell.left(), cell.bottom() + 1 - line, cell.width(), line);
             f->show();
+            number->show();
         }
-        for (std::size_t k = std::size_t(frameCount()); k < frames.size(); ++k)
+        for (std::size_t k = std::size_t(frameCount()); k < frames.size(); ++k) {
             frames[k]->hide();
+            pageNumbers[k]->hide();
+        }
     }
     {
         const QSignalBlocker quiet(scrollBar);
@@ -318,14 +339,19 @@ void ThumbnailWindow::FillThumbnails()
     for (int k = 0; k < frameCount(); ++k)
         if (!file.isEmpty() && first + k < ThumbnailPageCount)
             pages.push_back(first + k);
-    const std::vector<imaging::Image> pictures = makeThumbnails(file, pages, frame(0)->size());
+    // Corrected as a file loaded into the image window is: never PCX files.
+    const bool correctAspect = appState().view.UnsquashSetting == 0 && file.right(3).toUpper() != QLatin1String("PCX");
+    const std::vector<imaging::Image> pictures = makeThumbnails(file, pages, frame(0)->size(), 0, correctAspect);
     for (int k = 0; k < frameCount(); ++k) {
         ThumbnailFrame *f = frame(k);
         const std::size_t j = std::size_t(k);
-        if (j < pages.size())
+        if (j < pages.size()) {
             f->showThumbnail(file, pages[j], pictures[j]);
-        else
+            pageNumbers[j]->setText(QString::number(pages[j] + 1));
+        } else {
             f->clearThumbnail();
+            pageNumbers[j]->clear();
+        }
         f->Display();
     }
     platform::dialogs().setBusy(false);
@@ -359,6 +385,8 @@ void ThumbnailWindow::activateFrame(int k)
     tryStep([&] { v->setImageFile(file); });
     tryStep([&] { v->setCurrentPage(page); });
     tryStep([&] { v->setZoom(s.view.Magnification); });
+    // Shown as its thumbnail was: a fax page in its paper's proportions.
+    viewer::ApplyUnsquash(v);
     v->Display();
     w->setCaption(s.scratch.ThumbnailFile + QStringLiteral(" Page ") + QString::number(page + 1)
                   + QStringLiteral(" of ") + QString::number(ThumbnailPageCount));

@@ -15,6 +15,7 @@
 #include "viewer/imaging_control.h"
 
 class QAction;
+class QLabel;
 class QMdiSubWindow;
 class QMenu;
 class QScrollBar;
@@ -54,6 +55,7 @@ public:
 
     QScrollBar *scrollBar = nullptr;
     std::vector<ThumbnailFrame *> frames; // pict(0) exists from the start
+    std::vector<QLabel *> pageNumbers; // under each frame: the number of its page
 
     std::int16_t FramesSetting = 6;
     std::int16_t ThumbnailPageCount = 0;
@@ -104,8 +106,10 @@ void setThumbnailFileChooser(std::function<std::optional<QString>()> chooser);
 
 // Pages of a file decoded and fitted into `size` (screen pixels) with
 // scale-to-grey for bilevel pages, on up to `threads` threads (0: one per
-// processor). An entry is empty when its page could not be read.
+// processor). With `correctAspect`, a page of unequal resolutions (a fax of
+// 204 x 98 dpi) is drawn in its paper's proportions, as the image window
+// draws it. An entry is empty when its page could not be read.
 std::vector<imaging::Image> makeThumbnails(const QString &file, const std::vector<int> &pages, QSize size,
-                                           int threads = 0);
+                                           int threads = 0, bool correctAspect = true);
 
 } // namespace navigation

@@ -187,6 +187,10 @@ ArrangePagesDialog::ArrangePagesDialog(QWidget *parent) : QDialog(parent, platfo
     okButton = place<QPushButton>(this, "OKButton", {5340, 960, 915, 555}, "&OK");
     okButton->setAutoDefault(false);
     connect(okButton, &QPushButton::clicked, this, [this] { RewritePageFile(); });
+    // Closes without touching the file, as the window frame does.
+    cancelButton = place<QPushButton>(this, "CancelButton", {5340, 1620, 915, 555}, "Cancel");
+    cancelButton->setAutoDefault(false);
+    connect(cancelButton, &QPushButton::clicked, this, [this] { close(); });
     // Outside the visible area: it takes the focus so the grid never keeps it.
     utilityEdit = place<QLineEdit>(this, "Utility", {8100, 5100, 900, 300});
     utilityEdit->setAccessibleName(QStringLiteral("Focus holder"));
@@ -295,6 +299,16 @@ void ArrangePagesDialog::RewritePageFile()
             platform::kProgramTitle, platform::Icon::Exclamation, platform::Buttons::Ok);
         return;
     }
+    // The pages would come from the file as it was opened: written over the
+    // file as it is now, they would replace what someone else put there.
+    if (v->fileChanged()) {
+        platform::dialogs().message(
+            QStringLiteral("%1 has changed since it was opened, so its pages are not rewritten. Show a page of it "
+                           "again, then press Refresh to list its pages.")
+                .arg(file_),
+            platform::kProgramTitle, platform::Icon::Exclamation, platform::Buttons::Ok);
+        return;
+    }
     // Rewriting steps the window through every page of the file.
     if (!viewer::mayLeavePage(w))
         return;
@@ -333,7 +347,11 @@ void ArrangePagesDialog::RewritePageFile()
             }
             if (PagesRemoved == 1)
                 copyReplacing(file, arrangeBackupFile(file));
+            // A failed copy keeps the work file: it holds the new order.
             copyReplacing(temp, file);
+            // The document now holds what the work file did: no second copy
+            // of it stays behind.
+            QFile::remove(temp);
         });
     }
     if (!done || cancelled)
@@ -347,7 +365,7 @@ void ArrangePagesDialog::RewritePageFile()
     w->setOriginMemo(QString());
     if (active)
         viewer::RefreshPageStatus();
-    tryStep([&] { v->setFitMode(v->ImageKind() == 1 ? 1 : s.settings.FitOption); });
+    tryStep([&] { v->setFitMode(v->ImageKind() == 1 ? imaging::FitMode::Window : s.settings.FitOption); });
     tryStep([&] { viewer::ApplyViewSettings(v); });
     tryStep([&] { viewer::ApplyUnsquash(v); });
     tryStep([&] { v->Display(); });

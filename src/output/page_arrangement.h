@@ -1,9 +1,9 @@
 #pragma once
 // Renumber/Delete Pages: the pages of the multi-page file in the active
 // image window listed in a grid, moved up and down or dropped, and the file
-// rewritten in the new order. Nothing touches the file before OK; a rewrite
-// that drops pages first keeps a copy of the old file in the program
-// directory.
+// rewritten in the new order. Nothing touches the file before OK (Cancel
+// closes the dialog); a rewrite that drops pages first keeps a copy of the
+// old file in the program directory.
 #include <QDialog>
 #include <QPointer>
 #include <QString>
@@ -54,6 +54,7 @@ public:
     PageGrid *pageGrid = nullptr;
     QPushButton *rowButtons[4] = {nullptr, nullptr, nullptr, nullptr}; // Up, Down, Remove, Refresh
     QPushButton *okButton = nullptr;
+    QPushButton *cancelButton = nullptr;
     QLineEdit *utilityEdit = nullptr;
 
     short PagesRemoved = 0;

@@ -261,7 +261,7 @@ void PrintDialog::fillScaleProposal()
     if (v->ResolutionX() != 0) {
         // Printed at the page's own size on a 100 dpi sheet scale.
         text = QString::number(static_cast<long long>(std::trunc(100.0 / v->ResolutionX() * 100.0)));
-    } else if (v->FitMode() == 0) {
+    } else if (v->FitMode() == imaging::FitMode::Off) {
         text = shell::decimalWithBlank(s.view.Magnification);
     } else {
         if (v->ImageWidth() == 0)

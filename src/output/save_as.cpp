@@ -1,5 +1,6 @@
 #include "output/save_as.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -11,11 +12,13 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
 #include "imaging/document.h"
 #include "imaging/error.h"
+#include "imaging/safe_file.h"
 #include "platform/dialogs.h"
 #include "platform/form.h"
 #include "platform/screen.h"
@@ -124,16 +127,91 @@ QString pagesText(int n)
     return n == 1 ? QStringLiteral("1 page") : QStringLiteral("%1 pages").arg(n);
 }
 
+// Whether a button writes every page of the shown file.
+bool writesAllPages(const QCheckBox *check, const ImagingControl *v)
+{
+    return check->isEnabled() && check->isChecked() && !trimBlanks(v->ImageFile()).isEmpty() && v->PageCount() > 1;
+}
+
+// What a window shows, as a question names it.
+QString shownWords(const ImageWindow *w, bool allPages)
+{
+    if (!w)
+        return QStringLiteral("no image window");
+    const ImagingControl *v = w->view();
+    QString file = QDir::toNativeSeparators(v->ImageFile());
+    if (trimBlanks(file).isEmpty())
+        return v->ImageHandle() ? QStringLiteral("a picture without a file") : QStringLiteral("no picture");
+    const int n = v->PageCount();
+    if (n < 2)
+        return file;
+    if (allPages)
+        return QStringLiteral("all %1 pages of %2").arg(n).arg(file);
+    return QStringLiteral("page %1 of %2 in %3").arg(v->CurrentPage() + 1).arg(n).arg(file);
+}
+
+// Every page of the view's file, the shown one as it is on screen (paint
+// and all), to `path`: through a work file, so that a failure or a cancel
+// leaves the target as it was. False when the user cancelled.
+bool writeAllPages(ImagingControl *v, const QString &path, bool append, bool forceTiff)
+{
+    const std::string target = path.toStdString();
+    const imaging::Format format = imaging::formatForWrite(target, forceTiff);
+    if (format == imaging::Format::Unknown)
+        throw imaging::Error("cannot write " + target + ": its extension names no file type that can be written");
+    const QString file = v->ImageFile();
+    if (v->fileChanged())
+        throw imaging::Error("cannot write the pages of " + file.toStdString()
+                             + ": the file has changed since it was opened");
+    const std::unique_ptr<imaging::Document> doc = imaging::openDocument(file.toStdString());
+    QTemporaryDir work;
+    if (!work.isValid())
+        throw imaging::Error("cannot write " + target + ": no work file: " + work.errorString().toStdString());
+    const std::string temp = QFile::encodeName(work.filePath(QStringLiteral("pages"))).toStdString();
+    const int n = doc->pageCount();
+    const auto progress =
+        platform::dialogs().progress(QStringLiteral("Writing the pages of %1 to %2...").arg(file, path), n);
+    try {
+        bool more = append && QFileInfo::exists(path);
+        if (more)
+            imaging::copyFileReplacing(target, temp);
+        for (int i = 0; i < n; ++i) {
+            if (!progress->advance(i))
+                return false;
+            if (i == v->CurrentPage() && v->ImageHandle())
+                imaging::writePage(*v->ImageHandle(), temp, format, more);
+            else
+                imaging::writePage(doc->readPage(i), temp, format, more);
+            more = true;
+        }
+        imaging::copyFileReplacing(temp, target);
+    } catch (const imaging::Error &e) {
+        // The user knows the file by its own name, not the work file's.
+        std::string msg = e.what();
+        for (std::size_t at; (at = msg.find(temp)) != std::string::npos;)
+            msg.replace(at, temp.size(), target);
+        throw imaging::Error(msg);
+    }
+    v->setUnsavedPaint(false);
+    return true;
+}
+
 } // namespace
 
-QString replaceQuestion(const QString &path, int pages, bool appendKeeps)
+QString replaceQuestion(const QString &path, int pages, int written, bool appendKeeps)
 {
     QString text = QDir::toNativeSeparators(path) + QStringLiteral(" already exists.");
-    if (pages > 1) {
-        text += QStringLiteral("\nIt holds %1; replacing it with the page shown leaves one page, so %2 will be lost.")
-                    .arg(pagesText(pages), pagesText(pages - 1));
+    if (pages > written) {
+        text +=
+            written == 1
+                ? QStringLiteral("\nIt holds %1; replacing it with the page shown leaves one page, so %2 will be lost.")
+                      .arg(pagesText(pages), pagesText(pages - 1))
+                : QStringLiteral("\nIt holds %1; replacing it with the %2 of the file shown leaves %2, so %3 will "
+                                 "be lost.")
+                      .arg(pagesText(pages), pagesText(written), pagesText(pages - written));
         if (appendKeeps)
-            text += QStringLiteral("\nAppend adds the page at the end of the file and keeps them.");
+            text += written == 1 ? QStringLiteral("\nAppend adds the page at the end of the file and keeps them.")
+                                 : QStringLiteral("\nAppend adds the pages at the end of the file and keeps them.");
     }
     return text + QStringLiteral("\nDo you want to replace it?");
 }
@@ -254,6 +332,11 @@ SaveAsDialog::SaveAsDialog(QWidget *parent) : QDialog(parent, platform::kFixedDi
     place<QPushButton>(this, {{&buttons[0], "Thebutton(0)", {5400, 930, 1095, 375}, "OK"},
                               {&buttons[1], "Thebutton(1)", {5400, 1410, 1095, 375}, "&Append"},
                               {&buttons[2], "Thebutton(2)", {5400, 1920, 1095, 375}, "Cancel"}});
+    // Below the buttons it changes: off, the page shown is written.
+    allPagesCheck = place<QCheckBox>(this, "Allpages", {5400, 2640, 1215, 315}, "All pages");
+    // Visited with the buttons it changes.
+    setTabOrder(buttons[1], allPagesCheck);
+    setTabOrder(allPagesCheck, buttons[2]);
     for (QPushButton *b : buttons)
         b->setAutoDefault(false);
     // Enter in the name box writes, as in any file dialog.
@@ -300,10 +383,11 @@ bool SaveAsDialog::event(QEvent *e)
     // Coming back from another window: the name box follows the window that
     // a button would now save, but keeps what was typed for the same one
     // (our own message boxes also hand the activation back).
-    if (e->type() == QEvent::WindowActivate) {
+    if (e->type() == QEvent::WindowActivate && !saving_) {
         ImageWindow *w = viewer::activeWindow();
         if (w != proposedFor_.data() || (w && w->caption() != proposedCaption_))
             activated();
+        noteShown();
     }
     return QDialog::event(e);
 }
@@ -316,6 +400,37 @@ void SaveAsDialog::activated()
     const bool hasFile = w && !trimBlanks(w->view()->ImageFile()).isEmpty();
     fileNameEdit->setText(proposedSaveName(proposedCaption_, hasFile));
     dirLabel->clear();
+    noteShown();
+}
+
+void SaveAsDialog::noteShown()
+{
+    ImageWindow *w = viewer::activeWindow();
+    shown_.window = w;
+    shown_.file = w ? w->view()->ImageFile() : QString();
+    shown_.page = w ? w->view()->CurrentPage() : -1;
+    shown_.words = shownWords(w, false);
+}
+
+bool SaveAsDialog::confirmTarget(ImageWindow *w, const QString &path, bool append, bool allPages)
+{
+    const ImagingControl *v = w->view();
+    if (w == shown_.window.data() && v->ImageFile() == shown_.file && v->CurrentPage() == shown_.page)
+        return true;
+    // A command from the link (or another window) changed what a button
+    // acts on while the dialog was open: the user has not seen it.
+    const QString question =
+        QStringLiteral("The image window has changed since you last looked at Save As: it showed %1, and now shows "
+                       "%2.\n%3 %4 %5 %6?")
+            .arg(shown_.words, shownWords(w, false), append ? QStringLiteral("Append") : QStringLiteral("Write"),
+                 shownWords(w, allPages), append ? QStringLiteral("to the end of") : QStringLiteral("to"),
+                 QDir::toNativeSeparators(path));
+    if (platform::dialogs().message(question, QStringLiteral("Save As"), platform::Icon::Question,
+                                    platform::Buttons::YesNoDefaultNo)
+        != platform::Button::Yes)
+        return false;
+    noteShown();
+    return true;
 }
 
 void SaveAsDialog::chooseType(int index)
@@ -338,7 +453,9 @@ void SaveAsDialog::typeChosen(int index)
 
 void SaveAsDialog::nameChanged()
 {
-    buttons[1]->setVisible(appendAllowed(fileNameEdit->text(), shell::appState()));
+    const bool several = appendAllowed(fileNameEdit->text(), shell::appState());
+    buttons[1]->setVisible(several);
+    allPagesCheck->setEnabled(several);
 }
 
 void SaveAsDialog::fileActivated(int row)
@@ -402,10 +519,16 @@ void SaveAsDialog::directoryChanged()
 void SaveAsDialog::SaveImage(int index)
 {
     auto &s = shell::appState();
+    saving_ = true;
+    const struct Done {
+        bool &flag;
+        ~Done() { flag = false; }
+    } done{saving_};
     runOrReport([&] {
         ImageWindow *w = viewer::activeWindow();
         if (!w)
             throw imaging::Error("cannot save the image: no image window is open");
+        const QPointer<ImageWindow> alive(w);
         ImagingControl *v = w->view();
         v->setSaveAppend(index == 1 ? 1 : 0);
         const QString name = trimBlanks(fileNameEdit->text());
@@ -423,19 +546,38 @@ void SaveAsDialog::SaveImage(int index)
             exclaim(QStringLiteral("Invalid extension name."));
             return;
         }
+        const bool all = writesAllPages(allPagesCheck, v);
+        // A box runs its own event loop: while one is open, what the window
+        // shows may change (asked about again), or the window may close.
+        const auto stillThere = [&] {
+            if (!alive)
+                throw imaging::Error("cannot save the image: its window was closed");
+        };
+        if (!confirmTarget(w, path, index == 1, all))
+            return;
+        stillThere();
         const bool overShown = isShownFile(v, path);
+        const int written = all ? v->PageCount() : 1;
         if (index == 0 && QFileInfo::exists(path)
             && platform::dialogs().message(
-                   replaceQuestion(path, overShown ? v->PageCount() : pagesIn(path), appendAllowed(name, s)),
+                   replaceQuestion(path, overShown ? v->PageCount() : pagesIn(path), written, appendAllowed(name, s)),
                    QStringLiteral("Save As"), platform::Icon::Question, platform::Buttons::YesNoDefaultNo)
                    != platform::Button::Yes)
             return;
+        stillThere();
+        if (!confirmTarget(w, path, index == 1, all))
+            return;
+        stillThere();
         v->setSaveMode(2);
         v->setSaveType(5);
-        if (standard) {
+        if (!standard)
+            v->setSaveOptions(QStringLiteral("EXTENSION = TIF"));
+        if (all) {
+            if (!writeAllPages(v, path, index == 1, !standard))
+                return; // cancelled: nothing written, the dialog stays
+        } else if (standard) {
             writeByExtension(v, path);
         } else {
-            v->setSaveOptions(QStringLiteral("EXTENSION = TIF"));
             v->WriteFile(path);
         }
         // Every window on the file written (this one too, when it was its

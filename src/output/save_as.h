@@ -1,7 +1,7 @@
 #pragma once
 // Save As: writes the page the active image window shows, with its paint
-// changes, to a new file or as a further page at the end of a multi-page
-// file. The format follows the extension; the extensions the settings list,
+// changes (or, with "All pages" ticked, every page of the shown file), to a
+// new file or at the end of a multi-page file. The format follows the extension; the extensions the settings list,
 // and numeric ones such as 001, are written as TIFF. The dialog is not modal
 // and is only hidden after use, so its lists and name keep their state.
 #include <QDialog>
@@ -12,6 +12,7 @@
 
 #include "platform/file_lists.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -50,9 +51,9 @@ bool appendAllowed(const QString &name, const shell::AppState &s);
 // name, lower case, trimmed; the whole file name when it has no dot.
 QString saveExtension(const QString &name);
 // The question asked before OK writes over an existing file; `pages` is
-// what the file holds now (one page is written), `appendKeeps` whether the
-// name allows Append instead.
-QString replaceQuestion(const QString &path, int pages, bool appendKeeps);
+// what the file holds now, `written` how many pages take their place,
+// `appendKeeps` whether the name allows Append instead.
+QString replaceQuestion(const QString &path, int pages, int written, bool appendKeeps);
 // Writes the view's image in the format its path's extension names: a TIFF
 // option left on the view by an earlier write does not apply to this one,
 // and stays set afterwards.
@@ -85,6 +86,9 @@ public:
     SaveDirList *dirList = nullptr;
     QComboBox *driveCombo = nullptr;
     QPushButton *buttons[3] = {nullptr, nullptr, nullptr}; // OK, Append, Cancel
+    // Every page of the shown file rather than the page shown; offered for
+    // the types that hold several pages.
+    QCheckBox *allPagesCheck = nullptr;
 
     // The steps run when the dialog becomes active: the name box proposes
     // the active window's file.
@@ -108,10 +112,24 @@ private:
     void fillDrives();
     void selectDriveOf(const QString &path);
 
+    // Whether the active window still shows what it did when the user last
+    // looked at this dialog; if not, asks before anything is written.
+    bool confirmTarget(ImageWindow *w, const QString &path, bool append, bool allPages);
+    void noteShown();
+
     // What the name box was last proposed for, so coming back to the dialog
     // from the same window keeps what the user typed.
     QPointer<QWidget> proposedFor_;
     QString proposedCaption_;
+    // What the active window showed when the dialog was opened or last
+    // became active: a button writes that, or asks.
+    struct Shown {
+        QPointer<ImageWindow> window;
+        QString file;
+        int page = -1;
+        QString words; // as the question names it
+    } shown_;
+    bool saving_ = false; // our own boxes hand the activation back meanwhile
 };
 
 // The dialog, created on first use (parented to the master window).

@@ -2,7 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include "imaging/error.h"
+#include "imaging/safe_file.h"
 
 namespace platform {
 namespace {
@@ -43,6 +47,30 @@ QString appDirectory()
     const QString dir = config + QStringLiteral("/lumeno");
     QDir().mkpath(dir);
     return withSeparator(dir);
+}
+
+QString settingsTemplatePath()
+{
+    const QString name = QStringLiteral("lumeno.ini.template");
+    const QString installed = installedDataDirectory();
+    const QString dir = installed.isEmpty() ? QCoreApplication::applicationDirPath() : installed;
+    const QString path = withSeparator(dir) + name;
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+bool copySettingsTemplate(const QString &templatePath, const QString &iniPath)
+{
+    if (!qEnvironmentVariable("LUMENO_HOME").isEmpty() || templatePath.isEmpty() || !QFileInfo(templatePath).isFile()
+        || QFileInfo::exists(iniPath) || QFileInfo(iniPath).isSymLink())
+        return false;
+    try {
+        imaging::FileReplacement file(QFile::encodeName(iniPath).toStdString());
+        file.copyFrom(QFile::encodeName(templatePath).toStdString());
+        file.commit();
+        return true;
+    } catch (const imaging::Error &) {
+        return false;
+    }
 }
 
 QString programName()

@@ -18,4 +18,14 @@ QString installedDataDirectory();
 // The program file's name without its extension ("lumeno").
 QString programName();
 
+// The settings file the program ships for a first start: in the data
+// folder of an installed program, else beside the program file (a build
+// tree); empty when there is none.
+QString settingsTemplatePath();
+// A first start gets the shipped settings: copies `templatePath` to
+// `iniPath` when no file is there yet and $LUMENO_HOME is not set (tests
+// and scripted runs keep the settings of a missing file). True when it
+// copied; a failed copy leaves no file, and the program starts without.
+bool copySettingsTemplate(const QString &templatePath, const QString &iniPath);
+
 } // namespace platform

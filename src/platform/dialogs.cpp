@@ -142,6 +142,24 @@ std::optional<QString> QtDialogs::input(const QString &prompt, const QString &ti
     return text;
 }
 
+std::optional<QString> QtDialogs::password(const QString &prompt, const QString &title)
+{
+    // The busy cursor of the load that asks would hide the text cursor.
+    const bool wasBusy = busy_;
+    setBusy(false);
+    bool ok = false;
+    QString text;
+    {
+        const OpenBox open;
+        text = QInputDialog::getText(QApplication::activeWindow(), title.isEmpty() ? kProgramTitle : title, prompt,
+                                     QLineEdit::Password, QString(), &ok);
+    }
+    setBusy(wasBusy);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
 void QtDialogs::setBusy(bool on)
 {
     if (on == busy_)
@@ -201,6 +219,11 @@ std::unique_ptr<Progress> Dialogs::progress(const QString &label, int steps)
     return std::make_unique<ProgressWindow>(label, steps);
 }
 
+std::optional<QString> Dialogs::password(const QString &, const QString &)
+{
+    return std::nullopt;
+}
+
 std::unique_ptr<Progress> ScriptedDialogs::progress(const QString &label, int)
 {
     progressLabels.push_back(label);
@@ -233,7 +256,17 @@ Button ScriptedDialogs::message(const QString &text, const QString &title, Icon 
 
 std::optional<QString> ScriptedDialogs::input(const QString &prompt, const QString &title, const QString &defaultText)
 {
-    boxes.push_back({Box::Input, prompt, title, Icon::None, Buttons::OkCancel, defaultText});
+    return answerBox({Box::Input, prompt, title, Icon::None, Buttons::OkCancel, defaultText});
+}
+
+std::optional<QString> ScriptedDialogs::password(const QString &prompt, const QString &title)
+{
+    return answerBox({Box::Password, prompt, title, Icon::None, Buttons::OkCancel, QString()});
+}
+
+std::optional<QString> ScriptedDialogs::answerBox(Box box)
+{
+    boxes.push_back(std::move(box));
     if (whileOpen) {
         const OpenBox open;
         const Box shown = boxes.back(); // the hook may show further boxes

@@ -45,6 +45,9 @@ public:
     virtual Button message(const QString &text, const QString &title, Icon icon, Buttons buttons) = 0;
     // Shows a modal input box; nothing when the user cancelled.
     virtual std::optional<QString> input(const QString &prompt, const QString &title, const QString &defaultText) = 0;
+    // Shows a modal input box whose text is masked as it is typed; nothing
+    // when the user cancelled. An implementation without one cancels.
+    virtual std::optional<QString> password(const QString &prompt, const QString &title);
     // The busy cursor is a state, not a stack: on twice and off once is off.
     virtual void setBusy(bool on) = 0;
     virtual void beep() = 0;
@@ -76,6 +79,7 @@ class QtDialogs : public Dialogs {
 public:
     Button message(const QString &text, const QString &title, Icon icon, Buttons buttons) override;
     std::optional<QString> input(const QString &prompt, const QString &title, const QString &defaultText) override;
+    std::optional<QString> password(const QString &prompt, const QString &title) override;
     void setBusy(bool on) override;
     void beep() override;
 
@@ -89,7 +93,7 @@ private:
 class ScriptedDialogs : public Dialogs {
 public:
     struct Box {
-        enum Kind { Message, Input } kind;
+        enum Kind { Message, Input, Password } kind;
         QString text; // the message, or the prompt of an input box
         QString title;
         Icon icon = Icon::None;
@@ -109,6 +113,7 @@ public:
     std::function<void(const Box &)> whileOpen;
 
     void answer(Button b) { buttonAnswers_.push_back(b); }
+    // Input and password boxes take their answers from one queue.
     void answerInput(const QString &text) { inputAnswers_.push_back({true, text}); }
     void cancelInput() { inputAnswers_.push_back({false, QString()}); }
 
@@ -117,11 +122,14 @@ public:
 
     Button message(const QString &text, const QString &title, Icon icon, Buttons buttons) override;
     std::optional<QString> input(const QString &prompt, const QString &title, const QString &defaultText) override;
+    std::optional<QString> password(const QString &prompt, const QString &title) override;
     void setBusy(bool on) override;
     void beep() override { ++beeps; }
     std::unique_ptr<Progress> progress(const QString &label, int steps) override;
 
 private:
+    std::optional<QString> answerBox(Box box);
+
     std::deque<Button> buttonAnswers_;
     struct InputAnswer {
         bool accepted;

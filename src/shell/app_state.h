@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/render.h"
 #include "platform/screen.h"
 
 namespace shell {
@@ -27,8 +28,9 @@ struct AppSettings {
 
     QString OptionsString; // trimmed and lower-cased
     bool NoOpen = false, NoSave = false, NoPaint = false, NoSetup = false, NoPrint = false;
-    // Set by the option words; the fit commands change FitOption later on.
-    std::int16_t FitOption = 0;
+    // How new files are sized: set by the option words ("fit": to the
+    // window); the fit and magnification commands change it later on.
+    imaging::FitMode FitOption = imaging::FitMode::Off;
     std::int16_t ScrollLockMode = 0; // 0 none, 1 both, 2 vertical, 3 horizontal
     std::int16_t ScaleMethod = 3;
     bool AskToSavePaint = true; // false: unsaved paint is left without a question

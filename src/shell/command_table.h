@@ -47,10 +47,20 @@ template <class Command> struct CommandRow {
     const char *caption = nullptr;
     int shortcut = 0; // QKeyCombination::toCombined(); 0 for none
     RowFlag flags = RowFlag::None;
+    int alternateShortcut = 0; // a second key for the same entry; 0 for none
 
     QKeySequence keySequence() const
     {
         return shortcut ? QKeySequence(QKeyCombination::fromCombined(shortcut)) : QKeySequence();
+    }
+    QList<QKeySequence> keySequences() const
+    {
+        QList<QKeySequence> keys;
+        if (shortcut)
+            keys << keySequence();
+        if (alternateShortcut)
+            keys << QKeySequence(QKeyCombination::fromCombined(alternateShortcut));
+        return keys;
     }
 };
 
@@ -74,6 +84,11 @@ template <class Command> struct Rows {
                                RowFlag f = RowFlag::None)
     {
         return {RowKind::Entry, c, name, caption, key.toCombined(), f};
+    }
+    static constexpr Row entry(Command c, const char *name, const char *caption, QKeyCombination key,
+                               QKeyCombination alternate, RowFlag f = RowFlag::None)
+    {
+        return {RowKind::Entry, c, name, caption, key.toCombined(), f, alternate.toCombined()};
     }
     static constexpr Row separator() { return {RowKind::Separator, std::nullopt}; }
     static constexpr Row separator(Command c, const char *name) { return {RowKind::Separator, c, name}; }
@@ -142,7 +157,7 @@ public:
                 a = new QAction(QString::fromLatin1(r.caption), current);
                 a->setObjectName(name);
                 if (r.shortcut)
-                    a->setShortcut(r.keySequence());
+                    a->setShortcuts(r.keySequences());
                 current->addAction(a);
                 break;
             case RowKind::Separator:

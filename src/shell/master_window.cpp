@@ -41,6 +41,8 @@ public:
         setObjectName(arrayName("Thebutton", index));
         platform::setAccessibleRole(this, QAccessible::Button);
         setAccessibleName(shell::toolbarHelpText(index));
+        // The help label is far from most buttons; the tip shows at the pointer.
+        setToolTip(shell::toolbarHelpText(index));
         setScaledContents(true);
         setMouseTracking(true);
     }

@@ -71,6 +71,8 @@ void runStartupSequence(MasterWindow &master)
         if (!s.program.AppDirectory.endsWith(QDir::separator()))
             s.program.AppDirectory += QDir::separator();
         s.program.IniFilePath = shell::ProgramInfo::defaultIniFilePath(s.program.AppDirectory);
+        // A user's first start reads the settings the program ships.
+        platform::copySettingsTemplate(platform::settingsTemplatePath(), s.program.IniFilePath);
         // The help is an HTML file here, named like the program.
         master.setProperty("helpFile", s.program.AppDirectory + platform::programName() + QStringLiteral(".html"));
     });

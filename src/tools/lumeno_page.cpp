@@ -111,7 +111,7 @@ Options parseArguments(int argc, char **argv)
                 throw UsageError{arg + " needs a value"};
             return argv[++i];
         };
-        auto setView = [&](int fitMode, double zoom, QSize viewport) {
+        auto setView = [&](imaging::FitMode fitMode, double zoom, QSize viewport) {
             if (o.view)
                 throw UsageError{"give only one of --zoom, --fit and --stretch"};
             imaging::ViewParams v;
@@ -123,11 +123,11 @@ Options parseArguments(int argc, char **argv)
         if (arg == "--page") {
             o.page = parsePositive(arg, value());
         } else if (isRender && arg == "--zoom") {
-            setView(imaging::kFitNone, parseZoom(value()), QSize());
+            setView(imaging::FitMode::Off, parseZoom(value()), QSize());
         } else if (isRender && arg == "--fit") {
-            setView(imaging::kFitWindow, 100.0, parseSize(arg, value()));
+            setView(imaging::FitMode::Window, 100.0, parseSize(arg, value()));
         } else if (isRender && arg == "--stretch") {
-            setView(imaging::kFitStretch, 100.0, parseSize(arg, value()));
+            setView(imaging::FitMode::Stretch, 100.0, parseSize(arg, value()));
         } else if (isRender && arg == "--scale-method") {
             const std::string m = value();
             if (m.size() != 1 || m[0] < '0' || m[0] > '3')
@@ -177,7 +177,7 @@ int runRender(const Options &o)
         throw imaging::Error("cannot render " + o.files[0] + ": the renderer cannot be loaded: " + why);
     const imaging::ViewParams view = o.view.value_or(imaging::ViewParams{});
     LumenoPageRender request{o.files[0].c_str(),     o.page - 1,   o.files[1].c_str(),
-                             view.fitMode,           view.zoom,    view.viewport.width(),
+                             int(view.fitMode),      view.zoom,    view.viewport.width(),
                              view.viewport.height(), o.scaleMethod};
     if (const char *failure = render(&request))
         throw imaging::Error(failure);

@@ -67,7 +67,7 @@ extern "C" __attribute__((visibility("default"))) const char *lumeno_page_render
 {
     try {
         imaging::ViewParams view;
-        view.fitMode = rq->fitMode;
+        view.fitMode = imaging::FitMode(rq->fitMode);
         view.zoom = rq->zoom;
         view.viewport = QSize(rq->viewportWidth, rq->viewportHeight);
         const std::string in = rq->in, out = rq->out;

@@ -9,8 +9,8 @@ struct LumenoPageRender {
     const char *in; // document
     int page; // from 0
     const char *out; // PNG file
-    int fitMode; // imaging::FitModeCode
-    double zoom; // percent, for kFitNone
+    int fitMode; // imaging::FitMode
+    double zoom; // percent, for FitMode::Off
     int viewportWidth, viewportHeight;
     int scaleMethod; // imaging::ScaleMethodCode
 };

@@ -55,7 +55,13 @@ constexpr R::Row kRows[] = {
     R::runtimeEntries(), // magmenu(0) .. magmenu(9)
     R::entry(Customize, "mnuCustomize", "&Customize", kCheck),
     R::entry(Fit, "mnuFit", "&Fit in Window", Qt::CTRL | Qt::Key_F, kCheck),
+    R::entry(FitWidth, "mnuFitWidth", "Fit &Width", kCheck),
     R::separator(),
+    // The keys other viewers zoom with; Ctrl+= is Ctrl+plus without Shift
+    // on a US keyboard.
+    R::entry(ZoomPlus, "mnuZoomPlus", "Zoom + 25%", Qt::CTRL | Qt::Key_Plus, Qt::CTRL | Qt::Key_Equal),
+    R::entry(ZoomMinus, "mnuZoomMinus", "Zoom - 25%", Qt::CTRL | Qt::Key_Minus),
+    R::entry(ActualSize, "mnuActualSize", "&Actual Size", Qt::CTRL | Qt::Key_0),
     R::entry(Zoom, "mnuZoomin", "&Zoom", Qt::CTRL | Qt::Key_Z, kCheck),
     R::entry(Invert, "mnuinvert", "&Invert"),
     R::subMenu(RotateMenu, "mnurotate", "&Rotate"),

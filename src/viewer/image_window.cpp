@@ -77,7 +77,7 @@ ImageWindow::ImageWindow(QWidget *parent) : QWidget(parent)
     // sizes the window once it is in the master's area).
     if (s.view.Magnification == 0) {
         s.view.Magnification = 100;
-        s.settings.FitOption = 1;
+        s.settings.FitOption = imaging::FitMode::Window;
     }
     if (MasterWindow *host = viewer::imageWindowHost()) {
         for (int i : {4, 5, 6, 8})
@@ -303,15 +303,17 @@ void ImageWindow::updateViewMenu()
     QAction *customize = command(ImageCommand::Customize);
     QAction *fit = command(ImageCommand::Fit);
     QAction *stretch = command(ImageCommand::Stretch);
-    if (v->FitMode() != 0) {
+    QAction *fitWidth = command(ImageCommand::FitWidth);
+    // An empty view marks how the next file will be shown.
+    const imaging::FitMode mode = v->ImageHandle() ? v->FitMode() : s.settings.FitOption;
+    fit->setChecked(mode == imaging::FitMode::Window);
+    fitWidth->setChecked(mode == imaging::FitMode::Width);
+    stretch->setChecked(mode == imaging::FitMode::Stretch);
+    if (mode != imaging::FitMode::Off) {
         for (QAction *m : magEntries_)
             m->setChecked(false);
         customize->setChecked(false);
-        fit->setChecked(v->FitMode() == 1);
-        stretch->setChecked(v->FitMode() == 2);
     } else {
-        fit->setChecked(false);
-        stretch->setChecked(false);
         bool matched = false;
         for (QAction *m : magEntries_) {
             if (matched)
@@ -343,7 +345,7 @@ void ImageWindow::activated()
     s.windows.ActiveImageWindow = this;
     if (s.view.Magnification == 0) {
         s.view.Magnification = 100;
-        s.settings.FitOption = 1;
+        s.settings.FitOption = imaging::FitMode::Window;
     }
     if (s.view.ZoomFactor == 0)
         s.view.ZoomFactor = 1;

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QStyle>
 
+#include "imaging/passwords.h"
 #include "platform/dialogs.h"
 #include "platform/screen.h"
 #include "platform/steps.h"
@@ -38,6 +39,14 @@ QPointer<ImageWindow> g_primary;
 QPointer<QMdiSubWindow> g_lastActivated;
 std::function<void(const QString &)> g_commandLineHandler;
 QString g_commandLine;
+
+// The batch of windows opened by one command, while it lasts: the window
+// placed last, from which the next one steps.
+struct CascadeBatch {
+    int depth = 0;
+    QPointer<QMdiSubWindow> last;
+};
+CascadeBatch g_batch;
 
 bool isOpen(const QWidget *w)
 {
@@ -76,6 +85,30 @@ void onSubWindowActivated(QMdiSubWindow *sub)
     }
 }
 
+// How far each window of a cascade lies below and right of the one before:
+// a title bar.
+int cascadeStep(QMdiSubWindow *sub)
+{
+    return std::max(8, sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub));
+}
+
+// A window opened in a batch steps from the batch's last one; where the step
+// would take it past the room the area leaves (at least half the area, for
+// windows as large as the area), it starts again at the top left.
+void placeInBatch(QMdiSubWindow *sub)
+{
+    QMdiSubWindow *last = g_batch.last;
+    g_batch.last = sub;
+    if (!last || sub->isMaximized() || !g_host)
+        return;
+    const QSize area = g_host->mdiArea()->viewport()->size();
+    const int step = cascadeStep(sub);
+    const QPoint to = last->pos() + QPoint(step, step);
+    const int roomX = std::max(area.width() - sub->width(), area.width() / 2);
+    const int roomY = std::max(area.height() - sub->height(), area.height() / 2);
+    sub->move(to.x() > roomX || to.y() > roomY ? QPoint(0, 0) : to);
+}
+
 // Puts a window into the master's area and shows it, placed and sized from
 // the settings.
 void openWindow(ImageWindow *w)
@@ -97,6 +130,8 @@ void openWindow(ImageWindow *w)
                     std::max(80, platform::twipsToPixelsY(s.settings.ImageWindowHeight)));
         sub->showNormal();
     }
+    if (g_batch.depth > 0)
+        placeInBatch(sub);
     viewer::appServices().imageWindowCreated(w);
     g_host->mdiArea()->setActiveSubWindow(sub);
 }
@@ -128,10 +163,27 @@ protected:
     }
 };
 
+// Files that ask for a password ask the user, in a masked box.
+std::optional<std::string> askPassword(const std::string &path, int attempt)
+{
+    const QString file = QString::fromStdString(path);
+    const QString prompt = attempt == 1 ? QStringLiteral("%1 is protected by a password. Password:").arg(file)
+                                        : QStringLiteral("The password is wrong (try %1 of %2). Password of %3:")
+                                              .arg(attempt)
+                                              .arg(imaging::kPasswordTries)
+                                              .arg(file);
+    const std::optional<QString> typed = platform::dialogs().password(prompt, QStringLiteral("Password"));
+    if (!typed)
+        return std::nullopt;
+    return typed->toStdString();
+}
+
 } // namespace
 
 void setImageWindowHost(MasterWindow *master)
 {
+    // Image windows open files on this thread; those are the ones that ask.
+    imaging::setPasswordPrompt(master ? imaging::PasswordPrompt(askPassword) : imaging::PasswordPrompt());
     if (g_host) {
         QObject::disconnect(g_host->mdiArea(), nullptr, nullptr, nullptr);
         delete g_closeGuard.data();
@@ -432,7 +484,7 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
             // fax page opened over the link must not show squashed.
             ApplyUnsquash(v);
             w->hideMagnifier();
-            tryStep([&] { v->setFitMode(v->ImageKind() == 1 ? 1 : s.settings.FitOption); });
+            tryStep([&] { v->setFitMode(v->ImageKind() == 1 ? imaging::FitMode::Window : s.settings.FitOption); });
             v->Display();
             QCoreApplication::processEvents();
             w->setCaption(title + s.view.CaptionSuffix);
@@ -495,7 +547,7 @@ void LoadPendingFile()
     RefreshPageStatus();
     w->setCaption(v->ImageFile() + s.view.CaptionSuffix);
     if (v->ImageKind() == 1) {
-        tryStep([&] { v->setFitMode(1); });
+        tryStep([&] { v->setFitMode(imaging::FitMode::Window); });
     } else {
         tryStep([&] { v->setFitMode(s.settings.FitOption); });
         if (s.view.ScreenBitsPerPixel == 8 && v->ColorCount() != 256)
@@ -594,7 +646,7 @@ void cascadeImageWindows()
     if (QMdiSubWindow *active = area->activeSubWindow(); subs.removeOne(active))
         subs.push_back(active);
     const QRect r = area->viewport()->rect();
-    const int step = std::max(8, subs.front()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, subs.front()));
+    const int step = cascadeStep(subs.front());
     const auto &s = appState();
     const bool maximized = s.settings.ImageWindowWidth == 2 || s.settings.ImageWindowHeight == 2;
     QSize size = maximized ? r.size() * 3 / 4
@@ -613,6 +665,21 @@ void cascadeImageWindows()
         sub->setGeometry(offset, offset, size.width(), size.height());
         sub->raise();
     }
+}
+
+CascadeNewWindows::CascadeNewWindows(bool followsActive)
+{
+    if (g_batch.depth++ > 0)
+        return;
+    g_batch.last = nullptr;
+    if (ImageWindow *w = activeWindow(); followsActive && w && !w->isMinimizedWindow())
+        g_batch.last = w->subWindow();
+}
+
+CascadeNewWindows::~CascadeNewWindows()
+{
+    if (--g_batch.depth == 0)
+        g_batch.last = nullptr;
 }
 
 void tileImageWindows()

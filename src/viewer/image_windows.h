@@ -38,6 +38,18 @@ void clearScreen();
 // Each window a title bar lower and to the right of the one before, at the
 // size new windows get, within the master's client area.
 void cascadeImageWindows();
+// While one lives, the image windows created (several files opened at once
+// by one command) are placed as a cascade: each a cascade step lower and to
+// the right of the one before, so that none hides another. With
+// `followsActive`, the first file goes into the window active when the batch
+// starts, and the first new window steps from it.
+class CascadeNewWindows {
+public:
+    explicit CascadeNewWindows(bool followsActive);
+    ~CascadeNewWindows();
+    CascadeNewWindows(const CascadeNewWindows &) = delete;
+    CascadeNewWindows &operator=(const CascadeNewWindows &) = delete;
+};
 void tileImageWindows(); // horizontal strips, one above the other
 void arrangeIcons(); // minimized windows in a row along the bottom
 // Exit: writes the exit settings and ends the program at once.

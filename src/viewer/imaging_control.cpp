@@ -459,6 +459,51 @@ void ImagingControl::ReloadPageList()
         setCurrentPage(std::max(0, count - 1));
 }
 
+bool ImagingControl::fileChanged() const
+{
+    if (imageFile_.isEmpty())
+        return false;
+    return !doc_ || !fileIdentity_ || FileIdentity::of(imageFile_.toStdString()) != fileIdentity_;
+}
+
+void ImagingControl::reopenFile(int page)
+{
+    if (imageFile_.isEmpty())
+        throw Error("cannot read the file again: no file is loaded");
+    dropReadAhead();
+    // The picture on view came from the file as it was: whatever fails
+    // below, it must not stand for the file as it is now.
+    auto forgetPicture = [this] {
+        image_.reset();
+        unsavedPaint_ = false;
+        pageChanged();
+    };
+    const std::string file = imageFile_.toStdString();
+    const std::optional<FileIdentity> identity = FileIdentity::of(file);
+    std::unique_ptr<imaging::Document> doc;
+    try {
+        loading([&] { doc = imaging::openDocument(file); });
+    } catch (const Error &) {
+        doc_.reset();
+        fileIdentity_.reset();
+        page_ = 0;
+        errCode_ = ErrOpen;
+        forgetPicture();
+        throw;
+    }
+    doc_ = std::move(doc);
+    fileIdentity_ = identity;
+    pristine_ = false;
+    const int shown = std::clamp(page, 0, std::max(0, doc_->pageCount() - 1));
+    try {
+        setCurrentPage(shown);
+    } catch (const Error &) {
+        page_ = shown;
+        forgetPicture();
+        throw;
+    }
+}
+
 void ImagingControl::showPage(imaging::Image page)
 {
     image_ = std::move(page);
@@ -538,14 +583,24 @@ void ImagingControl::setZoom(double percent)
     relayout();
 }
 
-void ImagingControl::setFitMode(int mode)
+void ImagingControl::setFitMode(imaging::FitMode mode)
 {
-    if (mode < imaging::kFitNone || mode > imaging::kFitStretch)
-        throw Error("fit mode " + std::to_string(mode) + " does not exist: the modes are 0, 1 and 2");
+    if (int(mode) < int(imaging::FitMode::Off) || int(mode) > int(imaging::FitMode::Width))
+        throw Error("fit mode " + std::to_string(int(mode)) + " does not exist: the modes are 0, 1, 2 and 3");
     if (mode != fitMode_)
         dropReadAhead();
     fitMode_ = mode;
+    // Fitted to the width, the page scrolls down only; a bar that came and
+    // went with the page's height would change the width it is fitted to.
+    const bool width = mode == imaging::FitMode::Width;
+    setVerticalScrollBarPolicy(width ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(width ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     relayout();
+}
+
+bool ImagingControl::fitsWholePage() const
+{
+    return fitMode_ == imaging::FitMode::Window || fitMode_ == imaging::FitMode::Stretch;
 }
 
 imaging::Scale ImagingControl::currentScale() const
@@ -565,12 +620,14 @@ void ImagingControl::relayout()
         verticalScrollBar()->setRange(0, 0);
         return;
     }
-    // Fitted pages never scroll; computing their range from a viewport that
-    // a scroll bar just narrowed would make the bars flicker.
+    // Pages fitted to the window never scroll, pages fitted to the width
+    // never sideways; computing their range from a viewport that a scroll bar
+    // just narrowed would make the bars flicker.
     const QSize full = imaging::scaledSize(image_.width(), image_.height(), currentScale());
     const QSize vp = viewport()->size();
-    const bool fitted = fitMode_ != imaging::kFitNone;
-    horizontalScrollBar()->setRange(0, fitted ? 0 : std::max(0, full.width() - vp.width()));
+    const bool fitted = fitsWholePage();
+    const bool acrossFitted = fitted || fitMode_ == imaging::FitMode::Width;
+    horizontalScrollBar()->setRange(0, acrossFitted ? 0 : std::max(0, full.width() - vp.width()));
     verticalScrollBar()->setRange(0, fitted ? 0 : std::max(0, full.height() - vp.height()));
     horizontalScrollBar()->setPageStep(std::max(1, vp.width()));
     verticalScrollBar()->setPageStep(std::max(1, vp.height()));
@@ -759,6 +816,24 @@ void ImagingControl::wheelEvent(QWheelEvent *e)
             emit wheelZoom(notches, e->position());
         e->accept();
         return;
+    }
+    // A plain vertical turn at an end of the range goes past it: reported
+    // per whole notch, so a touchpad's small steps do not turn pages at once.
+    if (!(e->modifiers() & Qt::ShiftModifier) && std::abs(angle.y()) > std::abs(angle.x())) {
+        const bool down = angle.y() < 0;
+        const bool atEnd = down ? ScrollY() >= verticalScrollBar()->maximum() : ScrollY() <= 0;
+        if (atEnd) {
+            if ((wheelPastEndRest_ < 0) != down)
+                wheelPastEndRest_ = 0; // turned back the other way
+            wheelPastEndRest_ += angle.y();
+            if (std::abs(wheelPastEndRest_) >= QWheelEvent::DefaultDeltasPerStep) {
+                wheelPastEndRest_ = 0;
+                emit wheelPastEnd(down ? +1 : -1);
+            }
+            e->accept();
+            return;
+        }
+        wheelPastEndRest_ = 0;
     }
     // A touchpad gives pixels; a wheel gives notches of some lines each.
     QPoint delta = e->pixelDelta();

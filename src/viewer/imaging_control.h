@@ -124,8 +124,10 @@ public:
     int PageCount() const;
     int CurrentPage() const { return page_; }
     void setCurrentPage(int page);
-    int FitMode() const { return fitMode_; }
-    void setFitMode(int mode);
+    imaging::FitMode FitMode() const { return fitMode_; }
+    void setFitMode(imaging::FitMode mode);
+    // Fitted to the whole window, or stretched: the page never scrolls.
+    bool fitsWholePage() const;
     DrawingSurface DeviceContext();
     ImageHandleRef ImageHandle() const { return image_ ? &image_ : nullptr; }
     void setImageHandle(ImageHandleRef image);
@@ -140,6 +142,14 @@ public:
     // otherwise the file's last page shows.
     void ReloadPageList();
     void setErrCode(int code) { errCode_ = code; }
+    // The shown file is no longer the one opened: rewritten, truncated,
+    // replaced or removed since (or it could not be read again last time).
+    bool fileChanged() const;
+    // Opens the shown file again after it changed and shows `page` of it, or
+    // the nearest page it still has. When the file cannot be read, nothing of
+    // the old content stays on view; the file's name does, so a later access
+    // tries again. Throws Error with the reason.
+    void reopenFile(int page);
 
     void PrintImage();
     void Invert();
@@ -196,6 +206,10 @@ signals:
     // Ctrl + wheel: whole wheel notches (positive away from the user, to
     // zoom in) over a viewport point.
     void wheelZoom(int notches, QPointF viewportPoint);
+    // A plain wheel notch past the end of the vertical scroll range (any
+    // notch while the page does not scroll): +1 down past the bottom, -1 up
+    // past the top. The view does not scroll; the program may turn the page.
+    void wheelPastEnd(int direction);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -236,7 +250,7 @@ private:
     int page_ = 0;
     double zoom_ = 100.0;
     double aspect_ = imaging::kNeutralAspect;
-    int fitMode_ = 0;
+    imaging::FitMode fitMode_ = imaging::FitMode::Off;
     int scaleMethod_ = imaging::kDefaultScaleMethod;
     bool rubberBandArmed_ = false;
     int selectMode_ = 0;
@@ -276,4 +290,5 @@ private:
     QPoint panStart_;
     QPoint panScroll_;
     int wheelZoomRest_ = 0; // eighths of a degree not yet a whole notch
+    int wheelPastEndRest_ = 0; // the same, turned past an end of the range
 };

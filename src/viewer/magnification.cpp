@@ -46,27 +46,78 @@ std::optional<double> numericAnswer(const std::optional<QString> &answer)
     return v;
 }
 
+// The fit entries lose their marks: the page is shown at a magnification.
+void uncheckFitEntries(ImageWindow *w)
+{
+    setChecked(w->command(ImageCommand::Fit), false);
+    setChecked(w->command(ImageCommand::FitWidth), false);
+}
+
+// Magnification set, fitting off, the page shown at it.
+void showAtMagnification(ImageWindow *w, std::int16_t magnification)
+{
+    auto &s = appState();
+    setChecked(w->command(ImageCommand::Customize), false);
+    uncheckFitEntries(w);
+    ImagingControl *v = w->view();
+    s.settings.FitOption = imaging::FitMode::Off;
+    tryStep([&] { v->setFitMode(imaging::FitMode::Off); });
+    s.view.Magnification = magnification;
+    ApplyViewSettings(v);
+    ApplyUnsquash(v);
+    v->Display();
+}
+
+void fitTo(ImageWindow *w, imaging::FitMode mode)
+{
+    for (int k = 0; k < kMagEntries; ++k)
+        setChecked(magEntry(w, k), false);
+    setChecked(w->command(ImageCommand::Customize), false);
+    setChecked(w->command(ImageCommand::Fit), mode == imaging::FitMode::Window);
+    setChecked(w->command(ImageCommand::FitWidth), mode == imaging::FitMode::Width);
+    appState().settings.FitOption = mode;
+    // Fitting drops an annotation under way, whoever carries it out.
+    tryStep([] { viewer::appServices().cancelAnnotation(); });
+    tryStep([&] { w->view()->setFitMode(mode); });
+    w->view()->Display();
+}
+
+// A fitted page would change its zoom unseen: it leaves fitting at the size
+// it shows, so that a zoom step starts from what the user sees.
+void leaveFittingAtShownSize(ImageWindow *w)
+{
+    ImagingControl *v = w->view();
+    if (v->FitMode() == imaging::FitMode::Off || !v->ImageHandle())
+        return;
+    const double shown = v->currentScale().sy * 100.0;
+    appState().settings.FitOption = imaging::FitMode::Off;
+    uncheckFitEntries(w);
+    tryStep([&] { v->setFitMode(imaging::FitMode::Off); });
+    tryStep([&] { v->setZoom(shown); });
+}
+
 } // namespace
 
 void chooseMagnification(ImageWindow *w, int i)
 {
     if (!w)
         return;
-    auto &s = appState();
     for (int k = 0; k < kMagEntries; ++k)
         setChecked(magEntry(w, k), k == i);
-    setChecked(w->command(ImageCommand::Customize), false);
-    setChecked(w->command(ImageCommand::Fit), false);
-    ImagingControl *v = w->view();
-    s.settings.FitOption = 0;
-    tryStep([&] { v->setFitMode(0); });
     // The value the entry shows: the list may have been read again (the
     // Setup dialog does) since this window built its entries.
+    std::int16_t magnification = appState().view.Magnification;
     if (QAction *entry = magEntry(w, i))
-        s.view.Magnification = shell::roundToInt16(shell::leadingNumber(entry->text()));
-    ApplyViewSettings(v);
-    ApplyUnsquash(v);
-    v->Display();
+        magnification = shell::roundToInt16(shell::leadingNumber(entry->text()));
+    showAtMagnification(w, magnification);
+}
+
+void actualSize(ImageWindow *w)
+{
+    if (!w)
+        return;
+    showAtMagnification(w, 100);
+    w->updateViewMenu();
 }
 
 void customize(ImageWindow *w)
@@ -85,10 +136,10 @@ void customize(ImageWindow *w)
     if (!answer || !(double(s.view.ZoomFactor) * *answer > 0)
         || double(s.view.ZoomFactor) * *answer > ImagingControl::kMaxZoom || shell::roundToInt16(*answer) < 1)
         return;
-    s.settings.FitOption = 0;
-    setChecked(w->command(ImageCommand::Fit), false);
+    s.settings.FitOption = imaging::FitMode::Off;
+    uncheckFitEntries(w);
     setChecked(w->command(ImageCommand::Customize), true);
-    tryStep([&] { v->setFitMode(0); });
+    tryStep([&] { v->setFitMode(imaging::FitMode::Off); });
     // The fraction is kept for the view; only the stored setting is whole.
     tryStep([&] { v->setZoom(double(s.view.ZoomFactor) * *answer); });
     tryStep([&] { v->setScaleMethod(s.settings.ScaleMethod); });
@@ -99,24 +150,21 @@ void customize(ImageWindow *w)
 
 void fitInWindow(ImageWindow *w)
 {
-    if (!w)
-        return;
-    for (int k = 0; k < kMagEntries; ++k)
-        setChecked(magEntry(w, k), false);
-    setChecked(w->command(ImageCommand::Customize), false);
-    setChecked(w->command(ImageCommand::Fit), true);
-    appState().settings.FitOption = 1;
-    // Fit in Window drops an annotation under way, whoever carries it out.
-    tryStep([] { viewer::appServices().cancelAnnotation(); });
-    tryStep([&] { w->view()->setFitMode(1); });
-    w->view()->Display();
+    if (w)
+        fitTo(w, imaging::FitMode::Window);
+}
+
+void fitWidth(ImageWindow *w)
+{
+    if (w)
+        fitTo(w, imaging::FitMode::Width);
 }
 
 void stretchToWindow(ImageWindow *w)
 {
     if (!w)
         return;
-    tryStep([&] { w->view()->setFitMode(2); });
+    tryStep([&] { w->view()->setFitMode(imaging::FitMode::Stretch); });
     w->view()->Display();
 }
 
@@ -221,7 +269,10 @@ void viewWheelZoom(ImageWindow *w, int notches, QPointF at)
     if (!w || notches == 0)
         return;
     ImagingControl *v = w->view();
+    if (v->ImageFile().isEmpty())
+        return;
     const QPointF anchor = v->toImage(at);
+    leaveFittingAtShownSize(w);
     for (int i = 0; i < std::abs(notches); ++i)
         ZoomStep(v, notches > 0 ? 1.25 : 0.8);
     v->scrollImagePointTo(anchor, at);
@@ -242,6 +293,9 @@ void zoomByFactor(ImageWindow *w, double factor)
         return;
     }
     // The same as the view's own zoom step; nothing without a file.
+    if (v->ImageFile().isEmpty())
+        return;
+    leaveFittingAtShownSize(w);
     ZoomStep(v, factor);
 }
 

@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QRegularExpression>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "platform/dialogs.h"
@@ -44,6 +45,64 @@ bool mayShow(ImageWindow *w, int page)
     return !leaves || mayLeavePage(w);
 }
 
+QString pagesText(int n)
+{
+    return n == 1 ? QStringLiteral("1 page") : QStringLiteral("%1 pages").arg(n);
+}
+
+enum class FileCheck {
+    Unchanged, // the file is as it was opened: the command goes on
+    Reopened, // read again (or found unreadable and said so): only the finishing steps remain
+    Stay, // the user kept the page (its unsaved paint): nothing changes
+};
+
+// Asks for the last page of the file, however many it has now.
+constexpr int kLastPage = std::numeric_limits<int>::max();
+
+// Before a page of the shown file is read: a file rewritten, truncated,
+// replaced or removed since it was opened is read again, and `page` shown
+// from it as it is now (the nearest page it still has); a page that is gone
+// or a file that cannot be read is said, and the caption and page count
+// follow the file.
+FileCheck followChangedFile(ImageWindow *w, int page)
+{
+    ImagingControl *v = w->view();
+    // Query browsing reads each entry from its file anew.
+    if (appState().query.QueryBrowsing || !v->fileChanged())
+        return FileCheck::Unchanged;
+    if (!mayLeavePage(w))
+        return FileCheck::Stay;
+    // A rotated page's memo points into the file as it was.
+    w->setOriginMemo(QString());
+    const QString file = v->ImageFile();
+    const int pagesBefore = v->PageCount();
+    QString problem;
+    try {
+        v->reopenFile(page);
+        // A step past either end of the old file just lands on the nearest page.
+        if (page >= 0 && page < pagesBefore && v->CurrentPage() != page)
+            problem = QStringLiteral("%1 has changed since it was opened: it now has %2, so page %3 cannot be shown.")
+                          .arg(file, pagesText(v->PageCount()))
+                          .arg(page + 1);
+    } catch (const std::exception &e) {
+        problem = QStringLiteral("%1 has changed since it was opened and cannot be shown again.\n%2")
+                      .arg(file, QString::fromUtf8(e.what()));
+    }
+    RefreshPageStatus();
+    // The page status follows the file; a caption without one gets one only
+    // when it is the file's own path (a title Save As set names another file).
+    static const QRegularExpression status(QStringLiteral(" Page \\d+ of \\d+$"));
+    QString title = w->caption();
+    if (title.contains(status) || title == file) {
+        title.remove(status);
+        w->setCaption(title + appState().view.CaptionSuffix);
+    }
+    if (!problem.isEmpty())
+        platform::dialogs().message(problem, platform::kProgramTitle, platform::Icon::Exclamation,
+                                    platform::Buttons::Ok);
+    return FileCheck::Reopened;
+}
+
 void step(int direction)
 {
     ImageWindow *w = activeWindow();
@@ -51,6 +110,8 @@ void step(int direction)
         return;
     ImagingControl *v = w->view();
     auto &s = appState();
+    if (followChangedFile(w, v->CurrentPage() + direction) != FileCheck::Unchanged)
+        return;
     if (!mayShow(w, v->CurrentPage() + direction))
         return;
     if (s.query.QueryBrowsing) {
@@ -142,6 +203,12 @@ void pageCommand(PageCommandKind kind)
     case PageCommandKind::Next: page = v->CurrentPage() + 1; break;
     case PageCommandKind::Previous: page = v->CurrentPage() - 1; break;
     }
+    if (const FileCheck check = followChangedFile(w, kind == PageCommandKind::Last ? kLastPage : page);
+        check != FileCheck::Unchanged) {
+        if (check == FileCheck::Reopened)
+            finishPageCommand(w);
+        return;
+    }
     if (!mayShow(w, page))
         return;
     tryStep([&] { v->setCurrentPage(page); });
@@ -154,6 +221,14 @@ void selectPage()
     if (!w)
         return;
     ImagingControl *v = w->view();
+    // The list and the question count the pages the file has now.
+    if (const FileCheck check = followChangedFile(w, v->CurrentPage()); check != FileCheck::Unchanged) {
+        if (check == FileCheck::Stay)
+            return;
+        finishPageCommand(w);
+        if (v->PageCount() == 0)
+            return;
+    }
     const int n = v->PageCount();
     if (n > 24) {
         const std::optional<QString> answer = platform::dialogs().input(
@@ -179,7 +254,11 @@ void pagelistClicked(int k)
     ImageWindow *w = activeWindow();
     if (!w)
         return;
-    if (k > 0 && mayShow(w, k - 1)) {
+    if (const FileCheck check = k > 0 ? followChangedFile(w, k - 1) : FileCheck::Unchanged;
+        check != FileCheck::Unchanged) {
+        if (check == FileCheck::Reopened)
+            finishPageCommand(w);
+    } else if (k > 0 && mayShow(w, k - 1)) {
         ImagingControl *v = w->view();
         tryStep([&] { v->setCurrentPage(k - 1); });
         // Corrected as the other page commands do: a fax page chosen from the
@@ -211,6 +290,12 @@ void pageButton(PageCommandKind kind)
     case PageCommandKind::Next: StepNext(); break;
     case PageCommandKind::First:
     case PageCommandKind::Last:
+        if (const FileCheck check = followChangedFile(w, kind == PageCommandKind::First ? 0 : kLastPage);
+            check != FileCheck::Unchanged) {
+            if (check == FileCheck::Stay)
+                return;
+            break;
+        }
         if (!mayShow(w, kind == PageCommandKind::First ? 0 : v->PageCount() - 1))
             return;
         if (s.query.QueryBrowsing) {

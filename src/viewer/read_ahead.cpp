@@ -1,23 +1,8 @@
 #include "viewer/read_ahead.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "imaging/document.h"
-
-std::optional<FileIdentity> FileIdentity::of(const std::string &path)
-{
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    FileIdentity id;
-    id.device = std::uint64_t(st.st_dev);
-    id.inode = std::uint64_t(st.st_ino);
-    id.size = std::uint64_t(st.st_size);
-    id.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    return id;
-}
 
 PageReadAhead::PageReadAhead() : worker_([this] { work(); }) {}
 

@@ -16,18 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/document.h"
 #include "imaging/image.h"
 #include "imaging/render.h"
 
 // What a file was when it was opened; a file replaced or rewritten since
 // gives another identity, and nothing read ahead from it is used.
-struct FileIdentity {
-    std::uint64_t device = 0, inode = 0, size = 0;
-    std::int64_t mtimeNs = 0;
-    bool operator==(const FileIdentity &) const = default;
-    // Nothing when the file cannot be looked at.
-    static std::optional<FileIdentity> of(const std::string &path);
-};
+using FileIdentity = imaging::FileIdentity;
 
 // How a page is to be shown: the scale follows from these and the page's size.
 struct ReadAheadView {

@@ -14,9 +14,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <leptonica/allheaders.h>
 
@@ -32,11 +34,13 @@
 #include "integration/handoff.h"
 #include "integration/query_list.h"
 #include "markup/annotation.h"
+#include "markup/mouse_tools.h"
 #include "navigation/auto_display.h"
 #include "shell/settings.h"
 #include "shell/toolbar_pictures.h"
 #include "viewer/image_commands.h"
 #include "viewer/magnification.h"
+#include "viewer/unsaved_paint.h"
 #include "window_test.h"
 
 using shell::appState;
@@ -357,6 +361,16 @@ QString zoomOf(Wiring &t)
 {
     return t.zoom();
 }
+QString fitAndZoomOf(Wiring &t)
+{
+    return QString("fit mode %1, zoom %2").arg(int(t.view()->FitMode())).arg(t.zoom());
+}
+void fittedAt150(Wiring &t)
+{
+    t.openAt(t.a);
+    appState().view.Magnification = 150;
+    t.view()->setFitMode(imaging::FitMode::Window);
+}
 std::function<QString(Wiring &)> opens(const char *title)
 {
     return [title](Wiring &t) { return t.opened(QString::fromLatin1(title)); };
@@ -483,8 +497,12 @@ const Row kRows[] = {
     {MagEntry{4}, "magmenu(4)", none, atZoom37, zoomOf, "200"},
     {MagEntry{5}, "magmenu(5)", none, atZoom37, zoomOf, "300"},
     {ImageCommand::Customize, "mnuCustomize", none, [](Wiring &t) { atZoom37(t); t.dialogs.answerInput("62.5"); }, zoomOf, "62.5"},
-    {ImageCommand::Fit, "mnuFit", K(Qt::CTRL | Qt::Key_F), atZoom37, [](Wiring &t) { return QString("fit mode %1").arg(t.view()->FitMode()); }, "fit mode 1"},
-    {ImageCommand::Stretch, "mnuStretch", none, atZoom37, [](Wiring &t) { return QString("fit mode %1").arg(t.view()->FitMode()); }, "fit mode 2", true},
+    {ImageCommand::Fit, "mnuFit", K(Qt::CTRL | Qt::Key_F), atZoom37, [](Wiring &t) { return QString("fit mode %1").arg(int(t.view()->FitMode())); }, "fit mode 1"},
+    {ImageCommand::FitWidth, "mnuFitWidth", none, atZoom37, [](Wiring &t) { return QString("fit mode %1").arg(int(t.view()->FitMode())); }, "fit mode 3"},
+    {ImageCommand::ZoomPlus, "mnuZoomPlus", K(Qt::CTRL | Qt::Key_Plus), onePage, zoomOf, "125"},
+    {ImageCommand::ZoomMinus, "mnuZoomMinus", K(Qt::CTRL | Qt::Key_Minus), onePage, zoomOf, "80"},
+    {ImageCommand::ActualSize, "mnuActualSize", K(Qt::CTRL | Qt::Key_0), fittedAt150, fitAndZoomOf, "fit mode 0, zoom 100"},
+    {ImageCommand::Stretch, "mnuStretch", none, atZoom37, [](Wiring &t) { return QString("fit mode %1").arg(int(t.view()->FitMode())); }, "fit mode 2", true},
     {ImageCommand::Zoom, "mnuZoomin", K(Qt::CTRL | Qt::Key_Z), onePage, ticks(ImageCommand::Zoom), "ticked"},
     {ImageCommand::Invert, "mnuinvert", none, [](Wiring &t) { t.openAt(t.blank); }, [](Wiring &t) { return QString::number(t.blackPixels()); }, "20000"},
     {ImageCommand::Rotate90, "mnu90deg", K(Qt::CTRL | Qt::Key_L), cornerPage, [](Wiring &t) { return t.inkCorner(); }, "80x120 top right"},
@@ -728,4 +746,134 @@ TEST(WiringTable, ChoosesEveryEntryAndButton)
     }
     for (int i = 1; i <= shell::kToolbarButtonCount; ++i)
         EXPECT_TRUE(chosen(Button{i})) << "Thebutton(" << i << ")";
+}
+
+// The zoom keys people know from other viewers, on a page shown at 100 % and
+// on one fitted to the window: plus and minus step from the size the page
+// shows (leaving fitting), 0 shows it at 100 %, and the fit keys stay.
+TEST_F(Wiring, ZoomKeysStepFromTheSizeShown)
+{
+    const struct {
+        const char *name;
+        bool fitted;
+        QKeyCombination key;
+        imaging::FitMode fit; // afterwards, of the view and of new files
+        double factor; // of the whole-number zoom shown before; 0: 100 %
+    } cases[] = {
+        {"Ctrl+plus", false, Qt::CTRL | Qt::Key_Plus, imaging::FitMode::Off, 1.25},
+        {"Ctrl+= (plus without Shift)", false, Qt::CTRL | Qt::Key_Equal, imaging::FitMode::Off, 1.25},
+        {"Ctrl+keypad plus", false, QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus),
+         imaging::FitMode::Off, 1.25},
+        {"Ctrl+minus", false, Qt::CTRL | Qt::Key_Minus, imaging::FitMode::Off, 0.8},
+        {"Ctrl+plus, fitted", true, Qt::CTRL | Qt::Key_Plus, imaging::FitMode::Off, 1.25},
+        {"Ctrl+minus, fitted", true, Qt::CTRL | Qt::Key_Minus, imaging::FitMode::Off, 0.8},
+        {"Ctrl+0, fitted", true, Qt::CTRL | Qt::Key_0, imaging::FitMode::Off, 0},
+        {"Ctrl+F", false, Qt::CTRL | Qt::Key_F, imaging::FitMode::Window, 1},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A page larger than the window, so fitting shrinks it; a file of
+        // its own, as a file already shown is not loaded again.
+        const QString large = writeTiff(inHome(QString("large%1.tif").arg(++n)), 1, 3000, 4000, 1);
+        appState().settings.FitOption = c.fitted ? imaging::FitMode::Window : imaging::FitMode::Off;
+        appState().view.Magnification = 100;
+        openAt(large);
+        ASSERT_EQ(view()->FitMode(), appState().settings.FitOption);
+        const double shownBefore = std::nearbyint(view()->currentScale().sy * 100.0);
+        if (c.fitted) {
+            ASSERT_LT(shownBefore, 50);
+        }
+        QApplication::setActiveWindow(view()->window());
+        view()->setFocus();
+        QTest::keyClick(view(), c.key.key(), c.key.keyboardModifiers());
+        EXPECT_EQ(view()->FitMode(), c.fit);
+        EXPECT_EQ(appState().settings.FitOption, c.fit);
+        if (c.fit == imaging::FitMode::Off) {
+            EXPECT_DOUBLE_EQ(view()->currentScale().sy * 100.0, c.factor ? shownBefore * c.factor : 100.0);
+        }
+        // Magnification is what a page turn goes back to.
+        EXPECT_EQ(appState().view.Magnification, 100);
+        w()->updateViewMenu();
+        EXPECT_EQ(w()->command(ImageCommand::Fit)->isChecked(), c.fit == imaging::FitMode::Window);
+    }
+}
+
+// The wheel turns the pages of a file as one reads it: past the bottom of a
+// page to the top of the next, past the top back to the bottom of the one
+// before; never to another file, nor while a tool is armed or a query list
+// is browsed; unsaved paint is asked about as Page Down asks.
+TEST_F(Wiring, WheelPastAnEndTurnsThePage)
+{
+    enum At { Top, Middle, Bottom };
+    const struct {
+        const char *name;
+        int page; // from 1, before
+        At at;
+        int notch; // +1 towards the user (down), -1 away
+        std::function<void(Wiring &)> arrange;
+        int shown; // page afterwards
+        At landed;
+    } cases[] = {
+        {"down past the bottom", 1, Bottom, +1, nullptr, 2, Top},
+        {"up past the top", 2, Top, -1, nullptr, 1, Bottom},
+        {"down inside the page scrolls", 1, Middle, +1, nullptr, 1, Middle},
+        {"down past the last page", 3, Bottom, +1, nullptr, 3, Bottom},
+        {"up past the first page", 1, Top, -1, nullptr, 1, Top},
+        {"fitted, any notch", 1, Top, +1, [](Wiring &t) { viewer::fitInWindow(t.w()); }, 2, Top},
+        {"zoom box armed", 1, Bottom, +1, [](Wiring &t) { t.w()->command(ImageCommand::Zoom)->trigger(); }, 1, Bottom},
+        {"black-fill armed", 1, Bottom, +1, [](Wiring &t) { t.w()->command(ImageCommand::BlackFill)->trigger(); }, 1,
+         Bottom},
+        {"query browsing", 1, Bottom, +1, [](Wiring &) { appState().query.QueryBrowsing = true; }, 1, Bottom},
+        {"unsaved paint, Cancel", 1, Bottom, +1,
+         [](Wiring &t) {
+             t.view()->setUnsavedPaint(true);
+             t.dialogs.answer(platform::Button::Cancel);
+         },
+         1, Bottom},
+        {"unsaved paint, No", 1, Bottom, +1,
+         [](Wiring &t) {
+             t.view()->setUnsavedPaint(true);
+             t.dialogs.answer(platform::Button::No);
+         },
+         2, Top},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        appState().settings.FitOption = imaging::FitMode::Off;
+        appState().query.QueryBrowsing = false;
+        // Pages much taller than the window, at 100 %.
+        const QString file = writeTiff(inHome(QString("docs/tall%1.tif").arg(++n)), 3, 300, 3000);
+        openAt(file, c.page);
+        ASSERT_EQ(view()->CurrentPage(), c.page - 1);
+        const std::size_t boxes = dialogs.boxes.size();
+        if (c.arrange)
+            c.arrange(*this);
+        const QString question = viewer::unsavedPaintQuestion(w());
+        QScrollBar *bar = view()->verticalScrollBar();
+        const int y = c.at == Top ? 0 : c.at == Middle ? bar->maximum() / 2 : bar->maximum();
+        view()->setScrollY(y);
+        QWidget *vp = view()->viewport();
+        QWheelEvent e(QPointF(50, 50), vp->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120 * c.notch),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(vp, &e);
+        EXPECT_EQ(view()->CurrentPage() + 1, c.shown);
+        EXPECT_EQ(shownFile(), QFileInfo(file).fileName());
+        const int landed = c.landed == Top ? 0 : c.landed == Bottom ? bar->maximum() : -1;
+        if (landed >= 0) {
+            EXPECT_EQ(view()->ScrollY(), landed);
+        } else {
+            EXPECT_GT(view()->ScrollY(), y);
+        }
+        const bool paint = std::string(c.name).starts_with("unsaved");
+        EXPECT_EQ(dialogs.boxes.size() - boxes, paint ? 1u : 0u);
+        if (paint) {
+            EXPECT_EQ(dialogs.boxes.back().text, question);
+        }
+        view()->setUnsavedPaint(false);
+        markup::ClearMouseTool();
+        for (ImageCommand p : {ImageCommand::BlackFill})
+            w()->command(p)->setChecked(false);
+    }
 }

@@ -81,7 +81,8 @@ TEST_F(DialogLayout, ControlsStandWhereTheFormPutsThemAndTabVisitsThemInOrder)
          &saveAs,
          {554, 261},
          {{"Filenamebox", {10, 80, 201, 26}, ""}, {"Thebutton(1)", {450, 118, 91, 31}, "&Append"}},
-         {"Typelist", "Filenamebox", "File1", "Dir1", "Drive1", "Thebutton(0)", "Thebutton(1)", "Thebutton(2)"}},
+         {"Typelist", "Filenamebox", "File1", "Dir1", "Drive1", "Thebutton(0)", "Thebutton(1)", "Allpages",
+          "Thebutton(2)"}},
         {"Print",
          &print,
          {460, 343},
@@ -106,7 +107,7 @@ TEST_F(DialogLayout, ControlsStandWhereTheFormPutsThemAndTabVisitsThemInOrder)
          {553, 531},
          {{"Updownbutton(3)", {360, 245, 75, 46}, "Re&fresh"}, {"OKButton", {445, 80, 76, 46}, "&OK"}},
          {"Pagegrid", "Updownbutton(0)", "Updownbutton(1)", "Updownbutton(2)", "Updownbutton(3)", "OKButton",
-          "Utility"}},
+          "CancelButton", "Utility"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

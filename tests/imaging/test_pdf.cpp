@@ -22,11 +22,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 
 #include "fixtures.h"
 #include "imaging/document.h"
 #include "imaging/error.h"
 #include "imaging/foreign_render.h"
+#include "imaging/passwords.h"
 
 using imaging::Error;
 using imaging::Format;
@@ -511,6 +513,52 @@ TEST(PdfRefused, PasswordsNotPdfAndDamage)
     const std::string junk = home.file("junk.pdf");
     fixtures::writeFile(QString::fromStdString(junk), "%PDF-1.4\nnothing else here\n");
     EXPECT_EQ(failureOf(junk), "cannot open " + junk + ": the PDF file is damaged beyond reading");
+}
+
+TEST(PdfRefused, APasswordTypedOpensTheFileAndReachesTheRendererOnlyAskedOnTheInterfaceThread)
+{
+    fixtures::TempHome home;
+    const std::string plain = home.file("plain.pdf"), locked = home.file("locked.pdf"), other = home.file("other.pdf");
+    writeDrawnPdf(plain, 2, false);
+    output("qpdf --encrypt secret boss 256 -- '" + plain + "' '" + locked + "'");
+    output("qpdf --encrypt secret boss 256 -- '" + plain + "' '" + other + "'");
+    std::vector<std::pair<std::string, int>> asked;
+    std::vector<std::string> typed = {"nope", "secret"};
+    imaging::setPasswordPrompt([&](const std::string &path, int attempt) -> std::optional<std::string> {
+        asked.emplace_back(path, attempt);
+        if (typed.empty())
+            return std::nullopt;
+        std::string t = typed.front();
+        typed.erase(typed.begin());
+        return t;
+    });
+    auto doc = imaging::openDocument(locked);
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, int>>{{locked, 1}, {locked, 2}}));
+    ASSERT_EQ(doc->pageCount(), 2);
+    // Drawn pages come from the child renderer: it had the password too.
+    for (int k = 0; k < 2; ++k) {
+        std::string why;
+        EXPECT_TRUE(fixtures::samePixels(doc->readPage(k), readPage(plain, k), &why)) << k << ": " << why;
+    }
+
+    // Readers on other threads are never asked: the file whose password is
+    // known opens, another is refused as before.
+    std::string knownPages, otherFailure;
+    std::thread worker([&] {
+        knownPages = std::to_string(imaging::openDocument(locked)->pageCount());
+        otherFailure = failureOf(other);
+    });
+    worker.join();
+    EXPECT_EQ(knownPages, "2");
+    EXPECT_EQ(otherFailure, "cannot open " + other + ": the PDF file is protected by a password");
+    EXPECT_EQ(asked.size(), 2u);
+
+    // Three wrong passwords, and the file is refused with the same words.
+    typed = {"a", "b", "c", "secret"};
+    EXPECT_EQ(failureOf(other), "cannot open " + other + ": the PDF file is protected by a password");
+    EXPECT_EQ(asked.size(), 5u);
+    EXPECT_EQ(asked.back(), (std::pair<std::string, int>{other, 3}));
+    imaging::setPasswordPrompt(nullptr);
 }
 
 TEST(PdfRefused, HugePagesAreRefusedBeforeAnyPixelIsMade)

@@ -70,7 +70,7 @@ struct Kind {
 
 struct ViewCase {
     const char *name;
-    int fit;
+    imaging::FitMode fit;
     double zoom, aspect;
     int method;
     // The view, into a 320 x 240 viewport.
@@ -96,12 +96,12 @@ TEST(ReadAndShow, GivesThePixelsOfReadingThenRendering)
         {"grey page", 500, 700, COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 64, 8},
     };
     const ViewCase views[] = {
-        {"fit into 320 x 240", imaging::kFitWindow, 100, 100, imaging::kScaleBest},
-        {"zoom 37 %, larger than the view", imaging::kFitNone, 37, 100, imaging::kScaleBest},
-        {"zoom 50 %, area", imaging::kFitNone, 50, 100, imaging::kScaleArea},
-        {"narrowed only (aspect 48 at 150 %)", imaging::kFitNone, 150, 48, imaging::kScaleBest},
-        {"enlarged", imaging::kFitNone, 250, 100, imaging::kScaleBest},
-        {"zoom 30 %, nearest", imaging::kFitNone, 30, 100, imaging::kScaleNearest},
+        {"fit into 320 x 240", imaging::FitMode::Window, 100, 100, imaging::kScaleBest},
+        {"zoom 37 %, larger than the view", imaging::FitMode::Off, 37, 100, imaging::kScaleBest},
+        {"zoom 50 %, area", imaging::FitMode::Off, 50, 100, imaging::kScaleArea},
+        {"narrowed only (aspect 48 at 150 %)", imaging::FitMode::Off, 150, 48, imaging::kScaleBest},
+        {"enlarged", imaging::FitMode::Off, 250, 100, imaging::kScaleBest},
+        {"zoom 30 %, nearest", imaging::FitMode::Off, 30, 100, imaging::kScaleNearest},
     };
     for (const Kind &k : kinds) {
         SCOPED_TRACE(k.name);
@@ -172,12 +172,12 @@ TEST(ReadAndShow, FaxPagesReadAsWrittenAndShowAsTheWholePageRenders)
     };
     const QSize sizes[] = {{1, 5}, {31, 40}, {33, 17}, {64, 64}, {777, 901}, {1500, 350}};
     const ViewCase views[] = {
-        {"fit into 320 x 240", imaging::kFitWindow, 100, 100, imaging::kScaleBest},
-        {"zoom 37 %, larger than the view", imaging::kFitNone, 37, 100, imaging::kScaleBest},
-        {"zoom 8 %", imaging::kFitNone, 8, 100, imaging::kScaleBest},
-        {"zoom 80 %, area", imaging::kFitNone, 80, 100, imaging::kScaleArea},
-        {"narrowed only (aspect 48 at 150 %)", imaging::kFitNone, 150, 48, imaging::kScaleBest},
-        {"zoom 30 %, aspect 150", imaging::kFitNone, 30, 150, imaging::kScaleBest},
+        {"fit into 320 x 240", imaging::FitMode::Window, 100, 100, imaging::kScaleBest},
+        {"zoom 37 %, larger than the view", imaging::FitMode::Off, 37, 100, imaging::kScaleBest},
+        {"zoom 8 %", imaging::FitMode::Off, 8, 100, imaging::kScaleBest},
+        {"zoom 80 %, area", imaging::FitMode::Off, 80, 100, imaging::kScaleArea},
+        {"narrowed only (aspect 48 at 150 %)", imaging::FitMode::Off, 150, 48, imaging::kScaleBest},
+        {"zoom 30 %, aspect 150", imaging::FitMode::Off, 30, 150, imaging::kScaleBest},
     };
     for (const FaxKind &k : kinds) {
         for (const QSize &size : sizes) {
@@ -216,7 +216,7 @@ TEST(ReadAndShow, DamagedFaxShowsInOnePassAsTheWholePage)
     const Image whole = doc->readPage(0);
     ASSERT_TRUE(whole.damaged());
     imaging::ViewParams view;
-    view.fitMode = imaging::kFitWindow;
+    view.fitMode = imaging::FitMode::Window;
     view.viewport = QSize(300, 300);
     const imaging::ShownPage one = imaging::readAndShow(*doc, 0, view, imaging::kScaleBest);
     EXPECT_TRUE(one.page.damaged());
@@ -247,7 +247,7 @@ TEST(ReadAndShow, DamagedRowsGiveTheErrorOfReadPage)
     }
     try {
         imaging::ViewParams view;
-        view.fitMode = imaging::kFitWindow;
+        view.fitMode = imaging::FitMode::Window;
         view.viewport = QSize(300, 300);
         imaging::readAndShow(*imaging::openDocument(path), 0, view, imaging::kScaleBest);
     } catch (const imaging::Error &e) {

@@ -42,24 +42,35 @@ TEST(Scale, ZoomFitStretchAndAspect)
     EXPECT_DOUBLE_EQ(s.sx, 0.5);
     EXPECT_EQ(scaledSize(2480, 3508, s), QSize(1240, 1754));
 
-    v.fitMode = kFitWindow;
+    v.fitMode = FitMode::Window;
     v.viewport = QSize(1280, 1024);
     s = computeScale(2480, 3508, v);
     EXPECT_EQ(scaledSize(2480, 3508, s), QSize(724, 1024));
 
-    v.fitMode = kFitStretch;
+    v.fitMode = FitMode::Stretch;
     s = computeScale(2480, 3508, v);
     EXPECT_EQ(scaledSize(2480, 3508, s), QSize(1280, 1024));
 
+    // Fitted to the width: as wide as the window, as tall as that makes it.
+    v.fitMode = FitMode::Width;
+    s = computeScale(2480, 3508, v);
+    EXPECT_EQ(scaledSize(2480, 3508, s), QSize(1280, 1811));
+
     // A 204 x 98 dpi fax page: the aspect correction narrows it so it shows
     // in the proportions of the paper.
-    v.fitMode = kFitNone;
+    v.fitMode = FitMode::Off;
     v.zoom = 100;
     v.aspect = kNeutralAspect / (204.0 / 98.0);
     s = computeScale(1728, 1100, v);
     const QSize fax = scaledSize(1728, 1100, s);
     EXPECT_EQ(fax.height(), 1100);
     EXPECT_NEAR(double(fax.width()) / fax.height(), (1728 / 204.0) / (1100 / 98.0), 0.01);
+    // ... and keeps them fitted to the width.
+    v.fitMode = FitMode::Width;
+    v.viewport = QSize(800, 600);
+    const QSize faxWide = scaledSize(1728, 1100, computeScale(1728, 1100, v));
+    EXPECT_EQ(faxWide.width(), 800);
+    EXPECT_NEAR(double(faxWide.width()) / faxWide.height(), (1728 / 204.0) / (1100 / 98.0), 0.01);
 }
 
 TEST(Render, BilevelReductionGivesGreyAndKeepsPlace)

@@ -43,7 +43,7 @@ struct Annotation : fixtures::WindowTest {
         QFile::remove(path);
         imaging::writePage(page, path.toStdString(), imaging::Format::Tiff, false);
         open(path);
-        view()->setFitMode(0);
+        view()->setFitMode(imaging::FitMode::Off);
         view()->setZoom(zoom);
     }
     imaging::Image shown() { return view()->ImageHandle()->copy(); }
@@ -160,7 +160,7 @@ TEST_F(Annotation, PaintEntriesExcludeEachOther)
 TEST_F(Annotation, AnnotateIsRefusedInFitInWindowWhileFillsStillWork)
 {
     show();
-    view()->setFitMode(1);
+    view()->setFitMode(imaging::FitMode::Window);
     chooseFillMode(w(), PaintEntry::BlackFill);
     chooseAnnotateMode(w());
     ASSERT_EQ(dialogs.boxes.size(), 1u);

@@ -133,11 +133,12 @@ TEST_F(MouseTools, MagnifierZoomCases)
         {100, 1, 1, 300, 15, 40},  {100, 1, 1, 0, 15, 187.5},
         {100, 1, 1, 1, 15, 187.5}, {100, 2, 1, 300, 15, 80},
         {100, 1, 1, 96, 15, 125},  {50, 1, 1, 204, 12, 1440.0 / 12 / 204 * 100 * 1.25},
+        {100, 1, 3, 300, 15, 40}, // fitted to the width as to the window
     };
     for (const auto &c : cases) {
         appState().view.Magnification = std::int16_t(c.magnification);
         appState().view.ZoomFactor = c.zoomFactor;
-        EXPECT_DOUBLE_EQ(magnifierZoom(c.fitMode, c.resolutionX, c.twipsPerPixel), c.zoom)
+        EXPECT_DOUBLE_EQ(magnifierZoom(imaging::FitMode(c.fitMode), c.resolutionX, c.twipsPerPixel), c.zoom)
             << c.magnification << " " << c.fitMode << " " << c.resolutionX;
     }
 }
@@ -258,7 +259,7 @@ TEST_F(MouseTools, ArmedViewTakesOnlyTheAnnotationKeys)
 TEST_F(MouseTools, ArrowKeysScrollInStepsOf50)
 {
     open(tiff("big.tif", 1, 2000, 1500));
-    ASSERT_EQ(view()->FitMode(), 0);
+    ASSERT_EQ(view()->FitMode(), imaging::FitMode::Off);
     const struct {
         int key, x, y;
     } steps[] = {{vk::Left, 0, 0},     {vk::Up, 0, 0},      {vk::Right, 50, 0},  {vk::Right, 100, 0},

@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -11,6 +12,7 @@
 #include "navigation/thumbnails.h"
 #include "shell/settings.h"
 
+using navigation::ThumbnailFrame;
 using navigation::ThumbnailWindow;
 using navigation::thumbnailWindow;
 using shell::appState;
@@ -195,6 +197,83 @@ TEST_F(ThumbnailTest, ActivatingAFrameShowsItsPageInTheImageWindow)
     EXPECT_EQ(w->view()->ImageFile(), file);
     EXPECT_EQ(w->view()->CurrentPage(), 9);
     EXPECT_EQ(w->caption(), file + " Page 10 of 10");
+}
+
+TEST_F(ThumbnailTest, EachFrameHasItsPageNumberUnderIt)
+{
+    setFrames("6");
+    ThumbnailWindow *t = show(doc(10));
+    const auto numbers = [t] {
+        std::vector<QString> texts;
+        texts.reserve(std::size_t(t->frameCount()));
+        for (int k = 0; k < t->frameCount(); ++k)
+            texts.push_back(t->findChild<QLabel *>(QString("pictPage(%1)").arg(k))->text());
+        return texts;
+    };
+    EXPECT_EQ(numbers(), (std::vector<QString>{"1", "2", "3", "4", "5", "6"}));
+    for (int k = 0; k < t->frameCount(); ++k) {
+        SCOPED_TRACE(k);
+        const QRect frame = t->frames[std::size_t(k)]->geometry();
+        const QLabel *number = t->pageNumbers[std::size_t(k)];
+        EXPECT_TRUE(number->isVisibleTo(t));
+        EXPECT_EQ(number->geometry().top(), frame.bottom() + 1);
+        EXPECT_EQ(number->geometry().left(), frame.left());
+        EXPECT_EQ(number->geometry().width(), frame.width());
+        EXPECT_GE(number->height(), number->fontMetrics().height());
+    }
+    t->scrollBar->setValue(1); // pages 7 to 10, two empty frames
+    EXPECT_EQ(numbers(), (std::vector<QString>{"7", "8", "9", "10", "", ""}));
+    t->action("mnu15frames")->trigger();
+    EXPECT_EQ(t->findChild<QLabel *>("pictPage(14)")->text(), ""); // pages 1 to 10 in 15 frames
+    EXPECT_EQ(t->findChild<QLabel *>("pictPage(9)")->text(), "10");
+    t->action("mnu6frames")->trigger();
+    EXPECT_FALSE(t->findChild<QLabel *>("pictPage(14)")->isVisibleTo(t));
+}
+
+TEST_F(ThumbnailTest, FaxPagesShowInTheirPaperProportionsInFrameAndWindow)
+{
+    // 408 x 196 dots at 204 x 98 dpi: a square of paper, two inches each way.
+    imaging::Image fax = imaging::Image::create(408, 196, 1, "fax");
+    pixSetAll(fax.get());
+    fax.setResolution(204, 98);
+    const QString tif = home.path() + "/fax.tif", pcx = home.path() + "/fax.pcx";
+    imaging::writePage(fax, tif.toStdString(), imaging::Format::Tiff, false);
+    imaging::writePage(fax, pcx.toStdString(), imaging::Format::Pcx, false);
+    const struct {
+        const char *what;
+        QString file;
+        short unsquash;
+        double widthPerHeight; // of the page drawn in the frame
+        int windowAspect; // the image window's AspectRatio after a double-click
+    } cases[] = {
+        {"fax TIFF", tif, 0, 1.0, 48},
+        {"correction off", tif, 1, 408.0 / 196.0, 100},
+        {"PCX files are never corrected", pcx, 0, 408.0 / 196.0, 100},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        appState().view.UnsquashSetting = c.unsquash;
+        ThumbnailWindow *t = show(c.file);
+        ThumbnailFrame *f = t->frames[0];
+        // The black page's pixels on screen, found in a grab of the frame.
+        const QImage seen = f->viewport()->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+        QRect ink;
+        for (int y = 0; y < seen.height(); ++y)
+            for (int x = 0; x < seen.width(); ++x)
+                if (seen.pixelColor(x, y).value() < 40)
+                    ink |= QRect(x, y, 1, 1);
+        ASSERT_GT(ink.height(), 40);
+        EXPECT_NEAR(double(ink.width()) / ink.height(), c.widthPerHeight, 0.06) << ink.width() << " x " << ink.height();
+
+        ImageWindow *w = viewer::activeWindow();
+        emit f->doubleClicked();
+        EXPECT_EQ(w->view()->AspectRatio(), c.windowAspect);
+        const QSize page = w->view()->pageRect().size();
+        EXPECT_NEAR(double(page.width()) / page.height(), c.widthPerHeight, 0.06)
+            << page.width() << " x " << page.height();
+        t->closeThumbnails();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(ThumbnailTest, ViewMenuEntryRelaysOutOnlyForAnotherFile)

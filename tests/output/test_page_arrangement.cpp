@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <cstdio>
 
 #include <utility>
 #include <vector>
@@ -10,22 +11,12 @@
 #include "output/page_arrangement.h"
 #include "window_test.h"
 
+using fixtures::pageHeights;
 using shell::appState;
 
 namespace {
 
 using Rows = std::vector<std::pair<QString, QString>>;
-
-// Page heights tell the pages apart: page i of a fixture is 60 + i rows tall.
-std::vector<int> pageHeights(const QString &path)
-{
-    auto doc = imaging::openDocument(path.toStdString());
-    std::vector<int> h;
-    h.reserve(std::size_t(doc->pageCount()));
-    for (int i = 0; i < doc->pageCount(); ++i)
-        h.push_back(doc->readPage(i).height());
-    return h;
-}
 
 struct Arrange : fixtures::WindowTest {
     QString file;
@@ -122,7 +113,7 @@ TEST_F(Arrange, OkRewritesTheFileInTheNewOrder)
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(pageHeights(file), (std::vector<int>{61, 60, 62}));
     EXPECT_FALSE(QFile::exists(inHome("saveimg.tif"))); // reordering alone keeps no copy
-    EXPECT_EQ(pageHeights(inHome("tempimg.tif")), (std::vector<int>{61, 60, 62}));
+    EXPECT_FALSE(QFile::exists(inHome("tempimg.tif"))); // no second copy of the document stays
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(output::arrangePagesDialog(), nullptr); // closed
     // The window shows the file as it is now.
@@ -246,4 +237,56 @@ TEST_F(Arrange, CancellingTheRewriteLeavesTheFileAndTheDialog)
     dialogs.cancelProgressAt = -1;
     dlg().okButton->click();
     EXPECT_EQ(pageHeights(file), (std::vector<int>{62, 61}));
+}
+
+TEST_F(Arrange, AFailedFinalCopyKeepsTheNewOrderInTheWorkFile)
+{
+    const QByteArray before = fixtures::readFile(file);
+    // A file without write permission is refused even to root.
+    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    press(Remove, 1);
+    press(Down, 1);
+    dlg().okButton->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_TRUE(dialogs.boxes[0].text.contains(file)) << dialogs.boxes[0].text.toStdString();
+    EXPECT_EQ(fixtures::readFile(file), before);
+    EXPECT_EQ(pageHeights(inHome("tempimg.tif")), (std::vector<int>{62, 61}));
+    EXPECT_EQ(fixtures::readFile(inHome("saveimg.tif")), before);
+    EXPECT_NE(output::arrangePagesDialog(), nullptr);
+}
+
+TEST_F(Arrange, CancelClosesAndChangesNothing)
+{
+    const QByteArray before = fixtures::readFile(file);
+    ASSERT_EQ(dlg().cancelButton->text(), "Cancel");
+    EXPECT_EQ(dlg().cancelButton->objectName(), "CancelButton");
+    press(Remove, 1);
+    press(Down, 1);
+    dlg().cancelButton->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(output::arrangePagesDialog(), nullptr);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(fixtures::readFile(file), before);
+    EXPECT_FALSE(QFile::exists(inHome("tempimg.tif")));
+    EXPECT_FALSE(QFile::exists(inHome("saveimg.tif")));
+    EXPECT_EQ(w()->caption(), file + " Page 1 of 3");
+    // Opened again, the grid starts from the file's own order.
+    output::showArrangePages();
+    EXPECT_EQ(rows(), (Rows{{"1", "1"}, {"2", "2"}, {"3", "3"}}));
+}
+
+TEST_F(Arrange, AFileChangedSinceItWasOpenedIsNotRewritten)
+{
+    // Another program puts a new file in its place while the dialog is open.
+    const QString other = writeTiff(inHome("other.tif"), 3, 100, 90);
+    ASSERT_EQ(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()), 0);
+    const QByteArray now = fixtures::readFile(file);
+    press(Down, 1);
+    dlg().okButton->click();
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, file
+                                         + " has changed since it was opened, so its pages are not rewritten. Show a "
+                                           "page of it again, then press Refresh to list its pages.");
+    EXPECT_EQ(fixtures::readFile(file), now);
+    EXPECT_FALSE(QFile::exists(inHome("tempimg.tif")));
 }

@@ -207,7 +207,7 @@ TEST_F(Printing, ScaleProposalFollowsResolutionZoomOrFit)
         delete d;
     }
     // Fitted: the percentage the view shows it at, with two decimals.
-    view()->setFitMode(1);
+    view()->setFitMode(imaging::FitMode::Window);
     PrintDialog *d = openDialog();
     ASSERT_TRUE(d);
     EXPECT_EQ(d->scaleCombo->currentText(), QString::number(view()->width() / 80.0 * 100.0, 'f', 2));

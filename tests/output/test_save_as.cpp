@@ -225,6 +225,7 @@ TEST_F(SaveAs, ReplacingTheShownFileAsksAndSaysHowManyPagesItLoses)
 {
     // The proposal is a full path, so the directory lists do not matter.
     view()->setCurrentPage(2);
+    output::showSaveAsDialog(); // back to the dialog after turning the page
     dialogs.answer(platform::Button::No);
     dlg().buttons[0]->click();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
@@ -253,6 +254,7 @@ TEST_F(SaveAs, ReplacingTheShownFileAsksAndSaysHowManyPagesItLoses)
 TEST_F(SaveAs, AppendToTheShownFileCountsTheNewPage)
 {
     view()->setCurrentPage(1);
+    output::showSaveAsDialog();
     dlg().buttons[1]->click();
     EXPECT_TRUE(dialogs.boxes.empty()); // nothing is replaced
     ASSERT_EQ(pagesOf(source), 4);

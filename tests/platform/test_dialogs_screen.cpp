@@ -138,6 +138,28 @@ TEST(QtDialogs, InputBoxGivesTheTextOrNothing)
     EXPECT_EQ(real.input("Magnification", "Zoom", "100"), std::nullopt);
 }
 
+TEST(QtDialogs, PasswordBoxMasksWhatIsTypedAndLiftsTheBusyCursorMeanwhile)
+{
+    QtDialogs real;
+    real.setBusy(true);
+    QLineEdit::EchoMode echo = QLineEdit::Normal;
+    const QCursor *cursorWhileOpen = reinterpret_cast<const QCursor *>(1);
+    QTimer::singleShot(0, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QInputDialog *>(w); d && d->isVisible()) {
+                echo = d->textEchoMode();
+                cursorWhileOpen = QApplication::overrideCursor();
+                d->setTextValue("s3cret");
+                d->accept();
+            }
+    });
+    EXPECT_EQ(real.password("Password:", "Password"), std::optional<QString>("s3cret"));
+    EXPECT_EQ(echo, QLineEdit::Password);
+    EXPECT_EQ(cursorWhileOpen, nullptr);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr) << "the load goes on busy";
+    real.setBusy(false);
+}
+
 TEST(QtDialogs, BusyCursorIsAStateNotAStack)
 {
     QtDialogs real;

@@ -142,8 +142,8 @@ TEST(OptionWords, SetTheirFlags)
         AppState s;
         s.settings.OptionsString = QString::fromLatin1(c.options);
         applyOptionWords(s);
-        const int got[] = {s.settings.NoOpen,  s.settings.NoSave,    s.settings.NoPaint,       s.settings.NoSetup,
-                           s.settings.NoPrint, s.settings.FitOption, s.settings.ScrollLockMode};
+        const int got[] = {s.settings.NoOpen,  s.settings.NoSave,         s.settings.NoPaint,       s.settings.NoSetup,
+                           s.settings.NoPrint, int(s.settings.FitOption), s.settings.ScrollLockMode};
         const int want[] = {c.noOpen, c.noSave, c.noPaint, c.noSetup, c.noPrint, c.fit, c.scrollLock};
         EXPECT_TRUE(std::equal(std::begin(got), std::end(got), std::begin(want))) << c.options;
     }

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QToolTip>
 
 #include <memory>
 
@@ -189,6 +190,22 @@ TEST_F(Master, HelpTextFollowsTheMouseAndTheTimerClearsIt)
     hover(master->button(10));
     hover(master->button(8));
     EXPECT_EQ(help->text(), "");
+}
+
+// Resting on a button shows its help text as a tool tip too, where the
+// pointer is; the text stays the button's accessible name.
+TEST_F(Master, ButtonsShowTheirHelpTextAsToolTip)
+{
+    for (int i = 1; i <= 19; ++i) {
+        EXPECT_EQ(master->button(i)->toolTip(), shell::toolbarHelpText(i)) << i;
+        EXPECT_EQ(master->button(i)->accessibleName(), shell::toolbarHelpText(i)) << i;
+    }
+    QWidget *b = master->button(10);
+    QHelpEvent tip(QEvent::ToolTip, QPoint(5, 5), b->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(b, &tip);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "Zoom + 25%");
+    QToolTip::hideText();
 }
 
 TEST_F(Master, PressShowsPressedPictureAndClickEmitsIndex)

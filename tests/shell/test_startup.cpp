@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 
@@ -9,6 +10,7 @@
 
 #include "fixed_screen.h"
 #include "fixtures.h"
+#include "platform/app_directory.h"
 #include "platform/profile_file.h"
 #include "shell/app_state.h"
 #include "shell/master_window.h"
@@ -209,10 +211,47 @@ TEST_F(Startup, OptionWordsDisableButtonsAndHideSetup)
         EXPECT_EQ(appState().settings.NoPrint, c.disabled.count(8) == 1);
         EXPECT_EQ(appState().settings.NoSetup, c.setupHidden);
     }
-    EXPECT_EQ(appState().settings.FitOption, 0);
+    EXPECT_EQ(appState().settings.FitOption, imaging::FitMode::Off);
     set("Options", "Options", "NoPrint, Fit");
     start();
-    EXPECT_EQ(appState().settings.FitOption, 1);
+    EXPECT_EQ(appState().settings.FitOption, imaging::FitMode::Window);
+}
+
+// A user's first start copies the settings the program ships, and reads
+// them by the usual rules: pages fitted, windows a share of the screen.
+// With LUMENO_HOME set, or a settings file there already, nothing is copied.
+TEST_F(Startup, FirstStartReadsTheShippedSettings)
+{
+    const QString shipped = QStringLiteral(LUMENO_SOURCE_DIR "/data/lumeno.ini.template");
+    const QString ini = appState().program.IniFilePath;
+    const QByteArray lumenoHome = qgetenv("LUMENO_HOME");
+    auto readBytes = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    };
+
+    EXPECT_FALSE(platform::copySettingsTemplate(shipped, ini)); // LUMENO_HOME is set
+    EXPECT_FALSE(QFile::exists(ini));
+    qunsetenv("LUMENO_HOME");
+    EXPECT_FALSE(platform::copySettingsTemplate(home.path() + "/no-such.template", ini));
+    EXPECT_FALSE(QFile::exists(ini));
+    EXPECT_TRUE(platform::copySettingsTemplate(shipped, ini));
+    EXPECT_EQ(readBytes(ini), readBytes(shipped));
+    // A file of the user's own stays as it is.
+    set("Window", "Width", "77");
+    const QByteArray own = readBytes(ini);
+    EXPECT_FALSE(platform::copySettingsTemplate(shipped, ini));
+    EXPECT_EQ(readBytes(ini), own);
+    qputenv("LUMENO_HOME", lumenoHome);
+
+    QFile::remove(ini);
+    ASSERT_TRUE(QFile::copy(shipped, ini));
+    start();
+    const auto &s = appState();
+    EXPECT_EQ(s.settings.FitOption, imaging::FitMode::Window);
+    EXPECT_EQ(s.view.Magnification, 100);
+    EXPECT_EQ(s.settings.ImageWindowWidth, 28800 * 60 / 100 - 60);
+    EXPECT_EQ(s.settings.ImageWindowHeight, 16200 * 85 / 100 - 1200);
 }
 
 TEST_F(Startup, ReadsMagnificationExtensionsAndSettings)

@@ -155,4 +155,14 @@ std::string readBytes(const std::string &path)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+std::vector<int> pageHeights(const QString &path)
+{
+    auto doc = imaging::openDocument(path.toStdString());
+    std::vector<int> h;
+    h.reserve(std::size_t(doc->pageCount()));
+    for (int i = 0; i < doc->pageCount(); ++i)
+        h.push_back(doc->readPage(i).height());
+    return h;
+}
+
 } // namespace fixtures

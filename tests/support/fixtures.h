@@ -3,6 +3,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <string>
+#include <vector>
 
 #include "imaging/image.h"
 
@@ -46,5 +47,9 @@ void writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 // A file's bytes, empty when it cannot be read.
 std::string readBytes(const std::string &path);
+
+// The height of every page of a document, in order: the fixtures' pages
+// differ in height, so this tells which pages a file holds.
+std::vector<int> pageHeights(const QString &path);
 
 } // namespace fixtures

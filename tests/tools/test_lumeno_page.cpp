@@ -225,11 +225,12 @@ TEST(LumenoPageRender, ReducedJpegLooksLikeTheWholeDecode)
         QStringList options;
         imaging::ViewParams view;
     } cases[] = {
-        {{QStringLiteral("--fit"), QStringLiteral("400x300")}, {imaging::kFitWindow, 100, 100, QSize(400, 300)}},
-        {{QStringLiteral("--fit"), QStringLiteral("190x190")}, {imaging::kFitWindow, 100, 100, QSize(190, 190)}},
-        {{QStringLiteral("--stretch"), QStringLiteral("333x97")}, {imaging::kFitStretch, 100, 100, QSize(333, 97)}},
-        {{QStringLiteral("--zoom"), QStringLiteral("30")}, {imaging::kFitNone, 30, 100, QSize()}},
-        {{QStringLiteral("--zoom"), QStringLiteral("80")}, {imaging::kFitNone, 80, 100, QSize()}},
+        {{QStringLiteral("--fit"), QStringLiteral("400x300")}, {imaging::FitMode::Window, 100, 100, QSize(400, 300)}},
+        {{QStringLiteral("--fit"), QStringLiteral("190x190")}, {imaging::FitMode::Window, 100, 100, QSize(190, 190)}},
+        {{QStringLiteral("--stretch"), QStringLiteral("333x97")},
+         {imaging::FitMode::Stretch, 100, 100, QSize(333, 97)}},
+        {{QStringLiteral("--zoom"), QStringLiteral("30")}, {imaging::FitMode::Off, 30, 100, QSize()}},
+        {{QStringLiteral("--zoom"), QStringLiteral("80")}, {imaging::FitMode::Off, 80, 100, QSize()}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.options.join(QLatin1Char(' ')).toStdString());

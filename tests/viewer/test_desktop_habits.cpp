@@ -41,7 +41,7 @@ struct Habits : fixtures::WindowTest {
     void showBig()
     {
         load(bigPage());
-        view()->setFitMode(0);
+        view()->setFitMode(imaging::FitMode::Off);
         view()->setZoom(100);
         view()->Display();
         QCoreApplication::processEvents();
@@ -107,6 +107,67 @@ TEST_F(Habits, WheelScrollsDownShiftWheelSidewaysCtrlWheelOnlyZooms)
     ASSERT_EQ(zooms.count(), 1);
     EXPECT_EQ(zooms[0][0].toInt(), 1);
     EXPECT_EQ(zooms[0][1].toPointF(), QPointF(100, 100));
+}
+
+// A plain wheel at an end of the vertical range goes past it, a whole notch
+// at a time, instead of scrolling; inside the range it scrolls as ever.
+TEST_F(Habits, WheelPastAnEndOfTheRangeIsReportedPerNotch)
+{
+    showBig();
+    QWidget *vp = view()->viewport();
+    QSignalSpy past(view(), &ImagingControl::wheelPastEnd);
+    const int bottom = view()->verticalScrollBar()->maximum();
+    const struct {
+        const char *what;
+        int from; // scroll position before
+        QPoint angle;
+        Qt::KeyboardModifiers mods;
+        int reported; // 0: none
+        bool scrolls;
+    } table[] = {
+        {"down at the bottom", bottom, {0, -120}, {}, +1, false},
+        {"up at the top", 0, {0, 120}, {}, -1, false},
+        {"down from the top", 0, {0, -120}, {}, 0, true},
+        {"down, one step short of the bottom", bottom - 10, {0, -120}, {}, 0, true},
+        {"half a notch at the bottom", bottom, {0, -60}, {}, 0, false},
+        {"Shift + wheel at the bottom", bottom, {0, -120}, Qt::ShiftModifier, 0, true},
+    };
+    for (const auto &t : table) {
+        SCOPED_TRACE(t.what);
+        past.clear();
+        view()->setScrollY(t.from);
+        view()->setScrollX(300);
+        wheel(vp, QPoint(100, 100), t.angle, t.mods);
+        ASSERT_EQ(past.count(), t.reported ? 1 : 0);
+        if (t.reported) {
+            EXPECT_EQ(past[0][0].toInt(), t.reported);
+        }
+        EXPECT_EQ(view()->ScrollY() != t.from || view()->ScrollX() != 300, t.scrolls);
+    }
+    // Two half notches at the bottom make one; a half notch back up in
+    // between starts the count again.
+    past.clear();
+    view()->setScrollY(bottom);
+    wheel(vp, QPoint(100, 100), {0, -60});
+    wheel(vp, QPoint(100, 100), {0, -60});
+    EXPECT_EQ(past.count(), 1);
+    past.clear();
+    view()->setScrollY(0);
+    wheel(vp, QPoint(100, 100), {0, 60});
+    wheel(vp, QPoint(100, 100), {0, -60}); // scrolls down a little
+    view()->setScrollY(0);
+    wheel(vp, QPoint(100, 100), {0, 60});
+    EXPECT_EQ(past.count(), 0);
+
+    // A page that fits has no range: any notch goes past.
+    view()->setFitMode(imaging::FitMode::Window);
+    view()->Display();
+    past.clear();
+    wheel(vp, QPoint(100, 100), {0, -120});
+    wheel(vp, QPoint(100, 100), {0, 120});
+    ASSERT_EQ(past.count(), 2);
+    EXPECT_EQ(past[0][0].toInt(), 1);
+    EXPECT_EQ(past[1][0].toInt(), -1);
 }
 
 TEST_F(Habits, CtrlWheelZoomsByTheZoomStepAboutThePointer)

@@ -2,10 +2,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QProcess>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -275,7 +279,7 @@ TEST_F(WindowsFixture, ViewMenuMarksFollowFitModeMagnificationAndPages)
     OpenImageInWindow(q(tiff("three.tif", 3)), "T", 2);
     ImageWindow *w = active();
     s.view.Magnification = 150;
-    w->view()->setFitMode(0);
+    w->view()->setFitMode(imaging::FitMode::Off);
     w->updateViewMenu();
     EXPECT_TRUE(w->action("magmenu(3)")->isChecked());
     EXPECT_FALSE(w->action("magmenu(2)")->isChecked());
@@ -296,12 +300,12 @@ TEST_F(WindowsFixture, ViewMenuMarksFollowFitModeMagnificationAndPages)
     for (int i = 0; i < 6; ++i)
         EXPECT_FALSE(w->action(QString("magmenu(%1)").arg(i))->isChecked()) << i;
 
-    w->view()->setFitMode(1);
+    w->view()->setFitMode(imaging::FitMode::Window);
     w->updateViewMenu();
     EXPECT_TRUE(w->action("mnuFit")->isChecked());
     EXPECT_FALSE(w->action("mnuStretch")->isChecked());
     EXPECT_FALSE(w->action("mnuCustomize")->isChecked());
-    w->view()->setFitMode(2);
+    w->view()->setFitMode(imaging::FitMode::Stretch);
     w->updateViewMenu();
     EXPECT_FALSE(w->action("mnuFit")->isChecked());
     EXPECT_TRUE(w->action("mnuStretch")->isChecked());
@@ -347,7 +351,7 @@ TEST_F(WindowsFixture, ZeroMagnificationBecomesHundredFitted)
     appState().view.Magnification = 0;
     CreateImageWindow();
     EXPECT_EQ(appState().view.Magnification, 100);
-    EXPECT_EQ(appState().settings.FitOption, 1);
+    EXPECT_EQ(appState().settings.FitOption, imaging::FitMode::Window);
 }
 
 TEST_F(WindowsFixture, CloseImageHidesTheMagnifierFirst)
@@ -405,4 +409,171 @@ TEST_F(WindowsFixture, AFaxPageOpenedForTheDatabaseShowsInItsProportions)
     appState().view.UnsquashSetting = 1;
     OpenImageInWindow(q(tif), "Fax", 0);
     EXPECT_EQ(active()->view()->AspectRatio(), 100);
+}
+
+TEST_F(WindowsFixture, WindowsOpenedTogetherStepLikeACascadeAndLaterOnesOpenAtTheTopLeft)
+{
+    const auto posOf = [](ImageWindow *x) { return x->subWindow()->pos(); };
+    CreateImageWindow();
+    ImageWindow *before = active();
+    ASSERT_EQ(posOf(before), QPoint(0, 0));
+    const int step = before->subWindow()->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, before->subWindow());
+    ASSERT_GT(step, 0);
+    for (const bool followsActive : {false, true}) {
+        SCOPED_TRACE(followsActive ? "the first file goes into the active window" : "every file in a new window");
+        before->subWindow()->move(30, 20);
+        appState().windows.ActiveImageWindow = before;
+        const QPoint first = followsActive ? QPoint(30 + step, 20 + step) : QPoint(0, 0);
+        std::vector<QPoint> got;
+        {
+            const CascadeNewWindows batch(followsActive);
+            for (int k = 0; k < 3; ++k) {
+                CreateImageWindow();
+                got.push_back(posOf(active()));
+            }
+        }
+        EXPECT_EQ(got, (std::vector<QPoint>{first, first + QPoint(step, step), first + QPoint(2 * step, 2 * step)}));
+        CreateImageWindow();
+        EXPECT_EQ(posOf(active()), QPoint(0, 0)) << "a window of a later command";
+    }
+}
+
+TEST_F(WindowsFixture, ACascadeOfManyWindowsStartsAgainAtTheTopWithinTheArea)
+{
+    // Windows taller than the area still step, down to half of it.
+    appState().settings.ImageWindowHeight = 30000;
+    const QSize area = master->mdiArea()->viewport()->size();
+    int restarts = 0;
+    {
+        const CascadeNewWindows batch(false);
+        for (int k = 0; k < 40; ++k) {
+            CreateImageWindow();
+            const QPoint at = active()->subWindow()->pos();
+            EXPECT_LE(at.y(), area.height() / 2) << "window " << k;
+            EXPECT_LE(at.x(), area.width() / 2) << "window " << k;
+            if (k > 0 && at == QPoint(0, 0))
+                ++restarts;
+        }
+    }
+    EXPECT_GE(restarts, 1);
+}
+
+namespace {
+
+// `samples/letter.pdf` (a drawn page, then a scanned one) encrypted with
+// qpdf, as a file of its own at `path`.
+void writeLockedLetter(const QString &path, const QString &user, const QString &owner)
+{
+    const QString letter = QStringLiteral(LUMENO_SOURCE_DIR) + "/samples/letter.pdf";
+    QProcess qpdf;
+    qpdf.start("qpdf", {"--encrypt", user, owner, "256", "--", letter, path});
+    ASSERT_TRUE(qpdf.waitForFinished(30000));
+    ASSERT_EQ(qpdf.exitCode(), 0) << qpdf.readAllStandardError().toStdString();
+}
+
+QStringList g_logged;
+void keepLogged(QtMsgType, const QMessageLogContext &, const QString &text)
+{
+    g_logged << text;
+}
+
+} // namespace
+
+TEST_F(WindowsFixture, AnEncryptedPdfAsksForItsPasswordThreeTimesAndCancelLeavesTheWindowAsItWas)
+{
+    const QString user = "s3cret-User", owner = "s3cret-Owner";
+    const QString before = q(tiff("before.tif", 2));
+    const struct {
+        const char *what;
+        std::vector<std::optional<QString>> typed; // nothing: Cancel
+        bool opens;
+    } cases[] = {
+        {"right on the second try", {"wrong", user}, true},
+        {"the owner's password", {owner}, true},
+        {"three wrong", {"a", "b", "c"}, false},
+        {"cancelled", {std::nullopt}, false},
+        {"cancelled after a wrong one", {"a", std::nullopt}, false},
+    };
+    // Everything the program logs, with every category of it on.
+    QLoggingCategory::setFilterRules("lumeno.*=true");
+    const QtMessageHandler previous = qInstallMessageHandler(keepLogged);
+    CreateImageWindow();
+    int n = 0;
+    for (const bool overTheLink : {false, true})
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (overTheLink ? ", by a link command" : ", from the Open dialog"));
+            const QString locked = inHome(QString("locked-%1.pdf").arg(++n));
+            writeLockedLetter(locked, user, owner);
+            if (overTheLink)
+                OpenImageInWindow(before, "Before", 1);
+            else
+                load(before);
+            ImageWindow *w = active();
+            ASSERT_NE(w, nullptr);
+            ASSERT_EQ(w->view()->ImageFile(), before);
+            const QString caption = w->caption();
+            dialogs.boxes.clear();
+            for (const auto &t : c.typed)
+                t ? dialogs.answerInput(*t) : dialogs.cancelInput();
+
+            if (overTheLink)
+                OpenImageInWindow(locked, "Letter", 0);
+            else
+                load(locked);
+
+            ASSERT_EQ(active(), w);
+            const std::size_t asked = c.typed.size();
+            ASSERT_EQ(dialogs.boxes.size(), asked + (c.opens ? 0 : 1));
+            for (std::size_t k = 0; k < asked; ++k) {
+                EXPECT_EQ(dialogs.boxes[k].kind, platform::ScriptedDialogs::Box::Password);
+                EXPECT_EQ(dialogs.boxes[k].text,
+                          k == 0
+                              ? locked + " is protected by a password. Password:"
+                              : QString("The password is wrong (try %1 of 3). Password of %2:").arg(k + 1).arg(locked));
+            }
+            if (c.opens) {
+                EXPECT_EQ(w->view()->ImageFile(), locked);
+                EXPECT_EQ(w->view()->PageCount(), 2);
+                EXPECT_EQ(w->caption(), (overTheLink ? "Letter" : locked) + " Page 1 of 2");
+                // The drawn page comes from the child renderer, the scan from the file itself.
+                ASSERT_NE(w->view()->ImageHandle(), nullptr);
+                w->view()->setCurrentPage(1);
+                EXPECT_EQ(w->view()->ImageHandle()->depth(), 1);
+            } else {
+                EXPECT_EQ(dialogs.boxes.back().text,
+                          "cannot open " + locked + ": the PDF file is protected by a password");
+                EXPECT_EQ(w->view()->ImageFile(), before);
+                EXPECT_EQ(w->view()->CurrentPage(), overTheLink ? 1 : 0);
+                EXPECT_EQ(w->caption(), caption);
+            }
+        }
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    for (const QString &line : g_logged)
+        EXPECT_FALSE(line.contains("s3cret")) << line.toStdString();
+}
+
+TEST_F(WindowsFixture, APasswordTypedOnceOpensTheFileAgainWithoutAsking)
+{
+    const QString locked = inHome("locked.pdf");
+    writeLockedLetter(locked, "pw", "boss");
+    dialogs.answerInput("pw");
+    OpenImageInWindow(locked, "Letter", 0);
+    ASSERT_EQ(active()->view()->ImageFile(), locked);
+    CreateImageWindow();
+    ImageWindow *second = active();
+    OpenImageInWindow(locked, "Again", 1);
+    EXPECT_EQ(second->view()->ImageFile(), locked);
+    EXPECT_EQ(second->caption(), "Again Page 2 of 2");
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
+
+    // The file replaced by one with another password asks again.
+    QFile::remove(locked);
+    writeLockedLetter(locked, "new", "boss");
+    dialogs.answerInput("new");
+    CreateImageWindow();
+    OpenImageInWindow(locked, "Third", 0);
+    EXPECT_EQ(active()->caption(), "Third Page 1 of 2");
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[1].kind, platform::ScriptedDialogs::Box::Password);
 }

@@ -77,17 +77,17 @@ TEST_F(ControlFixture, ZoomFitAndStretchSizeThePage)
     EXPECT_EQ(control.Zoom(), 62); // read back whole, halves to even
     control.setZoom(37.5);
     EXPECT_EQ(control.Zoom(), 38);
-    control.setFitMode(1);
+    control.setFitMode(imaging::FitMode::Window);
     control.Display();
     EXPECT_EQ(control.pageRect().size(), QSize(400, 200)); // keeps proportions
-    control.setFitMode(2);
+    control.setFitMode(imaging::FitMode::Stretch);
     control.Display();
     EXPECT_EQ(control.pageRect().size(), control.viewport()->size());
     // Refused values leave the state as it was.
     EXPECT_THROW(control.setZoom(0), Error);
-    EXPECT_THROW(control.setFitMode(3), Error);
+    EXPECT_THROW(control.setFitMode(imaging::FitMode(7)), Error);
     EXPECT_THROW(control.setScaleMethod(9), Error);
-    EXPECT_EQ(control.FitMode(), 2);
+    EXPECT_EQ(control.FitMode(), imaging::FitMode::Stretch);
     EXPECT_EQ(control.Zoom(), 38);
 }
 
@@ -152,7 +152,7 @@ TEST_F(ControlFixture, TransformsMoveThePixels)
 {
     for (int depth : {1, 8, 32}) {
         show(squarePage(depth));
-        control.setFitMode(0);
+        control.setFitMode(imaging::FitMode::Off);
         control.setZoom(100);
         control.Display();
         EXPECT_LT(greyAtImage(160, 20), 50) << depth;
@@ -183,7 +183,7 @@ TEST_F(ControlFixture, SurfaceFillsAndTextChangeThePage)
     dc.BitBlt(10, 10, 30, 30, rop::Blackness);
     dc.BitBlt(150, 10, 10, 10, rop::Whiteness);
     dc.BitBlt(60, 60, 10, 10, rop::DstInvert);
-    control.setFitMode(0);
+    control.setFitMode(imaging::FitMode::Off);
     control.setZoom(100);
     control.Display();
     EXPECT_LT(greyAtImage(20, 20), 50);
@@ -207,7 +207,7 @@ TEST_F(ControlFixture, RubberBandReportsImagePixelsAtEveryZoom)
     control.setRubberBand(true);
     QSignalSpy spy(&control, &ImagingControl::regionDone);
     for (double zoom : {100.0, 200.0, 50.0}) {
-        control.setFitMode(0);
+        control.setFitMode(imaging::FitMode::Off);
         control.setZoom(zoom);
         control.setScrollX(0);
         control.setScrollY(0);
@@ -285,7 +285,7 @@ TEST_F(ControlFixture, AspectRatioIsNeutralForEveryNewPictureAndZoom)
     EXPECT_EQ(control.AspectRatio(), 100);
     control.setAspectRatio(control.AspectRatio() / (204.0 / 98.0));
     EXPECT_EQ(control.AspectRatio(), 48);
-    control.setFitMode(0);
+    control.setFitMode(imaging::FitMode::Off);
     control.Display();
     EXPECT_EQ(control.pageRect().size(), QSize(96, 100));
     control.setZoom(100);

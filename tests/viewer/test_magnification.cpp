@@ -2,12 +2,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QScrollBar>
 
 #include <leptonica/allheaders.h>
 
 #include "fake_services.h"
 #include "imaging/pageops.h"
 #include "viewer/magnification.h"
+#include "viewer/page_navigation.h"
 #include "window_test.h"
 
 using namespace viewer;
@@ -54,8 +56,8 @@ TEST_F(Magnification, EntryAndFitCommandsSetModesAndMarks)
 
     chooseMagnification(w(), 3); // "150"
     EXPECT_EQ(appState().view.Magnification, 150);
-    EXPECT_EQ(appState().settings.FitOption, 0);
-    EXPECT_EQ(view()->FitMode(), 0);
+    EXPECT_EQ(appState().settings.FitOption, imaging::FitMode::Off);
+    EXPECT_EQ(view()->FitMode(), imaging::FitMode::Off);
     EXPECT_EQ(view()->zoomValue(), 150.0);
     EXPECT_EQ(w()->action("magmenu(3)")->isChecked(), true);
     EXPECT_EQ(marks(), "...x.. ....");
@@ -63,30 +65,128 @@ TEST_F(Magnification, EntryAndFitCommandsSetModesAndMarks)
 
     fitInWindow(w());
     EXPECT_EQ(cancels, 1);
-    EXPECT_EQ(appState().settings.FitOption, 1);
-    EXPECT_EQ(view()->FitMode(), 1);
+    EXPECT_EQ(appState().settings.FitOption, imaging::FitMode::Window);
+    EXPECT_EQ(view()->FitMode(), imaging::FitMode::Window);
     EXPECT_TRUE(w()->action("mnuFit")->isChecked());
     EXPECT_EQ(marks(), "...... .x..");
 
     stretchToWindow(w());
-    EXPECT_EQ(view()->FitMode(), 2);
+    EXPECT_EQ(view()->FitMode(), imaging::FitMode::Stretch);
     EXPECT_EQ(marks(), "...... ..x.");
 
     // A right-button mouse event fits the page; a left one without shift does nothing.
     chooseMagnification(w(), 0);
     viewMouseEvent(w(), mousebutton::Left, 0, 5, 5);
-    EXPECT_EQ(view()->FitMode(), 0);
+    EXPECT_EQ(view()->FitMode(), imaging::FitMode::Off);
     EXPECT_EQ(view()->zoomValue(), 25.0);
     viewMouseEvent(w(), mousebutton::Right, 0, 5, 5);
-    EXPECT_EQ(view()->FitMode(), 1);
+    EXPECT_EQ(view()->FitMode(), imaging::FitMode::Window);
     EXPECT_EQ(cancels, 2);
     EXPECT_EQ(marks(), "...... .x..");
 
     // The next file loaded keeps the chosen magnification.
     chooseMagnification(w(), 3);
     load(tiff("b.tif"));
-    EXPECT_EQ(view()->FitMode(), 0);
+    EXPECT_EQ(view()->FitMode(), imaging::FitMode::Off);
     EXPECT_EQ(view()->zoomValue(), 150.0);
+}
+
+// With fitting on (the option word "fit"), Fit in Window is marked from the
+// start: in the empty first window as on the files it then shows.
+TEST_F(Magnification, FitMarkFollowsFittingFromTheFirstWindow)
+{
+    appState().settings.FitOption = imaging::FitMode::Window;
+    EXPECT_EQ(marks(), "...... .x..");
+    load(tiff("a.tif"));
+    EXPECT_EQ(view()->FitMode(), imaging::FitMode::Window);
+    EXPECT_EQ(marks(), "...... .x..");
+    appState().settings.FitOption = imaging::FitMode::Off;
+    load(QString());
+    EXPECT_EQ(marks(), "..x... ....");
+}
+
+// Fit Width: the page as wide as the view, scrolled down only; pages turned
+// to and files loaded next keep it, a magnification or Fit in Window ends it.
+TEST_F(Magnification, FitWidthFillsTheWidthThroughPageTurnsAndFiles)
+{
+    auto fitMarks = [&] {
+        w()->updateViewMenu();
+        return QString(w()->action("mnuFit")->isChecked() ? "fit" : "-") + " "
+               + (w()->action("mnuFitWidth")->isChecked() ? "width" : "-");
+    };
+    load(writeTiff(inHome("tall.tif"), 3, 300, 2000));
+    fitWidth(w());
+    EXPECT_EQ(cancels, 1); // an annotation under way ends, as with Fit in Window
+    EXPECT_EQ(appState().settings.FitOption, imaging::FitMode::Width);
+    EXPECT_EQ(fitMarks(), "- width");
+    auto expectWidthFitted = [&] {
+        const QRect page = view()->pageRect();
+        EXPECT_EQ(page.width(), view()->viewport()->width());
+        EXPECT_NEAR(page.height(), double(view()->ImageHeight()) * page.width() / 300.0, 1.0);
+        EXPECT_EQ(view()->horizontalScrollBar()->maximum(), 0);
+        EXPECT_EQ(view()->verticalScrollBar()->maximum(), page.height() - view()->viewport()->height());
+    };
+    expectWidthFitted();
+
+    view()->setScrollY(view()->verticalScrollBar()->maximum());
+    pageCommand(PageCommandKind::Next);
+    EXPECT_EQ(view()->CurrentPage(), 1);
+    EXPECT_EQ(view()->FitMode(), imaging::FitMode::Width);
+    expectWidthFitted();
+
+    load(writeTiff(inHome("wide.tif"), 1, 900, 300));
+    EXPECT_EQ(view()->FitMode(), imaging::FitMode::Width);
+    EXPECT_EQ(view()->pageRect().width(), view()->viewport()->width());
+    EXPECT_EQ(fitMarks(), "- width");
+
+    fitInWindow(w());
+    EXPECT_EQ(fitMarks(), "fit -");
+    fitWidth(w());
+    chooseMagnification(w(), 2);
+    EXPECT_EQ(view()->FitMode(), imaging::FitMode::Off);
+    EXPECT_EQ(fitMarks(), "- -");
+    EXPECT_GT(view()->horizontalScrollBar()->maximum(), 0); // 900 pixels at 100 %
+}
+
+// Fitted, the toolbar's zoom steps and Ctrl+plus/minus start from the size
+// the page shows, so each step is seen; the magnifier, when shown, zooms
+// instead and the view stays fitted.
+TEST_F(Magnification, ZoomStepsLeaveFittingAtTheSizeShown)
+{
+    load(writeTiff(inHome("big.tif"), 1, 2400, 3000));
+    for (auto mode : {imaging::FitMode::Window, imaging::FitMode::Width}) {
+        SCOPED_TRACE(int(mode));
+        mode == imaging::FitMode::Window ? fitInWindow(w()) : fitWidth(w());
+        const double shown = view()->currentScale().sy * 100.0;
+        ASSERT_LT(shown, 60);
+        zoomByFactor(w(), 1.25);
+        EXPECT_EQ(view()->FitMode(), imaging::FitMode::Off);
+        EXPECT_EQ(appState().settings.FitOption, imaging::FitMode::Off);
+        EXPECT_DOUBLE_EQ(view()->zoomValue(), std::nearbyint(shown) * 1.25);
+        EXPECT_FALSE(w()->action("mnuFit")->isChecked());
+        EXPECT_FALSE(w()->action("mnuFitWidth")->isChecked());
+        EXPECT_EQ(appState().view.Magnification, 100);
+    }
+    // Ctrl + wheel alike.
+    fitWidth(w());
+    const double shown = view()->currentScale().sy * 100.0;
+    viewWheelZoom(w(), 1, QPointF(10, 10));
+    EXPECT_EQ(view()->FitMode(), imaging::FitMode::Off);
+    EXPECT_DOUBLE_EQ(view()->zoomValue(), std::nearbyint(shown) * 1.25);
+
+    fitInWindow(w());
+    w()->magnifier()->setZoom(100);
+    w()->magnifier()->show();
+    zoomByFactor(w(), 0.8);
+    EXPECT_EQ(w()->magnifier()->zoomValue(), 80.0);
+    EXPECT_EQ(view()->FitMode(), imaging::FitMode::Window);
+    w()->magnifier()->hide();
+
+    // Ctrl+0: 100 %, not fitted, and the 100 % entry marked.
+    actualSize(w());
+    EXPECT_EQ(view()->FitMode(), imaging::FitMode::Off);
+    EXPECT_EQ(view()->zoomValue(), 100.0);
+    EXPECT_EQ(marks(), "..x... ....");
 }
 
 TEST_F(Magnification, CustomizeAnswers)
@@ -126,16 +226,16 @@ TEST_F(Magnification, CustomizeAnswers)
         EXPECT_EQ(dialogs.boxes[0].text, "Enter magnification.");
         EXPECT_EQ(dialogs.boxes[0].defaultText, "100");
         if (!c.changes) {
-            EXPECT_EQ(view()->FitMode(), 1);
-            EXPECT_EQ(appState().settings.FitOption, 1);
+            EXPECT_EQ(view()->FitMode(), imaging::FitMode::Window);
+            EXPECT_EQ(appState().settings.FitOption, imaging::FitMode::Window);
             EXPECT_EQ(appState().view.Magnification, 100);
             EXPECT_EQ(view()->zoomValue(), 100.0);
             continue;
         }
         EXPECT_TRUE(w()->action("mnuCustomize")->isChecked());
         EXPECT_FALSE(w()->action("mnuFit")->isChecked());
-        EXPECT_EQ(view()->FitMode(), 0);
-        EXPECT_EQ(appState().settings.FitOption, 0);
+        EXPECT_EQ(view()->FitMode(), imaging::FitMode::Off);
+        EXPECT_EQ(appState().settings.FitOption, imaging::FitMode::Off);
         EXPECT_EQ(view()->zoomValue(), c.zoom);
         EXPECT_EQ(appState().view.Magnification, c.magnification);
         marks();

@@ -65,7 +65,7 @@ struct ReadAheadFixture : ::testing::Test {
 
 struct View {
     const char *name;
-    int fit;
+    imaging::FitMode fit;
     double zoom;
     int method;
     int depth;
@@ -74,13 +74,13 @@ struct View {
 TEST_F(ReadAheadFixture, ReadAheadStepShowsWhatAColdStepShows)
 {
     const View views[] = {
-        {"fitted, best", imaging::kFitWindow, 100, imaging::kScaleBest, 1},
-        {"fitted, nearest", imaging::kFitWindow, 100, imaging::kScaleNearest, 1},
-        {"stretched", imaging::kFitStretch, 100, imaging::kScaleBest, 1},
-        {"50 %", imaging::kFitNone, 50, imaging::kScaleBest, 1},
-        {"200 %, larger than the view", imaging::kFitNone, 200, imaging::kScaleBest, 1},
-        {"grey page fitted", imaging::kFitWindow, 100, imaging::kScaleArea, 8},
-        {"colour page at 70 %", imaging::kFitNone, 70, imaging::kScaleLinear, 32},
+        {"fitted, best", imaging::FitMode::Window, 100, imaging::kScaleBest, 1},
+        {"fitted, nearest", imaging::FitMode::Window, 100, imaging::kScaleNearest, 1},
+        {"stretched", imaging::FitMode::Stretch, 100, imaging::kScaleBest, 1},
+        {"50 %", imaging::FitMode::Off, 50, imaging::kScaleBest, 1},
+        {"200 %, larger than the view", imaging::FitMode::Off, 200, imaging::kScaleBest, 1},
+        {"grey page fitted", imaging::FitMode::Window, 100, imaging::kScaleArea, 8},
+        {"colour page at 70 %", imaging::FitMode::Off, 70, imaging::kScaleLinear, 32},
     };
     for (const View &v : views) {
         SCOPED_TRACE(v.name);
@@ -137,7 +137,7 @@ TEST_F(ReadAheadFixture, ReadAheadIsDroppedByEveryChangeOfTheView)
 {
     const Change changes[] = {
         {"zoom", [](ImagingControl *c, const std::string &) { c->setZoom(35); }},
-        {"fit", [](ImagingControl *c, const std::string &) { c->setFitMode(imaging::kFitNone); }},
+        {"fit", [](ImagingControl *c, const std::string &) { c->setFitMode(imaging::FitMode::Off); }},
         {"scale method", [](ImagingControl *c, const std::string &) { c->setScaleMethod(imaging::kScaleNearest); }},
         {"window size", [](ImagingControl *c, const std::string &) { c->resize(200, 330); }},
         {"rotation", [](ImagingControl *c, const std::string &) { c->Rotate(0, 90); }},
@@ -153,7 +153,7 @@ TEST_F(ReadAheadFixture, ReadAheadIsDroppedByEveryChangeOfTheView)
         both([&](ImagingControl *c) {
             c->resize(300, 240);
             c->setImageFile(QString::fromStdString(path));
-            c->setFitMode(imaging::kFitWindow);
+            c->setFitMode(imaging::FitMode::Window);
             c->setScaleMethod(imaging::kScaleBest);
             c->Display();
         });
@@ -174,7 +174,7 @@ TEST_F(ReadAheadFixture, ReadAheadNeverShowsAFileRewrittenSinceItWasOpened)
     const std::string path = writePages("rewritten.tif", 3);
     both([&](ImagingControl *c) {
         c->setImageFile(QString::fromStdString(path));
-        c->setFitMode(imaging::kFitWindow);
+        c->setFitMode(imaging::FitMode::Window);
     });
     // Replaced before the worker looks at it: the controls read the file
     // they opened, and so must the worker.
@@ -198,7 +198,7 @@ TEST_F(ReadAheadFixture, ReadAheadStepsRacingTheWorkerShowTheRightPages)
     const std::string path = writePages("race.tif", 6);
     both([&](ImagingControl *c) {
         c->setImageFile(QString::fromStdString(path));
-        c->setFitMode(imaging::kFitWindow);
+        c->setFitMode(imaging::FitMode::Window);
         c->Display();
     });
     const int pages[] = {1, 2, 3, 4, 5, 4, 3, 2, 1, 0, 1, 2};

@@ -6,6 +6,7 @@
 #include "imaging/error.h"
 #include "imaging/foreign_render.h"
 #include "imaging/modules.h"
+#include "imaging/passwords.h"
 
 namespace imaging::codecs {
 
@@ -13,7 +14,8 @@ namespace {
 
 // Engine functions only modules call are linked into every program that can
 // load them (the program exports them; a module links none of the engine).
-[[gnu::used]] const void *const kForModules[] = {reinterpret_cast<const void *>(&renderInChild)};
+[[gnu::used]] const void *const kForModules[] = {reinterpret_cast<const void *>(&renderInChild),
+                                                 reinterpret_cast<const void *>(&findPassword)};
 
 template <typename Fn> Fn entry(const char *module, const char *symbol, Format format, const std::string &what)
 {

@@ -52,6 +52,7 @@
 
 #include "imaging/error.h"
 #include "imaging/foreign_render.h"
+#include "imaging/passwords.h"
 
 namespace imaging::codecs {
 
@@ -181,10 +182,13 @@ void quietPoppler()
     std::call_once(once, [] { Poppler::setDebugErrorFunction([](const QString &, const QVariant &) {}, QVariant()); });
 }
 
-std::unique_ptr<Poppler::Document> loadPoppler(const std::string &path, const std::string &lead)
+// `password`: the one that opened the file (either of its two), or empty.
+std::unique_ptr<Poppler::Document> loadPoppler(const std::string &path, const std::string &lead,
+                                               const std::string &password)
 {
     quietPoppler();
-    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(QString::fromStdString(path));
+    const QByteArray key = QByteArray::fromStdString(password);
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(QString::fromStdString(path), key, key);
     if (!doc)
         throw Error(lead + ": the PDF file is damaged beyond reading");
     if (doc->isLocked())
@@ -237,11 +241,12 @@ Image fromRendered(const QImage &rendered, int xres, int yres, bool bilevel, con
 
 // Draws page `index` with Poppler at xres x yres dots per inch, in a child
 // process under the time and memory limits of foreign renderers.
-Image renderPage(const std::string &path, int index, int xres, int yres, bool bilevel, const std::string &lead)
+Image renderPage(const std::string &path, int index, int xres, int yres, bool bilevel, const std::string &lead,
+                 const std::string &password)
 {
     return renderInChild(
         [&] {
-            auto doc = loadPoppler(path, lead);
+            auto doc = loadPoppler(path, lead, password);
             if (index >= doc->numPages())
                 throw Error(lead + ": the PDF file is damaged (the page cannot be found)");
             std::unique_ptr<Poppler::Page> page = doc->page(index);
@@ -265,11 +270,11 @@ Image renderPage(const std::string &path, int index, int xres, int yres, bool bi
 
 // The page count as Poppler reads the file, asked in a child process like
 // any drawing: its answer is a picture one pixel wide per page.
-int popplerPageCount(const std::string &path, const std::string &lead)
+int popplerPageCount(const std::string &path, const std::string &lead, const std::string &password)
 {
     const Image answer = renderInChild(
         [&] {
-            const int n = loadPoppler(path, lead)->numPages();
+            const int n = loadPoppler(path, lead, password)->numPages();
             if (n <= 0)
                 throw Error(lead + ": the PDF file has no pages");
             return Image::create(n, 1, 1, lead);
@@ -1012,8 +1017,13 @@ bool isBilevelImage(QPDFObjectHandle image)
 
 class PdfDocument final : public Document {
 public:
-    PdfDocument(std::string path, std::unique_ptr<QPDF> qpdf, std::vector<QPDFPageObjectHelper> pages, int count)
-        : Document(std::move(path)), qpdf_(std::move(qpdf)), pages_(std::move(pages)), count_(count)
+    PdfDocument(std::string path, std::unique_ptr<QPDF> qpdf, std::vector<QPDFPageObjectHelper> pages, int count,
+                std::string password)
+        : Document(std::move(path)),
+          qpdf_(std::move(qpdf)),
+          pages_(std::move(pages)),
+          count_(count),
+          password_(std::move(password))
     {}
     Format format() const override { return Format::Pdf; }
     int pageCount() const override { return count_; }
@@ -1049,7 +1059,7 @@ public:
                 }
             }
         }
-        Image img = renderPage(path(), index, xres, yres, bilevel, lead);
+        Image img = renderPage(path(), index, xres, yres, bilevel, lead, password_);
         // Poppler's resolutions are along the page before it is turned.
         if (rotate % 2)
             img.setResolution(yres, xres);
@@ -1061,6 +1071,7 @@ private:
     std::unique_ptr<QPDF> qpdf_;
     std::vector<QPDFPageObjectHelper> pages_;
     int count_;
+    std::string password_; // what opened an encrypted file; the child renderer needs it too
 };
 
 std::string qpdfReason(const std::exception &e)
@@ -1266,29 +1277,44 @@ std::unique_ptr<Document> openPdf(const std::string &path)
     const std::string lead = "cannot open " + path;
     if (!startsPdf(path))
         throw Error(lead + ": not a PDF file");
-    auto qpdf = std::make_unique<QPDF>();
-    qpdf->setSuppressWarnings(true);
+    std::unique_ptr<QPDF> qpdf;
     std::vector<QPDFPageObjectHelper> pages;
-    try {
-        qpdf->processFile(path.c_str());
-        pages = QPDFPageDocumentHelper(*qpdf).getAllPages();
-    } catch (const QPDFExc &e) {
-        if (isPasswordError(e))
+    enum class Opened { Yes, WrongPassword, Damaged };
+    // An encrypted file opens with either of its passwords; one whose user
+    // password is empty opens without one.
+    const auto openWith = [&](const char *password) {
+        qpdf = std::make_unique<QPDF>();
+        qpdf->setSuppressWarnings(true);
+        try {
+            qpdf->processFile(path.c_str(), password);
+            pages = QPDFPageDocumentHelper(*qpdf).getAllPages();
+            return Opened::Yes;
+        } catch (const QPDFExc &e) {
+            qpdf.reset();
+            return isPasswordError(e) ? Opened::WrongPassword : Opened::Damaged;
+        } catch (const std::exception &) {
+            qpdf.reset();
+            return Opened::Damaged;
+        }
+    };
+    std::string password;
+    if (openWith(nullptr) == Opened::WrongPassword) {
+        const std::optional<std::string> found =
+            findPassword(path, [&](const std::string &typed) { return openWith(typed.c_str()) == Opened::Yes; });
+        if (!found)
             throw Error(passwordMessage(lead));
-        qpdf.reset();
-    } catch (const std::exception &) {
-        qpdf.reset();
+        password = *found;
     }
     int count = qpdf ? int(pages.size()) : 0;
     if (!qpdf || count == 0) {
         // Beyond qpdf's repairs: Poppler has its own.
         qpdf.reset();
         pages.clear();
-        count = popplerPageCount(path, lead);
+        count = popplerPageCount(path, lead, password);
     }
     if (count <= 0)
         throw Error(lead + ": the PDF file has no pages");
-    return std::make_unique<PdfDocument>(path, std::move(qpdf), std::move(pages), count);
+    return std::make_unique<PdfDocument>(path, std::move(qpdf), std::move(pages), count, std::move(password));
 }
 
 void writePdf(const Image &page, const std::string &path, bool append)

@@ -110,7 +110,12 @@ private:
 struct FileIdentity {
     std::uint64_t device = 0, inode = 0, size = 0;
     std::int64_t mtimeNs = 0;
-    bool operator==(const FileIdentity &) const = default;
+    // Written out, not defaulted: the PDF module is built as C++17 under
+    // clang (the fuzz tree), for qpdf's headers.
+    bool operator==(const FileIdentity &o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && mtimeNs == o.mtimeNs;
+    }
     // Nothing when the path names no regular file that can be looked at.
     static std::optional<FileIdentity> of(const std::string &path);
 };

@@ -91,14 +91,19 @@ std::vector<PeakMemoryRatio> peakMemoryRatios(const std::string &directory, cons
                                               const PeakRss &peakRssMb)
 {
     struct Made {
-        const char *name;
+        const char *name, *renderName;
         std::string file;
         void (*write)(const std::string &, int, int);
         int w, h, bits;
     } cases[] = {
-        {"ratio_peak_to_pixels_png_grey", directory + "/grey-20000.png", writeGreyPng, 20000, 20000, 8},
-        {"ratio_peak_to_pixels_jpeg_rgb", directory + "/rgb-10000.jpg", writeRgbJpeg, 10000, 10000, 32},
+        {"ratio_peak_to_pixels_png_grey", "ratio_peak_to_pixels_render_png_grey", directory + "/grey-20000.png",
+         writeGreyPng, 20000, 20000, 8},
+        {"ratio_peak_to_pixels_jpeg_rgb", "ratio_peak_to_pixels_render_jpeg_rgb", directory + "/rgb-10000.jpg",
+         writeRgbJpeg, 10000, 10000, 32},
     };
+    // Opening the page, and rendering it at full size to a PNG: the picture
+    // is written band by band, so rendering needs little more than opening.
+    const std::string rendered = directory + "/peak-rendered.png";
     std::vector<PeakMemoryRatio> out;
     for (const Made &m : cases) {
         try {
@@ -107,23 +112,30 @@ std::vector<PeakMemoryRatio> peakMemoryRatios(const std::string &directory, cons
             std::fprintf(stderr, "lumeno-bench: %s: %s\n", m.name, e.what());
             continue;
         }
-        // The highest of three runs, each a fresh process.
-        std::optional<double> peak;
-        for (int i = 0; i < 3; ++i) {
-            const std::optional<double> one = peakRssMb({pageTool, "info", m.file});
-            if (!one) {
-                peak.reset();
-                break;
+        for (const bool render : {false, true}) {
+            const char *name = render ? m.renderName : m.name;
+            const std::vector<std::string> command =
+                render ? std::vector<std::string>{pageTool, "render", m.file, rendered}
+                       : std::vector<std::string>{pageTool, "info", m.file};
+            // The highest of three runs, each a fresh process.
+            std::optional<double> peak;
+            for (int i = 0; i < 3; ++i) {
+                const std::optional<double> one = peakRssMb(command);
+                if (!one) {
+                    peak.reset();
+                    break;
+                }
+                peak = std::max(peak.value_or(0.0), *one);
             }
-            peak = std::max(peak.value_or(0.0), *one);
+            if (!peak) {
+                std::fprintf(stderr, "lumeno-bench: %s: %s %s failed\n", name, pageTool.c_str(), command[1].c_str());
+                continue;
+            }
+            const double pixels = pixelMb(m.w, m.h, m.bits);
+            out.push_back({name, (*peak - kPeakAllowanceMb) / pixels, *peak, pixels});
         }
         std::remove(m.file.c_str());
-        if (!peak) {
-            std::fprintf(stderr, "lumeno-bench: %s: %s info failed\n", m.name, pageTool.c_str());
-            continue;
-        }
-        const double pixels = pixelMb(m.w, m.h, m.bits);
-        out.push_back({m.name, (*peak - kPeakAllowanceMb) / pixels, *peak, pixels});
+        std::remove(rendered.c_str());
     }
     return out;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Peak resident memory of opening one large page, against the page's own
 // pixel data: a 20000 x 20000 grey PNG and a 10000 x 10000 RGB JPEG, each
-// opened by `lumeno-page info` in a fresh process.
+// opened by `lumeno-page info` and rendered at full size by `lumeno-page
+// render`, in a fresh process.
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,7 +14,7 @@ namespace bench {
 using PeakRss = std::function<std::optional<double>(const std::vector<std::string> &)>;
 
 struct PeakMemoryRatio {
-    std::string name; // ratio_peak_to_pixels_png_grey, ratio_peak_to_pixels_jpeg_rgb
+    std::string name; // ratio_peak_to_pixels_[render_]png_grey, ratio_peak_to_pixels_[render_]jpeg_rgb
     double ratio = 0; // (peak - 64 MB) / pixel bytes
     double peakMb = 0;
     double pixelMb = 0;

@@ -9,6 +9,7 @@
 
 #include "app/app_services.h"
 #include "app/wiring.h"
+#include "imaging/document.h"
 #include "integration/command_link.h"
 #include "integration/handoff.h"
 #include "platform/link_server.h"
@@ -92,11 +93,18 @@ int main(int argc, char **argv)
     // Placed and sized by the start-up before it is first shown, so the
     // window manager takes the geometry the settings give.
     runStartupSequence(master);
+    // The page shown first is decoded (and the library of a PDF, EPS or WMF
+    // file loaded) while the window manager frames the master window. Not
+    // sooner: the dynamic loader takes one library at a time, and Qt loads
+    // its plugins while the master window is made.
+    imaging::FirstPagePreload preload(
+        (files.isEmpty() ? integration::parseFileCommand(commandText).path : files.front()).toStdString());
     master.show();
     applyMasterFrame(master);
     // Without a session bus the viewer still works; only the link is missing.
     auto link = integration::connectCommandLink(master);
     integration::TakeImagingHandOff();
+    preload.drop(); // the first window has its page, or shows another file
     const int rc = app.exec();
     viewer::setImageWindowHost(nullptr);
     viewer::installAppServices(nullptr);

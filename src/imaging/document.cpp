@@ -7,12 +7,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
-#include "imaging/safe_file.h"
+#include "imaging/page_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -143,6 +146,8 @@ void PageRows::decodeTo(int rows)
 
 Image PageRows::finish()
 {
+    if (!kept_)
+        throw Error("the page was decoded for the screen only: read it again to work on it");
     decodeTo(page_.height());
     return std::move(page_);
 }
@@ -208,7 +213,9 @@ void requireRegularFile(const std::string &path)
 
 } // namespace codecs
 
-std::unique_ptr<Document> openDocument(const std::string &path)
+namespace {
+
+std::unique_ptr<Document> openByContent(const std::string &path)
 {
     if (path.empty())
         throw Error("cannot open an image: no file name was given");
@@ -241,45 +248,131 @@ std::unique_ptr<Document> openDocument(const std::string &path)
     throw Error("cannot open " + path + ": not an image file of a known format");
 }
 
-void writePage(const Image &page, const std::string &pathIn, Format format, bool append)
+// The one page decoded ahead, waiting for its file to be opened.
+struct Preloaded {
+    std::mutex mutex;
+    std::string path;
+    bool wanted = false; // cleared when it is taken, dropped or given up
+    std::optional<FileIdentity> stamp;
+    Image page;
+};
+Preloaded &preloaded()
+{
+    static Preloaded p;
+    return p;
+}
+
+// The page decoded ahead, if it is of this file as it is now; it is taken
+// only once.
+Image takePreloaded(const std::string &path)
+{
+    Preloaded &p = preloaded();
+    std::lock_guard lock(p.mutex);
+    if (!p.wanted || p.path != path)
+        return Image();
+    p.wanted = false;
+    Image page = std::move(p.page);
+    p.page = Image();
+    // Asked for before it was ready, the page is decoded by the caller, and
+    // the thread's is thrown away.
+    if (!page || !p.stamp || FileIdentity::of(path) != p.stamp)
+        return Image();
+    return page;
+}
+
+// Hands out the page decoded ahead as page 0; everything else is the file's own.
+class WithFirstPage final : public Document {
+public:
+    WithFirstPage(std::unique_ptr<Document> doc, Image first)
+        : Document(doc->path()), doc_(std::move(doc)), first_(std::move(first))
+    {}
+    Format format() const override { return doc_->format(); }
+    int pageCount() const override { return doc_->pageCount(); }
+    int kind() const override { return doc_->kind(); }
+    Image readPage(int index) override
+    {
+        if (index == 0 && first_)
+            return std::exchange(first_, Image());
+        return doc_->readPage(index);
+    }
+    std::unique_ptr<PageRows> readPageRows(int index) override
+    {
+        if (index == 0 && first_)
+            return Document::readPageRows(index);
+        return doc_->readPageRows(index);
+    }
+
+private:
+    std::unique_ptr<Document> doc_;
+    Image first_;
+};
+
+} // namespace
+
+std::unique_ptr<Document> openDocument(const std::string &path)
+{
+    std::unique_ptr<Document> doc = openByContent(path);
+    if (Image first = takePreloaded(path))
+        return std::make_unique<WithFirstPage>(std::move(doc), std::move(first));
+    return doc;
+}
+
+FirstPagePreload::FirstPagePreload(std::string path)
+{
+    if (path.empty())
+        return;
+    {
+        Preloaded &p = preloaded();
+        std::lock_guard lock(p.mutex);
+        p.path = path;
+        p.wanted = true;
+        p.stamp.reset();
+        p.page = Image();
+    }
+    thread_ = std::thread([path = std::move(path)] {
+        const std::optional<FileIdentity> stamp = FileIdentity::of(path);
+        Image page;
+        try {
+            page = openByContent(path)->readPage(0);
+        } catch (const std::exception &) {
+            return; // the program's own opening reports it
+        }
+        Preloaded &p = preloaded();
+        std::lock_guard lock(p.mutex);
+        if (p.wanted && p.path == path) {
+            p.stamp = stamp;
+            p.page = std::move(page);
+        }
+    });
+}
+
+FirstPagePreload::~FirstPagePreload()
+{
+    drop();
+    wait();
+}
+
+void FirstPagePreload::wait()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void FirstPagePreload::drop()
+{
+    Preloaded &p = preloaded();
+    std::lock_guard lock(p.mutex);
+    p.wanted = false;
+    p.page = Image();
+}
+
+void writePage(const Image &page, const std::string &path, Format format, bool append)
 {
     if (!page)
-        throw Error("cannot write " + pathIn + ": there is no image to write");
-    if (pathIn.empty())
-        throw Error("cannot write an image: no file name was given");
-    if (append && format != Format::Tiff && format != Format::Dcx && format != Format::Pdf)
-        throw Error(std::string("cannot append a page to ") + pathIn
-                    + ": only TIFF, DCX and PDF files hold several pages");
-    if (format == Format::Unknown || format == Format::Eps || format == Format::Wmf)
-        throw Error("cannot write " + pathIn + ": no writer for this file type");
-
-    std::error_code ec;
-    const bool existing = fs::exists(pathIn, ec);
-    const bool appendToExisting = append && existing;
-    FileReplacement out(pathIn, appendToExisting ? "cannot append to" : "cannot write");
-    // The page is added to a copy, so a failure leaves the file as it was.
-    if (appendToExisting)
-        out.copyTarget();
-    try {
-        switch (format) {
-        case Format::Tiff: codecs::writeTiff(page, out.path(), appendToExisting); break;
-        case Format::Dcx: codecs::writeDcx(page, out.path(), appendToExisting); break;
-        case Format::Pcx: codecs::writePcx(page, out.path()); break;
-        case Format::Pdf: codecs::writePdf(page, out.path(), appendToExisting); break;
-        default: codecs::writeRaster(page, out.path(), format); break;
-        }
-    } catch (const Error &e) {
-        // Writers describe a full disk and the file size limit each in their
-        // own words; the limit is told plainly.
-        if (const std::string limit = out.limitReason(); !limit.empty())
-            out.fail(limit);
-        // The user knows the file by its own name, not by the temporary one.
-        std::string msg = e.what();
-        for (std::size_t at; (at = msg.find(out.path())) != std::string::npos;)
-            msg.replace(at, out.path().size(), pathIn);
-        throw Error(msg);
-    }
-    out.commit();
+        throw Error("cannot write " + path + ": there is no image to write");
+    std::unique_ptr<PageWriter> writer = beginWrite(path, format, WriteOptions{append});
+    writer->addPage(page);
+    writer->commit();
 }
 
 } // namespace imaging

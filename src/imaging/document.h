@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "imaging/image.h"
 
@@ -30,8 +31,9 @@ int pdfRenderDpi();
 
 // A page whose rows are decoded on demand, from the top down, so that work on
 // the first rows (scaling them for the screen) can follow the decoder while
-// they are still in the cache. The page's pixel buffer exists from the start;
-// rows from rowsDone() on hold nothing yet. Belongs to the document that made
+// they are still in the cache. The page's size and resolution are there from
+// the start, its pixel buffer once a row is decoded; rows from rowsDone() on
+// hold nothing yet. Belongs to the document that made
 // it, which must outlive it and read no other page in between.
 class PageRows {
 public:
@@ -58,13 +60,19 @@ public:
         ~RunSink() = default;
     };
     // Asks for the rows decoded from now on to be reported to `sink` (null:
-    // no more), besides being stored; the decoder then decodes no row beyond
-    // what decodeTo asks for. False when this page has no runs to give.
-    virtual bool reportRuns(RunSink *sink)
+    // no more), besides being stored (`keep`) or instead of it; the decoder
+    // then decodes no row beyond what decodeTo asks for. False when this page
+    // has no runs to give.
+    virtual bool reportRuns(RunSink *sink, bool keep = true)
     {
         (void)sink;
+        (void)keep;
         return false;
     }
+    // False once rows were reported without being stored: the page's pixels
+    // are then not all there, and finish() throws. Its size, resolution and
+    // damage still stand.
+    bool pixelsKept() const { return kept_; }
 
 protected:
     PageRows(Image page, int done) : page_(std::move(page)), done_(done) {}
@@ -72,10 +80,12 @@ protected:
     virtual void decodeRows(int rows) = 0;
     void setDone(int rows) { done_ = rows; }
     Image &pixels() { return page_; }
+    void dropPixels() { kept_ = false; }
 
 private:
     Image page_;
     int done_ = 0;
+    bool kept_ = true;
 };
 
 // An open document file. Pages count from 0. Readers keep an index of where
@@ -110,8 +120,7 @@ private:
 struct FileIdentity {
     std::uint64_t device = 0, inode = 0, size = 0;
     std::int64_t mtimeNs = 0;
-    // Written out, not defaulted: the PDF module is built as C++17 under
-    // clang (the fuzz tree), for qpdf's headers.
+    // Spelled out: the PDF reader is built as C++17 under clang (qpdf's headers).
     bool operator==(const FileIdentity &o) const
     {
         return device == o.device && inode == o.inode && size == o.size && mtimeNs == o.mtimeNs;
@@ -124,6 +133,26 @@ struct FileIdentity {
 // the content is not recognised. Throws Error ("cannot open /x/a.tif: not a
 // TIFF file", "cannot open /x/b.tif: No such file or directory").
 std::unique_ptr<Document> openDocument(const std::string &path);
+
+// Decodes the first page of `path` on a thread of its own, so that it is
+// ready when the program, once its windows are set up, opens the file: the
+// next openDocument(path) hands it out for readPage(0) if the file is still
+// the same. Only a head start: a file that cannot be read gives nothing
+// here, and its error comes from that later openDocument. drop() gives up a
+// page no one took; the destructor drops it too and waits for the thread.
+class FirstPagePreload {
+public:
+    explicit FirstPagePreload(std::string path);
+    ~FirstPagePreload();
+    FirstPagePreload(const FirstPagePreload &) = delete;
+    FirstPagePreload &operator=(const FirstPagePreload &) = delete;
+    void drop();
+    // Waits until the page is decoded or given up.
+    void wait();
+
+private:
+    std::thread thread_;
+};
 
 // Writes one page. `format` chooses the writer (see formatForWrite). With
 // append, the page is added at the end of an existing TIFF, DCX or PDF file (a

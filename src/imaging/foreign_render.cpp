@@ -2,12 +2,16 @@
 
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +21,32 @@
 #include <unistd.h>
 
 #include "imaging/error.h"
+#include "imaging/sandbox.h"
+
+// Sanitizer builds: the child's findings must reach the tests.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LUMENO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)             \
+    || __has_feature(undefined_behavior_sanitizer)
+#define LUMENO_SANITIZED 1
+#endif
+#endif
+
+#ifdef LUMENO_SANITIZED
+#include <dlfcn.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMENO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMENO_ASAN 1
+#endif
+#endif
+#ifdef LUMENO_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace imaging {
 
@@ -31,9 +61,158 @@ RenderWaitHook currentHook()
     return g_hook;
 }
 
-// Room the child may take beyond what it inherits: a page at the size limit
-// and the renderer's own working memory.
+// Room the child may take beyond what it inherits, until it knows its page.
 constexpr std::uint64_t kChildExtraBytes = 2048ull << 20;
+// Once it does: the renderer's own working memory, and the copies of the
+// page it holds at once (the renderer's bitmap, its library's image, the
+// page sent back) at 4 bytes a pixel, with room to spare.
+constexpr std::uint64_t kChildFloorBytes = 256ull << 20;
+constexpr std::uint64_t kChildBytesPerPixel = 20;
+
+// In a child renderer: the address space and the private writable memory
+// it inherited (0 elsewhere).
+struct Inherited {
+    std::uint64_t address = 0, data = 0;
+} g_childBase;
+
+#ifdef LUMENO_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Sanitizers keep freed memory in quarantine for a while.
+constexpr std::uint64_t kSanitizerSlackBytes = kSanitized ? 256ull << 20 : 0;
+
+// The exit status of a child that stopped on a sanitizer finding, and of
+// one whose sanitizing allocator met the memory limit (it stops there where
+// the plain one would fail the allocation).
+constexpr int kSanitizerExit = 86, kSanitizerOutOfMemoryExit = 87;
+
+// The room setMemoryLimit gave last.
+std::uint64_t g_childRoom = 0;
+
+// A field of /proc/self/status in bytes, read without allocating: the
+// allocator may be what failed, and signal handlers ask too. 0 when it
+// cannot be read.
+std::uint64_t statusBytes(const char *field)
+{
+    char buf[4096];
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    buf[n] = '\0';
+    const char *at = std::strstr(buf, field);
+    if (!at)
+        return 0;
+    std::uint64_t kb = 0;
+    for (at += std::strlen(field); *at == ' ' || *at == '\t'; ++at) {}
+    for (; *at >= '0' && *at <= '9'; ++at)
+        kb = kb * 10 + std::uint64_t(*at - '0');
+    return kb << 10;
+}
+
+// Whether this child's memory came within reach of its limit: a drawing
+// that fails then (a library's own "out of memory", a crash on an
+// allocation it did not check) failed for want of memory.
+bool nearMemoryLimit()
+{
+    constexpr std::uint64_t kNear = 64ull << 20;
+    if (g_childRoom == 0)
+        return false;
+    const std::uint64_t peak = statusBytes("VmPeak:"), data = statusBytes("VmData:");
+    return (peak && peak + kNear >= g_childBase.address + g_childRoom)
+           || (data && data + kNear >= g_childBase.data + g_childRoom);
+}
+
+#ifdef LUMENO_SANITIZED
+bool g_sanitizerOutOfMemory = false;
+
+// A sanitizer stops the process where an allocation past the limit would
+// fail; that is the memory limit reached, not a finding.
+void sanitizerDied()
+{
+    if (nearMemoryLimit())
+        g_sanitizerOutOfMemory = true;
+    ::_exit(g_sanitizerOutOfMemory ? kSanitizerOutOfMemoryExit : kSanitizerExit);
+}
+#endif
+#ifdef LUMENO_ASAN
+void sanitizerReport(const char *report)
+{
+    for (const char *kind : {"out-of-memory", "allocation-size-too-big", "rss-limit-exceeded"})
+        if (std::strstr(report, kind))
+            g_sanitizerOutOfMemory = true;
+}
+#endif
+
+// The descriptor a path like /proc/self/fd/N or /dev/fd/N names, else -1.
+int descriptorNamed(const std::string &path)
+{
+    for (const char *prefix : {"/proc/self/fd/", "/dev/fd/"}) {
+        const std::size_t n = std::strlen(prefix);
+        if (path.compare(0, n, prefix) != 0 || path.size() == n || path.size() > n + 9)
+            continue;
+        int fd = 0;
+        for (std::size_t i = n; i < path.size(); ++i) {
+            if (path[i] < '0' || path[i] > '9')
+                return -1;
+            fd = fd * 10 + (path[i] - '0');
+        }
+        return fd;
+    }
+    return -1;
+}
+
+// Closes every descriptor from `from` on but those in keep.
+void closeAllBut(int from, std::initializer_list<int> keep)
+{
+    int next = from;
+    std::vector<int> sorted(keep);
+    std::sort(sorted.begin(), sorted.end());
+    for (int fd : sorted) {
+        if (fd < next)
+            continue;
+        if (fd > next)
+            ::close_range(unsigned(next), unsigned(fd) - 1, 0);
+        next = fd + 1;
+    }
+    ::close_range(unsigned(next), ~0u, 0);
+}
+
+// Limits the child to `room` beyond what it inherited: in address space,
+// and in private writable memory, which also counts what a sanitizer's
+// allocator takes from the space it reserved at start.
+void setMemoryLimit(std::uint64_t room)
+{
+    g_childRoom = room;
+    const rlimit as{g_childBase.address + room, g_childBase.address + room};
+    ::setrlimit(RLIMIT_AS, &as);
+    const rlimit data{g_childBase.data + room, g_childBase.data + room};
+    ::setrlimit(RLIMIT_DATA, &data);
+}
+
+// What this process holds now, from /proc/self/status.
+Inherited currentMemory()
+{
+    Inherited m;
+    if (FILE *f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned long long kb = 0;
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::sscanf(line, "VmSize: %llu kB", &kb) == 1)
+                m.address = std::uint64_t(kb) << 10;
+            else if (std::sscanf(line, "VmData: %llu kB", &kb) == 1)
+                m.data = std::uint64_t(kb) << 10;
+        }
+        std::fclose(f);
+    }
+    return m;
+}
 
 bool writeAll(int fd, const void *buf, std::size_t n)
 {
@@ -87,24 +266,70 @@ struct PageHeader {
     std::int32_t width, height, depth, spp, xres, yres;
 };
 
-[[noreturn]] void runChild(int fd, const std::function<Image()> &draw)
+// Status bytes the child sends first.
+constexpr char kPage = 1, kFailed = 0, kOutOfMemory = 2;
+
+void sendMessage(int fd, char status, const std::string &msg)
+{
+    const std::uint32_t len = std::uint32_t(std::min<std::size_t>(msg.size(), 4096));
+    if (writeAll(fd, &status, 1) && writeAll(fd, &len, sizeof len))
+        writeAll(fd, msg.data(), len);
+}
+
+// The pipe to the parent, for the handler below.
+int g_childFd = -1;
+
+// A crash near the memory limit (an allocation a library did not check, its
+// own abort on one that failed) is that limit reached.
+void crashed(int sig)
+{
+    if (nearMemoryLimit() && writeAll(g_childFd, &kOutOfMemory, 1))
+        ::_exit(0);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+[[noreturn]] void runChild(int fd, const std::function<Image()> &draw, const std::string &input,
+                           const std::string &tempDir)
 {
     ::signal(SIGPIPE, SIG_IGN);
-    // The pipe is the child's only way out; renderers' chatter goes nowhere.
-    if (const int null = ::open("/dev/null", O_RDWR); null >= 0) {
+    // The pipe is the child's only way out; renderers' chatter goes nowhere,
+    // but a sanitizer's report must reach the test that caused it.
+    if (const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC); null >= 0) {
         ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
+        if (!kSanitized)
+            ::dup2(null, STDERR_FILENO);
+        ::close(null);
     }
+#ifdef LUMENO_SANITIZED
+    __sanitizer_set_death_callback(sanitizerDied);
+    // GCC links UndefinedBehaviorSanitizer as a runtime of its own, with
+    // its own callback.
+    if (void *ubsan = ::dlopen("libubsan.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
+        using SetCallback = void (*)(void (*)());
+        if (const auto set = reinterpret_cast<SetCallback>(::dlsym(ubsan, "__sanitizer_set_death_callback")))
+            set(sanitizerDied);
+        ::dlclose(ubsan);
+    }
+#endif
+#ifdef LUMENO_ASAN
+    __asan_set_error_report_callback(sanitizerReport);
+#endif
+    // Sanitizers watch crashes themselves (sanitizerDied).
+    g_childFd = fd;
+    if (!kSanitized)
+        for (const int sig : {SIGABRT, SIGSEGV, SIGBUS})
+            ::signal(sig, crashed);
+    // Nothing the parent holds open is the drawing's business (files being
+    // written, sockets, the display), but an input named by its descriptor.
+    closeAllBut(STDERR_FILENO + 1, {fd, descriptorNamed(input)});
     // A hostile drawing may try to take all memory; only the child fails.
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        unsigned long long pages = 0;
-        if (std::fscanf(f, "%llu", &pages) == 1) {
-            const std::uint64_t have = std::uint64_t(pages) * std::uint64_t(::sysconf(_SC_PAGESIZE));
-            const rlimit lim{have + kChildExtraBytes, have + kChildExtraBytes};
-            ::setrlimit(RLIMIT_AS, &lim);
-        }
-        std::fclose(f);
-    }
+    g_childBase = currentMemory();
+    if (g_childBase.address && g_childBase.data)
+        setMemoryLimit(kChildExtraBytes + kSanitizerSlackBytes);
+    else
+        g_childBase = {};
+    enterSandbox(input, tempDir);
     try {
         Image img = draw();
         PIX *pix = img.get();
@@ -112,17 +337,34 @@ struct PageHeader {
             throw Error("the renderer gave no page");
         const PageHeader head{pixGetWidth(pix), pixGetHeight(pix), pixGetDepth(pix),
                               pixGetSpp(pix),   pixGetXRes(pix),   pixGetYRes(pix)};
-        bool ok = writeAll(fd, "\1", 1) && writeAll(fd, &head, sizeof head);
+        bool ok = writeAll(fd, &kPage, 1) && writeAll(fd, &head, sizeof head);
         const std::size_t rowBytes = std::size_t(pixGetWpl(pix)) * 4;
         for (int y = 0; ok && y < head.height; ++y)
             ok = writeAll(fd, pixGetData(pix) + std::size_t(y) * pixGetWpl(pix), rowBytes);
+    } catch (const std::bad_alloc &) {
+        sendMessage(fd, kOutOfMemory, "");
     } catch (const std::exception &e) {
-        const std::string msg = e.what();
-        const std::uint32_t len = std::uint32_t(std::min<std::size_t>(msg.size(), 4096));
-        if (writeAll(fd, "\0", 1) && writeAll(fd, &len, sizeof len))
-            writeAll(fd, msg.data(), len);
+        // Libraries say "render error" or the like when an allocation fails.
+        sendMessage(fd, nearMemoryLimit() ? kOutOfMemory : kFailed, e.what());
     }
     ::_exit(0);
+}
+
+// Waits until the child has exited, at most until the deadline; -1 when it
+// has not.
+int waitStatus(pid_t pid, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            return status;
+        if (r < 0 && errno != EINTR)
+            return -1;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -1;
+        ::usleep(2000);
+    }
 }
 
 } // namespace
@@ -133,29 +375,43 @@ void setRenderWaitHook(RenderWaitHook hook)
     g_hook = std::move(hook);
 }
 
-Image renderInChild(const std::function<Image()> &draw, const std::string &what, const std::string &subject)
+Image renderInChild(const std::function<Image()> &draw, const std::string &what, const std::string &subject,
+                    const std::string &input)
 {
+    const auto noChild = [&](const std::string &why) {
+        return Error(what + ": no process can be started to draw " + subject + " (" + why + ")");
+    };
+    // Destroyed after the child is gone, so nothing it left behind survives.
+    std::optional<PrivateTempDir> tempDir;
+    try {
+        tempDir.emplace();
+    } catch (const Error &e) {
+        throw Error(what + ": " + e.what() + " to draw " + subject);
+    }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw Error(what + ": no process can be started to draw " + subject + " (" + std::strerror(errno) + ")");
+        throw noChild(std::strerror(errno));
     const pid_t pid = ::fork();
     if (pid < 0) {
         const int err = errno;
         ::close(fds[0]);
         ::close(fds[1]);
-        throw Error(what + ": no process can be started to draw " + subject + " (" + std::strerror(err) + ")");
+        throw noChild(std::strerror(err));
     }
     if (pid == 0) {
         ::close(fds[0]);
-        runChild(fds[1], draw);
+        runChild(fds[1], draw, input, tempDir->path());
     }
     ::close(fds[1]);
     struct Child {
         pid_t pid;
         int fd;
+        bool reaped = false;
         ~Child()
         {
             ::close(fd);
+            if (reaped)
+                return;
             ::kill(pid, SIGKILL); // harmless when it has finished
             int status;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
@@ -164,10 +420,25 @@ Image renderInChild(const std::function<Image()> &draw, const std::string &what,
 
     const RenderWaitHook hook = currentHook();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kForeignRenderSeconds);
+    auto outOfMemory = [&] { return Error(what + ": drawing " + subject + " needs more memory than a page may use"); };
     auto fail = [&](ReadResult r) -> Error {
         if (r == ReadResult::TimedOut)
             return Error(what + ": " + subject + " took longer than " + std::to_string(kForeignRenderSeconds)
                          + " seconds to draw");
+        // A child that stopped on a sanitizer finding has printed its report;
+        // going on would hide it behind an ordinary failure.
+        if (kSanitized) {
+            const int status = waitStatus(child.pid, std::chrono::steady_clock::now() + std::chrono::seconds(2));
+            child.reaped = status != -1;
+            if (child.reaped && WIFEXITED(status) && WEXITSTATUS(status) == kSanitizerOutOfMemoryExit)
+                return outOfMemory();
+            if (child.reaped && WIFEXITED(status) && WEXITSTATUS(status) == kSanitizerExit) {
+                std::fprintf(stderr, "lumeno: the child drawing %s for \"%s\" stopped on a sanitizer finding\n",
+                             subject.c_str(), what.c_str());
+                tempDir.reset(); // the child is gone
+                std::abort();
+            }
+        }
         return Error(what + ": drawing " + subject + " failed");
     };
     auto read = [&](void *buf, std::size_t n) {
@@ -175,9 +446,11 @@ Image renderInChild(const std::function<Image()> &draw, const std::string &what,
             throw fail(r);
     };
 
-    char ok = 0;
-    read(&ok, 1);
-    if (!ok) {
+    char status = 0;
+    read(&status, 1);
+    if (status == kOutOfMemory)
+        throw outOfMemory();
+    if (status != kPage) {
         std::uint32_t len = 0;
         read(&len, sizeof len);
         if (len > 4096)
@@ -198,6 +471,17 @@ Image renderInChild(const std::function<Image()> &draw, const std::string &what,
     pixSetSpp(pix, head.spp == 4 ? 4 : head.depth == 32 ? 3 : 1);
     img.setResolution(head.xres, head.yres);
     return img;
+}
+
+void limitChildMemoryToPage(std::int64_t width, std::int64_t height)
+{
+    if (g_childBase.address == 0 || width <= 0 || height <= 0)
+        return;
+    const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+    const std::uint64_t room = pixels > kChildExtraBytes / kChildBytesPerPixel
+                                   ? kChildExtraBytes
+                                   : std::min(kChildExtraBytes, kChildFloorBytes + pixels * kChildBytesPerPixel);
+    setMemoryLimit(room + kSanitizerSlackBytes);
 }
 
 } // namespace imaging

@@ -11,8 +11,6 @@
 
 namespace imaging {
 
-namespace {
-
 std::vector<std::string> moduleDirectories()
 {
     std::vector<std::string> dirs;
@@ -24,8 +22,6 @@ std::vector<std::string> moduleDirectories()
     dirs.emplace_back(LUMENO_BUILD_MODULE_DIR);
     return dirs;
 }
-
-} // namespace
 
 void *loadModuleSymbol(const std::string &module, const char *symbol, std::string *why)
 {

@@ -8,8 +8,13 @@
 // program (../lib/<arch>/lumeno from the bin directory), then in the build
 // tree's modules/ directory. A module stays loaded for the life of the program.
 #include <string>
+#include <vector>
 
 namespace imaging {
+
+// The directories looked in, in that order. Helper programs that belong
+// with the modules (lumeno-ocr) are found there too.
+std::vector<std::string> moduleDirectories();
 
 // The address of `symbol` in module `module`; null with `why` set (not
 // installed, cannot be loaded, not a module of this program).

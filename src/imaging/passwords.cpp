@@ -15,6 +15,8 @@ struct Passwords {
     std::map<std::string, std::string> known; // path -> the password that opened it
 };
 
+thread_local int t_unasked = 0;
+
 Passwords &passwords()
 {
     static Passwords p;
@@ -54,7 +56,7 @@ std::optional<std::string> findPassword(const std::string &path,
     PasswordPrompt prompt;
     {
         const std::lock_guard lock(p.mutex);
-        if (p.promptThread == std::this_thread::get_id())
+        if (p.promptThread == std::this_thread::get_id() && t_unasked == 0)
             prompt = p.prompt;
     }
     if (!prompt)
@@ -70,6 +72,16 @@ std::optional<std::string> findPassword(const std::string &path,
         }
     }
     return std::nullopt;
+}
+
+PasswordsUnasked::PasswordsUnasked()
+{
+    ++t_unasked;
+}
+
+PasswordsUnasked::~PasswordsUnasked()
+{
+    --t_unasked;
 }
 
 } // namespace imaging

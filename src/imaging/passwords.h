@@ -31,4 +31,15 @@ void setPasswordPrompt(PasswordPrompt prompt);
 std::optional<std::string> findPassword(const std::string &path,
                                         const std::function<bool(const std::string &password)> &opens);
 
+// While one lives, files opened on this thread only for a glance (counting
+// the pages of a file about to be replaced) use the passwords already known
+// and ask for none.
+class PasswordsUnasked {
+public:
+    PasswordsUnasked();
+    ~PasswordsUnasked();
+    PasswordsUnasked(const PasswordsUnasked &) = delete;
+    PasswordsUnasked &operator=(const PasswordsUnasked &) = delete;
+};
+
 } // namespace imaging

@@ -42,6 +42,25 @@ std::string hiddenNameBeside(const std::string &target, unsigned attempt)
 
 } // namespace
 
+fs::path FileReplacement::linkTarget(const std::string &target) const
+{
+    // As the kernel does: a chain longer than this is taken for a loop.
+    constexpr int kMaxLinks = 40;
+    fs::path t(target);
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(t.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return t;
+        if (hops == kMaxLinks)
+            fail(sysError(ELOOP));
+        std::error_code ec;
+        const fs::path next = fs::read_symlink(t, ec);
+        if (ec)
+            fail(ec.message());
+        t = next.is_absolute() ? next : t.parent_path() / next;
+    }
+}
+
 bool mayWriteFile(const std::string &path)
 {
     if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
@@ -56,14 +75,9 @@ FileReplacement::FileReplacement(const std::string &target, std::string verb) : 
 {
     if (target.empty())
         throw Error(verb_ + " a file: no file name was given");
-    fs::path t(target);
-    std::error_code ec;
-    // Replace the file a link points to, not the link.
-    if (fs::is_symlink(t, ec)) {
-        const fs::path resolved = fs::weakly_canonical(t, ec);
-        if (!ec)
-            t = resolved;
-    }
+    // Replace the file a link points to, not the link, even where that file
+    // is missing yet: it is then created.
+    const fs::path t = linkTarget(target);
     target_ = t.string();
 
     struct stat st {};

@@ -6,6 +6,7 @@
 // Where the filesystem has no unnamed files, a hidden named one beside the
 // target is used instead and removed on any failure.
 #include <cstddef>
+#include <filesystem>
 #include <string>
 
 namespace imaging {
@@ -13,7 +14,8 @@ namespace imaging {
 class FileReplacement {
 public:
     // Opens a new content for `target`. A symbolic link is followed: the
-    // file it points to is replaced, the link stays. An existing target the
+    // file it points to is replaced (or made, when missing), the link stays;
+    // a loop of links is refused ("Too many levels of symbolic links"). An existing target the
     // user may not write is refused, as writing the file itself would be.
     // Failures throw Error "VERB TARGET: reason", with TARGET as given.
     explicit FileReplacement(const std::string &target, std::string verb = "cannot write");
@@ -44,6 +46,7 @@ public:
 
 private:
     void discard();
+    std::filesystem::path linkTarget(const std::string &target) const;
 
     std::string shown_; // the target as the user named it
     std::string target_; // the file that is replaced (a link resolved)

@@ -18,6 +18,7 @@
 
 #include "imaging/document.h"
 #include "imaging/error.h"
+#include "imaging/passwords.h"
 #include "imaging/safe_file.h"
 #include "platform/dialogs.h"
 #include "platform/form.h"
@@ -115,6 +116,7 @@ bool isShownFile(const ImagingControl *v, const QString &path)
 // Pages of a file about to be replaced; 0 when it is no document we read.
 int pagesIn(const QString &path)
 {
+    const imaging::PasswordsUnasked unasked; // replacing a protected file needs no password
     try {
         return imaging::openDocument(path.toStdString())->pageCount();
     } catch (...) {

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <memory>
+
 #include "platform/app_directory.h"
 #include "platform/screen.h"
 #include "platform/steps.h"
@@ -215,12 +217,22 @@ void applyMasterFrame(MasterWindow &master)
         master.move(outerPos);
         return true;
     };
-    for (int pass = 0; pass < 2 && fit(settledFrame()); ++pass) {}
-    // On a loaded machine the frame may come later still: it is taken off
-    // once more then, unless the window was moved or resized meanwhile.
-    QTimer::singleShot(1000, &master, [&master, fit, placed = master.geometry(), used = frameOf()] {
-        const QSize frame = master.frameGeometry().size() - master.size();
-        if (master.geometry() == placed && frame != used && master.windowState() == Qt::WindowNoState)
+    fit(settledFrame());
+    // The first page waits for this: a frame that changes after the resize
+    // (or, on a loaded machine, comes later still) is taken off from the
+    // event loop instead, unless the window was moved or resized meanwhile.
+    struct Placed {
+        QRect geometry;
+        QSize frame;
+    };
+    auto placed = std::make_shared<Placed>(Placed{master.geometry(), frameOf()});
+    for (int ms : {30, 100, 300, 1000})
+        QTimer::singleShot(ms, &master, [&master, fit, placed] {
+            const QSize frame = master.frameGeometry().size() - master.size();
+            if (master.geometry() != placed->geometry || frame == placed->frame
+                || master.windowState() != Qt::WindowNoState)
+                return;
             fit(frame);
-    });
+            *placed = Placed{master.geometry(), frame};
+        });
 }

@@ -1,6 +1,7 @@
 // lumeno-page: the engine without a window. Prints what the viewer would
 // report about a page, renders it as the control would show it, and converts
 // pages between the formats the viewer writes.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,24 +9,35 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "document/file.h"
 #include "imaging/document.h"
 #include "imaging/error.h"
 #include "imaging/image.h"
 #include "imaging/modules.h"
+#include "imaging/page_writer.h"
 #include "imaging/render.h"
+#include "text/recognizer.h"
 #include "tools/page_render.h"
+#include "tools/text_output.h"
 
 namespace {
 
 const char kUsage[] = "usage: lumeno-page info FILE [--page N]\n"
                       "       lumeno-page render FILE OUT.png [--page N] [--zoom PCT | --fit WxH | --stretch WxH]\n"
                       "                          [--scale-method M]\n"
-                      "       lumeno-page convert IN OUT [--page N] [--append]\n"
+                      "       lumeno-page convert IN OUT [--page N | --pages A-B] [--append]\n"
+                      "       lumeno-page text FILE [--page N | --pages A-B] [--lang L] [--format F] [-o OUT]\n"
                       "Pages count from 1. M is 0 (nearest), 1 (linear), 2 (area) or 3 (best, the default).\n"
                       "convert writes by OUT's extension: tif, tiff, dcx, pcx, gif, jpg, jpeg, bmp, png or pdf;\n"
-                      "--append adds the page at the end of an existing TIFF, DCX or PDF file.\n";
+                      "convert writes every page of IN, or page N, or pages A to B (A-, from A to the end);\n"
+                      "--append adds them at the end of an existing TIFF, DCX or PDF file.\n"
+                      "text prints the text of every page (or those asked for), pages apart by a form\n"
+                      "feed, recognising pages whose text is not cached; L is eng (the default) or a\n"
+                      "list such as deu+eng; F is txt (the default), tsv, hocr or alto; -o writes\n"
+                      "the text to OUT instead of standard output.\n";
 
 const char kHelp[] = "lumeno-page: the Lumeno viewer's engine without a window. It reports what\n"
                      "the viewer would show of a page, renders a page as the viewer shows it,\n"
@@ -39,11 +51,17 @@ struct UsageError {
 struct Options {
     std::string command;
     std::vector<std::string> files;
-    int page = 1;
+    std::optional<int> page;
+    // convert --pages: first and last page, 0 for the last page of the file.
+    std::optional<std::pair<int, int>> pages;
     bool append = false;
     // Exactly one way of sizing the page; zoom 100 when none is given.
     std::optional<imaging::ViewParams> view;
     int scaleMethod = imaging::kDefaultScaleMethod;
+    // text: the pages asked for (from 1; none: every page) and the languages.
+    std::optional<std::pair<int, int>> pageRange;
+    std::string languages = "eng";
+    tools::TextOutput textOutput;
 };
 
 int parsePositive(const std::string &opt, const std::string &text)
@@ -74,6 +92,26 @@ double parseZoom(const std::string &text)
     return v;
 }
 
+// "A-B", "A-" (to the end) or "A".
+std::pair<int, int> parseRange(const std::string &text)
+{
+    const std::size_t dash = text.find('-');
+    const std::string why = "--pages needs pages such as 2-5, 3- or 4, not \"" + text + "\"";
+    try {
+        if (dash == std::string::npos) {
+            const int one = parsePositive("--pages", text);
+            return {one, one};
+        }
+        const int first = parsePositive("--pages", text.substr(0, dash));
+        const int last = dash + 1 == text.size() ? 0 : parsePositive("--pages", text.substr(dash + 1));
+        if (last != 0 && last < first)
+            throw UsageError{"--pages " + text + " ends before it starts"};
+        return {first, last};
+    } catch (const UsageError &e) {
+        throw UsageError{e.why.find("ends before") != std::string::npos ? e.why : why};
+    }
+}
+
 QSize parseSize(const std::string &opt, const std::string &text)
 {
     const std::size_t x = text.find_first_of("xX");
@@ -88,13 +126,16 @@ Options parseArguments(int argc, char **argv)
         throw UsageError{"no command given"};
     Options o;
     o.command = argv[1];
-    if (o.command != "info" && o.command != "render" && o.command != "convert")
+    if (o.command != "info" && o.command != "render" && o.command != "convert" && o.command != "text")
         throw UsageError{"unknown command \"" + o.command + "\""};
     const bool isRender = o.command == "render";
     const bool isConvert = o.command == "convert";
+    const bool isText = o.command == "text";
 
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
+        if (isText && arg == "-o")
+            arg = "--output";
         if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
             o.files.push_back(arg);
             continue;
@@ -120,8 +161,40 @@ Options parseArguments(int argc, char **argv)
             v.viewport = viewport;
             o.view = v;
         };
-        if (arg == "--page") {
+        auto setPages = [&](int first, int last) {
+            if (o.pageRange)
+                throw UsageError{"give only one of --page and --pages"};
+            o.pageRange = std::make_pair(first, last);
+        };
+        if (isText && arg == "--page") {
+            const int n = parsePositive(arg, value());
+            setPages(n, n);
+        } else if (isText && arg == "--pages") {
+            const std::string range = value();
+            const std::size_t dash = range.find('-');
+            if (dash == std::string::npos)
+                throw UsageError{"--pages needs a range such as 2-5, not \"" + range + "\""};
+            const int first = parsePositive(arg, range.substr(0, dash));
+            const int last = parsePositive(arg, range.substr(dash + 1));
+            if (last < first)
+                throw UsageError{"--pages needs a range whose end is not before its start, not \"" + range + "\""};
+            setPages(first, last);
+        } else if (isText && arg == "--lang") {
+            o.languages = value();
+        } else if (isText && arg == "--format") {
+            o.textOutput.format = value();
+        } else if (isText && arg == "--output") {
+            o.textOutput.file = value();
+            if (o.textOutput.file.empty())
+                throw UsageError{"-o needs a file name"};
+        } else if (arg == "--page") {
+            if (o.pages)
+                throw UsageError{"give only one of --page and --pages"};
             o.page = parsePositive(arg, value());
+        } else if (isConvert && arg == "--pages") {
+            if (o.page)
+                throw UsageError{"give only one of --page and --pages"};
+            o.pages = parseRange(value());
         } else if (isRender && arg == "--zoom") {
             setView(imaging::FitMode::Off, parseZoom(value()), QSize());
         } else if (isRender && arg == "--fit") {
@@ -139,7 +212,7 @@ Options parseArguments(int argc, char **argv)
             throw UsageError{"unknown option " + arg + " for " + o.command};
         }
     }
-    const std::size_t wanted = o.command == "info" ? 1 : 2;
+    const std::size_t wanted = o.command == "info" || isText ? 1 : 2;
     if (o.files.size() != wanted)
         throw UsageError{o.command + " needs " + (wanted == 1 ? "one file name" : "two file names")};
     for (const std::string &f : o.files)
@@ -150,18 +223,19 @@ Options parseArguments(int argc, char **argv)
 
 int runInfo(const Options &o)
 {
-    auto doc = imaging::openDocument(o.files[0]);
-    const imaging::Image page = doc->readPage(o.page - 1);
-    std::printf("format=%s\n", imaging::formatName(doc->format()));
-    std::printf("pages=%d\n", doc->pageCount());
-    std::printf("page=%d\n", o.page);
+    document::File doc(o.files[0]);
+    const int number = o.page.value_or(1);
+    const imaging::Image page = doc.readPage(number - 1);
+    std::printf("format=%s\n", imaging::formatName(doc.format()));
+    std::printf("pages=%d\n", doc.pageCount());
+    std::printf("page=%d\n", number);
     std::printf("width=%d\n", page.width());
     std::printf("height=%d\n", page.height());
     std::printf("resolution_x=%d\n", page.xres());
     std::printf("resolution_y=%d\n", page.yres());
     std::printf("colors=%lld\n", static_cast<long long>(page.colorCount()));
     std::printf("bits=%d\n", page.depth());
-    std::printf("kind=%d\n", doc->kind());
+    std::printf("kind=%d\n", doc.kind());
     // A damaged page is still described: what could be read is the page.
     std::printf("damaged=%d\n", page.damaged() ? 1 : 0);
     return 0;
@@ -176,9 +250,8 @@ int runRender(const Options &o)
     if (!render)
         throw imaging::Error("cannot render " + o.files[0] + ": the renderer cannot be loaded: " + why);
     const imaging::ViewParams view = o.view.value_or(imaging::ViewParams{});
-    LumenoPageRender request{o.files[0].c_str(),     o.page - 1,   o.files[1].c_str(),
-                             int(view.fitMode),      view.zoom,    view.viewport.width(),
-                             view.viewport.height(), o.scaleMethod};
+    LumenoPageRender request{o.files[0].c_str(), o.page.value_or(1) - 1, o.files[1].c_str(),     int(view.fitMode),
+                             view.zoom,          view.viewport.width(),  view.viewport.height(), o.scaleMethod};
     if (const char *failure = render(&request))
         throw imaging::Error(failure);
     return 0;
@@ -192,12 +265,56 @@ int runConvert(const Options &o)
         throw imaging::Error("cannot write " + out
                              + ": unknown file type; name it .tif, .tiff, .dcx, .pcx, .gif, .jpg, "
                                ".jpeg, .bmp, .png or .pdf");
-    imaging::Image page;
-    {
-        auto doc = imaging::openDocument(in);
-        page = doc->readPage(o.page - 1);
+    document::File doc(in);
+    const int count = doc.pageCount();
+    int first = 1, last = count;
+    if (o.page)
+        first = last = *o.page;
+    if (o.pages) {
+        first = o.pages->first;
+        last = o.pages->second == 0 ? count : o.pages->second;
     }
-    imaging::writePage(page, out, fmt, o.append);
+    // Refused before anything is written; a page that cannot be read still
+    // stops the conversion, and the output stays as it was.
+    if (last > count || first > count) {
+        const int missing = first > count ? first : last;
+        throw imaging::Error("cannot convert " + in + ": page " + std::to_string(missing)
+                             + " does not exist: the file has " + std::to_string(count)
+                             + (count == 1 ? " page" : " pages"));
+    }
+    auto writer = imaging::beginWrite(out, fmt, imaging::WriteOptions{o.append});
+    doc.withReader([&](imaging::Document &reader) {
+        for (int k = first; k <= last; ++k)
+            writer->addPage(reader, k - 1);
+    });
+    writer->commit();
+    return 0;
+}
+
+int runText(const Options &o)
+{
+    const std::string &path = o.files[0];
+    int pageCount = 0;
+    {
+        const document::File doc(path);
+        pageCount = doc.pageCount();
+    }
+    int first = 1, last = pageCount;
+    if (o.pageRange) {
+        first = o.pageRange->first;
+        // A range past the last page ends there; a page past it is an error.
+        last =
+            o.pageRange->first == o.pageRange->second ? o.pageRange->second : std::min(o.pageRange->second, pageCount);
+        if (first > pageCount)
+            throw imaging::Error("page " + std::to_string(first) + " does not exist: the file has "
+                                 + std::to_string(pageCount) + (pageCount == 1 ? " page" : " pages"));
+    }
+    std::vector<int> pages;
+    for (int p = first; p <= last; ++p)
+        pages.push_back(p - 1);
+    text::TextSettings settings;
+    settings.languages = o.languages;
+    tools::writePageTexts(path, pages, settings, o.textOutput);
     return 0;
 }
 
@@ -232,6 +349,8 @@ int main(int argc, char **argv)
             return runInfo(o);
         if (o.command == "render")
             return runRender(o);
+        if (o.command == "text")
+            return runText(o);
         return runConvert(o);
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "lumeno-page: not enough memory\n");

@@ -150,6 +150,14 @@ QImage drawTextPage(const TextPageLayout &layout)
     return page;
 }
 
+QStringList officeParagraphs()
+{
+    QStringList out;
+    for (const char *p : kParagraphs)
+        out << QString::fromLatin1(p);
+    return out;
+}
+
 imaging::Image toBilevel(const QImage &grey, int xres, int yres)
 {
     QImage mono = grey.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither | Qt::MonoOnly);

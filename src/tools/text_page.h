@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include "imaging/image.h"
 
@@ -25,6 +26,9 @@ struct TextPageLayout {
 // The text page drawn in 8-bit grey: white paper, black type. Needs a
 // QGuiApplication for the fonts.
 QImage drawTextPage(const TextPageLayout &layout);
+
+// The running text the pages are made of, one paragraph an entry.
+QStringList officeParagraphs();
 
 // Black where the grey page is darker than the middle; 1 bit per pixel with
 // the given resolution.

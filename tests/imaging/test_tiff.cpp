@@ -860,10 +860,23 @@ TEST_F(TiffTest, TruncatedFilesGiveErrors)
     EXPECT_EQ(failureOf(path).rfind("cannot open " + path + ": ", 0), 0u);
 
     // Strip cut short: the directory is intact but the data is not all there.
+    // The rows it holds show, the rest is white and the page is damaged.
     RawPage shortStrip{.width = 64, .height = 40, .stripBytes = 320, .data = std::string(100, '\x5a')};
     writeBytes(path, rawTiff({shortStrip}));
-    const std::string msg = failureOf(path);
-    EXPECT_EQ(msg.rfind("cannot read page 1 of " + path + ": ", 0), 0u) << msg;
+    const Image cut = readOnly(path);
+    EXPECT_TRUE(cut.damaged());
+    l_uint32 v = 1;
+    pixGetPixel(cut.get(), 1, 11, &v); // 0x5a: the second pixel black
+    EXPECT_EQ(v, 1u);
+    // The file ends 214 bytes into the strip (the directory follows the
+    // data): rows from 27 on are white.
+    l_int32 black = -1;
+    BOX *rows = boxCreate(0, 27, 64, 13);
+    PIX *below = pixClipRectangle(cut.get(), rows, nullptr);
+    pixCountPixels(below, &black, nullptr);
+    pixDestroy(&below);
+    boxDestroy(&rows);
+    EXPECT_EQ(black, 0);
 
     // A file made by libtiff, cut at several places, never crashes.
     const std::string good = file("good.tif");
@@ -884,6 +897,8 @@ TEST_F(TiffTest, HostileSizesAreRefusedBeforeAllocating)
     EXPECT_NE(msg.find("100000 x 100000"), std::string::npos) << msg;
 }
 
+// An uncompressed page whose data lies past the end of the file shows
+// blank and damaged; the other pages are as they were.
 TEST_F(TiffTest, StripPastTheEndDamagesOnlyItsPage)
 {
     const std::string path = file("strip.tif");
@@ -896,14 +911,14 @@ TEST_F(TiffTest, StripPastTheEndDamagesOnlyItsPage)
     EXPECT_EQ(v, 1u);
     pixGetPixel(first.get(), 0, 0, &v);
     EXPECT_EQ(v, 0u);
-    try {
-        doc->readPage(1);
-        ADD_FAILURE() << "damaged page was read";
-    } catch (const Error &e) {
-        EXPECT_EQ(std::string(e.what()).rfind("cannot read page 2 of " + path + ": ", 0), 0u) << e.what();
-    }
-    // The document is still usable after the failure.
-    EXPECT_EQ(doc->readPage(0).width(), 16);
+    EXPECT_FALSE(first.damaged());
+    const Image second = doc->readPage(1);
+    EXPECT_TRUE(second.damaged());
+    EXPECT_EQ(second.width(), 16);
+    l_int32 black = -1;
+    pixCountPixels(second.get(), &black, nullptr);
+    EXPECT_EQ(black, 0);
+    EXPECT_FALSE(doc->readPage(0).damaged());
 }
 
 // The list of pages is read as far as a page asks for it: a far page before

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <functional>
 #include <vector>
@@ -222,4 +223,20 @@ TEST_F(SavePages, CancellingAllPagesLeavesTheTargetAsItWas)
         EXPECT_TRUE(dlg().isVisible());
     }
     EXPECT_EQ(dialogs.progressLabels.back(), "Writing the pages of " + source + " to " + target + "...");
+}
+
+TEST_F(SavePages, ReplacingAProtectedPdfAsksForNoPassword)
+{
+    const QString locked = out + "/locked.pdf";
+    QProcess qpdf;
+    qpdf.start("qpdf", {"--encrypt", "pw", "boss", "256", "--",
+                        QStringLiteral(LUMENO_SOURCE_DIR) + "/samples/letter.pdf", locked});
+    ASSERT_TRUE(qpdf.waitForFinished(30000));
+    ASSERT_EQ(qpdf.exitCode(), 0) << qpdf.readAllStandardError().toStdString();
+    dialogs.boxes.clear();
+    dialogs.answer(platform::Button::Yes);
+    press(locked);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text, locked + " already exists.\nDo you want to replace it?");
+    EXPECT_EQ(pageHeights(locked), (std::vector<int>{61}));
 }

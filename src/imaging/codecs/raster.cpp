@@ -12,6 +12,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -165,6 +166,28 @@ void checkGifSizes(const std::vector<std::uint8_t> &d, const std::string &path)
     }
 }
 
+// Huffman coding spends a bit at least on every 8 x 8 block of a component
+// it codes, and a component has a block for at most 32 x 32 pixels (sampled
+// down by 4 each way); twice that for safety. Arithmetic coding has no such floor.
+constexpr std::int64_t kHuffmanPixelsPerByte = 8 * 32 * 32 * 2;
+
+// Whether the frame header says Huffman coding (SOF0-3, 5-7).
+bool huffmanCoded(const std::vector<std::uint8_t> &d)
+{
+    std::size_t pos = 2;
+    while (pos + 4 <= d.size() && d[pos] == 0xFF) {
+        const std::uint8_t marker = d[pos + 1];
+        if (marker == 0xFF) { // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+            return marker < 0xC8;
+        pos += 2 + ((std::size_t(d[pos + 2]) << 8) | d[pos + 3]);
+    }
+    return false;
+}
+
 struct HeaderInfo {
     int xres = 0, yres = 0; // BMP only: pixels per metre -> dpi, rounded
     bool onebitPalette = false; // a 1-bit image with its own two colours
@@ -183,6 +206,9 @@ HeaderInfo checkSizes(const std::vector<std::uint8_t> &d, const std::string &pat
         if (readHeaderMemJpeg(d.data(), d.size(), &w, &h, &spp, &ycck, &cmyk) != 0)
             damaged(path, f, cap.reason());
         checkPageSize(w, h, spp == 1 ? 8 : 32, what);
+        if (huffmanCoded(d) && std::int64_t(w) * h > kHuffmanPixelsPerByte * std::int64_t(d.size()))
+            damaged(path, f,
+                    "the file holds too little data for " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
         break;
     }
     case Format::Png: {
@@ -359,7 +385,24 @@ void restoreTwoColourPalette(Image &img)
     img.reset(bilevel.release());
 }
 
+// A cleared page whose memory the system supplies as it is first written:
+// a large calloc maps fresh zero pages where pixCreate clears them. Null
+// when there is no memory. Leptonica frees page data with free().
+PIX *zeroedPix(int w, int h, int depth)
+{
+    PIX *pix = pixCreateHeader(w, h, depth);
+    void *data = pix ? std::calloc(std::size_t(pixGetWpl(pix)) * 4, std::size_t(h)) : nullptr;
+    if (!data) {
+        pixDestroy(&pix);
+        return nullptr;
+    }
+    pixSetData(pix, static_cast<l_uint32 *>(data));
+    return pix;
+}
+
 // ---------------------------------------------------------------- PNG
+
+constexpr double kDeflateBestRatio = 1100; // 1032, and room for headers
 
 // libpng decodes straight into the page's buffer, row by row, so opening a
 // page holds one copy of its pixels (Leptonica's reader holds two).
@@ -415,6 +458,22 @@ PIX *decodePng(const std::uint8_t *data, std::size_t size, PngFailure *failure)
     png_uint_32 w = 0, h = 0;
     int bitDepth = 0, colorType = 0;
     png_get_IHDR(png, info, &w, &h, &bitDepth, &colorType, nullptr, nullptr, nullptr);
+    // A grey or colour PNG may name one value transparent (tRNS): those
+    // pixels are paper. Colour and 16-bit grey get an alpha channel from it
+    // (libpng compares before dropping the low byte); lighter grey keeps its
+    // depth and has the value put to white below.
+    png_color_16p key = nullptr;
+    const bool keyed = (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_RGB)
+                       && png_get_valid(png, info, PNG_INFO_tRNS) && png_get_tRNS(png, info, nullptr, nullptr, &key)
+                       && key;
+    int keyGrey = -1; // the transparent grey, in the page's 8 or 1 bits
+    if (keyed && (colorType == PNG_COLOR_TYPE_RGB || bitDepth == 16)) {
+        png_set_tRNS_to_alpha(png);
+        colorType = colorType == PNG_COLOR_TYPE_RGB ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_GRAY_ALPHA;
+    } else if (keyed) {
+        const int max = (1 << bitDepth) - 1;
+        keyGrey = bitDepth == 1 ? key->gray & 1 : (key->gray & max) * 255 / max;
+    }
     if (bitDepth == 16)
         png_set_strip_16(png);
     int depth = 8;
@@ -444,10 +503,18 @@ PIX *decodePng(const std::uint8_t *data, std::size_t size, PngFailure *failure)
         break;
     default: png_error(png, "unknown colour type");
     }
+    // Deflate packs at most 1032 bytes into one: a file too short to hold
+    // the rows its header claims is refused before the page is made.
+    const int channels = png_get_channels(png, info);
+    const double rawBytes = (double(w) * channels * bitDepth / 8 + 1) * h;
+    if (rawBytes > kDeflateBestRatio * double(size))
+        png_error(png,
+                  ("the file holds too little data for " + std::to_string(w) + " x " + std::to_string(h) + " pixels")
+                      .c_str());
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
-    pix = pixCreate(int(w), int(h), depth);
+    pix = zeroedPix(int(w), int(h), depth);
     if (!pix)
         png_error(png, "not enough memory");
     PIX *page = pix;
@@ -486,6 +553,17 @@ PIX *decodePng(const std::uint8_t *data, std::size_t size, PngFailure *failure)
 
     // Rows hold the bytes in file order; Leptonica's words are big-endian.
     pixEndianByteSwap(page);
+    if (keyGrey == 0 && depth == 1) {
+        pixSetAll(page); // black is transparent: all is PNG's white (1)
+    } else if (keyGrey >= 0 && depth == 8) {
+        const int wpl = pixGetWpl(page);
+        for (png_uint_32 y = 0; y < h; ++y) {
+            l_uint32 *line = pixGetData(page) + std::size_t(y) * std::size_t(wpl);
+            for (png_uint_32 x = 0; x < w; ++x)
+                if (int(GET_DATA_BYTE(line, x)) == keyGrey)
+                    SET_DATA_BYTE(line, x, 255);
+        }
+    }
     if (invert)
         pixInvert(page, page);
     if (depth == 32) {
@@ -552,14 +630,16 @@ PIX *decodeJpeg(const std::uint8_t *data, std::size_t size, int reduction, JpegF
     c.scale_num = 1;
     c.scale_denom = unsigned(reduction);
     jpeg_start_decompress(&c);
-    pix = pixCreate(int(c.output_width), int(c.output_height), grey ? 8 : 32);
+    pix = zeroedPix(int(c.output_width), int(c.output_height), grey ? 8 : 32);
     if (!pix) {
         std::snprintf(failure->message, sizeof failure->message, "not enough memory");
         std::longjmp(failure->jump, 1);
     }
     PIX *page = pix;
     const int wpl = pixGetWpl(page);
-    while (c.output_scanline < c.output_height) {
+    // Damaged data stops the page at once (libjpeg would make up the rest),
+    // so the memory it costs is what the data filled.
+    while (c.output_scanline < c.output_height && failure->mgr.num_warnings == 0) {
         l_uint32 *line = pixGetData(page) + std::size_t(c.output_scanline) * std::size_t(wpl);
         JSAMPROW row = reinterpret_cast<JSAMPROW>(line);
         jpeg_read_scanlines(&c, &row, 1);
@@ -567,6 +647,10 @@ PIX *decodeJpeg(const std::uint8_t *data, std::size_t size, int reduction, JpegF
             for (JDIMENSION x = 0; x < c.output_width; ++x)
                 line[x] &= 0xFFFFFF00u; // the filler byte is no alpha
         }
+    }
+    if (failure->mgr.num_warnings > 0) {
+        std::snprintf(failure->message, sizeof failure->message, "the data is incomplete");
+        std::longjmp(failure->jump, 1);
     }
     // JFIF density: 1 dots per inch, 2 dots per cm, 0 only an aspect ratio.
     int xres = 0, yres = 0;
@@ -749,6 +833,15 @@ PixPtr prepareForWrite(PIX *src, Format f, const std::string &path)
 }
 
 } // namespace
+
+Image zeroedPage(int w, int h, int depth, const std::string &what)
+{
+    checkPageSize(w, h, depth, what);
+    PIX *pix = zeroedPix(w, h, depth);
+    if (!pix)
+        throw Error(what + ": not enough memory for " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
+    return Image(pix);
+}
 
 std::unique_ptr<Document> openRaster(const std::string &path, Format format)
 {

@@ -21,7 +21,9 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -177,6 +179,21 @@ public:
         return tif;
     }
 
+    // Drops the bytes kept for small reads, so that what follows sees the
+    // file as it is now.
+    void forget() { filled_ = 0; }
+
+    // The page index notes the count and the link of each directory it
+    // walks; libtiff, finding a far page, walks the same chain reading just
+    // those, which then need no reading.
+    void noteChainBytes(std::uint64_t at, const unsigned char *bytes, std::size_t n) const
+    {
+        ChainBytes c{};
+        c.n = std::uint8_t(std::min<std::size_t>(n, sizeof c.bytes));
+        std::memcpy(c.bytes, bytes, c.n);
+        chain_[at] = c;
+    }
+
 private:
     static Source &of(thandle_t h) { return *static_cast<Source *>(h); }
     static tmsize_t readProc(thandle_t h, void *buf, tmsize_t n)
@@ -184,9 +201,29 @@ private:
         Source &s = of(h);
         if (n <= 0)
             return 0;
-        const std::size_t got = s.readAt(s.pos_, buf, std::size_t(n));
+        const std::size_t got = s.cachedRead(s.pos_, buf, std::size_t(n));
         s.pos_ += got;
         return tmsize_t(got);
+    }
+    // libtiff reads a directory chain a count and an offset at a time
+    // (finding a far page walks the chain): small reads are served from a
+    // window of the file, which one read fills.
+    std::size_t cachedRead(std::uint64_t at, void *dst, std::size_t n)
+    {
+        if (n > kWindow / 4)
+            return readAt(at, dst, n);
+        if (const auto known = chain_.find(at); known != chain_.end() && known->second.n == n) {
+            std::memcpy(dst, known->second.bytes, n);
+            return n;
+        }
+        if (at < start_ || at - start_ + n > filled_) {
+            window_.resize(kWindow);
+            start_ = at;
+            filled_ = readAt(at, window_.data(), kWindow);
+        }
+        const std::size_t got = std::min<std::uint64_t>(n, filled_ - std::min<std::uint64_t>(filled_, at - start_));
+        std::memcpy(dst, window_.data() + (at - start_), got);
+        return got;
     }
     static tmsize_t writeProc(thandle_t, void *, tmsize_t) { return -1; }
     static toff_t seekProc(thandle_t h, toff_t off, int whence)
@@ -207,7 +244,16 @@ private:
     static int mapProc(thandle_t, void **, toff_t *) { return 0; }
     static void unmapProc(thandle_t, void *, toff_t) {}
 
+    static constexpr std::size_t kWindow = 4096;
+    struct ChainBytes {
+        unsigned char bytes[8];
+        std::uint8_t n;
+    };
+    mutable std::unordered_map<std::uint64_t, ChainBytes> chain_;
     std::uint64_t pos_ = 0;
+    std::vector<unsigned char> window_;
+    std::uint64_t start_ = 0;
+    std::size_t filled_ = 0;
 };
 
 class FileSource final : public Source {
@@ -270,6 +316,7 @@ class RawFile {
 public:
     explicit RawFile(const Source &source) : source_(source), size_(source.size()) {}
     std::uint64_t size() const { return size_; }
+    const Source &source() const { return source_; }
     // gcc 12 inlines this into walkTo's 8-byte reads and warns that the
     // direct pread of more than kWindow bytes would overflow them, a branch
     // those calls never take (n <= 8 there).
@@ -362,9 +409,11 @@ private:
             const std::uint64_t count = value(buf, countBytes_);
             if (count == 0 || count > (file_.size() / std::uint64_t(entryBytes_)))
                 return;
+            file_.source().noteChainBytes(off, buf, std::size_t(countBytes_));
             const std::uint64_t nextAt = off + std::uint64_t(countBytes_) + count * std::uint64_t(entryBytes_);
             if (!file_.read(nextAt, buf, std::size_t(offsetBytes_)))
                 return;
+            file_.source().noteChainBytes(nextAt, buf, std::size_t(offsetBytes_));
             pages_.push_back(off);
             next_ = value(buf, offsetBytes_);
         }
@@ -379,6 +428,10 @@ private:
 };
 
 // ---------------------------------------------------------------- decoding
+
+// Pages come from zeroedPage: the system hands out their memory as the
+// decoder writes it, so a header that claims a huge page over a few bytes of
+// compressed data fails at its first strip having cost next to nothing.
 
 struct Failure {
     const std::string &what;
@@ -437,6 +490,89 @@ bool shortenCutStrips(TIFF *tif)
     return cut;
 }
 
+// An uncompressed page damaged at its end is shown as far as its data goes,
+// but a header may claim a page far larger than the file: the page may then
+// cost at most this much, or kHeldDataFactor times the data the file holds.
+constexpr std::uint64_t kUnheldPageFloor = 64ull * 1024 * 1024;
+constexpr std::uint64_t kHeldDataFactor = 4;
+
+// For an uncompressed page: brings cut strips (or tiles) down to what the
+// file holds and says whether the page lacks data; throws when it holds too
+// little of the page to be shown at all. Compressed pages are left alone
+// (false): their decoders fail at the first strip the data does not fill.
+bool checkUncompressedData(TIFF *tif, const std::string &what)
+{
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_NONE)
+        return false;
+    shortenCutStrips(tif);
+    std::uint64_t *counts = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts)
+        return false; // libtiff refuses such a page itself
+    const bool tiled = TIFFIsTiled(tif);
+    std::uint32_t h = 0, rps = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+    if (rps == 0 || rps > h)
+        rps = h;
+    const std::uint32_t perPlane = tiled ? 0 : TIFFComputeStrip(tif, h > 0 ? h - 1 : 0, 0) + 1;
+    std::uint64_t needed = 0, held = 0;
+    for (std::uint32_t s = 0, n = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif); s < n; ++s) {
+        std::uint64_t want = 0;
+        if (tiled) {
+            want = TIFFTileSize64(tif);
+        } else {
+            const std::uint32_t first = (s % perPlane) * rps;
+            want = TIFFVStripSize64(tif, first < h ? std::min(rps, h - first) : 0);
+        }
+        needed += want;
+        held += std::min(want, counts[s]);
+    }
+    if (held >= needed)
+        return false;
+    if (needed > std::max(kUnheldPageFloor, kHeldDataFactor * held))
+        throw Error(what + ": the file holds " + std::to_string(held) + " of the " + std::to_string(needed)
+                    + " bytes of the page's data");
+    return true;
+}
+
+// The byte that shows as paper in the stored samples of a page: white for
+// grey and colour, the lightest colour of a palette, repeated over the byte.
+std::uint8_t paperByte(TIFF *tif)
+{
+    std::uint16_t photometric = PHOTOMETRIC_MINISWHITE, bps = 1;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    if (photometric == PHOTOMETRIC_MINISWHITE)
+        return 0x00;
+    std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (photometric != PHOTOMETRIC_PALETTE || bps > 8 || !TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g
+        || !b)
+        return 0xff;
+    unsigned best = 0;
+    for (unsigned i = 1; i < (1u << bps); ++i)
+        if (unsigned(r[i]) + g[i] + b[i] > unsigned(r[best]) + g[best] + b[best])
+            best = i;
+    std::uint8_t out = 0;
+    for (int bit = 0; bit < 8; bit += bps)
+        out = std::uint8_t(out | (best << bit));
+    return out;
+}
+
+// Reads the rows of an uncompressed strip that its (checked) byte count
+// holds, up to `rows`, into `dst`; returns how many it read.
+std::uint32_t readHeldRows(TIFF *tif, std::uint32_t strip, std::uint8_t *dst, std::uint32_t rows, tmsize_t scan)
+{
+    std::uint64_t *counts = nullptr;
+    if (!TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts || scan <= 0)
+        return 0;
+    const auto held = std::uint32_t(std::min<std::uint64_t>(rows, counts[strip] / std::uint64_t(scan)));
+    if (held == 0 || TIFFReadEncodedStrip(tif, strip, dst, tmsize_t(held) * scan) < 0)
+        return 0;
+    return held;
+}
+
 // Reads the page a band of rows at a time: one strip, one row of tiles, or
 // (for very tall contiguous strips) a slice of scanlines. buf[p] holds plane
 // p of the band, `scan` bytes a row. Given `faxNotes`, fax tiles that do not
@@ -479,6 +615,17 @@ public:
         bitsPerPixelInPlane_ = bps * (planar == PLANARCONFIG_CONTIG ? spp : 1);
     }
 
+    // Uncompressed data cut short (checkUncompressedData) is read as far as
+    // it goes; the rest of the band is `paper`, and damaged() says so.
+    void showCutData(std::uint8_t paper)
+    {
+        std::uint64_t *counts = nullptr;
+        if (TIFFGetField(tif_, TIFFTAG_STRIPBYTECOUNTS, &counts) && counts) {
+            counts_ = counts;
+            paper_ = paper;
+        }
+    }
+
     std::uint32_t bandRows() const { return bandRows_; }
     bool damaged() const { return damaged_; }
     tmsize_t scan() const { return scan_; }
@@ -491,14 +638,33 @@ public:
             readTiles(row0, rows);
         else if (scanlines_)
             for (std::uint32_t r = 0; r < rows; ++r) {
-                if (TIFFReadScanline(tif_, buf_[0].data() + std::size_t(r) * std::size_t(scan_), row0 + r, 0) < 0)
-                    fail_("a row of the image cannot be decoded");
+                std::uint8_t *line = buf_[0].data() + std::size_t(r) * std::size_t(scan_);
+                const std::uint32_t strip = TIFFComputeStrip(tif_, row0 + r, 0);
+                if (counts_ && strip == deadStrip_) {
+                    std::memset(line, paper_, std::size_t(scan_));
+                } else if (TIFFReadScanline(tif_, line, row0 + r, 0) < 0) {
+                    if (!counts_)
+                        fail_("a row of the image cannot be decoded");
+                    std::memset(line, paper_, std::size_t(scan_));
+                    deadStrip_ = strip;
+                    damaged_ = true;
+                }
             }
         else
             for (int p = 0; p < planes_; ++p) {
                 const std::uint32_t strip = TIFFComputeStrip(tif_, row0, std::uint16_t(p));
-                if (TIFFReadEncodedStrip(tif_, strip, buf_[std::size_t(p)].data(), tmsize_t(rows) * scan_) < 0)
-                    fail_("a strip of the image cannot be decoded");
+                std::uint8_t *band = buf_[std::size_t(p)].data();
+                if (!counts_) {
+                    if (TIFFReadEncodedStrip(tif_, strip, band, tmsize_t(rows) * scan_) < 0)
+                        fail_("a strip of the image cannot be decoded");
+                    continue;
+                }
+                const std::uint32_t held = readHeldRows(tif_, strip, band, rows, scan_);
+                if (held < rows) {
+                    std::memset(band + std::size_t(held) * std::size_t(scan_), paper_,
+                                std::size_t(rows - held) * std::size_t(scan_));
+                    damaged_ = true;
+                }
             }
     }
 
@@ -509,10 +675,14 @@ private:
             std::uint8_t *band = buf_[std::size_t(p)].data();
             for (std::uint32_t x = 0; x < w_; x += tw_) {
                 const ttile_t t = TIFFComputeTile(tif_, x, row0, 0, std::uint16_t(p));
-                if (faxNotes_)
+                if (faxNotes_) {
                     readFaxTile(t);
-                else if (TIFFReadEncodedTile(tif_, t, tile_.data(), tileBytes_) < 0)
-                    fail_("a tile of the image cannot be decoded");
+                } else if (TIFFReadEncodedTile(tif_, t, tile_.data(), tileBytes_) < 0) {
+                    if (!counts_)
+                        fail_("a tile of the image cannot be decoded");
+                    std::memset(tile_.data(), paper_, tile_.size());
+                    damaged_ = true;
+                }
                 const tmsize_t at = tmsize_t(std::uint64_t(x) * std::uint64_t(bitsPerPixelInPlane_) / 8);
                 const tmsize_t n = std::min(tileRow_, scan_ - at);
                 for (std::uint32_t r = 0; r < rows; ++r)
@@ -543,6 +713,9 @@ private:
     Messages *faxNotes_;
     std::uint8_t white_;
     bool damaged_ = false;
+    const std::uint64_t *counts_ = nullptr; // set: cut data is shown as far as it goes
+    std::uint8_t paper_ = 0xff;
+    std::uint32_t deadStrip_ = ~0u;
     tmsize_t scan_ = 0;
     bool tiled_ = false;
     bool scanlines_ = false;
@@ -579,6 +752,19 @@ public:
 
     Image decode()
     {
+        // LogLuv and LogL (high dynamic range) pages: libtiff's codec hands
+        // out 8-bit RGB or grey when asked to, and the page is then read as such.
+        std::uint16_t photometric = 0, compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression);
+        if (TIFFGetField(tif_, TIFFTAG_PHOTOMETRIC, &photometric)
+            && (photometric == PHOTOMETRIC_LOGLUV || photometric == PHOTOMETRIC_LOGL)) {
+            if (compression != COMPRESSION_SGILOG && compression != COMPRESSION_SGILOG24)
+                fail_.plain("LogLuv data must have SGILog compression");
+            if (!TIFFSetField(tif_, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_8BIT))
+                fail_("the LogLuv data cannot be converted");
+            // The tag itself stays: the codec checks it when it starts.
+            logPhotometric_ = photometric == PHOTOMETRIC_LOGL ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+        }
         TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &w_);
         TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &h_);
         TIFFGetFieldDefaulted(tif_, TIFFTAG_BITSPERSAMPLE, &bps_);
@@ -587,7 +773,9 @@ public:
         TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression_);
         std::uint16_t sampleFormat = SAMPLEFORMAT_UINT;
         TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
-        if (!TIFFGetField(tif_, TIFFTAG_PHOTOMETRIC, &photometric_))
+        if (logPhotometric_)
+            photometric_ = logPhotometric_;
+        else if (!TIFFGetField(tif_, TIFFTAG_PHOTOMETRIC, &photometric_))
             photometric_ = spp_ >= 3 ? PHOTOMETRIC_RGB : bps_ == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
         if (compression_ == COMPRESSION_JPEG && photometric_ == PHOTOMETRIC_YCBCR) {
             // Let the JPEG codec hand out RGB; the rest is then plain RGB.
@@ -604,6 +792,7 @@ public:
         if (sampleFormat == SAMPLEFORMAT_IEEEFP && !scaled)
             fail_.plain("floating-point samples of " + std::to_string(bps_) + " bits are not supported");
 
+        cut_ = checkUncompressedData(tif_, what_);
         const bool grey = photometric_ == PHOTOMETRIC_MINISWHITE || photometric_ == PHOTOMETRIC_MINISBLACK;
         const bool palette = photometric_ == PHOTOMETRIC_PALETTE;
         const bool packedBits = bps_ == 1 || bps_ == 2 || bps_ == 4 || bps_ == 8;
@@ -678,7 +867,7 @@ private:
                               : sampleFormat == SAMPLEFORMAT_INT  ? std::ldexp(1.0, bps_ - 1) - 1
                                                                   : 4294967295.0;
         auto opacity = [opaque](double a) { return std::isnan(a) ? 1.0 : std::clamp(a / opaque, 0.0, 1.0); };
-        Image img = Image::create(int(w_), int(h_), rgb ? 32 : 8, what_);
+        Image img = zeroedPage(int(w_), int(h_), rgb ? 32 : 8, what_);
         PIX *pix = img.get();
         BandReader bands(tif_, w_, h_, separate ? channels + (alpha ? 1 : 0) : 1, fail_);
         // visit(y, x, colour samples, opacity) for every pixel; colours are
@@ -748,7 +937,7 @@ private:
         PIXCMAP *cmap = palette ? readColormap() : nullptr;
         Image img;
         try {
-            img = Image::create(int(w_), int(h_), bps_, what_);
+            img = zeroedPage(int(w_), int(h_), bps_, what_);
         } catch (...) {
             pixcmapDestroy(&cmap);
             throw;
@@ -770,10 +959,20 @@ private:
                 rps = h_;
             // Strips land back to back at the scanline pitch; rows are then
             // spread out to Leptonica's word pitch from the bottom up.
+            const std::uint8_t paper = cut_ ? paperByte(tif_) : 0;
             for (std::uint32_t row = 0, s = 0; row < h_; row += rps, ++s) {
                 const std::uint32_t rows = std::min(rps, h_ - row);
-                if (TIFFReadEncodedStrip(tif_, s, base + std::size_t(row) * scan, tmsize_t(rows) * scanSize) < 0)
-                    fail_("a strip of the image cannot be decoded");
+                std::uint8_t *at = base + std::size_t(row) * scan;
+                if (!cut_) {
+                    if (TIFFReadEncodedStrip(tif_, s, at, tmsize_t(rows) * scanSize) < 0)
+                        fail_("a strip of the image cannot be decoded");
+                    continue;
+                }
+                const std::uint32_t held = readHeldRows(tif_, s, at, rows, scanSize);
+                if (held < rows) {
+                    std::memset(at + std::size_t(held) * scan, paper, std::size_t(rows - held) * scan);
+                    img.setDamaged(true);
+                }
             }
             if (scan != stride) {
                 for (std::uint32_t r = h_; r-- > 1;) {
@@ -789,6 +988,8 @@ private:
                 img.setDamaged(true);
             const std::uint8_t white = photometric_ == PHOTOMETRIC_MINISBLACK ? 0xff : 0x00; // as stored
             BandReader bands(tif_, w_, h_, 1, fail_, fax ? &msgs_ : nullptr, white);
+            if (cut_)
+                bands.showCutData(paperByte(tif_));
             for (std::uint32_t row = 0; row < h_; row += bands.bandRows()) {
                 const std::uint32_t rows = std::min(bands.bandRows(), h_ - row);
                 bands.read(row, rows);
@@ -830,7 +1031,7 @@ private:
     Image decodeGrey()
     {
         checkPageSize(w_, h_, 8, what_);
-        Image img = Image::create(int(w_), int(h_), 8, what_);
+        Image img = zeroedPage(int(w_), int(h_), 8, what_);
         PIX *pix = img.get();
         l_uint32 *data = pixGetData(pix);
         const int wpl = pixGetWpl(pix);
@@ -856,6 +1057,8 @@ private:
         const int planes = separate && alpha ? 2 : 1;
         const bool minIsWhite = photometric_ == PHOTOMETRIC_MINISWHITE;
         BandReader bands(tif_, w_, h_, planes, fail_);
+        if (cut_)
+            bands.showCutData(paperByte(tif_));
         for (std::uint32_t row = 0; row < h_; row += bands.bandRows()) {
             const std::uint32_t rows = std::min(bands.bandRows(), h_ - row);
             bands.read(row, rows);
@@ -888,6 +1091,7 @@ private:
         }
         if (minIsWhite && !alpha)
             pixInvert(pix, pix);
+        img.setDamaged(bands.damaged());
         return img;
     }
 
@@ -910,7 +1114,7 @@ private:
         const bool alpha = hasAlpha(&associated);
         const bool separate = planar_ == PLANARCONFIG_SEPARATE;
         const int planes = separate ? (alpha ? 4 : 3) : 1;
-        Image img = Image::create(int(w_), int(h_), 32, what_);
+        Image img = zeroedPage(int(w_), int(h_), 32, what_);
         PIX *pix = img.get();
         if (alpha)
             pixSetSpp(pix, 4);
@@ -919,6 +1123,8 @@ private:
         const std::size_t bytes = bps_ / 8;
         const std::size_t step = separate ? bytes : bytes * spp_;
         BandReader bands(tif_, w_, h_, planes, fail_);
+        if (cut_)
+            bands.showCutData(0xff);
         for (std::uint32_t row = 0; row < h_; row += bands.bandRows()) {
             const std::uint32_t rows = std::min(bands.bandRows(), h_ - row);
             bands.read(row, rows);
@@ -951,6 +1157,7 @@ private:
             }
         }
         flattenOnWhite(pix);
+        img.setDamaged(bands.damaged());
         return img;
     }
 
@@ -964,7 +1171,7 @@ private:
         checkPageSize(w_, h_, 32, what_);
         bool associated = false;
         const bool alpha = hasAlpha(&associated);
-        Image img = Image::create(int(w_), int(h_), 32, what_);
+        Image img = zeroedPage(int(w_), int(h_), 32, what_);
         PIX *pix = img.get();
         l_uint32 *data = pixGetData(pix);
         if (!TIFFReadRGBAImageOriented(tif_, w_, h_, data, ORIENTATION_TOPLEFT, 0))
@@ -990,6 +1197,8 @@ private:
     std::uint32_t w_ = 0, h_ = 0;
     std::uint16_t bps_ = 1, spp_ = 1, planar_ = PLANARCONFIG_CONTIG, compression_ = COMPRESSION_NONE;
     std::uint16_t photometric_ = PHOTOMETRIC_MINISWHITE;
+    std::uint16_t logPhotometric_ = 0; // what a LogLuv or LogL page is read as
+    bool cut_ = false; // uncompressed data that ends early: shown as far as it goes
 };
 
 // A bilevel page in strips (every fax page) decodes a row at a time straight
@@ -1019,9 +1228,11 @@ struct FaxRowTarget {
     int wpl = 0;
     std::uint32_t width = 0;
     l_uint32 flip = 0, lastMask = ~0u;
-    std::uint32_t *edges = nullptr; // start, end, ... of the black runs: room for 2 * width
+    std::uint32_t *edges = nullptr; // start, end, ... of the black runs: room for 2 * width + 2
+    std::uint32_t *coded = nullptr; // the same room: the coded runs of a page where black is 0
     std::size_t edgeCount = 0;
     bool filled = false;
+    bool paint = true; // false: only the runs are wanted, `line` is scratch
     FaxFill libtiffFill = nullptr; // for any other buffer
 };
 
@@ -1053,11 +1264,14 @@ void fillFaxRow(unsigned char *buf, std::uint32_t *runs, std::uint32_t *erun, st
     }
     // In locals: the stores to the row could otherwise alias the target.
     l_uint32 *const line = t->line;
-    std::uint32_t *const edges = t->edges;
+    const bool paint = t->paint;
+    // The coded black runs; where black is 0 they are the page's white.
+    std::uint32_t *const edges = t->flip ? t->coded : t->edges;
     const int wpl = t->wpl;
-    std::memset(line, 0, std::size_t(wpl) * 4);
+    if (paint)
+        std::memset(line, 0, std::size_t(wpl) * 4);
     // Runs past the row's end are cut there, as libtiff's fill does; a row
-    // whose runs end early is white to its end.
+    // whose runs end early is coded white to its end.
     const std::uint32_t width = std::min(lastx, t->width);
     std::size_t n = 0;
     std::uint32_t x = 0;
@@ -1067,7 +1281,8 @@ void fillFaxRow(unsigned char *buf, std::uint32_t *runs, std::uint32_t *erun, st
             break;
         const std::uint32_t len = std::min(r[1], width - x);
         if (len) {
-            setBlack(line, x, x + len);
+            if (paint)
+                setBlack(line, x, x + len);
             edges[n] = x;
             edges[n + 1] = x + len;
             n += 2;
@@ -1075,9 +1290,30 @@ void fillFaxRow(unsigned char *buf, std::uint32_t *runs, std::uint32_t *erun, st
         x += len;
     }
     if (t->flip) {
-        for (int i = 0; i < wpl; ++i)
-            line[i] ^= t->flip;
-        line[wpl - 1] &= t->lastMask;
+        if (paint) {
+            for (int i = 0; i < wpl; ++i)
+                line[i] ^= t->flip;
+            line[wpl - 1] &= t->lastMask;
+        }
+        // The page's black runs are the gaps between the coded ones, to the
+        // row's full width.
+        std::uint32_t *const black = t->edges;
+        std::size_t m = 0;
+        std::uint32_t from = 0;
+        for (std::size_t i = 0; i < n; i += 2) {
+            if (edges[i] > from) {
+                black[m] = from;
+                black[m + 1] = edges[i];
+                m += 2;
+            }
+            from = edges[i + 1];
+        }
+        if (from < t->width) {
+            black[m] = from;
+            black[m + 1] = t->width;
+            m += 2;
+        }
+        n = m;
     }
     t->edgeCount = n;
     t->filled = true;
@@ -1093,12 +1329,16 @@ public:
         // Leptonica: 1 = black.
         flip_ = photometric == PHOTOMETRIC_MINISBLACK ? ~0u : 0u;
         fax_ = isFax(tif);
+        // Checked in allocate(): true only for a page the file holds enough of.
+        cut_ = checkUncompressedData(tif, what_);
+        if (cut_)
+            pixels().setDamaged(true);
+        std::uint32_t rps = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
+        rowsPerStrip_ = rps == 0 ? 1u << 31 : rps;
         if (fax_) {
             if (shortenCutStrips(tif))
                 pixels().setDamaged(true);
-            std::uint32_t rps = 0;
-            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
-            rowsPerStrip_ = rps == 0 ? 1u << 31 : rps;
         }
         const int w = page().width();
         wpl_ = pixGetWpl(page().get());
@@ -1113,8 +1353,13 @@ public:
             row_.width = std::uint32_t(w);
             row_.flip = flip_;
             row_.lastMask = lastMask_;
-            edges_.resize(2 * std::size_t(w) + 2); // each black run takes a pixel at least
+            // Each run takes a pixel at least; the gaps between them one more.
+            edges_.resize(2 * std::size_t(w) + 2);
             row_.edges = edges_.data();
+            if (flip_) {
+                coded_.resize(edges_.size());
+                row_.coded = coded_.data();
+            }
             // A libtiff without the fill hook decodes the page as any other
             // bilevel page: whole rows in its own byte order.
             if (TIFFGetField(tif, TIFFTAG_FAXFILLFUNC, &row_.libtiffFill) && row_.libtiffFill == &fillFaxRow)
@@ -1135,13 +1380,18 @@ public:
     BilevelRows(const BilevelRows &) = delete;
     BilevelRows &operator=(const BilevelRows &) = delete;
 
-    // Black is 1 in the page only where the file says so; a page in the other
-    // sense is rare enough to be scaled from its pixels.
-    bool reportRuns(RunSink *sink) override
+    // Without keeping the rows, the decoder's runs go to the sink and
+    // nothing is written into the page: libtiff is handed a scratch row.
+    bool reportRuns(RunSink *sink, bool keep) override
     {
-        if (!row_.libtiffFill || flip_)
+        if (!row_.libtiffFill)
             return false;
         sink_ = sink;
+        row_.paint = keep || !sink;
+        if (!row_.paint) {
+            scratch_.resize(std::size_t(wpl_));
+            dropPixels();
+        }
         return true;
     }
 
@@ -1152,18 +1402,40 @@ private:
         TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
         TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
         checkPageSize(w, h, 1, what);
-        return Image::createUncleared(int(w), int(h), 1, what);
+        checkUncompressedData(tif, what);
+        // The pixels come with the first row stored: a page turned to only
+        // for its picture never has them.
+        Image header(pixCreateHeader(int(w), int(h), 1));
+        if (!header)
+            throw Error(what + ": not enough memory");
+        return header;
+    }
+
+    // Every row is written in full when it is decoded, so the buffer starts
+    // uncleared (and untouched: pixCreateNoInit would write a word of each row).
+    l_uint32 *storage()
+    {
+        PIX *pix = page().get();
+        if (l_uint32 *data = pixGetData(pix))
+            return data;
+        void *data = std::malloc(std::size_t(wpl_) * 4 * std::size_t(pixGetHeight(pix)));
+        if (!data)
+            throw Error(what_ + ": not enough memory for " + std::to_string(pixGetWidth(pix)) + " x "
+                        + std::to_string(pixGetHeight(pix)) + " pixels");
+        pixSetData(pix, static_cast<l_uint32 *>(data)); // Leptonica frees it with free()
+        return static_cast<l_uint32 *>(data);
     }
 
     void decodeRows(int rows) override
     {
-        l_uint32 *data = pixGetData(page().get());
+        l_uint32 *data = row_.paint ? storage() : nullptr;
         if (fax_) {
             for (int r = rowsDone(); r < rows; ++r) {
-                l_uint32 *line = data + std::size_t(r) * std::size_t(wpl_);
-                if (!readFaxRow(line, std::uint32_t(r)))
-                    std::memset(line, 0, std::size_t(wpl_) * 4); // white
-                else if (sink_ && row_.edgeCount)
+                l_uint32 *line = row_.paint ? data + std::size_t(r) * std::size_t(wpl_) : scratch_.data();
+                if (!readFaxRow(line, std::uint32_t(r))) {
+                    if (row_.paint)
+                        std::memset(line, 0, std::size_t(wpl_) * 4); // white
+                } else if (sink_ && row_.edgeCount)
                     sink_->blackRuns(r, edges_.data(), row_.edgeCount);
             }
             setDone(rows);
@@ -1176,7 +1448,18 @@ private:
         for (int r = rowsDone(); r < rows; ++r) {
             l_uint32 *line = data + std::size_t(r) * std::size_t(wpl);
             auto *bytes = reinterpret_cast<std::uint8_t *>(line);
+            // Uncompressed data cut short: the rows it holds, then white.
+            const std::uint32_t strip = std::uint32_t(r) / rowsPerStrip_;
+            if (cut_ && strip == deadStrip_) {
+                std::memset(line, 0, std::size_t(wpl) * 4);
+                continue;
+            }
             if (TIFFReadScanline(tif_, bytes, std::uint32_t(r), 0) < 0) {
+                if (cut_) {
+                    std::memset(line, 0, std::size_t(wpl) * 4);
+                    deadStrip_ = strip;
+                    continue;
+                }
                 setDone(r);
                 throw Error(what_ + ": " + reasonFrom(msgs_, "a row of the image cannot be decoded"));
             }
@@ -1239,6 +1522,7 @@ private:
     std::string what_;
     Messages &msgs_;
     bool fax_ = false;
+    bool cut_ = false; // uncompressed data that ends early
     std::uint32_t rowsPerStrip_ = 0;
     std::uint32_t deadStrip_ = ~0u;
     int wpl_ = 0;
@@ -1246,8 +1530,83 @@ private:
     l_uint32 flip_ = 0, lastMask_ = ~0u;
     FaxRowTarget row_;
     RunSink *sink_ = nullptr;
-    std::vector<std::uint32_t> edges_;
+    std::vector<std::uint32_t> edges_, coded_;
+    std::vector<l_uint32> scratch_; // the row libtiff decodes into when none is kept
 };
+
+// ---------------------------------------------------------------- stored pages
+
+// The current directory's page as it is stored, when a writer can copy its
+// strips: a whole, untiled bilevel page in top-left order whose strips the
+// file holds in full, in a compression that needs no predictor.
+std::optional<StoredPage> storedFromDirectory(TIFF *tif, std::uint64_t fileSize)
+{
+    std::uint16_t bps = 1, spp = 1, compression = COMPRESSION_NONE, photometric = PHOTOMETRIC_MINISWHITE;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT, predictor = PREDICTOR_NONE, fill = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = PHOTOMETRIC_MINISWHITE;
+    if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE
+        || compression == COMPRESSION_DEFLATE)
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
+    const bool copyable = compression == COMPRESSION_NONE || compression == COMPRESSION_CCITTRLE
+                          || compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4
+                          || compression == COMPRESSION_PACKBITS || compression == COMPRESSION_LZW
+                          || compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
+    if (bps != 1 || spp != 1 || !copyable || TIFFIsTiled(tif) || orientation != ORIENTATION_TOPLEFT
+        || predictor != PREDICTOR_NONE || (fill != FILLORDER_MSB2LSB && fill != FILLORDER_LSB2MSB)
+        || (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK))
+        return std::nullopt;
+    std::uint32_t w = 0, h = 0, rows = 0;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) || w == 0 || h == 0
+        || std::int64_t(w) * h > kMaxPagePixels)
+        return std::nullopt;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    rows = std::min(rows, h);
+    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    if (rows == 0 || strips != (h + rows - 1) / rows)
+        return std::nullopt;
+
+    StoredPage p;
+    p.width = int(w);
+    p.height = int(h);
+    p.compression = compression;
+    p.photometric = photometric;
+    p.fillOrder = fill;
+    p.rowsPerStrip = rows;
+    if (compression == COMPRESSION_CCITTFAX3)
+        TIFFGetFieldDefaulted(tif, TIFFTAG_GROUP3OPTIONS, &p.t4Options);
+    float xr = 0, yr = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &p.resolutionUnit);
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xr) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yr)) {
+        p.hasResolution = true;
+        p.xresStored = xr;
+        p.yresStored = yr;
+        p.xres = resolutionDpi(xr, p.resolutionUnit);
+        p.yres = resolutionDpi(yr, p.resolutionUnit);
+    } else if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xr) || TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yr)) {
+        return std::nullopt; // one without the other: rare, and written anew
+    }
+    p.strips.resize(strips);
+    // Strips that overlap could make a small file claim much more data.
+    const std::uint64_t most = std::min<std::uint64_t>(fileSize, kMaxPageBytes);
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < strips; ++i) {
+        const std::uint64_t n = TIFFGetStrileByteCount(tif, i);
+        total += n;
+        if (n == 0 || n > fileSize || TIFFGetStrileOffset(tif, i) > fileSize - n || total > most)
+            return std::nullopt; // cut short or damaged: the decoder shows what it can
+        std::vector<std::uint8_t> &strip = p.strips[i];
+        strip.resize(std::size_t(n));
+        if (TIFFReadRawStrip(tif, i, strip.data(), tmsize_t(n)) != tmsize_t(n))
+            return std::nullopt;
+    }
+    return p;
+}
 
 class TiffDocument final : public Document {
 public:
@@ -1297,6 +1656,13 @@ public:
         return Document::readPageRows(index);
     }
 
+    // For writers that copy a page without decoding it (codecs.h).
+    std::optional<StoredPage> storedPage(int index)
+    {
+        select(index);
+        return storedFromDirectory(tif_, source_->size());
+    }
+
 private:
     // Makes page `index` libtiff's current directory; returns the start of
     // the messages about it.
@@ -1306,6 +1672,7 @@ private:
             checkPageIndex(index); // reports the page missing
         msgs_->clear();
         tlsLastError.clear();
+        source_->forget();
         std::string what = "cannot read page " + std::to_string(index + 1) + " of " + path();
         if (!TIFFSetSubDirectory(tif_, pages_->page(std::size_t(index))))
             throw Error(what + ": " + reasonFrom(*msgs_, "the page directory cannot be read"));
@@ -1425,9 +1792,41 @@ public:
             if (TIFFWriteScanline(tif_, row.data(), std::uint32_t(y), 0) < 0)
                 fail("the page data cannot be written");
         }
-        errno = 0;
-        if (!TIFFWriteDirectory(tif_))
-            fail("the page directory cannot be written");
+        endPage();
+    }
+
+    // Copies the strips of a stored page as they are.
+    void write(const StoredPage &p)
+    {
+        set(TIFFTAG_IMAGEWIDTH, std::uint32_t(p.width));
+        set(TIFFTAG_IMAGELENGTH, std::uint32_t(p.height));
+        set(TIFFTAG_BITSPERSAMPLE, std::uint16_t(1));
+        set(TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(1));
+        set(TIFFTAG_PLANARCONFIG, std::uint16_t(PLANARCONFIG_CONTIG));
+        set(TIFFTAG_COMPRESSION, p.compression);
+        set(TIFFTAG_PHOTOMETRIC, p.photometric);
+        set(TIFFTAG_FILLORDER, p.fillOrder);
+        set(TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
+        if (p.compression == COMPRESSION_CCITTFAX3)
+            set(TIFFTAG_GROUP3OPTIONS, p.t4Options);
+        if (p.hasResolution) {
+            set(TIFFTAG_XRESOLUTION, p.xresStored);
+            set(TIFFTAG_YRESOLUTION, p.yresStored);
+            set(TIFFTAG_RESOLUTIONUNIT, p.resolutionUnit);
+        }
+        for (std::size_t i = 0; i < p.strips.size(); ++i) {
+            const std::vector<std::uint8_t> &strip = p.strips[i];
+            errno = 0;
+            if (TIFFWriteRawStrip(tif_, std::uint32_t(i), const_cast<std::uint8_t *>(strip.data()),
+                                  tmsize_t(strip.size()))
+                < 0)
+                fail("the page data cannot be written");
+        }
+        endPage();
+    }
+
+    void close()
+    {
         msgs_.clear();
         errno = 0;
         TIFFClose(tif_);
@@ -1437,6 +1836,12 @@ public:
     }
 
 private:
+    void endPage()
+    {
+        errno = 0;
+        if (!TIFFWriteDirectory(tif_))
+            fail("the page directory cannot be written");
+    }
     template <typename T> void set(ttag_t tag, T value)
     {
         if (!TIFFSetField(tif_, tag, value))
@@ -1475,12 +1880,15 @@ std::unique_ptr<Document> openTiff(std::vector<std::uint8_t> bytes, const std::s
     return std::make_unique<TiffDocument>(name, std::make_unique<MemorySource>(std::move(bytes)));
 }
 
-void writeTiff(const Image &page, const std::string &path, bool append)
+namespace {
+
+// What the writer stores of a page: 1, 2, 4, 8, 16 bits (no 16-bit palette)
+// or 32-bit colour; 24-bit pages become 32-bit ones.
+PIX *storable(const Image &page, Image &converted, const std::string &path)
 {
     if (!page)
         throw Error("cannot write " + path + ": there is no image to write");
     PIX *pix = page.get();
-    Image converted;
     const int d = pixGetDepth(pix);
     if (d == 24) {
         converted.reset(pixConvert24To32(pix));
@@ -1492,7 +1900,74 @@ void writeTiff(const Image &page, const std::string &path, bool append)
     }
     if (d == 16 && pixGetColormap(pix))
         throw Error("cannot write " + path + ": 16-bit palette pages cannot be stored");
-    TiffWriter(path, append).write(pix);
+    return pix;
+}
+
+} // namespace
+
+std::optional<StoredPage> storedPage(Document &doc, int index)
+{
+    if (auto *tiff = dynamic_cast<TiffDocument *>(&doc))
+        return tiff->storedPage(index);
+    return std::nullopt;
+}
+
+std::vector<std::uint8_t> encodeG4(const Image &page, const std::string &what)
+{
+    if (!page || page.depth() != 1)
+        throw Error(what + ": the fax data cannot be made");
+    // The encoder reads bit 1 as black whatever a palette says.
+    Image plain(pixCopy(nullptr, page.get()));
+    if (!plain)
+        throw Error(what + ": not enough memory");
+    pixDestroyColormap(plain.get());
+    // Leptonica has libtiff code the page as one strip in memory.
+    l_uint8 *data = nullptr;
+    size_t size = 0;
+    if (pixWriteMemTiff(&data, &size, plain.get(), IFF_TIFF_G4) != 0 || !data)
+        throw Error(what + ": the fax data cannot be made");
+    std::vector<std::uint8_t> bytes(data, data + size);
+    lept_free(data);
+    TiffDocument doc("memory", std::make_unique<MemorySource>(std::move(bytes)));
+    std::optional<StoredPage> stored = doc.storedPage(0);
+    if (!stored || stored->strips.size() != 1 || stored->compression != COMPRESSION_CCITTFAX4)
+        throw Error(what + ": the fax data cannot be made");
+    return std::move(stored->strips[0]);
+}
+
+struct TiffOutput::State {
+    State(const std::string &path, bool append) : path(path), writer(path, append) {}
+    std::string path;
+    TiffWriter writer;
+};
+
+TiffOutput::TiffOutput(const std::string &path, bool append) : state_(std::make_unique<State>(path, append)) {}
+
+TiffOutput::~TiffOutput() = default;
+
+void TiffOutput::write(const Image &page)
+{
+    Image converted;
+    state_->writer.write(storable(page, converted, state_->path));
+}
+
+void TiffOutput::write(const StoredPage &page)
+{
+    state_->writer.write(page);
+}
+
+void TiffOutput::close()
+{
+    state_->writer.close();
+}
+
+void writeTiff(const Image &page, const std::string &path, bool append)
+{
+    Image converted;
+    PIX *pix = storable(page, converted, path);
+    TiffWriter w(path, append);
+    w.write(pix);
+    w.close();
 }
 
 } // namespace imaging::codecs

@@ -139,10 +139,15 @@ public:
         const std::int64_t w = std::int64_t(wPt * scale + 0.5); // NOLINT(bugprone-incorrect-roundings)
         const std::int64_t h = std::int64_t(hPt * scale + 0.5); // NOLINT(bugprone-incorrect-roundings)
         checkPageSize(w, h, 32, what);
-        // PostScript is a programming language: a page may loop for ever.
-        // libspectre starts Ghostscript with -dSAFER, so the program cannot
-        // touch files either.
-        return renderInChild([&] { return drawEpsPage(page, scale, w, h, what); }, what, "the PostScript page");
+        // PostScript is a programming language: a page may loop for ever, and
+        // what Ghostscript's -dSAFER lets it touch (its temporary directory)
+        // must be the child's own.
+        return renderInChild(
+            [&] {
+                limitChildMemoryToPage(w, h);
+                return drawEpsPage(page, scale, w, h, what);
+            },
+            what, "the PostScript page", path());
     }
 
 private:
@@ -345,6 +350,7 @@ Image drawWmf(const std::string &path)
     if (!(wPx < 2e6 && hPx < 2e6)) // also catches NaN
         checkPageSize(2'000'000, 2'000'000, 32, what);
     checkPageSize(std::int64_t(wPx), std::int64_t(hPx), 32, what);
+    limitChildMemoryToPage(std::int64_t(wPx), std::int64_t(hPx));
     gd->bbox = bbox;
     gd->width = unsigned(wPx);
     gd->height = unsigned(hPx);
@@ -378,7 +384,7 @@ Image drawWmf(const std::string &path)
 // libwmf has known crashes and near-endless loops on damaged metafiles.
 Image renderWmf(const std::string &path)
 {
-    return renderInChild([&] { return drawWmf(path); }, "cannot open " + path, "the metafile");
+    return renderInChild([&] { return drawWmf(path); }, "cannot open " + path, "the metafile", path);
 }
 
 class WmfDocument : public Document {

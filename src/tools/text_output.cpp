@@ -1,0 +1,82 @@
+#include "tools/text_output.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "imaging/error.h"
+#include "imaging/safe_file.h"
+#include "text/recognizer.h"
+#include "text/text_formats.h"
+
+namespace tools {
+
+namespace {
+
+// "7 of 40 pages" on one line of the terminal, rewritten as pages come in.
+class Progress {
+public:
+    explicit Progress(std::size_t total) : total_(total), shown_(total > 1 && ::isatty(STDERR_FILENO) == 1) {}
+    ~Progress()
+    {
+        if (shown_ && done_ > 0)
+            std::fputs("\r\033[K", stderr);
+    }
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
+
+    void pageDone()
+    {
+        ++done_;
+        if (!shown_)
+            return;
+        std::fprintf(stderr, "\rlumeno-page: %zu of %zu pages", done_, total_);
+        std::fflush(stderr);
+    }
+
+private:
+    std::size_t total_, done_ = 0;
+    bool shown_;
+};
+
+} // namespace
+
+void writePageTexts(const std::string &path, const std::vector<int> &pages, const text::TextSettings &settings,
+                    const TextOutput &output)
+{
+    const std::optional<text::TextFormat> format = text::textFormatNamed(output.format);
+    if (!format)
+        throw imaging::Error("unknown text format \"" + output.format + "\"; give txt, tsv, hocr or alto");
+    // Opened first, so that a file that cannot be written is told before a
+    // long recognition, and the old file stays whole until the new is done.
+    std::unique_ptr<imaging::FileReplacement> file;
+    if (!output.file.empty())
+        file = std::make_unique<imaging::FileReplacement>(output.file);
+
+    std::vector<text::PageOutcome> texts;
+    {
+        Progress progress(pages.size());
+        texts = text::TextEngine(settings).pageTexts(path, pages,
+                                                     [&progress](const text::PageOutcome &) { progress.pageDone(); });
+    }
+    std::vector<text::NumberedPage> numbered;
+    std::string failure;
+    for (const text::PageOutcome &t : texts) {
+        numbered.push_back(text::NumberedPage{t.page + 1, t.text ? &*t.text : nullptr});
+        if (!t.text && failure.empty())
+            failure = t.error;
+    }
+    const std::string bytes = text::textFile(*format, numbered, text::TextSource{path, "Lumeno " LUMENO_VERSION});
+    if (file) {
+        file->write(bytes.data(), bytes.size());
+        file->commit();
+    } else if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
+        throw imaging::Error("cannot write the text to standard output");
+    }
+    if (!failure.empty())
+        throw imaging::Error(failure);
+}
+
+} // namespace tools

@@ -1,0 +1,130 @@
+// lumeno-page text, run as scripts run it.
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QStringList>
+
+#include "fixtures.h"
+#include "imaging/document.h"
+#include "imaging/image.h"
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QString out, err;
+};
+
+Outcome lumenoPageText(const QStringList &args,
+                       const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(LUMENO_BINARY_DIR "/src/tools/lumeno-page"), QStringList{QStringLiteral("text")} + args);
+    Outcome r;
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// A PDF of three pages whose text is "one", "two", "three": its own text,
+// so nothing is recognised.
+QString threePagePdf(const fixtures::TempHome &home)
+{
+    QString path = QString::fromStdString(home.file("three.pdf"));
+    QPdfWriter pdf(path);
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    pdf.setResolution(72);
+    QPainter p(&pdf);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(24);
+    p.setFont(font);
+    const char *const words[] = {"one", "two", "three"};
+    for (int i = 0; i < 3; ++i) {
+        if (i)
+            pdf.newPage();
+        p.drawText(QPointF(72, 144), QString::fromLatin1(words[i]));
+    }
+    return path;
+}
+
+TEST(LumenoPageText, PrintsThePagesAskedForApartByFormFeeds)
+{
+    fixtures::TempHome home;
+    const QString pdf = threePagePdf(home);
+    struct Case {
+        QStringList args;
+        const char *out;
+    } cases[] = {
+        {{pdf}, "one\n\ftwo\n\fthree\n"},
+        {{pdf, "--page", "2"}, "two\n"},
+        {{pdf, "--pages=2-3"}, "two\n\fthree\n"},
+        // A range past the last page ends there.
+        {{pdf, "--pages", "2-9"}, "two\n\fthree\n"},
+        {{pdf, "--pages", "3-3", "--lang", "eng"}, "three\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const Outcome r = lumenoPageText(c.args);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out.toStdString(), c.out);
+        EXPECT_EQ(r.err.toStdString(), "");
+    }
+}
+
+TEST(LumenoPageText, BadInputEndsWithTheReason)
+{
+    fixtures::TempHome home;
+    const QString pdf = threePagePdf(home);
+    const QString missing = QString::fromStdString(home.file("missing.tif"));
+    struct Case {
+        QStringList args;
+        int exitCode;
+        QString firstLine;
+    } cases[] = {
+        {{pdf, "--page", "4"}, 1, "lumeno-page: page 4 does not exist: the file has 3 pages"},
+        {{pdf, "--pages", "4-6"}, 1, "lumeno-page: page 4 does not exist: the file has 3 pages"},
+        {{missing}, 1, "lumeno-page: cannot open " + missing + ": No such file or directory"},
+        {{pdf, "--lang", "deu+eng"},
+         1,
+         "lumeno-page: the text of pages in language deu cannot be recognised: its data "
+         "(/usr/share/tesseract-ocr/5/tessdata/deu.traineddata) is not installed; the Debian package "
+         "tesseract-ocr-deu brings it"},
+        {{pdf, "--pages", "3-2"},
+         2,
+         "lumeno-page: --pages needs a range whose end is not before its start, not \"3-2\""},
+        {{pdf, "--pages", "2"}, 2, "lumeno-page: --pages needs a range such as 2-5, not \"2\""},
+        {{pdf, "--page", "1", "--pages", "1-2"}, 2, "lumeno-page: give only one of --page and --pages"},
+        {{pdf, "--append"}, 2, "lumeno-page: unknown option --append for text"},
+        {{}, 2, "lumeno-page: text needs one file name"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const Outcome r = lumenoPageText(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err.section(QLatin1Char('\n'), 0, 0).toStdString(), c.firstLine.toStdString());
+        EXPECT_EQ(r.out.toStdString(), "");
+    }
+}
+
+TEST(LumenoPageText, APageThatCannotBeRecognisedFailsTheRunWithItsReason)
+{
+    fixtures::TempHome home;
+    const std::string tif = home.file("a.tif");
+    imaging::writePage(fixtures::textPage(200, 100, 1), tif, imaging::Format::Tiff, false);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LUMENO_OCR_TEST_FAULT"), QStringLiteral("crash"));
+    const Outcome r = lumenoPageText({QString::fromStdString(tif)}, env);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.toStdString(), "lumeno-page: the text of page 1 of " + tif
+                                       + " cannot be read: the recognition helper stopped (Aborted)\n");
+}
+
+} // namespace

@@ -659,6 +659,26 @@ ShownPage readAndShow(Document &doc, int index, const ViewParams &view, int scal
     return out;
 }
 
+std::optional<DrawnPage> drawForView(Document &doc, int index, const ViewParams &view, RenderTarget target)
+{
+    const std::optional<Document::PixelSize> full = doc.drawnPageSize(index);
+    if (!full)
+        return std::nullopt;
+    const Scale s = computeScale(full->width, full->height, view);
+    if (s.sx >= 1.0 && s.sy >= 1.0)
+        return std::nullopt;
+    const QSize size = scaledSize(full->width, full->height, s);
+    DrawnPage out;
+    out.fullWidth = full->width;
+    out.fullHeight = full->height;
+    out.scale = s;
+    out.picture = doc.drawPageAt(index, size.width(), size.height());
+    out.region = firstVisibleRegion(full->width, full->height, s, view.viewport);
+    if (!out.region.isEmpty())
+        out.shown = renderRegion(out.picture, Scale{}, out.region, kScaleNearest, target);
+    return out;
+}
+
 QImage renderRegion(const Image &page, Scale s, const QRect &regionIn, int scaleMethod, RenderTarget target)
 {
     const bool rgb = target == RenderTarget::Screen;

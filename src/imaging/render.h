@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRect>
 #include <QSize>
+#include <optional>
 
 #include "imaging/image.h"
 
@@ -73,6 +74,20 @@ struct ShownPage {
 // scaled to grey as its rows come out of the decoder. Throws Error.
 ShownPage readAndShow(Document &doc, int index, const ViewParams &view, int scaleMethod,
                       RenderTarget target = RenderTarget::Image);
+
+// A page drawn from a description (Document::drawnPageSize), drawn again at
+// the size a view shows it, in place of scaling the full page down.
+struct DrawnPage {
+    int fullWidth = 0, fullHeight = 0; // of the page as readPage gives it
+    Scale scale; // of `view` for the full page
+    Image picture; // the whole page at that scale
+    QRect region; // firstVisibleRegion
+    QImage shown; // that region of the picture, as renderRegion gives it
+};
+// Nothing when the page keeps its own pixels (scans, raster formats) or the
+// view does not show it smaller than the full page. Throws Error.
+std::optional<DrawnPage> drawForView(Document &doc, int index, const ViewParams &view,
+                                     RenderTarget target = RenderTarget::Image);
 
 // Conversions for the clipboard and for drawing with QPainter.
 QImage toQImage(const Image &page); // full size; 1-bit pages as Format_Mono

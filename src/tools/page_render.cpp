@@ -198,9 +198,17 @@ extern "C" __attribute__((visibility("default"))) const char *lumeno_page_render
         } else {
             // Only the page is kept; the reader's buffers go before rendering.
             document::File doc(in);
-            page = doc.readPage(rq->page);
-            s = imaging::computeScale(page.width(), page.height(), view);
-            size = imaging::scaledSize(page.width(), page.height(), s);
+            // A drawn page the view shows smaller is drawn at that size.
+            std::optional<imaging::DrawnPage> drawn =
+                doc.withReader([&](imaging::Document &d) { return imaging::drawForView(d, rq->page, view); });
+            if (drawn) {
+                page = std::move(drawn->picture);
+                size = QSize(page.width(), page.height());
+            } else {
+                page = doc.readPage(rq->page);
+                s = imaging::computeScale(page.width(), page.height(), view);
+                size = imaging::scaledSize(page.width(), page.height(), s);
+            }
         }
         imaging::FileReplacement file(out);
         writePicture(page, s, size, rq->scaleMethod, file, in, out);

@@ -102,6 +102,9 @@ bool pngStart(png_structp png, png_infop info, QSize size, bool grey)
                  PNG_FILTER_TYPE_DEFAULT);
     // zlib's fastest level: the picture is written once and looked at.
     png_set_compression_level(png, 1);
+    // One cheap filter for every row: choosing among all five per row costs
+    // more than the compression, for files hardly smaller.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(png, info);
     if (!grey) {
         // Rows are QImage's RGB32 words, 0xffRRGGBB.

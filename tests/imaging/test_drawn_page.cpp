@@ -34,8 +34,8 @@ struct DrawnSpec {
 void writeShapes(const std::string &path, const DrawnSpec &s)
 {
     const auto num = [](double v) { return std::to_string(v); };
-    std::string content = "0 g 10 " + num(s.hPt - 30) + " " + num(s.wPt - 20) + " 18 re f\n"
-                          + "0.8 0.1 0.1 rg 20 20 60 60 re f\n0.5 g\n";
+    std::string content =
+        "0 g 10 " + num(s.hPt - 30) + " " + num(s.wPt - 20) + " 18 re f\n" + "0.8 0.1 0.1 rg 20 20 60 60 re f\n0.5 g\n";
     for (int k = 0; k < 8; ++k)
         content += num(100 + k * 12) + " 100 5 " + num(s.hPt / 2) + " re f\n";
     std::string page = "<< /Type /Page /Parent 2 0 R /Resources << >> /Contents 4 0 R /MediaBox [0 0 " + num(s.wPt)

@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -1102,15 +1103,21 @@ private:
         std::lock_guard lock(mutex_);
         if (!qpdf_)
             return std::nullopt;
+        const int dpi = pdfRenderDpi();
+        // Looking for a scan parses the page's content: once per page.
+        if (const auto known = sized_.find(index); known != sized_.end() && known->second.dpi == dpi)
+            return known->second.size;
+        std::optional<Sized> size;
         try {
             QPDFPageObjectHelper &page = pages_[std::size_t(index)];
             // Scans keep their own pixels; so does any page the check cannot follow.
-            if (findScan(page))
-                return std::nullopt;
-            return sizeAt(page, pdfRenderDpi());
+            if (!findScan(page))
+                size = sizeAt(page, dpi);
         } catch (const std::exception &) {
-            return std::nullopt;
+            size.reset();
         }
+        sized_[index] = {dpi, size};
+        return size;
     }
 
     // What Poppler's picture of the page measures at `dpi`: its crop box
@@ -1153,6 +1160,11 @@ private:
     }
 
     std::mutex mutex_;
+    struct KnownSize {
+        int dpi;
+        std::optional<Sized> size;
+    };
+    std::map<int, KnownSize> sized_; // drawnSize of the pages asked about
     std::unique_ptr<QPDF> qpdf_;
     std::vector<QPDFPageObjectHelper> pages_;
     int count_;

@@ -694,6 +694,14 @@ ShownPage readAndShow(Document &doc, int index, const ViewParams &view, int scal
 
 ShownPage readShown(Document &doc, int index, const ViewParams &view, int scaleMethod, RenderTarget target)
 {
+    if (std::optional<DrawnPage> drawn = drawForView(doc, index, view, target)) {
+        ShownPage out;
+        out.pageSize = QSize(drawn->fullWidth, drawn->fullHeight);
+        out.scale = drawn->scale;
+        out.region = drawn->region;
+        out.shown = std::move(drawn->shown);
+        return out;
+    }
     return readShowing(doc, index, view, scaleMethod, target, false);
 }
 

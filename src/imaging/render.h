@@ -79,7 +79,9 @@ ShownPage readAndShow(Document &doc, int index, const ViewParams &view, int scal
 // The same picture for a turn that needs only the picture: where the
 // decoder hands out a page's runs (fax pages), they are counted into the
 // grey rows and no 1-bit page is made, so `page` is null and readPage gives
-// it when something needs it. Other pages come as from readAndShow.
+// it when something needs it. A drawn page the view shows smaller is drawn
+// at that size (drawForView), with no page either. Other pages come as from
+// readAndShow.
 ShownPage readShown(Document &doc, int index, const ViewParams &view, int scaleMethod,
                     RenderTarget target = RenderTarget::Image);
 

@@ -140,6 +140,11 @@ TEST(DrawnPage, AFittedPictureIsTheFullPageScaledDown)
             compare(drawn->shown, scaled, &mean, &far);
             EXPECT_LT(mean, 6.0);
             EXPECT_LT(far, 0.03);
+            // A turn that needs only the picture gets the drawn one, and no page.
+            const imaging::ShownPage shown = imaging::readShown(*doc, 0, view, imaging::kDefaultScaleMethod);
+            EXPECT_FALSE(shown.page);
+            EXPECT_EQ(shown.pageSize, QSize(full.width(), full.height()));
+            EXPECT_EQ(shown.shown, drawn->shown);
         }
     }
     imaging::setPdfRenderDpi(0);

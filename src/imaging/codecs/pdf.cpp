@@ -429,16 +429,16 @@ int resolutionOf(int pixels, double points)
     return dpi >= 1 && dpi < 1e5 ? int(std::lround(dpi)) : 0;
 }
 
-std::optional<Scan> findScan(QPDFPageObjectHelper &page)
+// What shows of a page: its crop box, or its media box, and where both are
+// given the part where they meet (a crop box may stick out of the media box).
+// False when no usable box is left, or a user unit scales the page.
+bool shownBox(QPDFPageObjectHelper &page, double box[4])
 {
-    QPDFObjectHandle dict = page.getObjectHandle();
-    QPDFObjectHandle unit = dict.getKey("/UserUnit");
+    QPDFObjectHandle unit = page.getObjectHandle().getKey("/UserUnit");
     if (unit.isNumber() && std::fabs(unit.getNumericValue() - 1) > 1e-6)
-        return std::nullopt;
-    double box[4];
+        return false;
     if (!boxOf(page.getCropBox(false, false), box) && !boxOf(page.getMediaBox(false), box))
-        return std::nullopt;
-    // A crop box may stick out of the media box; what shows is where they meet.
+        return false;
     double media[4];
     if (boxOf(page.getMediaBox(false), media)) {
         box[0] = std::max(box[0], media[0]);
@@ -446,8 +446,17 @@ std::optional<Scan> findScan(QPDFPageObjectHelper &page)
         box[2] = std::min(box[2], media[2]);
         box[3] = std::min(box[3], media[3]);
         if (box[2] - box[0] < 1 || box[3] - box[1] < 1)
-            return std::nullopt;
+            return false;
     }
+    return true;
+}
+
+std::optional<Scan> findScan(QPDFPageObjectHelper &page)
+{
+    QPDFObjectHandle dict = page.getObjectHandle();
+    double box[4];
+    if (!shownBox(page, box))
+        return std::nullopt;
     if (dict.hasKey("/Annots") && dict.getKey("/Annots").isArray() && dict.getKey("/Annots").getArrayNItems() > 0)
         return std::nullopt; // annotations draw on top
 
@@ -1120,28 +1129,13 @@ private:
         return size;
     }
 
-    // What Poppler's picture of the page measures at `dpi`: its crop box
-    // within its media box, turned by /Rotate. Nothing when the boxes are
-    // not usable or a user unit scales them.
+    // What Poppler's picture of the page measures at `dpi`: its shownBox
+    // turned by /Rotate. Nothing when that box gives nothing.
     static std::optional<Sized> sizeAt(QPDFPageObjectHelper &page, int dpi)
     {
-        QPDFObjectHandle dict = page.getObjectHandle();
-        QPDFObjectHandle unit = dict.getKey("/UserUnit");
-        if (unit.isNumber() && std::fabs(unit.getNumericValue() - 1) > 1e-6)
+        double box[4];
+        if (!shownBox(page, box))
             return std::nullopt;
-        double box[4], media[4];
-        if (!boxOf(page.getMediaBox(false), media))
-            return std::nullopt;
-        if (boxOf(page.getCropBox(false, false), box)) {
-            box[0] = std::max(box[0], media[0]);
-            box[1] = std::max(box[1], media[1]);
-            box[2] = std::min(box[2], media[2]);
-            box[3] = std::min(box[3], media[3]);
-            if (box[2] - box[0] < 1 || box[3] - box[1] < 1)
-                return std::nullopt;
-        } else {
-            std::copy(media, media + 4, box);
-        }
         int rotate = 0;
         QPDFObjectHandle rot = page.getAttribute("/Rotate", false);
         if (rot.isInteger())

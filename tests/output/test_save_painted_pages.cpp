@@ -1,0 +1,141 @@
+// Save As with "All pages" from a painted page of a multi-page file: the
+// painted page is replaced, the others come through as they were, and
+// writing over the file shown leaves the window on the same page of it.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstring>
+#include <tiffio.h>
+
+#include "output/save_as.h"
+#include "window_test.h"
+
+using output::saveAsDialog;
+
+namespace {
+
+// Each page's coded image data, where the format keeps it apart: the strips
+// of a TIFF directory, the stretch a DCX page table gives each page.
+std::vector<QByteArray> codedPages(const QString &path, imaging::Format format)
+{
+    std::vector<QByteArray> pages;
+    if (format == imaging::Format::Tiff) {
+        TIFF *t = TIFFOpen(QFile::encodeName(path).constData(), "r");
+        if (!t)
+            return pages;
+        do {
+            QByteArray data;
+            for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
+                const tmsize_t size = TIFFRawStripSize(t, s);
+                QByteArray strip(qsizetype(size), '\0');
+                TIFFReadRawStrip(t, s, strip.data(), size);
+                data += strip;
+            }
+            pages.push_back(data);
+        } while (TIFFReadDirectory(t));
+        TIFFClose(t);
+    } else if (format == imaging::Format::Dcx) {
+        const QByteArray file = fixtures::readFile(path);
+        std::vector<quint32> offsets;
+        for (qsizetype at = 4; at + 4 <= file.size(); at += 4) {
+            quint32 o = 0;
+            std::memcpy(&o, file.constData() + at, 4); // little-endian on this machine, as the file
+            if (o == 0)
+                break;
+            offsets.push_back(o);
+        }
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            const quint32 end = i + 1 < offsets.size() ? offsets[i + 1] : quint32(file.size());
+            pages.push_back(file.mid(offsets[i], end - offsets[i]));
+        }
+    }
+    return pages;
+}
+
+struct SavePaintedPages : fixtures::WindowTest {
+    bool same(const imaging::Image &a, const imaging::Image &b)
+    {
+        std::string why;
+        const bool s = fixtures::samePixels(a, b, &why);
+        if (!s)
+            ADD_FAILURE() << why;
+        return s;
+    }
+    std::vector<imaging::Image> pagesOf(const QString &path)
+    {
+        std::vector<imaging::Image> pages;
+        const auto doc = imaging::openDocument(path.toStdString());
+        pages.reserve(std::size_t(doc->pageCount()));
+        for (int i = 0; i < doc->pageCount(); ++i)
+            pages.push_back(doc->readPage(i));
+        return pages;
+    }
+    void saveAllPagesAs(const QString &path)
+    {
+        output::showSaveAsDialog();
+        saveAsDialog().dirList->setPath(QFileInfo(path).path());
+        saveAsDialog().fileNameEdit->setText(QFileInfo(path).fileName());
+        ASSERT_TRUE(saveAsDialog().allPagesCheck->isEnabled());
+        saveAsDialog().allPagesCheck->setChecked(true);
+        dialogs.answer(platform::Button::Yes); // replace, when asked
+        saveAsDialog().buttons[0]->click();
+    }
+};
+
+} // namespace
+
+TEST_F(SavePaintedPages, EveryPageIsWrittenWithThePaintedOneReplaced)
+{
+    const struct {
+        const char *ext;
+        imaging::Format format;
+    } formats[] = {{"tif", imaging::Format::Tiff}, {"dcx", imaging::Format::Dcx}, {"pdf", imaging::Format::Pdf}};
+    for (const auto &f : formats) {
+        for (const bool overShown : {false, true}) {
+            SCOPED_TRACE(std::string(f.ext) + (overShown ? " over the file shown" : " to another file"));
+            dialogs.boxes.clear();
+            const QString source = inHome(QString("scans/three%1.%2").arg(int(overShown)).arg(f.ext));
+            QDir().mkpath(inHome("scans"));
+            for (int i = 0; i < 3; ++i)
+                imaging::writePage(fixtures::textPage(120, 60 + i, 1), source.toStdString(), f.format, true);
+            const std::vector<imaging::Image> before = pagesOf(source);
+            const std::vector<QByteArray> codedBefore = codedPages(source, f.format);
+            viewer::OpenImageInWindow(source, source, 1);
+            view()->DeviceContext().BitBlt(10, 10, 50, 20, rop::Blackness);
+            const imaging::Image painted = view()->ImageHandle()->copy();
+            ASSERT_FALSE(fixtures::samePixels(painted, before[1]));
+
+            const QString target = overShown ? source : inHome(QString("out/copy.") + f.ext);
+            QDir().mkpath(inHome("out"));
+            saveAllPagesAs(target);
+            for (const auto &box : dialogs.boxes)
+                EXPECT_TRUE(box.text.endsWith("Do you want to replace it?")) << box.text.toStdString();
+
+            const std::vector<imaging::Image> after = pagesOf(target);
+            ASSERT_EQ(after.size(), 3u);
+            same(after[0], before[0]);
+            same(after[1], painted);
+            same(after[2], before[2]);
+            if (f.format != imaging::Format::Pdf) {
+                const std::vector<QByteArray> coded = codedPages(target, f.format);
+                ASSERT_EQ(coded.size(), 3u);
+                EXPECT_EQ(coded[0], codedBefore[0]);
+                EXPECT_NE(coded[1], codedBefore[1]);
+                EXPECT_EQ(coded[2], codedBefore[2]);
+            }
+
+            // Nothing is left unsaved; the window goes on showing the page
+            // painted, of the file written when that is the file shown.
+            EXPECT_FALSE(view()->UnsavedPaint());
+            EXPECT_EQ(view()->ImageFile(), source);
+            EXPECT_EQ(view()->CurrentPage(), 1);
+            EXPECT_EQ(view()->PageCount(), 3);
+            same(view()->ImageHandle()->copy(), painted);
+            EXPECT_EQ(w()->caption(), overShown ? source + " Page 2 of 3" : target);
+            EXPECT_FALSE(view()->fileChanged());
+        }
+    }
+}

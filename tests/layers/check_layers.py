@@ -6,13 +6,13 @@ import re
 import sys
 
 SUBSYSTEMS = ("markup", "output", "navigation", "integration", "help")
-BELOW_VIEWER = {"viewer", "shell", "platform", "imaging"}
+BELOW_VIEWER = {"viewer", "shell", "platform", "text", "imaging"}
 ALLOWED = {
     "imaging": set(),
     "text": {"imaging"},
     "platform": {"imaging"},
     "shell": {"platform", "imaging"},
-    "viewer": {"shell", "platform", "imaging"},
+    "viewer": {"shell", "platform", "text", "imaging"},
     **{s: set(BELOW_VIEWER) for s in SUBSYSTEMS},
     "tools": {"text", "imaging"},
     "app": {"viewer", "shell", "platform", "text", "imaging", *SUBSYSTEMS},

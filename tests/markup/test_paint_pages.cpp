@@ -61,10 +61,7 @@ struct PaintPages : fixtures::WindowTest {
         PaintSelection(w(), r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
         chooseFillMode(w(), mode); // off again
     }
-    std::string shownText(int page)
-    {
-        return viewer::pageTextAsShown(w(), page, threeWords(200, 61)).plainText();
-    }
+    std::string shownText(int page) { return viewer::pageTextAsShown(w(), page, threeWords(200, 61)).plainText(); }
 };
 
 } // namespace

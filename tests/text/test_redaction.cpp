@@ -37,7 +37,9 @@ TEST(Redaction, RemovesTheWordsWhoseCentreLiesInsideABurntBox)
         {"nothing burnt", {}, "Dear colleagues,\nplease find\n\nRegards"},
         {"a box over one word", {{55, 25, 50, 30}}, "Dear colleagues,\nplease\n\nRegards"},
         {"a box over the centre only", {{79, 39, 2, 2}}, "Dear colleagues,\nplease\n\nRegards"},
-        {"a box over most of a word but not its centre", {{60, 30, 19, 20}}, "Dear colleagues,\nplease find\n\nRegards"},
+        {"a box over most of a word but not its centre",
+         {{60, 30, 19, 20}},
+         "Dear colleagues,\nplease find\n\nRegards"},
         // The centre on the box's left or top edge is inside; on its right or
         // bottom edge (one past the box) it is not.
         {"the centre on the left edge", {{80, 40, 10, 10}}, "Dear colleagues,\nplease\n\nRegards"},

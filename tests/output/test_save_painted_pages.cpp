@@ -5,11 +5,17 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFont>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <cstring>
+#include <leptonica/allheaders.h>
 #include <tiffio.h>
 
+#include "imaging/render.h"
 #include "output/save_as.h"
 #include "window_test.h"
 
@@ -53,6 +59,50 @@ std::vector<QByteArray> codedPages(const QString &path, imaging::Format format)
         }
     }
     return pages;
+}
+
+// A small bilevel page with one line of words, `label` among them.
+imaging::Image wordsPage(const QString &label)
+{
+    QImage q(900, 160, QImage::Format_Grayscale8);
+    q.fill(Qt::white);
+    QPainter p(&q);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(48);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(QPointF(40, 100), QStringLiteral("ACCOUNT %1 CLOSED").arg(label));
+    p.end();
+    imaging::Image page = imaging::fromQImage(q.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither));
+    pixSetResolution(page.get(), 300, 300);
+    return page;
+}
+
+// The words lumeno-page recognises on a page (counted from 1), with their
+// boxes: "left top width height word" per line.
+QStringList recognisedWords(const QString &path, int page)
+{
+    QProcess p;
+    p.start(QStringLiteral(LUMENO_BINARY_DIR "/src/tools/lumeno-page"),
+            {QStringLiteral("text"), QStringLiteral("--format"), QStringLiteral("tsv"), QStringLiteral("--page"),
+             QString::number(page), path});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return {QStringLiteral("lumeno-page failed: ") + QString::fromUtf8(p.readAllStandardError())};
+    QStringList words;
+    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() == 12 && f[0] == QLatin1String("5"))
+            words << QStringList{f[6], f[7], f[8], f[9], f[11]}.join(QLatin1Char(' '));
+    }
+    return words;
+}
+
+QString wordsOnly(const QStringList &recognised)
+{
+    QStringList out;
+    for (const QString &r : recognised)
+        out << r.section(QLatin1Char(' '), 4);
+    return out.join(QLatin1Char(' '));
 }
 
 struct SavePaintedPages : fixtures::WindowTest {
@@ -138,4 +188,42 @@ TEST_F(SavePaintedPages, EveryPageIsWrittenWithThePaintedOneReplaced)
             EXPECT_FALSE(view()->fileChanged());
         }
     }
+}
+
+TEST_F(SavePaintedPages, ABlackenedWordIsGoneFromTheSavedPagesPixelsAndText)
+{
+    const QString source = inHome("scans/accounts.tif");
+    QDir().mkpath(inHome("scans"));
+    for (const char *label : {"1111", "4711", "2222"})
+        imaging::writePage(wordsPage(QString::fromLatin1(label)), source.toStdString(), imaging::Format::Tiff, true);
+    const QStringList before = recognisedWords(source, 2);
+    ASSERT_EQ(wordsOnly(before).toStdString(), "ACCOUNT 4711 CLOSED");
+    const QStringList box = before[1].split(QLatin1Char(' '));
+    const QRect number(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
+
+    viewer::OpenImageInWindow(source, source, 1);
+    view()->DeviceContext().BitBlt(number.x() - 4, number.y() - 4, number.width() + 8, number.height() + 8,
+                                   rop::Blackness);
+    const QString saved = inHome("out/redacted.tif");
+    QDir().mkpath(inHome("out"));
+    saveAllPagesAs(saved);
+    ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.boxes[0].text.toStdString();
+
+    // Every pixel where the number was is black now.
+    const QImage page = imaging::toQImage(imaging::openDocument(saved.toStdString())->readPage(1))
+                            .convertToFormat(QImage::Format_Grayscale8);
+    int light = 0;
+    for (int y = number.top(); y <= number.bottom(); ++y)
+        for (int x = number.left(); x <= number.right(); ++x)
+            light += qGray(page.pixel(x, y)) >= 128;
+    EXPECT_EQ(light, 0);
+    // Read again from the saved pixels, the page has lost the number only;
+    // the other pages keep theirs.
+    // (The black bar itself may read as a stray letter or two.)
+    const std::string after = wordsOnly(recognisedWords(saved, 2)).toStdString();
+    EXPECT_EQ(after.find("4711"), std::string::npos) << after;
+    EXPECT_EQ(after.find_first_of("0123456789"), std::string::npos) << after;
+    EXPECT_EQ(after.rfind("ACCOUNT ", 0), 0u) << after;
+    EXPECT_TRUE(after.ends_with(" CLOSED")) << after;
+    EXPECT_EQ(wordsOnly(recognisedWords(saved, 3)).toStdString(), "ACCOUNT 2222 CLOSED");
 }

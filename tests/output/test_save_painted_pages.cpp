@@ -1,6 +1,8 @@
 // Save As with "All pages" from a painted page of a multi-page file: the
 // painted page is replaced, the others come through as they were, and
 // writing over the file shown leaves the window on the same page of it.
+// qpdf's own pointers, not its old PointerHolder.
+#define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -13,6 +15,10 @@
 #include <QPushButton>
 #include <cstring>
 #include <leptonica/allheaders.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <tiffio.h>
 
 #include "imaging/render.h"
@@ -23,8 +29,8 @@ using output::saveAsDialog;
 
 namespace {
 
-// Each page's coded image data, where the format keeps it apart: the strips
-// of a TIFF directory, the stretch a DCX page table gives each page.
+// Each page's coded image data: the strips of a TIFF directory, the stretch
+// a DCX page table gives each page, the image streams a PDF page draws.
 std::vector<QByteArray> codedPages(const QString &path, imaging::Format format)
 {
     std::vector<QByteArray> pages;
@@ -43,6 +49,17 @@ std::vector<QByteArray> codedPages(const QString &path, imaging::Format format)
             pages.push_back(data);
         } while (TIFFReadDirectory(t));
         TIFFClose(t);
+    } else if (format == imaging::Format::Pdf) {
+        QPDF q;
+        q.processFile(QFile::encodeName(path).constData());
+        for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(q).getAllPages()) {
+            QByteArray data;
+            for (auto &[name, image] : page.getImages()) {
+                const std::shared_ptr<Buffer> raw = image.getRawStreamData();
+                data += QByteArray(reinterpret_cast<const char *>(raw->getBuffer()), qsizetype(raw->getSize()));
+            }
+            pages.push_back(data);
+        }
     } else if (format == imaging::Format::Dcx) {
         const QByteArray file = fixtures::readFile(path);
         std::vector<quint32> offsets;
@@ -169,13 +186,12 @@ TEST_F(SavePaintedPages, EveryPageIsWrittenWithThePaintedOneReplaced)
             same(after[0], before[0]);
             same(after[1], painted);
             same(after[2], before[2]);
-            if (f.format != imaging::Format::Pdf) {
-                const std::vector<QByteArray> coded = codedPages(target, f.format);
-                ASSERT_EQ(coded.size(), 3u);
-                EXPECT_EQ(coded[0], codedBefore[0]);
-                EXPECT_NE(coded[1], codedBefore[1]);
-                EXPECT_EQ(coded[2], codedBefore[2]);
-            }
+            const std::vector<QByteArray> coded = codedPages(target, f.format);
+            ASSERT_EQ(coded.size(), 3u);
+            EXPECT_FALSE(coded[0].isEmpty());
+            EXPECT_EQ(coded[0], codedBefore[0]);
+            EXPECT_NE(coded[1], codedBefore[1]);
+            EXPECT_EQ(coded[2], codedBefore[2]);
 
             // Nothing is left unsaved; the window goes on showing the page
             // painted, of the file written when that is the file shown.
@@ -224,6 +240,6 @@ TEST_F(SavePaintedPages, ABlackenedWordIsGoneFromTheSavedPagesPixelsAndText)
     EXPECT_EQ(after.find("4711"), std::string::npos) << after;
     EXPECT_EQ(after.find_first_of("0123456789"), std::string::npos) << after;
     EXPECT_EQ(after.rfind("ACCOUNT ", 0), 0u) << after;
-    EXPECT_TRUE(after.ends_with(" CLOSED")) << after;
+    EXPECT_TRUE(QString::fromStdString(after).endsWith(" CLOSED")) << after;
     EXPECT_EQ(wordsOnly(recognisedWords(saved, 3)).toStdString(), "ACCOUNT 2222 CLOSED");
 }

@@ -1,8 +1,6 @@
 // Save As with "All pages" from a painted page of a multi-page file: the
 // painted page is replaced, the others come through as they were, and
 // writing over the file shown leaves the window on the same page of it.
-// qpdf's own pointers, not its old PointerHolder.
-#define POINTERHOLDER_TRANSITION 4
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -15,10 +13,6 @@
 #include <QPushButton>
 #include <cstring>
 #include <leptonica/allheaders.h>
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
 #include <tiffio.h>
 
 #include "imaging/render.h"
@@ -50,15 +44,21 @@ std::vector<QByteArray> codedPages(const QString &path, imaging::Format format)
         } while (TIFFReadDirectory(t));
         TIFFClose(t);
     } else if (format == imaging::Format::Pdf) {
-        QPDF q;
-        q.processFile(QFile::encodeName(path).constData());
-        for (QPDFPageObjectHelper &page : QPDFPageDocumentHelper(q).getAllPages()) {
-            QByteArray data;
-            for (auto &[name, image] : page.getImages()) {
-                const std::shared_ptr<Buffer> raw = image.getRawStreamData();
-                data += QByteArray(reinterpret_cast<const char *>(raw->getBuffer()), qsizetype(raw->getSize()));
-            }
-            pages.push_back(data);
+        // The writer puts one image per page, in page order; its stream
+        // runs from the line after "stream" to "endstream".
+        const QByteArray file = fixtures::readFile(path);
+        for (qsizetype at = 0; (at = file.indexOf("/Subtype /Image", at)) >= 0;) {
+            qsizetype start = file.indexOf("stream", at);
+            const qsizetype end = start < 0 ? -1 : file.indexOf("endstream", start);
+            if (end < 0)
+                break;
+            start += 6;
+            if (file.mid(start, 2) == "\r\n")
+                start += 2;
+            else if (file.at(start) == '\n')
+                ++start;
+            pages.push_back(file.mid(start, end - start));
+            at = end;
         }
     } else if (format == imaging::Format::Dcx) {
         const QByteArray file = fixtures::readFile(path);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <leptonica/allheaders.h>
+#include <unistd.h>
 
 #include "fuzz_support.h"
 #include "imaging/codecs/codecs.h"
@@ -15,11 +16,22 @@
 
 namespace {
 
-std::string outputPath()
+// The page written as the engine writes a PDF, into a file in memory.
+std::string writtenAsPdf(const imaging::Image &page)
 {
     static const int fd = memfd_create("lumeno-fuzz-pdf-output", 0);
-    if (fd < 0)
+    if (fd < 0 || ftruncate(fd, 0) != 0)
         std::abort();
+    off_t at = 0;
+    imaging::codecs::PdfOutput pdf(
+        [&](const void *data, std::size_t n) {
+            if (pwrite(fd, data, n, at) != ssize_t(n))
+                std::abort();
+            at += off_t(n);
+        },
+        "cannot write the output");
+    pdf.write(page);
+    pdf.close();
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
@@ -53,9 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!page)
             fuzz::broken();
         try {
-            const std::string out = outputPath();
-            imaging::codecs::writePdf(page, out, false);
-            const imaging::Image back = imaging::codecs::openPdf(out)->readPage(0);
+            const imaging::Image back = imaging::codecs::openPdf(writtenAsPdf(page))->readPage(0);
             if (back.width() != page.width() || back.height() != page.height()
                 || (back.depth() == 1) != (page.depth() == 1))
                 fuzz::broken();

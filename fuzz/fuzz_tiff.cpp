@@ -1,4 +1,5 @@
-// The TIFF reader: the list of pages, then a few pages spread over it.
+// The TIFF reader: the list of pages, then a few pages spread over it, and
+// the stored data of those pages that writers copy without decoding.
 #include <cstdint>
 #include <vector>
 
@@ -53,6 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 // would only slow it down.
                 if (k == 0 && std::int64_t(page.width()) * page.height() <= (1 << 22))
                     showInOnePass(*doc, page);
+                // The stored data writers copy is that of the same page.
+                if (const auto stored = imaging::codecs::storedPage(*doc, k))
+                    if (stored->width != page.width() || stored->height != page.height() || stored->strips.empty())
+                        fuzz::broken();
             } catch (const imaging::Error &) {}
         }
     } catch (const imaging::Error &) {}

@@ -15,7 +15,7 @@
 
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
-#include "imaging/safe_file.h"
+#include "imaging/page_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -146,6 +146,8 @@ void PageRows::decodeTo(int rows)
 
 Image PageRows::finish()
 {
+    if (!kept_)
+        throw Error("the page was decoded for the screen only: read it again to work on it");
     decodeTo(page_.height());
     return std::move(page_);
 }
@@ -364,45 +366,13 @@ void FirstPagePreload::drop()
     p.page = Image();
 }
 
-void writePage(const Image &page, const std::string &pathIn, Format format, bool append)
+void writePage(const Image &page, const std::string &path, Format format, bool append)
 {
     if (!page)
-        throw Error("cannot write " + pathIn + ": there is no image to write");
-    if (pathIn.empty())
-        throw Error("cannot write an image: no file name was given");
-    if (append && format != Format::Tiff && format != Format::Dcx && format != Format::Pdf)
-        throw Error(std::string("cannot append a page to ") + pathIn
-                    + ": only TIFF, DCX and PDF files hold several pages");
-    if (format == Format::Unknown || format == Format::Eps || format == Format::Wmf)
-        throw Error("cannot write " + pathIn + ": no writer for this file type");
-
-    std::error_code ec;
-    const bool existing = fs::exists(pathIn, ec);
-    const bool appendToExisting = append && existing;
-    FileReplacement out(pathIn, appendToExisting ? "cannot append to" : "cannot write");
-    // The page is added to a copy, so a failure leaves the file as it was.
-    if (appendToExisting)
-        out.copyTarget();
-    try {
-        switch (format) {
-        case Format::Tiff: codecs::writeTiff(page, out.path(), appendToExisting); break;
-        case Format::Dcx: codecs::writeDcx(page, out.path(), appendToExisting); break;
-        case Format::Pcx: codecs::writePcx(page, out.path()); break;
-        case Format::Pdf: codecs::writePdf(page, out.path(), appendToExisting); break;
-        default: codecs::writeRaster(page, out.path(), format); break;
-        }
-    } catch (const Error &e) {
-        // Writers describe a full disk and the file size limit each in their
-        // own words; the limit is told plainly.
-        if (const std::string limit = out.limitReason(); !limit.empty())
-            out.fail(limit);
-        // The user knows the file by its own name, not by the temporary one.
-        std::string msg = e.what();
-        for (std::size_t at; (at = msg.find(out.path())) != std::string::npos;)
-            msg.replace(at, out.path().size(), pathIn);
-        throw Error(msg);
-    }
-    out.commit();
+        throw Error("cannot write " + path + ": there is no image to write");
+    std::unique_ptr<PageWriter> writer = beginWrite(path, format, WriteOptions{append});
+    writer->addPage(page);
+    writer->commit();
 }
 
 } // namespace imaging

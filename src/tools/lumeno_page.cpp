@@ -9,12 +9,15 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "document/file.h"
 #include "imaging/document.h"
 #include "imaging/error.h"
 #include "imaging/image.h"
 #include "imaging/modules.h"
+#include "imaging/page_writer.h"
 #include "imaging/render.h"
 #include "text/recognizer.h"
 #include "tools/page_render.h"
@@ -25,11 +28,12 @@ namespace {
 const char kUsage[] = "usage: lumeno-page info FILE [--page N]\n"
                       "       lumeno-page render FILE OUT.png [--page N] [--zoom PCT | --fit WxH | --stretch WxH]\n"
                       "                          [--scale-method M]\n"
-                      "       lumeno-page convert IN OUT [--page N] [--append]\n"
+                      "       lumeno-page convert IN OUT [--page N | --pages A-B] [--append]\n"
                       "       lumeno-page text FILE [--page N | --pages A-B] [--lang L] [--format F] [-o OUT]\n"
                       "Pages count from 1. M is 0 (nearest), 1 (linear), 2 (area) or 3 (best, the default).\n"
                       "convert writes by OUT's extension: tif, tiff, dcx, pcx, gif, jpg, jpeg, bmp, png or pdf;\n"
-                      "--append adds the page at the end of an existing TIFF, DCX or PDF file.\n"
+                      "convert writes every page of IN, or page N, or pages A to B (A-, from A to the end);\n"
+                      "--append adds them at the end of an existing TIFF, DCX or PDF file.\n"
                       "text prints the text of every page (or those asked for), pages apart by a form\n"
                       "feed, recognising pages whose text is not cached; L is eng (the default) or a\n"
                       "list such as deu+eng; F is txt (the default), tsv, hocr or alto; -o writes\n"
@@ -47,7 +51,9 @@ struct UsageError {
 struct Options {
     std::string command;
     std::vector<std::string> files;
-    int page = 1;
+    std::optional<int> page;
+    // convert --pages: first and last page, 0 for the last page of the file.
+    std::optional<std::pair<int, int>> pages;
     bool append = false;
     // Exactly one way of sizing the page; zoom 100 when none is given.
     std::optional<imaging::ViewParams> view;
@@ -84,6 +90,26 @@ double parseZoom(const std::string &text)
     if (used != text.size() || text.empty() || !(v > 0) || v > 100000)
         throw UsageError{"--zoom needs a percentage above 0, not \"" + text + "\""};
     return v;
+}
+
+// "A-B", "A-" (to the end) or "A".
+std::pair<int, int> parseRange(const std::string &text)
+{
+    const std::size_t dash = text.find('-');
+    const std::string why = "--pages needs pages such as 2-5, 3- or 4, not \"" + text + "\"";
+    try {
+        if (dash == std::string::npos) {
+            const int one = parsePositive("--pages", text);
+            return {one, one};
+        }
+        const int first = parsePositive("--pages", text.substr(0, dash));
+        const int last = dash + 1 == text.size() ? 0 : parsePositive("--pages", text.substr(dash + 1));
+        if (last != 0 && last < first)
+            throw UsageError{"--pages " + text + " ends before it starts"};
+        return {first, last};
+    } catch (const UsageError &e) {
+        throw UsageError{e.why.find("ends before") != std::string::npos ? e.why : why};
+    }
 }
 
 QSize parseSize(const std::string &opt, const std::string &text)
@@ -162,7 +188,13 @@ Options parseArguments(int argc, char **argv)
             if (o.textOutput.file.empty())
                 throw UsageError{"-o needs a file name"};
         } else if (arg == "--page") {
+            if (o.pages)
+                throw UsageError{"give only one of --page and --pages"};
             o.page = parsePositive(arg, value());
+        } else if (isConvert && arg == "--pages") {
+            if (o.page)
+                throw UsageError{"give only one of --page and --pages"};
+            o.pages = parseRange(value());
         } else if (isRender && arg == "--zoom") {
             setView(imaging::FitMode::Off, parseZoom(value()), QSize());
         } else if (isRender && arg == "--fit") {
@@ -191,18 +223,19 @@ Options parseArguments(int argc, char **argv)
 
 int runInfo(const Options &o)
 {
-    auto doc = imaging::openDocument(o.files[0]);
-    const imaging::Image page = doc->readPage(o.page - 1);
-    std::printf("format=%s\n", imaging::formatName(doc->format()));
-    std::printf("pages=%d\n", doc->pageCount());
-    std::printf("page=%d\n", o.page);
+    document::File doc(o.files[0]);
+    const int number = o.page.value_or(1);
+    const imaging::Image page = doc.readPage(number - 1);
+    std::printf("format=%s\n", imaging::formatName(doc.format()));
+    std::printf("pages=%d\n", doc.pageCount());
+    std::printf("page=%d\n", number);
     std::printf("width=%d\n", page.width());
     std::printf("height=%d\n", page.height());
     std::printf("resolution_x=%d\n", page.xres());
     std::printf("resolution_y=%d\n", page.yres());
     std::printf("colors=%lld\n", static_cast<long long>(page.colorCount()));
     std::printf("bits=%d\n", page.depth());
-    std::printf("kind=%d\n", doc->kind());
+    std::printf("kind=%d\n", doc.kind());
     // A damaged page is still described: what could be read is the page.
     std::printf("damaged=%d\n", page.damaged() ? 1 : 0);
     return 0;
@@ -217,9 +250,8 @@ int runRender(const Options &o)
     if (!render)
         throw imaging::Error("cannot render " + o.files[0] + ": the renderer cannot be loaded: " + why);
     const imaging::ViewParams view = o.view.value_or(imaging::ViewParams{});
-    LumenoPageRender request{o.files[0].c_str(),     o.page - 1,   o.files[1].c_str(),
-                             int(view.fitMode),      view.zoom,    view.viewport.width(),
-                             view.viewport.height(), o.scaleMethod};
+    LumenoPageRender request{o.files[0].c_str(), o.page.value_or(1) - 1, o.files[1].c_str(),     int(view.fitMode),
+                             view.zoom,          view.viewport.width(),  view.viewport.height(), o.scaleMethod};
     if (const char *failure = render(&request))
         throw imaging::Error(failure);
     return 0;
@@ -233,12 +265,29 @@ int runConvert(const Options &o)
         throw imaging::Error("cannot write " + out
                              + ": unknown file type; name it .tif, .tiff, .dcx, .pcx, .gif, .jpg, "
                                ".jpeg, .bmp, .png or .pdf");
-    imaging::Image page;
-    {
-        auto doc = imaging::openDocument(in);
-        page = doc->readPage(o.page - 1);
+    document::File doc(in);
+    const int count = doc.pageCount();
+    int first = 1, last = count;
+    if (o.page)
+        first = last = *o.page;
+    if (o.pages) {
+        first = o.pages->first;
+        last = o.pages->second == 0 ? count : o.pages->second;
     }
-    imaging::writePage(page, out, fmt, o.append);
+    // Refused before anything is written; a page that cannot be read still
+    // stops the conversion, and the output stays as it was.
+    if (last > count || first > count) {
+        const int missing = first > count ? first : last;
+        throw imaging::Error("cannot convert " + in + ": page " + std::to_string(missing)
+                             + " does not exist: the file has " + std::to_string(count)
+                             + (count == 1 ? " page" : " pages"));
+    }
+    auto writer = imaging::beginWrite(out, fmt, imaging::WriteOptions{o.append});
+    doc.withReader([&](imaging::Document &reader) {
+        for (int k = first; k <= last; ++k)
+            writer->addPage(reader, k - 1);
+    });
+    writer->commit();
     return 0;
 }
 
@@ -247,8 +296,8 @@ int runText(const Options &o)
     const std::string &path = o.files[0];
     int pageCount = 0;
     {
-        auto doc = imaging::openDocument(path);
-        pageCount = doc->pageCount();
+        const document::File doc(path);
+        pageCount = doc.pageCount();
     }
     int first = 1, last = pageCount;
     if (o.pageRange) {

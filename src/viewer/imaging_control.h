@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "document/model.h"
 #include "imaging/document.h"
 #include "imaging/image.h"
 #include "imaging/pageops.h"
 #include "imaging/render.h"
-#include "viewer/read_ahead.h"
 
 class QPainter;
 class QRubberBand;
@@ -180,8 +180,9 @@ public:
     bool isLoading() const { return loading_; }
 
     // Read-ahead: once a page is shown and the interface is idle, the next
-    // and the previous page are decoded and scaled for the current view on a
-    // worker thread, and a step to one of them shows it without decoding.
+    // and the previous page are decoded and scaled for the current view as
+    // jobs of the document's model, and a step to one of them shows it
+    // without decoding.
     // At most `pages` pages are held (2 by default); 0 turns it off.
     void setReadAheadPages(int pages);
     // The page is read ahead and waiting for a step to it.
@@ -239,12 +240,19 @@ private:
     // this view can arrive inside the first: it is refused.
     template <typename F> void loading(F &&read);
     bool loading_ = false;
-    ReadAheadView currentView() const;
+    document::View currentView() const;
     void readAheadWhenIdle();
-    std::optional<ReadyPage> takeReadAhead(int page);
+    std::optional<document::ReadyPage> takeReadAhead(int page);
+    // A change of the view or the picture: every page held goes.
     void dropReadAhead();
+    // This view's jobs are cancelled; pages held stay for other views.
+    void cancelReadAhead();
+    // Shows the model's pages from now on (null: none).
+    void attach(std::shared_ptr<document::Model> model);
 
-    std::unique_ptr<imaging::Document> doc_;
+    // The open document, shared with other windows on the same file; what
+    // belongs to this view alone stays here.
+    std::shared_ptr<document::Model> model_;
     imaging::Image image_;
     QString imageFile_;
     int page_ = 0;
@@ -276,8 +284,10 @@ private:
         QImage image;
     } cache_;
 
-    std::optional<FileIdentity> fileIdentity_; // of the open document, when known
-    std::unique_ptr<PageReadAhead> readAhead_;
+    // What the file was when this view loaded it: the model may have read
+    // a newer content since, which this view has not shown yet.
+    std::optional<imaging::FileIdentity> fileIdentity_;
+    int readAheadPages_ = 0;
     QTimer *readAheadTimer_ = nullptr;
 
     QRubberBand *band_ = nullptr;

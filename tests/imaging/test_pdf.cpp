@@ -39,17 +39,7 @@ namespace {
 // Output of a shell command; the test fails when it does not exit with 0.
 std::string output(const std::string &cmd)
 {
-    std::string out;
-    FILE *p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) {
-        ADD_FAILURE() << "cannot run " << cmd;
-        return out;
-    }
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, n);
-    EXPECT_EQ(pclose(p), 0) << cmd << "\n" << out;
-    return out;
+    return fixtures::commandOutput(cmd);
 }
 
 std::string pdfinfoValue(const std::string &path, const std::string &key)

@@ -41,12 +41,22 @@ std::string firstPageError(const std::string &path);
 // damaged.
 void writeDamagedFax(const std::string &path, int w = 400, int h = 300);
 
+// A one-page bilevel TIFF of `page` written with libtiff as given: a libtiff
+// compression and photometric (MINISBLACK stores black as 0), strips of
+// `rowsPerStrip` rows, the page's resolution when it has one.
+void writeBilevelTiff(const std::string &path, const imaging::Image &page, unsigned compression, unsigned photometric,
+                      unsigned rowsPerStrip, unsigned g3options = 0);
+
 // A file's bytes written whole (the test fails when it cannot be made), and
 // read back ("<missing>" when it cannot be read, so a comparison shows why).
 void writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 // A file's bytes, empty when it cannot be read.
 std::string readBytes(const std::string &path);
+
+// What a shell command prints (standard output and error); the test fails
+// when the command does not exit with 0.
+std::string commandOutput(const std::string &command);
 
 // The height of every page of a document, in order: the fixtures' pages
 // differ in height, so this tells which pages a file holds.

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <map>
 #include <set>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -323,10 +324,40 @@ TEST(LumenoPageConvert, ChosenPageAndAppend)
     EXPECT_TRUE(fixtures::samePixels(readPage(out, 0), readPage(kText.toStdString(), 1), &why)) << why;
     EXPECT_TRUE(fixtures::samePixels(readPage(out, 1), readPage(fixtures::sample("fax-204x98.tif"), 0), &why)) << why;
 
-    // Without --append the file is replaced by the one page.
+    // Without --append the file is replaced by every page of the input.
     r = lumenoPage({QStringLiteral("convert"), kText, q(out)});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(keyValues(lumenoPage({QStringLiteral("info"), q(out)}).out)["pages"], "1");
+    EXPECT_EQ(keyValues(lumenoPage({QStringLiteral("info"), q(out)}).out)["pages"], "4");
+}
+
+TEST(LumenoPageConvert, EveryPageOrTheChosenRange)
+{
+    fixtures::TempHome home;
+    auto text = imaging::openDocument(kText.toStdString());
+    const struct {
+        QStringList options;
+        const char *out;
+        std::vector<int> pages; // of the input, from 1
+    } cases[] = {
+        {{}, "all.pdf", {1, 2, 3, 4}},
+        {{}, "all.dcx", {1, 2, 3, 4}},
+        {{QStringLiteral("--pages"), QStringLiteral("2-3")}, "middle.tif", {2, 3}},
+        {{QStringLiteral("--pages=3-")}, "end.pdf", {3, 4}},
+        {{QStringLiteral("--pages"), QStringLiteral("4")}, "last.png", {4}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.out + (" " + c.options.join(QLatin1Char(' ')).toStdString()));
+        const std::string out = home.file(c.out);
+        const Outcome r = lumenoPage(QStringList{QStringLiteral("convert"), kText, q(out)} + c.options);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        auto doc = imaging::openDocument(out);
+        ASSERT_EQ(doc->pageCount(), int(c.pages.size()));
+        for (std::size_t k = 0; k < c.pages.size(); ++k) {
+            std::string why;
+            EXPECT_TRUE(fixtures::samePixels(doc->readPage(int(k)), text->readPage(c.pages[k] - 1), &why))
+                << "page " << k + 1 << ": " << why;
+        }
+    }
 }
 
 TEST(LumenoPageErrors, RefusedWorkExitsWithOneAndTheReason)
@@ -349,6 +380,12 @@ TEST(LumenoPageErrors, RefusedWorkExitsWithOneAndTheReason)
           QStringLiteral("--append")},
          QStringLiteral("lumeno-page: cannot append a page to %1: only TIFF, DCX and PDF files hold several pages\n")
              .arg(q(home.file("x.bmp")))},
+        {{QStringLiteral("convert"), kText, q(home.file("x.pdf")), QStringLiteral("--pages"), QStringLiteral("3-9")},
+         QStringLiteral("lumeno-page: cannot convert %1: page 9 does not exist: the file has 4 pages\n").arg(kText)},
+        {{QStringLiteral("convert"), kText, q(home.file("x.pdf")), QStringLiteral("--pages"), QStringLiteral("5-")},
+         QStringLiteral("lumeno-page: cannot convert %1: page 5 does not exist: the file has 4 pages\n").arg(kText)},
+        {{QStringLiteral("convert"), kText, q(home.file("x.png"))},
+         QStringLiteral("lumeno-page: cannot write %1: a PNG file holds one page\n").arg(q(home.file("x.png")))},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
@@ -359,6 +396,8 @@ TEST(LumenoPageErrors, RefusedWorkExitsWithOneAndTheReason)
     }
     EXPECT_FALSE(QFile::exists(q(home.file("x.png"))));
     EXPECT_FALSE(QFile::exists(q(home.file("x.pcx"))));
+    EXPECT_FALSE(QFile::exists(q(home.file("x.pdf"))));
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList()) << "a file was left behind";
 }
 
 TEST(LumenoPageErrors, UnknownOutputTypeIsRefusedAndNothingIsWritten)
@@ -394,6 +433,15 @@ TEST(LumenoPageErrors, BadUsageExitsWithTwoAndTheUsage)
         {QStringLiteral("render"), kText, png, QStringLiteral("--scale-method"), QStringLiteral("4")},
         {QStringLiteral("render"), kText, png, QStringLiteral("--append")},
         {QStringLiteral("convert"), kText, QStringLiteral("/tmp/x.tif"), QStringLiteral("--colour")},
+        {QStringLiteral("convert"), kText, QStringLiteral("/tmp/x.tif"), QStringLiteral("--pages"),
+         QStringLiteral("5-2")},
+        {QStringLiteral("convert"), kText, QStringLiteral("/tmp/x.tif"), QStringLiteral("--pages"),
+         QStringLiteral("two")},
+        {QStringLiteral("convert"), kText, QStringLiteral("/tmp/x.tif"), QStringLiteral("--pages"),
+         QStringLiteral("0-3")},
+        {QStringLiteral("convert"), kText, QStringLiteral("/tmp/x.tif"), QStringLiteral("--pages"), QStringLiteral("2"),
+         QStringLiteral("--page"), QStringLiteral("3")},
+        {QStringLiteral("info"), kText, QStringLiteral("--pages"), QStringLiteral("2")},
     };
     for (const QStringList &args : cases) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());

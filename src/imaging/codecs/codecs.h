@@ -4,7 +4,9 @@
 // with a readable description ("cannot open PATH: REASON") on failure.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,49 @@ std::unique_ptr<Document> openTiff(std::vector<std::uint8_t> bytes, const std::s
 // With append the page is added as a new last directory of the existing file.
 void writeTiff(const Image &page, const std::string &path, bool append);
 
+// A bilevel page as its TIFF file stores it, to be copied without decoding:
+// one sample of one bit, strips of whole rows, top-left origin, no predictor.
+struct StoredPage {
+    int width = 0, height = 0;
+    std::uint16_t compression = 1; // libtiff's COMPRESSION_ code
+    std::uint16_t photometric = 0; // 0 white is zero, 1 black is zero
+    std::uint16_t fillOrder = 1; // 1 highest bit first, 2 lowest first
+    std::uint32_t t4Options = 0;
+    std::uint32_t rowsPerStrip = 0;
+    // The resolution as recorded (unit 1 none, 2 inch, 3 centimetre), and
+    // in dots per inch as the reader reports it (0 when not recorded).
+    float xresStored = 0, yresStored = 0;
+    std::uint16_t resolutionUnit = 2;
+    bool hasResolution = false;
+    int xres = 0, yres = 0;
+    std::vector<std::vector<std::uint8_t>> strips;
+};
+// Page `index` of `doc` as it is stored, when `doc` is a TIFF document and
+// the page is a bilevel one whose strips can be copied as they are; empty
+// otherwise (the page is then decoded and written anew).
+std::optional<StoredPage> storedPage(Document &doc, int index);
+// CCITT G4 data of a bilevel page (black is bit 1), as one strip.
+std::vector<std::uint8_t> encodeG4(const Image &page, const std::string &what);
+
+// A TIFF file written page after page; `path` names it in messages.
+class TiffOutput {
+public:
+    // With append the pages follow those of the existing file at `path`.
+    TiffOutput(const std::string &path, bool append);
+    ~TiffOutput();
+    TiffOutput(const TiffOutput &) = delete;
+    TiffOutput &operator=(const TiffOutput &) = delete;
+    void write(const Image &page);
+    // Copies the page's strips as they are.
+    void write(const StoredPage &page);
+    // Completes the file; a TiffOutput not closed leaves an unfinished file.
+    void close();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // PCX and DCX: the project's own codec (pcx.cpp).
 std::unique_ptr<Document> openPcx(const std::string &path);
 std::unique_ptr<Document> openDcx(const std::string &path);
@@ -54,9 +99,70 @@ std::unique_ptr<Document> openWmf(const std::string &path); // libwmf
 // PDF (pdf.cpp): qpdf for the structure and scanned pages' own images,
 // Poppler, in a bounded child process, for every other page.
 std::unique_ptr<Document> openPdf(const std::string &path);
-// Each page one image at its resolution: bilevel CCITT G4, pages read from
-// JPEG data as JPEG, others Flate. With append the page goes at the end of
-// the existing PDF.
-void writePdf(const Image &page, const std::string &path, bool append);
+// Writes a page with qpdf, which reads an existing file (with append) and
+// writes it anew, or makes a new one: for the files an added section cannot
+// extend (encrypted or repaired ones). Pages as PdfOutput makes them.
+void writePdfRewriting(const Image &page, const std::string &path, bool append);
+
+// What a section added to the end of an existing PDF refers to (pdf.cpp, by
+// qpdf): its page tree's root and the last cross-reference section.
+struct PdfAppendPoint {
+    // False when the file must be rewritten instead: it is encrypted, or
+    // qpdf had to repair it, so its own cross-reference data cannot be
+    // trusted as the base of an update.
+    bool extendable = false;
+    int pagesId = 0, pagesGen = 0; // the root of the page tree
+    std::string pagesEntries; // its entries other than /Kids and /Count, as PDF text
+    std::string kids; // its /Kids, "3 0 R 9 0 R ..."
+    long long count = 0; // its /Count
+    long long size = 0; // the trailer's /Size
+    std::string rootRef, infoRef; // "N G R"; infoRef empty when there is none
+    std::string firstId; // the first string of the trailer's /ID as PDF text, or empty
+    long long lastXref = 0; // where the last cross-reference section starts
+    long long fileSize = 0; // the file's size when it was read
+    bool xrefStream = false; // whether it is a cross-reference stream
+};
+// Reads `path` (a PDF) and fills `out`; throws Error "LEAD: reason" for a
+// file that cannot be appended to (not a PDF, locked by a password).
+void pdfAppendPoint(const std::string &path, const std::string &lead, PdfAppendPoint &out);
+
+// A PDF written page after page, each page one image at its resolution:
+// bilevel CCITT G4, pages read from JPEG data as JPEG, others Flate. Bytes go
+// to `sink` in order; only the cross-reference offsets are kept, so memory
+// stays flat in the page count.
+class PdfOutput {
+public:
+    using Sink = std::function<void(const void *data, std::size_t size)>;
+    // A new file; `what` ("cannot write PATH") starts messages.
+    PdfOutput(Sink sink, std::string what);
+    // An update section after the `existingSize` bytes of the file described
+    // by `point`, which the sink already holds.
+    PdfOutput(Sink sink, std::string what, std::uint64_t existingSize, const PdfAppendPoint &point);
+    void write(const Image &page);
+    // A stored page whose data PDF can take as it is (one G4 strip); false,
+    // writing nothing, for any other.
+    bool write(const StoredPage &page);
+    // Writes the page tree, the cross-reference section and the trailer.
+    void close();
+    int pagesWritten() const { return int(pageIds_.size()); }
+
+private:
+    void put(const std::string &text);
+    void put(const void *data, std::size_t size);
+    int beginObject(int id = 0);
+    void imagePage(const std::string &imageDict, const std::string &data, int w, int h, int xres, int yres);
+    void flush();
+
+    Sink sink_;
+    std::string what_;
+    std::string buffer_;
+    std::uint64_t offset_ = 0; // of the next byte written
+    std::vector<std::uint64_t> offsets_; // of the objects made here, from firstNew_ on
+    int firstNew_ = 1, nextId_ = 1, pagesId_ = 0, pagesGen_ = 0;
+    std::vector<int> pageIds_;
+    std::optional<PdfAppendPoint> base_; // the file extended, if any
+    std::uint64_t pagesOffset_ = 0;
+    std::uint64_t idHash_[2] = {0xCBF29CE484222325ULL, 0x84222325CBF29CE4ULL}; // of what was written
+};
 
 } // namespace imaging::codecs

@@ -59,9 +59,14 @@ std::unique_ptr<Document> openPdf(const std::string &path)
 {
     return openWithModule("pdf", Format::Pdf, path);
 }
-void writePdf(const Image &page, const std::string &path, bool append)
+void writePdfRewriting(const Image &page, const std::string &path, bool append)
 {
     writeWithModule("pdf", Format::Pdf, page, path, append);
+}
+void pdfAppendPoint(const std::string &path, const std::string &lead, PdfAppendPoint &out)
+{
+    using PointFn = void (*)(const char *path, const char *lead, PdfAppendPoint *out);
+    entry<PointFn>("pdf", "lumeno_pdf_append_point", Format::Pdf, lead)(path.c_str(), lead.c_str(), &out);
 }
 
 } // namespace imaging::codecs

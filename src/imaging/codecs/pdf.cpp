@@ -8,10 +8,10 @@
 // is drawn by Poppler, in a child process under the limits of foreign
 // renderers (foreign_render.h).
 //
-// Writing builds each page as one image (CCITT G4 for bilevel pages, JPEG
-// for pages that came from JPEG data, Flate otherwise) and lets qpdf's
-// writer lay out the file; appending reads the existing file with qpdf and
-// adds the page at the end.
+// Writing is the engine's own (pdf_write.cpp); qpdf reads an existing file
+// for it: where its update section is to point, or, for a file that cannot
+// be extended (encrypted, repaired), the whole file to write anew with the
+// added page.
 //
 // Poppler and qpdf are reached from this file only, and only once a PDF is
 // opened or written.
@@ -22,6 +22,7 @@
 #include <leptonica/allheaders.h>
 #include <poppler/qt6/poppler-qt6.h>
 #include <qpdf/Buffer.hh>
+#include <qpdf/InputSource.hh>
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
@@ -47,6 +48,7 @@
 #include <set>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -1087,27 +1089,6 @@ std::string qpdfReason(const std::exception &e)
 
 // ------------------------------------------------------------ writing
 
-std::string number(double v)
-{
-    char b[64];
-    std::snprintf(b, sizeof b, "%.4f", v);
-    std::string s = b;
-    while (!s.empty() && s.back() == '0')
-        s.pop_back();
-    if (!s.empty() && s.back() == '.')
-        s.pop_back();
-    return s;
-}
-
-// The page's size in points: its pixels at its resolution, a hair under
-// (at most 1/10000 pt). Poppler maps an image onto whole device pixels by
-// rounding its far edge up, so an exact size that floating point puts a
-// trifle over a whole pixel would stretch the image by one pixel.
-double pagePoints(int pixels, int dpi)
-{
-    return std::floor(pixels * 72.0 / dpi * 10000 - 0.5) / 10000;
-}
-
 std::string readWhole(const std::string &path, const std::string &lead)
 {
     std::ifstream in(path, std::ios::binary);
@@ -1120,158 +1101,247 @@ std::string readWhole(const std::string &path, const std::string &lead)
     return std::move(s).str();
 }
 
-// The page's G4 data, as libtiff's encoder makes it for a one-strip TIFF.
-std::string g4Data(PIX *bilevel, const std::string &lead)
-{
-    Image plain(pixCopy(nullptr, bilevel));
-    if (!plain)
-        throw Error(lead + ": not enough memory");
-    pixDestroyColormap(plain.get());
-    MemoryFile file;
-    writeTiff(plain, file.path(), false);
-    TIFF *tif = TIFFOpen(file.path().c_str(), "r");
-    if (!tif)
-        throw Error(lead + ": the fax data cannot be made");
-    std::string data;
-    std::uint16_t compression = 0;
-    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
-    if (compression == COMPRESSION_CCITTFAX4 && TIFFNumberOfStrips(tif) == 1) {
-        const tmsize_t n = TIFFRawStripSize(tif, 0);
-        if (n > 0) {
-            data.resize(std::size_t(n));
-            if (TIFFReadRawStrip(tif, 0, data.data(), n) != n)
-                data.clear();
+// A file as qpdf reads it for a writer, through a window of its bytes:
+// qpdf's own file reader asks the system for every few bytes of a long
+// cross-reference table, and nothing is mapped (a file changed meanwhile
+// gives an error, not a signal).
+class WindowedFile final : public InputSource {
+public:
+    explicit WindowedFile(const std::string &path) : name_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        if (fd_ < 0)
+            throw std::runtime_error(std::strerror(errno));
+        size_ = ::lseek(fd_, 0, SEEK_END);
+        if (size_ < 0) {
+            ::close(fd_);
+            throw std::runtime_error(std::strerror(errno));
         }
     }
-    TIFFClose(tif);
-    if (data.empty())
-        throw Error(lead + ": the fax data cannot be made");
-    return data;
-}
+    ~WindowedFile() override { ::close(fd_); }
+    WindowedFile(const WindowedFile &) = delete;
+    WindowedFile &operator=(const WindowedFile &) = delete;
 
-std::string jpegData(PIX *pix, const std::string &lead)
-{
-    l_uint8 *buf = nullptr;
-    size_t n = 0;
-    if (pixWriteMemJpeg(&buf, &n, pix, 85, 0) != 0 || !buf)
-        throw Error(lead + ": the JPEG data cannot be made");
-    std::string data(reinterpret_cast<const char *>(buf), n);
-    lept_free(buf);
-    return data;
-}
-
-// Rows of samples, packed as PDF wants them, through zlib.
-std::string flateData(PIX *pix)
-{
-    Pl_Buffer out("out");
-    Pl_Flate flate("flate", &out, Pl_Flate::a_deflate);
-    const int w = pixGetWidth(pix), h = pixGetHeight(pix), d = pixGetDepth(pix);
-    const std::size_t rowBytes = d == 32 ? std::size_t(w) * 3 : (std::size_t(w) * std::size_t(d) + 7) / 8;
-    std::vector<unsigned char> row(rowBytes);
-    for (int y = 0; y < h; ++y) {
-        const l_uint32 *line = pixGetData(pix) + std::size_t(y) * std::size_t(pixGetWpl(pix));
-        if (d == 32) {
-            for (int x = 0; x < w; ++x) {
-                row[3 * std::size_t(x)] = GET_DATA_BYTE(line + x, COLOR_RED);
-                row[3 * std::size_t(x) + 1] = GET_DATA_BYTE(line + x, COLOR_GREEN);
-                row[3 * std::size_t(x) + 2] = GET_DATA_BYTE(line + x, COLOR_BLUE);
+    qpdf_offset_t findAndSkipNextEOL() override
+    {
+        for (;;) {
+            if (pos_ >= size_)
+                return size_;
+            const char *at = window(pos_);
+            const std::size_t n = std::size_t(windowEnd_ - pos_);
+            const void *cr = std::memchr(at, '\r', n), *lf = std::memchr(at, '\n', n);
+            const char *eol = static_cast<const char *>(cr && lf ? std::min(cr, lf) : cr ? cr : lf);
+            if (!eol) {
+                pos_ = windowEnd_;
+                continue;
             }
-        } else {
-            for (std::size_t i = 0; i < rowBytes; ++i)
-                row[i] = static_cast<unsigned char>(GET_DATA_BYTE(line, i));
+            const qpdf_offset_t found = pos_ + (eol - at);
+            pos_ = found;
+            while (pos_ < size_) {
+                const char c = *window(pos_);
+                if (c != '\r' && c != '\n')
+                    break;
+                ++pos_;
+            }
+            return found;
         }
-        flate.write(row.data(), row.size());
     }
-    flate.finish();
-    std::unique_ptr<Buffer> b(out.getBuffer());
-    return std::string(reinterpret_cast<const char *>(b->getBuffer()), b->getSize());
+    std::string const &getName() const override { return name_; }
+    qpdf_offset_t tell() override { return pos_; }
+    void seek(qpdf_offset_t offset, int whence) override
+    {
+        const qpdf_offset_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? pos_ + offset : size_ + offset;
+        if (to < 0)
+            throw std::runtime_error(name_ + ": seek before the start of the file");
+        pos_ = to;
+    }
+    void rewind() override { pos_ = 0; }
+    size_t read(char *buffer, size_t length) override
+    {
+        last_offset = pos_;
+        std::size_t done = 0;
+        while (done < length && pos_ < size_) {
+            const char *at = window(pos_);
+            const std::size_t n = std::min(length - done, std::size_t(windowEnd_ - pos_));
+            std::memcpy(buffer + done, at, n);
+            done += n;
+            pos_ += qpdf_offset_t(n);
+        }
+        return done;
+    }
+    void unreadCh(char) override
+    {
+        if (pos_ > 0)
+            --pos_;
+    }
+
+private:
+    static constexpr qpdf_offset_t kWindow = 256 * 1024;
+    // The bytes at `at` (< size_), with at least one held from there on.
+    const char *window(qpdf_offset_t at)
+    {
+        if (at < windowStart_ || at >= windowEnd_) {
+            bytes_.resize(std::size_t(kWindow));
+            const ssize_t n = ::pread(fd_, bytes_.data(), bytes_.size(), at);
+            if (n <= 0)
+                throw std::runtime_error(name_ + ": " + (n < 0 ? std::strerror(errno) : "the file became shorter"));
+            windowStart_ = at;
+            windowEnd_ = at + n;
+        }
+        return bytes_.data() + (at - windowStart_);
+    }
+
+    std::string name_;
+    int fd_;
+    qpdf_offset_t size_ = 0, pos_ = 0, windowStart_ = 0, windowEnd_ = 0;
+    std::vector<char> bytes_;
+};
+
+// Reads an existing file for a writer; its refusals are the writers' own.
+void loadForWriting(QPDF &q, const std::string &path, const std::string &lead, std::string *bytes)
+{
+    q.setSuppressWarnings(true);
+    try {
+        if (bytes) {
+            *bytes = readWhole(path, lead);
+            q.processMemoryFile(path.c_str(), bytes->data(), bytes->size());
+        } else {
+            q.processInputSource(std::make_shared<WindowedFile>(path));
+        }
+    } catch (const QPDFExc &e) {
+        if (isPasswordError(e))
+            throw Error(passwordMessage(lead));
+        throw Error(lead + ": the existing file is not a PDF file that can be read (" + qpdfReason(e) + ")");
+    } catch (const std::exception &e) {
+        throw Error(lead + ": the existing file is not a PDF file that can be read (" + e.what() + ")");
+    }
 }
 
-QPDFObjectHandle paletteSpace(PIXCMAP *cm)
+std::string hexString(const std::string &bytes)
 {
-    const int n = pixcmapGetCount(cm);
-    std::string table;
-    for (int i = 0; i < n; ++i) {
-        l_int32 r, g, b;
-        pixcmapGetColor(cm, i, &r, &g, &b);
-        table += char(r);
-        table += char(g);
-        table += char(b);
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s = "<";
+    for (unsigned char c : bytes) {
+        s += digits[c >> 4];
+        s += digits[c & 15];
     }
-    QPDFObjectHandle cs = QPDFObjectHandle::newArray();
-    cs.appendItem(QPDFObjectHandle::newName("/Indexed"));
-    cs.appendItem(QPDFObjectHandle::newName("/DeviceRGB"));
-    cs.appendItem(QPDFObjectHandle::newInteger(n - 1));
-    cs.appendItem(QPDFObjectHandle::newString(table));
-    return cs;
+    return s + ">";
 }
 
-// The image XObject of one page.
-QPDFObjectHandle imageStream(QPDF &q, PIX *pix, const std::string &lead)
+// Where the last cross-reference section starts, from the file's end, and
+// whether it is a stream; false when the end is not as it should be.
+bool lastXref(const std::string &path, long long &at, bool &stream, long long &size)
 {
-    const int w = pixGetWidth(pix), h = pixGetHeight(pix), d = pixGetDepth(pix);
-    PIXCMAP *cm = pixGetColormap(pix);
-    QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
-    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(w));
-    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(h));
-    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(d == 32 ? 8 : d));
-    dict.replaceKey("/ColorSpace",
-                    cm ? paletteSpace(cm) : QPDFObjectHandle::newName(d == 32 ? "/DeviceRGB" : "/DeviceGray"));
-    std::string data;
-    QPDFObjectHandle filter, parms = QPDFObjectHandle::newNull();
-    if (d == 1) {
-        data = g4Data(pix, lead);
-        filter = QPDFObjectHandle::newName("/CCITTFaxDecode");
-        parms = QPDFObjectHandle::newDictionary();
-        parms.replaceKey("/K", QPDFObjectHandle::newInteger(-1));
-        parms.replaceKey("/Columns", QPDFObjectHandle::newInteger(w));
-        parms.replaceKey("/Rows", QPDFObjectHandle::newInteger(h));
-        // Fax black is bit 1 of the page: black, or else palette entry 1.
-        if (cm)
-            parms.replaceKey("/BlackIs1", QPDFObjectHandle::newBool(true));
-    } else if (!cm && (d == 8 || d == 32) && pixGetInputFormat(pix) == IFF_JFIF_JPEG) {
-        data = jpegData(pix, lead);
-        filter = QPDFObjectHandle::newName("/DCTDecode");
-    } else {
-        data = flateData(pix);
-        filter = QPDFObjectHandle::newName("/FlateDecode");
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    size = in ? static_cast<long long>(in.tellg()) : -1;
+    if (size <= 0)
+        return false;
+    const long long tail = std::min<long long>(size, 2048);
+    std::string end(std::size_t(tail), '\0');
+    in.seekg(size - tail);
+    if (!in.read(end.data(), tail))
+        return false;
+    const std::size_t key = end.rfind("startxref");
+    if (key == std::string::npos)
+        return false;
+    char *stop = nullptr;
+    at = std::strtoll(end.c_str() + key + 9, &stop, 10);
+    if (stop == end.c_str() + key + 9 || at <= 0 || at >= size)
+        return false;
+    char head[32] = {};
+    in.clear();
+    in.seekg(at);
+    in.read(head, sizeof head - 1);
+    const std::string h(head, std::size_t(in.gcount()));
+    if (h.rfind("xref", 0) == 0) {
+        stream = false;
+        return true;
     }
-    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&q);
-    stream.replaceDict(dict);
-    stream.replaceStreamData(data, filter, parms);
+    int id = 0, gen = 0, used = 0;
+    stream = std::sscanf(h.c_str(), "%d %d obj%n", &id, &gen, &used) == 2 && used > 0;
     return stream;
 }
 
-// What a page becomes before it is written: 1, 2, 4, 8 bits (with or
-// without palette) or 24-bit colour without alpha.
-PixPtr forPdf(PIX *src, const std::string &lead)
+} // namespace
+
+// Object numbers beyond this are damage (readers' own limit is 8388607).
+constexpr long long kMaxObjectNumber = 8'000'000;
+
+void pdfAppendPoint(const std::string &path, const std::string &lead, PdfAppendPoint &out)
 {
-    const int d = pixGetDepth(src);
-    PixPtr out;
-    if (d == 16 && pixGetColormap(src))
-        throw Error(lead + ": 16-bit palette pages cannot be stored");
-    if (d == 16)
-        out.reset(pixConvert16To8(src, L_MS_BYTE));
-    else if (d == 24)
-        out.reset(pixConvert24To32(src));
-    else if (d == 32 && pixGetSpp(src) == 4)
-        out.reset(pixAlphaBlendUniform(src, 0xffffff00));
-    else if (d == 1 || d == 2 || d == 4 || d == 8 || d == 32)
-        return nullptr;
-    else
-        throw Error(lead + ": pages of " + std::to_string(d) + " bits per pixel cannot be stored");
-    if (!out)
-        throw Error(lead + ": not enough memory to convert the page");
-    pixCopyResolution(out.get(), src);
-    pixSetInputFormat(out.get(), pixGetInputFormat(src));
-    if (pixGetDepth(out.get()) == 32)
-        pixSetSpp(out.get(), 3);
-    return out;
+    out = PdfAppendPoint{};
+    QPDF q;
+    loadForWriting(q, path, lead, nullptr);
+    try {
+        if (q.isEncrypted() || q.anyWarnings() || !lastXref(path, out.lastXref, out.xrefStream, out.fileSize))
+            return;
+        QPDFObjectHandle trailer = q.getTrailer();
+        QPDFObjectHandle root = trailer.getKey("/Root");
+        QPDFObjectHandle pages = root.isDictionary() ? root.getKey("/Pages") : QPDFObjectHandle::newNull();
+        if (!root.isIndirect() || !pages.isIndirect() || !pages.isDictionary())
+            return;
+        QPDFObjectHandle kids = pages.getKey("/Kids"), count = pages.getKey("/Count"), size = trailer.getKey("/Size");
+        if (!kids.isArray() || !count.isInteger() || !size.isInteger())
+            return;
+        for (QPDFObjectHandle kid : kids.aitems()) {
+            if (!kid.isIndirect())
+                return;
+            out.kids += (out.kids.empty() ? "" : " ") + kid.unparse();
+        }
+        for (auto [key, value] : pages.ditems())
+            if (key != "/Kids" && key != "/Count")
+                out.pagesEntries += key + " " + value.unparse() + " ";
+        out.pagesId = pages.getObjectID();
+        out.pagesGen = pages.getGeneration();
+        out.count = count.getIntValue();
+        out.size = size.getIntValue();
+        for (const auto &[og, entry] : q.getXRefTable())
+            out.size = std::max<long long>(out.size, og.getObj() + 1LL);
+        out.rootRef = root.unparse();
+        if (QPDFObjectHandle info = trailer.getKey("/Info"); info.isIndirect())
+            out.infoRef = info.unparse();
+        if (QPDFObjectHandle id = trailer.getKey("/ID");
+            id.isArray() && id.getArrayNItems() == 2 && id.getArrayItem(0).isString())
+            out.firstId = hexString(id.getArrayItem(0).getStringValue());
+        // Objects read on the way may still have needed repairs.
+        out.extendable = !q.anyWarnings() && out.count >= 0 && out.size > 0 && out.size < kMaxObjectNumber;
+    } catch (const std::exception &) {
+        out.extendable = false;
+    }
 }
 
-} // namespace
+void writePdfRewriting(const Image &page, const std::string &path, bool append)
+{
+    const std::string lead = (append ? "cannot append to " : "cannot write ") + path;
+    // The page as the engine's own writer makes it, then added by qpdf.
+    std::string one;
+    {
+        PdfOutput made([&one](const void *data, std::size_t n) { one.append(static_cast<const char *>(data), n); },
+                       lead);
+        made.write(page);
+        made.close();
+    }
+    std::string existing; // qpdf reads from it until the new file is written
+    QPDF q;
+    if (append)
+        loadForWriting(q, path, lead, &existing);
+    else
+        q.emptyPDF();
+    try {
+        QPDF made;
+        made.processMemoryFile("page", one.data(), one.size());
+        QPDFPageDocumentHelper(q).addPage(QPDFPageDocumentHelper(made).getAllPages().at(0), false);
+        QPDFWriter w(q, path.c_str());
+        w.setDecodeLevel(qpdf_dl_none); // pages already in the file keep their data as it is
+        // qpdf makes a deterministic ID only for files it does not encrypt.
+        if (!q.isEncrypted())
+            w.setDeterministicID(true);
+        w.write();
+    } catch (const Error &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw Error(lead + ": " + qpdfReason(e));
+    }
+}
 
 std::unique_ptr<Document> openPdf(const std::string &path)
 {
@@ -1316,60 +1386,6 @@ std::unique_ptr<Document> openPdf(const std::string &path)
     if (count <= 0)
         throw Error(lead + ": the PDF file has no pages");
     return std::make_unique<PdfDocument>(path, std::move(qpdf), std::move(pages), count, std::move(password));
-}
-
-void writePdf(const Image &page, const std::string &path, bool append)
-{
-    const std::string lead = (append ? "cannot append to " : "cannot write ") + path;
-    if (!page)
-        throw Error("cannot write " + path + ": there is no image to write");
-    PixPtr converted = forPdf(page.get(), lead);
-    PIX *pix = converted ? converted.get() : page.get();
-    const int xres = pixGetXRes(pix) > 0 ? pixGetXRes(pix) : pixGetYRes(pix) > 0 ? pixGetYRes(pix) : 72;
-    const int yres = pixGetYRes(pix) > 0 ? pixGetYRes(pix) : xres;
-
-    std::string existing; // qpdf reads from it until the new file is written
-    QPDF q;
-    q.setSuppressWarnings(true);
-    try {
-        if (append) {
-            existing = readWhole(path, lead);
-            q.processMemoryFile(path.c_str(), existing.data(), existing.size());
-        } else {
-            q.emptyPDF();
-        }
-    } catch (const QPDFExc &e) {
-        if (isPasswordError(e))
-            throw Error(passwordMessage(lead));
-        throw Error(lead + ": the existing file is not a PDF file that can be read (" + qpdfReason(e) + ")");
-    }
-
-    try {
-        const double wPt = pagePoints(pixGetWidth(pix), xres), hPt = pagePoints(pixGetHeight(pix), yres);
-        QPDFObjectHandle image = q.makeIndirectObject(imageStream(q, pix, lead));
-        QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
-        xobjects.replaceKey("/Im0", image);
-        QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
-        resources.replaceKey("/XObject", xobjects);
-        const std::string content = "q " + number(wPt) + " 0 0 " + number(hPt) + " 0 0 cm /Im0 Do Q\n";
-        QPDFObjectHandle contents = QPDFObjectHandle::newStream(&q, content);
-
-        QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
-        dict.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-        dict.replaceKey("/MediaBox", QPDFObjectHandle::parse("[0 0 " + number(wPt) + " " + number(hPt) + "]"));
-        dict.replaceKey("/Resources", resources);
-        dict.replaceKey("/Contents", contents);
-        QPDFPageDocumentHelper(q).addPage(QPDFPageObjectHelper(q.makeIndirectObject(dict)), false);
-
-        QPDFWriter w(q, path.c_str());
-        w.setDecodeLevel(qpdf_dl_none); // pages already in the file keep their data as it is
-        w.setDeterministicID(true);
-        w.write();
-    } catch (const Error &) {
-        throw;
-    } catch (const std::exception &e) {
-        throw Error(lead + ": " + qpdfReason(e));
-    }
 }
 
 } // namespace imaging::codecs

@@ -18,5 +18,11 @@ lumeno_format_write(const char *format, const imaging::Image *page, const char *
 {
     if (std::strcmp(format, imaging::formatName(imaging::Format::Pdf)) != 0)
         throw imaging::Error(std::string("cannot write ") + path + ": this module does not write " + format + " files");
-    imaging::codecs::writePdf(*page, path, append != 0);
+    imaging::codecs::writePdfRewriting(*page, path, append != 0);
+}
+
+extern "C" __attribute__((visibility("default"))) void lumeno_pdf_append_point(const char *path, const char *lead,
+                                                                               imaging::codecs::PdfAppendPoint *out)
+{
+    imaging::codecs::pdfAppendPoint(path, lead, *out);
 }

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -1227,9 +1228,11 @@ struct FaxRowTarget {
     int wpl = 0;
     std::uint32_t width = 0;
     l_uint32 flip = 0, lastMask = ~0u;
-    std::uint32_t *edges = nullptr; // start, end, ... of the black runs: room for 2 * width
+    std::uint32_t *edges = nullptr; // start, end, ... of the black runs: room for 2 * width + 2
+    std::uint32_t *coded = nullptr; // the same room: the coded runs of a page where black is 0
     std::size_t edgeCount = 0;
     bool filled = false;
+    bool paint = true; // false: only the runs are wanted, `line` is scratch
     FaxFill libtiffFill = nullptr; // for any other buffer
 };
 
@@ -1261,11 +1264,14 @@ void fillFaxRow(unsigned char *buf, std::uint32_t *runs, std::uint32_t *erun, st
     }
     // In locals: the stores to the row could otherwise alias the target.
     l_uint32 *const line = t->line;
-    std::uint32_t *const edges = t->edges;
+    const bool paint = t->paint;
+    // The coded black runs; where black is 0 they are the page's white.
+    std::uint32_t *const edges = t->flip ? t->coded : t->edges;
     const int wpl = t->wpl;
-    std::memset(line, 0, std::size_t(wpl) * 4);
+    if (paint)
+        std::memset(line, 0, std::size_t(wpl) * 4);
     // Runs past the row's end are cut there, as libtiff's fill does; a row
-    // whose runs end early is white to its end.
+    // whose runs end early is coded white to its end.
     const std::uint32_t width = std::min(lastx, t->width);
     std::size_t n = 0;
     std::uint32_t x = 0;
@@ -1275,7 +1281,8 @@ void fillFaxRow(unsigned char *buf, std::uint32_t *runs, std::uint32_t *erun, st
             break;
         const std::uint32_t len = std::min(r[1], width - x);
         if (len) {
-            setBlack(line, x, x + len);
+            if (paint)
+                setBlack(line, x, x + len);
             edges[n] = x;
             edges[n + 1] = x + len;
             n += 2;
@@ -1283,9 +1290,30 @@ void fillFaxRow(unsigned char *buf, std::uint32_t *runs, std::uint32_t *erun, st
         x += len;
     }
     if (t->flip) {
-        for (int i = 0; i < wpl; ++i)
-            line[i] ^= t->flip;
-        line[wpl - 1] &= t->lastMask;
+        if (paint) {
+            for (int i = 0; i < wpl; ++i)
+                line[i] ^= t->flip;
+            line[wpl - 1] &= t->lastMask;
+        }
+        // The page's black runs are the gaps between the coded ones, to the
+        // row's full width.
+        std::uint32_t *const black = t->edges;
+        std::size_t m = 0;
+        std::uint32_t from = 0;
+        for (std::size_t i = 0; i < n; i += 2) {
+            if (edges[i] > from) {
+                black[m] = from;
+                black[m + 1] = edges[i];
+                m += 2;
+            }
+            from = edges[i + 1];
+        }
+        if (from < t->width) {
+            black[m] = from;
+            black[m + 1] = t->width;
+            m += 2;
+        }
+        n = m;
     }
     t->edgeCount = n;
     t->filled = true;
@@ -1325,8 +1353,13 @@ public:
             row_.width = std::uint32_t(w);
             row_.flip = flip_;
             row_.lastMask = lastMask_;
-            edges_.resize(2 * std::size_t(w) + 2); // each black run takes a pixel at least
+            // Each run takes a pixel at least; the gaps between them one more.
+            edges_.resize(2 * std::size_t(w) + 2);
             row_.edges = edges_.data();
+            if (flip_) {
+                coded_.resize(edges_.size());
+                row_.coded = coded_.data();
+            }
             // A libtiff without the fill hook decodes the page as any other
             // bilevel page: whole rows in its own byte order.
             if (TIFFGetField(tif, TIFFTAG_FAXFILLFUNC, &row_.libtiffFill) && row_.libtiffFill == &fillFaxRow)
@@ -1347,13 +1380,18 @@ public:
     BilevelRows(const BilevelRows &) = delete;
     BilevelRows &operator=(const BilevelRows &) = delete;
 
-    // Black is 1 in the page only where the file says so; a page in the other
-    // sense is rare enough to be scaled from its pixels.
-    bool reportRuns(RunSink *sink) override
+    // Without keeping the rows, the decoder's runs go to the sink and
+    // nothing is written into the page: libtiff is handed a scratch row.
+    bool reportRuns(RunSink *sink, bool keep) override
     {
-        if (!row_.libtiffFill || flip_)
+        if (!row_.libtiffFill)
             return false;
         sink_ = sink;
+        row_.paint = keep || !sink;
+        if (!row_.paint) {
+            scratch_.resize(std::size_t(wpl_));
+            dropPixels();
+        }
         return true;
     }
 
@@ -1365,18 +1403,39 @@ private:
         TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
         checkPageSize(w, h, 1, what);
         checkUncompressedData(tif, what);
-        return Image::createUncleared(int(w), int(h), 1, what);
+        // The pixels come with the first row stored: a page turned to only
+        // for its picture never has them.
+        Image header(pixCreateHeader(int(w), int(h), 1));
+        if (!header)
+            throw Error(what + ": not enough memory");
+        return header;
+    }
+
+    // Every row is written in full when it is decoded, so the buffer starts
+    // uncleared (and untouched: pixCreateNoInit would write a word of each row).
+    l_uint32 *storage()
+    {
+        PIX *pix = page().get();
+        if (l_uint32 *data = pixGetData(pix))
+            return data;
+        void *data = std::malloc(std::size_t(wpl_) * 4 * std::size_t(pixGetHeight(pix)));
+        if (!data)
+            throw Error(what_ + ": not enough memory for " + std::to_string(pixGetWidth(pix)) + " x "
+                        + std::to_string(pixGetHeight(pix)) + " pixels");
+        pixSetData(pix, static_cast<l_uint32 *>(data)); // Leptonica frees it with free()
+        return static_cast<l_uint32 *>(data);
     }
 
     void decodeRows(int rows) override
     {
-        l_uint32 *data = pixGetData(page().get());
+        l_uint32 *data = row_.paint ? storage() : nullptr;
         if (fax_) {
             for (int r = rowsDone(); r < rows; ++r) {
-                l_uint32 *line = data + std::size_t(r) * std::size_t(wpl_);
-                if (!readFaxRow(line, std::uint32_t(r)))
-                    std::memset(line, 0, std::size_t(wpl_) * 4); // white
-                else if (sink_ && row_.edgeCount)
+                l_uint32 *line = row_.paint ? data + std::size_t(r) * std::size_t(wpl_) : scratch_.data();
+                if (!readFaxRow(line, std::uint32_t(r))) {
+                    if (row_.paint)
+                        std::memset(line, 0, std::size_t(wpl_) * 4); // white
+                } else if (sink_ && row_.edgeCount)
                     sink_->blackRuns(r, edges_.data(), row_.edgeCount);
             }
             setDone(rows);
@@ -1471,8 +1530,83 @@ private:
     l_uint32 flip_ = 0, lastMask_ = ~0u;
     FaxRowTarget row_;
     RunSink *sink_ = nullptr;
-    std::vector<std::uint32_t> edges_;
+    std::vector<std::uint32_t> edges_, coded_;
+    std::vector<l_uint32> scratch_; // the row libtiff decodes into when none is kept
 };
+
+// ---------------------------------------------------------------- stored pages
+
+// The current directory's page as it is stored, when a writer can copy its
+// strips: a whole, untiled bilevel page in top-left order whose strips the
+// file holds in full, in a compression that needs no predictor.
+std::optional<StoredPage> storedFromDirectory(TIFF *tif, std::uint64_t fileSize)
+{
+    std::uint16_t bps = 1, spp = 1, compression = COMPRESSION_NONE, photometric = PHOTOMETRIC_MINISWHITE;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT, predictor = PREDICTOR_NONE, fill = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = PHOTOMETRIC_MINISWHITE;
+    if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE
+        || compression == COMPRESSION_DEFLATE)
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &predictor);
+    const bool copyable = compression == COMPRESSION_NONE || compression == COMPRESSION_CCITTRLE
+                          || compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4
+                          || compression == COMPRESSION_PACKBITS || compression == COMPRESSION_LZW
+                          || compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
+    if (bps != 1 || spp != 1 || !copyable || TIFFIsTiled(tif) || orientation != ORIENTATION_TOPLEFT
+        || predictor != PREDICTOR_NONE || (fill != FILLORDER_MSB2LSB && fill != FILLORDER_LSB2MSB)
+        || (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK))
+        return std::nullopt;
+    std::uint32_t w = 0, h = 0, rows = 0;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h) || w == 0 || h == 0
+        || std::int64_t(w) * h > kMaxPagePixels)
+        return std::nullopt;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    rows = std::min(rows, h);
+    const std::uint32_t strips = TIFFNumberOfStrips(tif);
+    if (rows == 0 || strips != (h + rows - 1) / rows)
+        return std::nullopt;
+
+    StoredPage p;
+    p.width = int(w);
+    p.height = int(h);
+    p.compression = compression;
+    p.photometric = photometric;
+    p.fillOrder = fill;
+    p.rowsPerStrip = rows;
+    if (compression == COMPRESSION_CCITTFAX3)
+        TIFFGetFieldDefaulted(tif, TIFFTAG_GROUP3OPTIONS, &p.t4Options);
+    float xr = 0, yr = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &p.resolutionUnit);
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xr) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yr)) {
+        p.hasResolution = true;
+        p.xresStored = xr;
+        p.yresStored = yr;
+        p.xres = resolutionDpi(xr, p.resolutionUnit);
+        p.yres = resolutionDpi(yr, p.resolutionUnit);
+    } else if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xr) || TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yr)) {
+        return std::nullopt; // one without the other: rare, and written anew
+    }
+    p.strips.resize(strips);
+    // Strips that overlap could make a small file claim much more data.
+    const std::uint64_t most = std::min<std::uint64_t>(fileSize, kMaxPageBytes);
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < strips; ++i) {
+        const std::uint64_t n = TIFFGetStrileByteCount(tif, i);
+        total += n;
+        if (n == 0 || n > fileSize || TIFFGetStrileOffset(tif, i) > fileSize - n || total > most)
+            return std::nullopt; // cut short or damaged: the decoder shows what it can
+        std::vector<std::uint8_t> &strip = p.strips[i];
+        strip.resize(std::size_t(n));
+        if (TIFFReadRawStrip(tif, i, strip.data(), tmsize_t(n)) != tmsize_t(n))
+            return std::nullopt;
+    }
+    return p;
+}
 
 class TiffDocument final : public Document {
 public:
@@ -1520,6 +1654,13 @@ public:
         if (rowByRowBilevel(tif_))
             return std::make_unique<BilevelRows>(tif_, what, *msgs_);
         return Document::readPageRows(index);
+    }
+
+    // For writers that copy a page without decoding it (codecs.h).
+    std::optional<StoredPage> storedPage(int index)
+    {
+        select(index);
+        return storedFromDirectory(tif_, source_->size());
     }
 
 private:
@@ -1651,9 +1792,41 @@ public:
             if (TIFFWriteScanline(tif_, row.data(), std::uint32_t(y), 0) < 0)
                 fail("the page data cannot be written");
         }
-        errno = 0;
-        if (!TIFFWriteDirectory(tif_))
-            fail("the page directory cannot be written");
+        endPage();
+    }
+
+    // Copies the strips of a stored page as they are.
+    void write(const StoredPage &p)
+    {
+        set(TIFFTAG_IMAGEWIDTH, std::uint32_t(p.width));
+        set(TIFFTAG_IMAGELENGTH, std::uint32_t(p.height));
+        set(TIFFTAG_BITSPERSAMPLE, std::uint16_t(1));
+        set(TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(1));
+        set(TIFFTAG_PLANARCONFIG, std::uint16_t(PLANARCONFIG_CONTIG));
+        set(TIFFTAG_COMPRESSION, p.compression);
+        set(TIFFTAG_PHOTOMETRIC, p.photometric);
+        set(TIFFTAG_FILLORDER, p.fillOrder);
+        set(TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip);
+        if (p.compression == COMPRESSION_CCITTFAX3)
+            set(TIFFTAG_GROUP3OPTIONS, p.t4Options);
+        if (p.hasResolution) {
+            set(TIFFTAG_XRESOLUTION, p.xresStored);
+            set(TIFFTAG_YRESOLUTION, p.yresStored);
+            set(TIFFTAG_RESOLUTIONUNIT, p.resolutionUnit);
+        }
+        for (std::size_t i = 0; i < p.strips.size(); ++i) {
+            const std::vector<std::uint8_t> &strip = p.strips[i];
+            errno = 0;
+            if (TIFFWriteRawStrip(tif_, std::uint32_t(i), const_cast<std::uint8_t *>(strip.data()),
+                                  tmsize_t(strip.size()))
+                < 0)
+                fail("the page data cannot be written");
+        }
+        endPage();
+    }
+
+    void close()
+    {
         msgs_.clear();
         errno = 0;
         TIFFClose(tif_);
@@ -1663,6 +1836,12 @@ public:
     }
 
 private:
+    void endPage()
+    {
+        errno = 0;
+        if (!TIFFWriteDirectory(tif_))
+            fail("the page directory cannot be written");
+    }
     template <typename T> void set(ttag_t tag, T value)
     {
         if (!TIFFSetField(tif_, tag, value))
@@ -1701,12 +1880,15 @@ std::unique_ptr<Document> openTiff(std::vector<std::uint8_t> bytes, const std::s
     return std::make_unique<TiffDocument>(name, std::make_unique<MemorySource>(std::move(bytes)));
 }
 
-void writeTiff(const Image &page, const std::string &path, bool append)
+namespace {
+
+// What the writer stores of a page: 1, 2, 4, 8, 16 bits (no 16-bit palette)
+// or 32-bit colour; 24-bit pages become 32-bit ones.
+PIX *storable(const Image &page, Image &converted, const std::string &path)
 {
     if (!page)
         throw Error("cannot write " + path + ": there is no image to write");
     PIX *pix = page.get();
-    Image converted;
     const int d = pixGetDepth(pix);
     if (d == 24) {
         converted.reset(pixConvert24To32(pix));
@@ -1718,7 +1900,74 @@ void writeTiff(const Image &page, const std::string &path, bool append)
     }
     if (d == 16 && pixGetColormap(pix))
         throw Error("cannot write " + path + ": 16-bit palette pages cannot be stored");
-    TiffWriter(path, append).write(pix);
+    return pix;
+}
+
+} // namespace
+
+std::optional<StoredPage> storedPage(Document &doc, int index)
+{
+    if (auto *tiff = dynamic_cast<TiffDocument *>(&doc))
+        return tiff->storedPage(index);
+    return std::nullopt;
+}
+
+std::vector<std::uint8_t> encodeG4(const Image &page, const std::string &what)
+{
+    if (!page || page.depth() != 1)
+        throw Error(what + ": the fax data cannot be made");
+    // The encoder reads bit 1 as black whatever a palette says.
+    Image plain(pixCopy(nullptr, page.get()));
+    if (!plain)
+        throw Error(what + ": not enough memory");
+    pixDestroyColormap(plain.get());
+    // Leptonica has libtiff code the page as one strip in memory.
+    l_uint8 *data = nullptr;
+    size_t size = 0;
+    if (pixWriteMemTiff(&data, &size, plain.get(), IFF_TIFF_G4) != 0 || !data)
+        throw Error(what + ": the fax data cannot be made");
+    std::vector<std::uint8_t> bytes(data, data + size);
+    lept_free(data);
+    TiffDocument doc("memory", std::make_unique<MemorySource>(std::move(bytes)));
+    std::optional<StoredPage> stored = doc.storedPage(0);
+    if (!stored || stored->strips.size() != 1 || stored->compression != COMPRESSION_CCITTFAX4)
+        throw Error(what + ": the fax data cannot be made");
+    return std::move(stored->strips[0]);
+}
+
+struct TiffOutput::State {
+    State(const std::string &path, bool append) : path(path), writer(path, append) {}
+    std::string path;
+    TiffWriter writer;
+};
+
+TiffOutput::TiffOutput(const std::string &path, bool append) : state_(std::make_unique<State>(path, append)) {}
+
+TiffOutput::~TiffOutput() = default;
+
+void TiffOutput::write(const Image &page)
+{
+    Image converted;
+    state_->writer.write(storable(page, converted, state_->path));
+}
+
+void TiffOutput::write(const StoredPage &page)
+{
+    state_->writer.write(page);
+}
+
+void TiffOutput::close()
+{
+    state_->writer.close();
+}
+
+void writeTiff(const Image &page, const std::string &path, bool append)
+{
+    Image converted;
+    PIX *pix = storable(page, converted, path);
+    TiffWriter w(path, append);
+    w.write(pix);
+    w.close();
 }
 
 } // namespace imaging::codecs

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <cstring>
+#include <functional>
 #include <leptonica/allheaders.h>
 #include <tiffio.h>
 
@@ -156,18 +157,35 @@ struct SavePaintedPages : fixtures::WindowTest {
 
 TEST_F(SavePaintedPages, EveryPageIsWrittenWithThePaintedOneReplaced)
 {
+    using Maker = std::function<void(const std::string &path, const imaging::Image &page)>;
+    const auto ours = [](imaging::Format format) -> Maker {
+        return [format](const std::string &path, const imaging::Image &page) {
+            imaging::writePage(page, path, format, true);
+        };
+    };
     const struct {
-        const char *ext;
+        const char *name, *ext;
         imaging::Format format;
-    } formats[] = {{"tif", imaging::Format::Tiff}, {"dcx", imaging::Format::Dcx}, {"pdf", imaging::Format::Pdf}};
+        Maker make;
+    } formats[] = {
+        {"G4 TIFF", "tif", imaging::Format::Tiff, ours(imaging::Format::Tiff)},
+        // Pages our writer would code otherwise: copied as they are stored.
+        {"LZW TIFF in strips", "tif", imaging::Format::Tiff,
+         [](const std::string &path, const imaging::Image &page) {
+             fixtures::writeBilevelTiff(path, page, COMPRESSION_LZW, PHOTOMETRIC_MINISWHITE, 16, 0, true);
+         }},
+        {"DCX", "dcx", imaging::Format::Dcx, ours(imaging::Format::Dcx)},
+        {"PDF", "pdf", imaging::Format::Pdf, ours(imaging::Format::Pdf)},
+    };
     for (const auto &f : formats) {
         for (const bool overShown : {false, true}) {
-            SCOPED_TRACE(std::string(f.ext) + (overShown ? " over the file shown" : " to another file"));
+            SCOPED_TRACE(std::string(f.name) + (overShown ? " over the file shown" : " to another file"));
             dialogs.boxes.clear();
-            const QString source = inHome(QString("scans/three%1.%2").arg(int(overShown)).arg(f.ext));
+            const QString source =
+                inHome(QString("scans/%1-%2.%3").arg(QString(f.name).remove(' ')).arg(int(overShown)).arg(f.ext));
             QDir().mkpath(inHome("scans"));
             for (int i = 0; i < 3; ++i)
-                imaging::writePage(fixtures::textPage(120, 60 + i, 1), source.toStdString(), f.format, true);
+                f.make(source.toStdString(), fixtures::textPage(120, 60 + i, 1));
             const std::vector<imaging::Image> before = pagesOf(source);
             const std::vector<QByteArray> codedBefore = codedPages(source, f.format);
             viewer::OpenImageInWindow(source, source, 1);
@@ -175,7 +193,8 @@ TEST_F(SavePaintedPages, EveryPageIsWrittenWithThePaintedOneReplaced)
             const imaging::Image painted = view()->ImageHandle()->copy();
             ASSERT_FALSE(fixtures::samePixels(painted, before[1]));
 
-            const QString target = overShown ? source : inHome(QString("out/copy.") + f.ext);
+            const QString target =
+                overShown ? source : inHome(QString("out/%1.%2").arg(QString(f.name).remove(' ')).arg(f.ext));
             QDir().mkpath(inHome("out"));
             saveAllPagesAs(target);
             for (const auto &box : dialogs.boxes)

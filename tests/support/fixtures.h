@@ -43,9 +43,10 @@ void writeDamagedFax(const std::string &path, int w = 400, int h = 300);
 
 // A one-page bilevel TIFF of `page` written with libtiff as given: a libtiff
 // compression and photometric (MINISBLACK stores black as 0), strips of
-// `rowsPerStrip` rows, the page's resolution when it has one.
+// `rowsPerStrip` rows, the page's resolution when it has one. With `append`
+// the page is added after those of an existing file.
 void writeBilevelTiff(const std::string &path, const imaging::Image &page, unsigned compression, unsigned photometric,
-                      unsigned rowsPerStrip, unsigned g3options = 0);
+                      unsigned rowsPerStrip, unsigned g3options = 0, bool append = false);
 
 // A file's bytes written whole (the test fails when it cannot be made), and
 // read back ("<missing>" when it cannot be read, so a comparison shows why).

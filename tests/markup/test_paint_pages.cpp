@@ -47,14 +47,6 @@ struct PaintPages : fixtures::WindowTest {
     }
     imaging::Image filePage(int page) { return imaging::openDocument(source.toStdString())->readPage(page); }
     imaging::Image shown() { return view()->ImageHandle()->copy(); }
-    bool same(const imaging::Image &a, const imaging::Image &b)
-    {
-        std::string why;
-        const bool s = fixtures::samePixels(a, b, &why);
-        if (!s)
-            ADD_FAILURE() << why;
-        return s;
-    }
     void fill(PaintEntry mode, const QRect &r)
     {
         chooseFillMode(w(), mode);
@@ -93,7 +85,7 @@ TEST_F(PaintPages, BlackAndWhiteFillsTakeTheirWordsOutOfThePageTextUntilUndone)
 
         // Undo brings the words back with the pixels.
         undoLastChange(w());
-        same(shown(), filePage(1));
+        EXPECT_TRUE(fixtures::pixelsMatch(shown(), filePage(1)));
         EXPECT_TRUE(burntAreas(w(), 1).isEmpty());
         EXPECT_EQ(shownText(1), "Account 4711 closed");
         EXPECT_FALSE(view()->UnsavedPaint());
@@ -108,7 +100,7 @@ TEST_F(PaintPages, UndoGivesBackTheAreasBurntBeforeTheLastChangeOnly)
     fill(PaintEntry::WhiteFill, QRect(135, 5, 30, 30)); // "closed"
     EXPECT_EQ(shownText(1), "4711");
     RestoreUndoSnapshot(w());
-    same(shown(), afterFirst);
+    EXPECT_TRUE(fixtures::pixelsMatch(shown(), afterFirst));
     EXPECT_EQ(burntAreas(w(), 1), QList<QRect>{QRect(15, 5, 30, 30)});
     EXPECT_EQ(shownText(1), "4711 closed");
     EXPECT_TRUE(view()->UnsavedPaint());
@@ -146,7 +138,7 @@ TEST_F(PaintPages, LeavingAPaintedPageAsksAndItsSnapshotStaysWithIt)
         t.turn();
         ASSERT_EQ(dialogs.messages(), std::vector<QString>{question});
         EXPECT_EQ(view()->CurrentPage(), 1);
-        same(shown(), painted);
+        EXPECT_TRUE(fixtures::pixelsMatch(shown(), painted));
         EXPECT_EQ(shownText(1), "Account closed");
     }
 
@@ -156,7 +148,7 @@ TEST_F(PaintPages, LeavingAPaintedPageAsksAndItsSnapshotStaysWithIt)
     viewer::pageCommand(viewer::PageCommandKind::Next);
     ASSERT_EQ(view()->CurrentPage(), 2);
     undoLastChange(w());
-    same(shown(), filePage(2));
+    EXPECT_TRUE(fixtures::pixelsMatch(shown(), filePage(2)));
     EXPECT_TRUE(burntAreas(w(), 1).isEmpty());
     EXPECT_EQ(shownText(2), "Account 4711 closed");
 
@@ -168,6 +160,6 @@ TEST_F(PaintPages, LeavingAPaintedPageAsksAndItsSnapshotStaysWithIt)
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(shownText(1), "Account 4711 closed");
     undoLastChange(w());
-    same(shown(), filePage(1));
+    EXPECT_TRUE(fixtures::pixelsMatch(shown(), filePage(1)));
     EXPECT_FALSE(view()->UnsavedPaint());
 }

@@ -124,14 +124,6 @@ QString wordsOnly(const QStringList &recognised)
 }
 
 struct SavePaintedPages : fixtures::WindowTest {
-    bool same(const imaging::Image &a, const imaging::Image &b)
-    {
-        std::string why;
-        const bool s = fixtures::samePixels(a, b, &why);
-        if (!s)
-            ADD_FAILURE() << why;
-        return s;
-    }
     std::vector<imaging::Image> pagesOf(const QString &path)
     {
         std::vector<imaging::Image> pages;
@@ -202,9 +194,9 @@ TEST_F(SavePaintedPages, EveryPageIsWrittenWithThePaintedOneReplaced)
 
             const std::vector<imaging::Image> after = pagesOf(target);
             ASSERT_EQ(after.size(), 3u);
-            same(after[0], before[0]);
-            same(after[1], painted);
-            same(after[2], before[2]);
+            EXPECT_TRUE(fixtures::pixelsMatch(after[0], before[0]));
+            EXPECT_TRUE(fixtures::pixelsMatch(after[1], painted));
+            EXPECT_TRUE(fixtures::pixelsMatch(after[2], before[2]));
             const std::vector<QByteArray> coded = codedPages(target, f.format);
             ASSERT_EQ(coded.size(), 3u);
             EXPECT_FALSE(coded[0].isEmpty());
@@ -218,7 +210,7 @@ TEST_F(SavePaintedPages, EveryPageIsWrittenWithThePaintedOneReplaced)
             EXPECT_EQ(view()->ImageFile(), source);
             EXPECT_EQ(view()->CurrentPage(), 1);
             EXPECT_EQ(view()->PageCount(), 3);
-            same(view()->ImageHandle()->copy(), painted);
+            EXPECT_TRUE(fixtures::pixelsMatch(view()->ImageHandle()->copy(), painted));
             EXPECT_EQ(w()->caption(), overShown ? source + " Page 2 of 3" : target);
             EXPECT_FALSE(view()->fileChanged());
         }

@@ -68,6 +68,14 @@ static PIX *toRgb(PIX *p)
     return pixConvertTo32(p);
 }
 
+::testing::AssertionResult pixelsMatch(const imaging::Image &a, const imaging::Image &b)
+{
+    std::string why;
+    if (samePixels(a, b, &why))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << why;
+}
+
 bool samePixels(const imaging::Image &a, const imaging::Image &b, std::string *why)
 {
     if (a.width() != b.width() || a.height() != b.height()) {

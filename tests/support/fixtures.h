@@ -1,4 +1,6 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -28,6 +30,8 @@ imaging::Image textPage(int w, int h, int depth, int xres = 300, int yres = 300)
 // True when both images have the same size and the same pixel values (after
 // converting both to 32-bit RGB). `why` gets the first difference.
 bool samePixels(const imaging::Image &a, const imaging::Image &b, std::string *why = nullptr);
+// The same for EXPECT_TRUE / ASSERT_TRUE, the first difference in the failure.
+::testing::AssertionResult pixelsMatch(const imaging::Image &a, const imaging::Image &b);
 
 // Path of a file in the source tree's samples/ folder.
 std::string sample(const std::string &name);

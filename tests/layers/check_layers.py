@@ -5,14 +5,14 @@ import pathlib
 import re
 import sys
 
-SUBSYSTEMS = ("markup", "output", "navigation", "integration", "help")
+SUBSYSTEMS = ("markup", "output", "navigation", "integration", "help", "search")
 BELOW_VIEWER = {"viewer", "shell", "document", "platform", "text", "imaging"}
 ALLOWED = {
     "imaging": set(),
     "text": {"imaging"},
     "document": {"text", "imaging"},
     "platform": {"imaging"},
-    "shell": {"document", "platform", "imaging"},
+    "shell": {"document", "platform", "text", "imaging"},
     "viewer": {"shell", "document", "platform", "text", "imaging"},
     **{s: set(BELOW_VIEWER) for s in SUBSYSTEMS},
     "tools": {"document", "text", "imaging"},

@@ -2,6 +2,7 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTransform>
 #include <cmath>
 
 #include "platform/dialogs.h"
@@ -12,6 +13,7 @@
 #include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
+#include "viewer/page_texts.h"
 
 namespace viewer {
 
@@ -161,15 +163,21 @@ text::PageText pageTextAsShown(const ImageWindow *w, int page, const text::PageT
     const QList<QRect> areas = burntAreas(w, page);
     if (areas.isEmpty())
         return pageText;
-    const imaging::Image *image = w->view()->ImageHandle();
-    const double sx = image && image->width() > 0 && pageText.width > 0 ? double(pageText.width) / image->width() : 1;
-    const double sy =
-        image && image->height() > 0 && pageText.height > 0 ? double(pageText.height) / image->height() : 1;
+    // The areas are in pixels of the image shown, which may be turned or
+    // flipped since the page was read, and of another scale than the text.
+    QTransform toText;
+    if (QTransform toImage; textToImage(*w->view(), pageText, &toImage))
+        toText = toImage.inverted();
+    else if (const imaging::Image *image = w->view()->ImageHandle(); image && image->width() > 0 && image->height() > 0)
+        toText = QTransform::fromScale(pageText.width > 0 ? double(pageText.width) / image->width() : 1,
+                                       pageText.height > 0 ? double(pageText.height) / image->height() : 1);
     std::vector<text::Box> burnt;
+    burnt.reserve(std::size_t(areas.size()));
     for (const QRect &r : areas) {
-        // Outward, so that a scaled area still covers every word it did.
-        const int x0 = int(std::floor(r.x() * sx)), y0 = int(std::floor(r.y() * sy));
-        const int x1 = int(std::ceil((r.x() + r.width()) * sx)), y1 = int(std::ceil((r.y() + r.height()) * sy));
+        // Outward, so that a mapped area still covers every word it did.
+        const QRectF a = toText.mapRect(QRectF(r));
+        const int x0 = int(std::floor(a.left())), y0 = int(std::floor(a.top()));
+        const int x1 = int(std::ceil(a.right())), y1 = int(std::ceil(a.bottom()));
         burnt.push_back({x0, y0, x1 - x0, y1 - y0});
     }
     return text::redact(pageText, burnt);

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QMenu>
+
+#include "fake_page_texts.h"
 
 #include "markup/annotation.h"
 #include "markup/clipboard_undo.h"
@@ -162,4 +166,28 @@ TEST_F(PaintPages, LeavingAPaintedPageAsksAndItsSnapshotStaysWithIt)
     undoLastChange(w());
     EXPECT_TRUE(fixtures::pixelsMatch(shown(), filePage(1)));
     EXPECT_FALSE(view()->UnsavedPaint());
+}
+
+TEST_F(PaintPages, CopiedTextLacksTheWordsPaintBurntAway)
+{
+    auto log = std::make_shared<fixtures::JobLog>();
+    auto owned = std::make_unique<fixtures::ScriptedJobs>(log);
+    fixtures::ScriptedJobs *jobs = owned.get();
+    viewer::PageTexts::attach(w(), std::move(owned));
+    // "4711" is 100..140 across, 20..40 down: its centre at (120, 30).
+    jobs->deliver(1, fixtures::pageOfLines("Account 4711 closed", 200, 61));
+    QClipboard *cb = QApplication::clipboard();
+    const auto copied = [&] {
+        cb->clear();
+        copyPageText(w());
+        return cb->text().toStdString();
+    };
+    ASSERT_EQ(copied(), "Account 4711 closed");
+
+    fill(PaintEntry::Highlight, QRect(105, 15, 30, 30));
+    EXPECT_EQ(copied(), "Account 4711 closed");
+    fill(PaintEntry::BlackFill, QRect(105, 15, 30, 30));
+    EXPECT_EQ(copied(), "Account closed");
+    undoLastChange(w());
+    EXPECT_EQ(copied(), "Account 4711 closed");
 }

@@ -16,4 +16,9 @@ namespace text {
 // past the end get no layer.
 std::shared_ptr<imaging::PdfPageOverlay> searchableOverlay(std::vector<std::optional<PageText>> texts);
 
+// The layers of pages[i] (from 0; -1: none) of `path` from the text already
+// known, in the disk cache or carried by the file; nothing is recognised.
+// Null when the text of no page is known or the file cannot be read.
+std::shared_ptr<imaging::PdfPageOverlay> knownTextOverlay(const std::string &path, const std::vector<int> &pages);
+
 } // namespace text

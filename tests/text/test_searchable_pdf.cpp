@@ -73,17 +73,17 @@ struct PdfWord {
 
 std::vector<PdfWord> pdfWords(const std::string &pdf)
 {
-    const ToolRun r = run(QStringLiteral("pdftotext"),
-                      {QStringLiteral("-bbox"), QString::fromStdString(pdf), QStringLiteral("-")});
+    const ToolRun r =
+        run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QString::fromStdString(pdf), QStringLiteral("-")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    static const QRegularExpression word(QStringLiteral(
-        R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    static const QRegularExpression word(
+        QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
     std::vector<PdfWord> out;
     for (auto it = word.globalMatch(QString::fromStdString(r.out)); it.hasNext();) {
         const auto m = it.next();
         const double x0 = m.captured(1).toDouble(), y0 = m.captured(2).toDouble();
-        out.push_back(
-            {QRectF(x0, y0, m.captured(3).toDouble() - x0, m.captured(4).toDouble() - y0), m.captured(5).toStdString()});
+        out.push_back({QRectF(x0, y0, m.captured(3).toDouble() - x0, m.captured(4).toDouble() - y0),
+                       m.captured(5).toStdString()});
     }
     return out;
 }
@@ -204,7 +204,9 @@ TEST_F(SearchablePdf, PagesWithoutTextAndAppendedPagesStayReadable)
         std::vector<std::string> want;
     } cases[] = {
         {"no text anywhere", false, {std::nullopt, std::nullopt}, {"", ""}},
-        {"middle page without", false, {oneWord("alpha", 400, 300), std::nullopt, oneWord("gamma", 400, 300)},
+        {"middle page without",
+         false,
+         {oneWord("alpha", 400, 300), std::nullopt, oneWord("gamma", 400, 300)},
          {"alpha", "", "gamma"}},
         {"appended", true, {oneWord("beta", 400, 300)}, {"", "beta"}},
     };

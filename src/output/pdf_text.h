@@ -14,8 +14,8 @@ namespace output {
 
 // For pages[i] (from 0) of `file`, the layer of the i-th page written; none
 // when no page's text is known.
-using PdfTextSource = std::function<std::shared_ptr<imaging::PdfPageOverlay>(const std::string &file,
-                                                                             const std::vector<int> &pages)>;
+using PdfTextSource =
+    std::function<std::shared_ptr<imaging::PdfPageOverlay>(const std::string &file, const std::vector<int> &pages)>;
 void setPdfTextSource(PdfTextSource source);
 
 // How a PDF of `pages` of `file` is written: with their known text, title

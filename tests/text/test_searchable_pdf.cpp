@@ -3,6 +3,7 @@
 // qpdf), against the text the engine holds for the page.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFont>
 #include <QPageSize>
 #include <QPainter>
@@ -27,9 +28,11 @@ struct ToolRun {
     std::string out, err;
 };
 
-ToolRun run(const QString &program, const QStringList &args)
+ToolRun run(const QString &program, const QStringList &args,
+            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(program, args);
     ToolRun r;
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
@@ -40,9 +43,9 @@ ToolRun run(const QString &program, const QStringList &args)
     return r;
 }
 
-ToolRun lumenoPage(const QStringList &args)
+ToolRun lumenoPage(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
-    return run(QStringLiteral(LUMENO_BINARY_DIR "/src/tools/lumeno-page"), args);
+    return run(QStringLiteral(LUMENO_BINARY_DIR "/src/tools/lumeno-page"), args, env);
 }
 
 // pdftotext's text of each page, white space made single.
@@ -182,6 +185,34 @@ TEST_F(SearchablePdf, APdfThatCarriesTextGetsNoSecondLayer)
     ASSERT_EQ(convert.exitCode, 0) << convert.err;
     expectQpdfClean(out);
     EXPECT_EQ(pageTexts(out), (std::vector<std::string>{"one", "two", "three"}));
+}
+
+TEST_F(SearchablePdf, ConvertWithoutTextForAPageWritesNothing)
+{
+    const std::string tif = home.file("page.tif"), pdf = home.file("page.pdf");
+    imaging::writePage(fixtures::textPage(200, 100, 1), tif, imaging::Format::Tiff, false);
+    QProcessEnvironment crash = QProcessEnvironment::systemEnvironment();
+    crash.insert(QStringLiteral("LUMENO_OCR_TEST_FAULT"), QStringLiteral("crash"));
+    const struct {
+        const char *name;
+        QString out;
+        QProcessEnvironment env;
+        int exitCode;
+        std::string message;
+    } cases[] = {
+        {"not a PDF", QString::fromStdString(home.file("page.png")), QProcessEnvironment::systemEnvironment(), 2,
+         "lumeno-page: --ocr writes a PDF: name OUT .pdf\n"},
+        {"the page cannot be recognised", QString::fromStdString(pdf), crash, 1,
+         "lumeno-page: cannot convert " + tif + ": the text of page 1 cannot be read: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun r =
+            lumenoPage({QStringLiteral("convert"), QString::fromStdString(tif), c.out, QStringLiteral("--ocr")}, c.env);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << r.err;
+        EXPECT_FALSE(QFile::exists(c.out));
+    }
 }
 
 text::PageText oneWord(const std::string &word, int w, int h)

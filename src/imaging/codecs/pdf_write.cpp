@@ -308,7 +308,20 @@ void PdfOutput::imagePage(const std::string &imageDict, const std::string &data,
         }
     }
     const int contents = beginObject();
-    put("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream\nendobj\n");
+    if (resources.empty()) {
+        put("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream\nendobj\n");
+    } else {
+        // Text drawn over the page runs to kilobytes of operators: packed,
+        // a layer costs a few per cent of a fax page.
+        size_t n = 0;
+        l_uint8 *packed = zlibCompress(reinterpret_cast<const l_uint8 *>(content.data()), content.size(), &n);
+        if (!packed)
+            throw Error(what_ + ": not enough memory to compress the page");
+        const std::string data(reinterpret_cast<const char *>(packed), n);
+        lept_free(packed);
+        put("<< /Filter /FlateDecode /Length " + std::to_string(data.size()) + " >>\nstream\n" + data
+            + "\nendstream\nendobj\n");
+    }
 
     const int page = beginObject();
     const std::string box = "[0 0 " + number(wPt) + " " + number(hPt) + "]";

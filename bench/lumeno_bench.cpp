@@ -37,6 +37,7 @@
 #include <tiffio.h>
 
 #include "bench_cases.h"
+#include "find_case.h"
 #include "imaging/document.h"
 #include "imaging/error.h"
 #include "imaging/render.h"
@@ -196,6 +197,30 @@ void libtiffFloor(const std::string &path, toff_t offset = 0)
     gSink = gSink + buf[std::size_t(at / 2)];
 }
 
+// The fax decoder's own work and nothing more: libtiff decodes every strip
+// of the page at `offset` into run lengths, and a fill that writes nothing
+// takes them. What a page turn cannot go below.
+void runsFloor(const std::string &path, toff_t offset = 0)
+{
+    using Fill = void (*)(unsigned char *, std::uint32_t *, std::uint32_t *, std::uint32_t);
+    static std::uint32_t runCount = 0;
+    const Fill nothing = [](unsigned char *, std::uint32_t *runs, std::uint32_t *erun, std::uint32_t) {
+        runCount = runCount + std::uint32_t(erun - runs);
+    };
+    TiffPtr t = openTiff(path, "r");
+    if (offset && !TIFFSetSubDirectory(t.get(), offset))
+        throw imaging::Error("libtiff cannot find a page of " + path);
+    if (!TIFFSetField(t.get(), TIFFTAG_FAXFILLFUNC, nothing))
+        throw imaging::Error("libtiff takes no fill routine for " + path);
+    const tmsize_t stripSize = TIFFStripSize(t.get());
+    // Never written: the fill writes nothing.
+    std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[std::size_t(stripSize)]);
+    for (std::uint32_t s = 0; s < TIFFNumberOfStrips(t.get()); ++s)
+        if (TIFFReadEncodedStrip(t.get(), s, buf.get(), -1) < 0)
+            throw imaging::Error("libtiff cannot decode " + path);
+    gSink = gSink + runCount;
+}
+
 // Reads page k and renders it to fit, the scaling following the decoder.
 QImage readFitted(imaging::Document &doc, int k)
 {
@@ -203,6 +228,15 @@ QImage readFitted(imaging::Document &doc, int k)
     view.fitMode = imaging::FitMode::Window;
     view.viewport = kViewport;
     return imaging::readAndShow(doc, k, view, imaging::kDefaultScaleMethod).shown;
+}
+
+// The same picture with no 1-bit page made: what a turn that only shows needs.
+QImage shownFitted(imaging::Document &doc, int k)
+{
+    imaging::ViewParams view;
+    view.fitMode = imaging::FitMode::Window;
+    view.viewport = kViewport;
+    return imaging::readShown(doc, k, view, imaging::kDefaultScaleMethod).shown;
 }
 
 QImage showFitted(const imaging::Image &page)
@@ -385,6 +419,7 @@ int main(int argc, char **argv)
     const std::string many = (dir / "pages-1000.tif").string();
     const std::string longFile = (dir / "pages-10000.tif").string();
     const std::string shortFile = (dir / "pages-200.tif").string();
+    const std::string thumbs200 = (dir / "pages-200-300.tif").string();
     const std::string photo = (dir / "photo-4000x3000.jpg").string();
     const std::string pageTool = besideSelf("../src/tools/lumeno-page");
 
@@ -396,6 +431,7 @@ int main(int argc, char **argv)
         writeTextPages(p300, 300, kTurnPages300);
         writeTextPages(p600, 600, kTurnPages600);
         writeManyPages(p300, many, kManyPages);
+        writeManyPages(p300, thumbs200, kShortPages);
         // Long files of a short page: what opening costs, not decoding.
         const std::string note = (dir / "note-300.tif").string();
         imaging::writePage(textPage(300, 1, 1, 2), note, imaging::Format::Tiff, false);
@@ -428,6 +464,7 @@ int main(int argc, char **argv)
     // so turn_* reads and renders on an open document; open_turn_* adds the
     // opening of the file. Each turn case goes through the pages of its file
     // in order, as do the floors they are compared with.
+    PageCycle n300{kTurnPages300}, n600{kTurnPages600}, s300{kTurnPages300}, s600{kTurnPages600};
     PageCycle f300{kTurnPages300}, f600{kTurnPages600}, t300{kTurnPages300}, t600{kTurnPages600}, o300{kTurnPages300},
         o600{kTurnPages600}, r300{kTurnPages300}, r600{kTurnPages600};
     std::vector<bench::Case> cases = {
@@ -435,6 +472,14 @@ int main(int argc, char **argv)
          [&] { libtiffFloor(p300, dirs300[std::size_t(f300())]); }},
         {"floor_600", "libtiff: open, decode all strips of page k, close (600 dpi)",
          [&] { libtiffFloor(p600, dirs600[std::size_t(f600())]); }},
+        {"runs_floor_300", "libtiff: open, decode page k to runs that a fill takes and writes nowhere, close (300 dpi)",
+         [&] { runsFloor(p300, dirs300[std::size_t(n300())]); }},
+        {"runs_floor_600", "libtiff: open, decode page k to runs that a fill takes and writes nowhere, close (600 dpi)",
+         [&] { runsFloor(p600, dirs600[std::size_t(n600())]); }},
+        {"shown_turn_300", "Lumeno page turn to the picture only: readShown(k) to fit 1280x1024 (300 dpi)",
+         [&] { keep(shownFitted(*doc300, s300())); }},
+        {"shown_turn_600", "Lumeno page turn to the picture only: readShown(k) to fit 1280x1024 (600 dpi)",
+         [&] { keep(shownFitted(*doc600, s600())); }},
         {"turn_300", "Lumeno page turn: readPage(k) + render to fit 1280x1024, open document (300 dpi)",
          [&] { keep(readFitted(*doc300, t300())); }},
         {"turn_600", "Lumeno page turn: readPage(k) + render to fit 1280x1024, open document (600 dpi)",
@@ -490,6 +535,10 @@ int main(int argc, char **argv)
          [&] {
              runProcess({pageTool, "render", longFile, (dir / "long-10000.png").string(), "--page", "10000"});
          }},
+        {"render_full_600", "process: lumeno-page render of the 600 dpi G4 page at 100 %, PNG",
+         [&] {
+             runProcess({pageTool, "render", p600, (dir / "page-600-lumeno.png").string()});
+         }},
         {"render_jpeg", "process: lumeno-page render of a 4000x3000 JPEG to fit 1280x1024, PNG",
          [&] {
              runProcess({pageTool, "render", photo, (dir / "photo-lumeno.png").string(), "--fit", "1280x1024"});
@@ -509,6 +558,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "lumeno-bench: searchable PDF cases: %s\n", e.what());
     }
     if (onPath("vips"))
+        cases.push_back({"vips_copy_600", "process: vips copy of the 600 dpi G4 page to PNG", [&] {
+                             runProcess({"vips", "copy", p600, (dir / "page-600-vips.png").string()});
+                         }});
+    if (onPath("vips"))
         cases.push_back({"vips_jpeg", "process: vips thumbnail of the JPEG to fit 1280x1024, PNG", [&] {
                              runProcess({"vips", "thumbnail", photo, (dir / "photo-vips.png").string(), "1280",
                                          "--height", "1024"});
@@ -523,6 +576,8 @@ int main(int argc, char **argv)
         {"thumbnails15_serial", [&] { return bench::thumbnailSerialCase(many); }},
         {"decodes15", [&] { return bench::fifteenDecodesCase(many); }},
         {"list10000", [&] { return bench::openListingCase((dir / "listing").string()); }},
+        {"find100", [&] { return bench::findCase(false); }},
+        {"find100_cold", [&] { return bench::findCase(true); }},
         {"pdf_turn_300",
          [&] {
              return bench::pdfTurnCase(p300, (dir / "page-300.pdf").string(),
@@ -576,9 +631,24 @@ int main(int argc, char **argv)
         }
     }
 
+    // The interface while thumbnails are made: one figure, the worst of 3.
+    double stallMs = -1; // -1: not measured
+    if (only.empty() || std::find(only.begin(), only.end(), "ui_stall") != only.end()) {
+        try {
+            for (int i = 0; i < 3; ++i)
+                stallMs = std::max(stallMs, bench::uiStallMaxMs(thumbs200));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "lumeno-bench: ui_stall: %s\n", e.what());
+            stallMs = -1;
+        }
+    }
+
     const Target targets[] = {
         {"ratio_turn_to_floor_300", "turn_300", "floor_300", "<=", 1.5},
         {"ratio_turn_to_floor_600", "turn_600", "floor_600", "<=", 1.15},
+        {"ratio_turn_to_runs_floor_600", "turn_600", "runs_floor_600", nullptr, 0},
+        {"ratio_shown_turn_to_runs_floor_600", "shown_turn_600", "runs_floor_600", "<=", 1.3},
+        {"ratio_shown_turn_to_runs_floor_300", "shown_turn_300", "runs_floor_300", "<=", 1.3},
         {"ratio_qt_to_turn_300", "qt_300", "turn_300", ">=", 3.0},
         {"ratio_rgba_to_turn_300", "rgba_300", "turn_300", ">=", 2.5},
         {"ratio_page1000_to_page1", "page1000", "page1", "<=", 1.2},
@@ -595,6 +665,7 @@ int main(int argc, char **argv)
         {"ratio_info_page10000_to_tiffcp", "info_long_10000", "tiffcp_long_9999", "<=", 1.2},
         {"ratio_render_page10000_to_page1", "render_long_10000", "render_long_1", "<=", 1.2},
         {"ratio_render_jpeg_to_vips", "render_jpeg", "vips_jpeg", "<=", 1.0},
+        {"ratio_render_full_600_to_vips_copy", "render_full_600", "vips_copy_600", "<=", 1.0},
         {"pdf_append_1000_to_1", "pdf_append_to_1000", "pdf_append_to_1", "<=", 1.5},
         {"ratio_convert_1000_to_tiff2pdf", "convert_1000", "tiff2pdf_1000", "<=", 2.0},
         {"ratio_convert_tiff_1000_to_tiffcp", "convert_tiff_1000", "tiffcp_1000", nullptr, 0},
@@ -650,6 +721,14 @@ int main(int argc, char **argv)
         if (!ok)
             missed.push_back("text_cached_100_s");
         std::printf("text_cached_100_s=%.3f target <= 1 %s\n", sec, ok ? "met" : "MISSED");
+    }
+    if (stallMs >= 0) {
+        const bool ok = stallMs <= 50.0;
+        ++checked;
+        met += ok;
+        if (!ok)
+            missed.push_back("ui_stall_max_ms");
+        std::printf("ui_stall_max_ms=%.1f target <= 50 %s\n", stallMs, ok ? "met" : "MISSED");
     }
     if (rss && !rssFailed) {
         const double mb = rss.value_or(0.0);
@@ -716,6 +795,17 @@ int main(int argc, char **argv)
             std::printf("soak_rss_growth_mb=unavailable (%s)\n", e.what());
         }
     }
+    // A keystroke in the find bar over 100 recognised pages, and the first
+    // search that folds them all.
+    for (const char *name : {"find100", "find100_cold"})
+        if (results.count(name)) {
+            const bool ok = results[name].medianMs <= 50;
+            ++checked;
+            met += ok;
+            if (!ok)
+                missed.push_back(name);
+            std::printf("%s_hit_list_ms=%.3f target <= 50 %s\n", name, results[name].medianMs, ok ? "met" : "MISSED");
+        }
     if (only.empty() || std::find(only.begin(), only.end(), "recognition") != only.end()) {
         try {
             const bench::RecognitionFigures f = bench::measureRecognition(dir.string(), std::min(runs, 5));
@@ -761,6 +851,9 @@ int main(int argc, char **argv)
             std::printf("cer_mixed=unavailable (%s)\n", e.what());
         }
     }
+    for (const char *png : {"page-600-lumeno.png", "page-600-vips.png"})
+        if (std::error_code ec; fs::exists(dir / png, ec))
+            std::printf("size_%s=%ju\n", png, std::uintmax_t(fs::file_size(dir / png, ec)));
     std::printf("targets_met=%d/%d\n", met, checked);
 
     // Where the time of a page turn goes, when a target that involves it is missed.

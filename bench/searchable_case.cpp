@@ -76,8 +76,9 @@ std::vector<Case> searchableCases(const std::string &dirIn, const std::string &p
         writePdf(tif, searchable, *pageText);
         sizes.bytes[dpi] = {fs::file_size(searchable), fs::file_size(plain)};
         const std::string d = std::to_string(dpi);
-        cases.push_back({"pdf_plain_" + d, "beginWrite: a " + d + " dpi G4 page (" + std::to_string(scan.words.size())
-                                               + " words) to PDF, its image only",
+        cases.push_back({"pdf_plain_" + d,
+                         "beginWrite: a " + d + " dpi G4 page (" + std::to_string(scan.words.size())
+                             + " words) to PDF, its image only",
                          [=] { writePdf(tif, plain, std::nullopt); }});
         cases.push_back({"pdf_text_" + d, "beginWrite: the same page to PDF with its invisible text layer",
                          [=] { writePdf(tif, searchable, *pageText); }});

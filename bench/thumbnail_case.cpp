@@ -1,7 +1,11 @@
 #include "thumbnail_case.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QScrollBar>
+#include <QTimer>
 
 #include <memory>
 
@@ -30,6 +34,19 @@ std::shared_ptr<navigation::ThumbnailWindow> thumbnailWindow(const std::string &
     return t;
 }
 
+// Runs the interface's events until the window's pictures are all shown.
+void waitFilled(navigation::ThumbnailWindow &t)
+{
+    if (!t.filling())
+        return;
+    QEventLoop loop;
+    QObject::connect(&t, &navigation::ThumbnailWindow::filled, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (t.filling())
+        throw imaging::Error("the thumbnails were not made within a minute");
+}
+
 } // namespace
 
 Case thumbnailFillCase(const std::string &document)
@@ -37,6 +54,7 @@ Case thumbnailFillCase(const std::string &document)
     auto t = thumbnailWindow(document);
     return {"thumbnails15", "Thumbnails window: fill 15 frames with fitted grey pages (300 dpi G4)", [t] {
                 t->FillThumbnails();
+                waitFilled(*t);
                 gKeep = gKeep + std::size_t(t->frames.back()->ImageWidth());
             }};
 }
@@ -82,6 +100,40 @@ Case openListingCase(const std::string &directory)
                 list->refresh();
                 gKeep = gKeep + std::size_t(list->listCount());
             }};
+}
+
+double uiStallMaxMs(const std::string &document)
+{
+    auto t = thumbnailWindow(document);
+    const int pages = t->ThumbnailPageCount;
+    // The interface's clock: a timer due every 2 ms; the longest gap between
+    // two of its ticks is the longest the interface did not answer.
+    QElapsedTimer clock;
+    double longest = 0;
+    qint64 last = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(2);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, double(now - last) / 1e6);
+        last = now;
+    });
+    clock.start();
+    tick.start();
+    // Every screen of the file in turn, as a user scrolling down would see it.
+    int made = 0;
+    for (int screen = 0; made < pages; ++screen) {
+        QEventLoop settle;
+        QTimer::singleShot(5, &settle, &QEventLoop::quit);
+        settle.exec();
+        t->scrollBar->setValue(screen); // fills the screen
+        waitFilled(*t);
+        made += t->frameCount();
+    }
+    tick.stop();
+    gKeep = gKeep + std::size_t(t->frames.back()->ImageWidth());
+    return longest;
 }
 
 } // namespace bench

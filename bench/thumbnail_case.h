@@ -18,6 +18,10 @@ Case thumbnailFillCase(const std::string &document);
 Case thumbnailSerialCase(const std::string &document);
 // "decodes15": 15 plain readPage calls of the same pages on an open document.
 Case fifteenDecodesCase(const std::string &document);
+// ui_stall_max_ms: the longest interval, in ms, between two ticks of a timer
+// on the interface thread while a Thumbnails window of 15 frames shows every
+// page of `document` (200 pages at 300 dpi), screen after screen.
+double uiStallMaxMs(const std::string &document);
 // "list10000": the Open dialog's file list re-reading a directory of 10 000
 // files under the graphics pattern (the files are made in `directory`).
 Case openListingCase(const std::string &directory);

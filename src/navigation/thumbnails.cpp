@@ -30,6 +30,7 @@
 #include "viewer/unsaved_paint.h"
 #include "viewer/view_settings.h"
 
+using imaging::FileIdentity;
 using platform::tryStep;
 using shell::appState;
 
@@ -65,6 +66,11 @@ imaging::Image fitted(const imaging::Image &page, QSize size, bool correctAspect
 }
 
 } // namespace
+
+imaging::Image makeThumbnail(imaging::Document &doc, int page, QSize size, bool correctAspect)
+{
+    return fitted(doc.readPage(page), size, correctAspect);
+}
 
 std::vector<imaging::Image> makeThumbnails(const QString &file, const std::vector<int> &pages, QSize size, int threads,
                                            bool correctAspect)
@@ -164,6 +170,15 @@ ThumbnailWindow::ThumbnailWindow(QWidget *parent) : QWidget(parent)
     connect(exit, &QAction::triggered, this, [this] { closeThumbnails(); });
     connect(six, &QAction::triggered, this, [this] { setFrameCount(6); });
     connect(fifteen, &QAction::triggered, this, [this] { setFrameCount(15); });
+    connect(&document::pageJobs(), &document::Jobs::finished, this,
+            [this](const document::JobResult &r) { pictureMade(r); });
+}
+
+ThumbnailWindow::~ThumbnailWindow()
+{
+    // Pictures not made yet are of no use to anyone.
+    if (document::Jobs *jobs = document::pageJobsIfAny())
+        jobs->cancelOwner(this);
 }
 
 QAction *ThumbnailWindow::action(const QString &name) const
@@ -332,29 +347,62 @@ void ThumbnailWindow::LayoutThumbnails()
 
 void ThumbnailWindow::FillThumbnails()
 {
+    // Pictures still to come for other pages or another file are not wanted.
+    document::pageJobs().cancelOwner(this);
+    jobFrames_.clear();
     const QString file = appState().scratch.ThumbnailFile;
+    const std::string path = file.toStdString();
     const int first = firstShownPage();
-    platform::dialogs().setBusy(true);
     std::vector<int> pages;
     for (int k = 0; k < frameCount(); ++k)
         if (!file.isEmpty() && first + k < ThumbnailPageCount)
             pages.push_back(first + k);
     // Corrected as a file loaded into the image window is: never PCX files.
     const bool correctAspect = appState().view.UnsquashSetting == 0 && file.right(3).toUpper() != QLatin1String("PCX");
-    const std::vector<imaging::Image> pictures = makeThumbnails(file, pages, frame(0)->size(), 0, correctAspect);
+    const QSize size = frame(0)->size();
+    // Made from the file as it is now; a file changed before a job reads it
+    // gives an empty frame, never a page of other content.
+    const std::optional<imaging::FileIdentity> identity = FileIdentity::of(path);
     for (int k = 0; k < frameCount(); ++k) {
         ThumbnailFrame *f = frame(k);
         const std::size_t j = std::size_t(k);
         if (j < pages.size()) {
-            f->showThumbnail(file, pages[j], pictures[j]);
+            f->showThumbnail(file, pages[j], imaging::Image());
             pageNumbers[j]->setText(QString::number(pages[j] + 1));
+            if (identity && size.width() > 0 && size.height() > 0) {
+                const std::uint64_t id = document::pageJobs().submit(
+                    {path, *identity, pages[j]}, document::Priority::Thumbnail, this,
+                    [size, correctAspect](document::JobContext &c, document::JobOutput &out) {
+                        if (!c.cancelled())
+                            out.page = makeThumbnail(c.document(), c.key().page, size, correctAspect);
+                    });
+                jobFrames_.emplace(id, k);
+            }
         } else {
             f->clearThumbnail();
             pageNumbers[j]->clear();
         }
         f->Display();
     }
-    platform::dialogs().setBusy(false);
+    if (jobFrames_.empty())
+        emit filled();
+}
+
+void ThumbnailWindow::pictureMade(const document::JobResult &result)
+{
+    if (result.owner != this)
+        return;
+    const auto it = jobFrames_.find(result.id);
+    if (it == jobFrames_.end())
+        return;
+    ThumbnailFrame *f = frame(it->second);
+    jobFrames_.erase(it);
+    if (result.output && result.output->page) {
+        f->showThumbnail(f->shownFile(), f->shownPage(), result.output->page);
+        f->Display();
+    }
+    if (jobFrames_.empty())
+        emit filled();
 }
 
 void ThumbnailWindow::pointerOverFrame(int k)

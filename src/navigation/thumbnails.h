@@ -9,9 +9,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
+#include "document/jobs.h"
 #include "viewer/imaging_control.h"
 
 class QAction;
@@ -48,6 +50,7 @@ class ThumbnailWindow : public QWidget {
     Q_OBJECT
 public:
     explicit ThumbnailWindow(QWidget *parent = nullptr);
+    ~ThumbnailWindow() override;
     // Creation steps, once the window has its place in the master window:
     // size from the screen, frame count from the settings file, the active
     // window's file laid out.
@@ -63,7 +66,12 @@ public:
     std::int16_t FrameWidth = 0, FrameHeight = 0; // twips
 
     void LayoutThumbnails();
+    // Shows the page numbers at once and asks for the pictures as jobs of
+    // the page pool; each frame shows its picture when it is made (frames
+    // whose page cannot be read stay empty). The interface does not wait.
     void FillThumbnails();
+    // Pictures asked for by the last fill and not yet shown.
+    bool filling() const { return !jobFrames_.empty(); }
     // Activation steps: relayout when the View menu asked for another file.
     void activated();
     // The frame notifications.
@@ -82,10 +90,16 @@ public:
     QAction *action(const QString &name) const;
     QMdiSubWindow *subWindow() const;
 
+signals:
+    // Every picture of the last fill is shown (or could not be made).
+    void filled();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void pictureMade(const document::JobResult &result);
+    std::map<std::uint64_t, int> jobFrames_; // job -> frame
     void placeScrollBar();
     ThumbnailFrame *frame(int k);
     double windowWidthTwips() const;
@@ -109,6 +123,8 @@ void setThumbnailFileChooser(std::function<std::optional<QString>()> chooser);
 // processor). With `correctAspect`, a page of unequal resolutions (a fax of
 // 204 x 98 dpi) is drawn in its paper's proportions, as the image window
 // draws it. An entry is empty when its page could not be read.
+// One page so decoded and fitted.
+imaging::Image makeThumbnail(imaging::Document &doc, int page, QSize size, bool correctAspect = true);
 std::vector<imaging::Image> makeThumbnails(const QString &file, const std::vector<int> &pages, QSize size,
                                            int threads = 0, bool correctAspect = true);
 

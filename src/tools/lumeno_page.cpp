@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/file.h"
 #include "imaging/document.h"
 #include "imaging/error.h"
 #include "imaging/image.h"
@@ -230,11 +231,11 @@ Options parseArguments(int argc, char **argv)
 
 int runInfo(const Options &o)
 {
-    auto doc = imaging::openDocument(o.files[0]);
+    document::File doc(o.files[0]);
     const int number = o.page.value_or(1);
-    const imaging::Image page = doc->readPage(number - 1);
-    std::printf("format=%s\n", imaging::formatName(doc->format()));
-    std::printf("pages=%d\n", doc->pageCount());
+    const imaging::Image page = doc.readPage(number - 1);
+    std::printf("format=%s\n", imaging::formatName(doc.format()));
+    std::printf("pages=%d\n", doc.pageCount());
     std::printf("page=%d\n", number);
     std::printf("width=%d\n", page.width());
     std::printf("height=%d\n", page.height());
@@ -242,7 +243,7 @@ int runInfo(const Options &o)
     std::printf("resolution_y=%d\n", page.yres());
     std::printf("colors=%lld\n", static_cast<long long>(page.colorCount()));
     std::printf("bits=%d\n", page.depth());
-    std::printf("kind=%d\n", doc->kind());
+    std::printf("kind=%d\n", doc.kind());
     // A damaged page is still described: what could be read is the page.
     std::printf("damaged=%d\n", page.damaged() ? 1 : 0);
     return 0;
@@ -272,8 +273,8 @@ int runConvert(const Options &o)
         throw imaging::Error("cannot write " + out
                              + ": unknown file type; name it .tif, .tiff, .dcx, .pcx, .gif, .jpg, "
                                ".jpeg, .bmp, .png or .pdf");
-    auto doc = imaging::openDocument(in);
-    const int count = doc->pageCount();
+    document::File doc(in);
+    const int count = doc.pageCount();
     int first = 1, last = count;
     if (o.page)
         first = last = *o.page;
@@ -311,8 +312,10 @@ int runConvert(const Options &o)
         options.overlay = text::searchableOverlay(std::move(texts));
     }
     auto writer = imaging::beginWrite(out, fmt, options);
-    for (int k = first; k <= last; ++k)
-        writer->addPage(*doc, k - 1);
+    doc.withReader([&](imaging::Document &reader) {
+        for (int k = first; k <= last; ++k)
+            writer->addPage(reader, k - 1);
+    });
     writer->commit();
     return 0;
 }
@@ -322,8 +325,8 @@ int runText(const Options &o)
     const std::string &path = o.files[0];
     int pageCount = 0;
     {
-        auto doc = imaging::openDocument(path);
-        pageCount = doc->pageCount();
+        const document::File doc(path);
+        pageCount = doc.pageCount();
     }
     int first = 1, last = pageCount;
     if (o.pageRange) {

@@ -165,13 +165,18 @@ ImagingControl::ImagingControl(QWidget *parent) : QAbstractScrollArea(parent)
     connect(readAheadTimer_, &QTimer::timeout, this, [this] { readAheadWhenIdle(); });
 }
 
-ImagingControl::~ImagingControl() = default;
+ImagingControl::~ImagingControl()
+{
+    // Whatever this window asked to be read ahead is of no use now; what
+    // the model holds may serve another window on the file.
+    cancelReadAhead();
+}
 
 // ---------------------------------------------------------------- read-ahead
 
-ReadAheadView ImagingControl::currentView() const
+document::View ImagingControl::currentView() const
 {
-    ReadAheadView v;
+    document::View v;
     v.params.fitMode = fitMode_;
     v.params.zoom = zoom_;
     v.params.aspect = aspect_;
@@ -180,53 +185,69 @@ ReadAheadView ImagingControl::currentView() const
     return v;
 }
 
+void ImagingControl::attach(std::shared_ptr<document::Model> model)
+{
+    cancelReadAhead();
+    model_ = std::move(model);
+    fileIdentity_ = model_ ? std::optional(model_->identity()) : std::nullopt;
+    if (model_ && readAheadPages_ > 0)
+        model_->setBudget(readAheadPages_);
+}
+
 void ImagingControl::setReadAheadPages(int pages)
 {
-    if (pages > 0 && !readAhead_)
-        readAhead_ = std::make_unique<PageReadAhead>();
-    if (!readAhead_)
+    const int before = readAheadPages_;
+    readAheadPages_ = std::max(0, pages);
+    if (readAheadPages_ == 0) {
+        cancelReadAhead();
         return;
-    readAhead_->setBudget(pages);
-    if (pages <= 0)
-        readAhead_.reset(); // no worker thread while it is off
-    else
-        readAheadTimer_->start();
+    }
+    if (model_ && readAheadPages_ != before)
+        model_->setBudget(readAheadPages_);
+    readAheadTimer_->start();
 }
 
 bool ImagingControl::pageReadAhead(int page) const
 {
-    return readAhead_ && doc_ && fileIdentity_ && readAhead_->ready(doc_->path(), *fileIdentity_, page, currentView());
+    return readAheadPages_ > 0 && model_ && fileIdentity_ && model_->identity() == *fileIdentity_
+           && model_->holds(page, currentView());
 }
 
 void ImagingControl::readAheadWhenIdle()
 {
-    if (!readAhead_ || !doc_ || !image_ || !fileIdentity_)
+    if (readAheadPages_ == 0 || !model_ || !image_ || !fileIdentity_ || model_->identity() != *fileIdentity_)
         return;
     std::vector<int> pages;
-    if (page_ + 1 < doc_->pageCount())
+    if (page_ + 1 < model_->pageCount())
         pages.push_back(page_ + 1);
     if (page_ > 0)
         pages.push_back(page_ - 1);
-    readAhead_->request(doc_->path(), *fileIdentity_, pages, currentView());
+    model_->readAhead(pages, currentView(), this);
 }
 
-std::optional<ReadyPage> ImagingControl::takeReadAhead(int page)
+std::optional<document::ReadyPage> ImagingControl::takeReadAhead(int page)
 {
-    if (!readAhead_ || !doc_ || !fileIdentity_)
+    if (readAheadPages_ == 0 || !model_ || !fileIdentity_)
         return std::nullopt;
-    // A file replaced or rewritten since it was opened: nothing read from
-    // it ahead is trusted.
-    if (FileIdentity::of(doc_->path()) != fileIdentity_) {
-        readAhead_->drop();
+    // A file replaced or rewritten since this view loaded it: nothing read
+    // from it ahead is trusted.
+    if (imaging::FileIdentity::of(model_->path()) != fileIdentity_ || model_->identity() != *fileIdentity_) {
+        dropReadAhead();
         return std::nullopt;
     }
-    return readAhead_->take(doc_->path(), *fileIdentity_, page);
+    return model_->take(page, currentView());
 }
 
 void ImagingControl::dropReadAhead()
 {
-    if (readAhead_)
-        readAhead_->drop();
+    if (model_ && readAheadPages_ > 0)
+        model_->drop();
+}
+
+void ImagingControl::cancelReadAhead()
+{
+    if (model_)
+        model_->cancel(this);
 }
 
 template <typename F> void ImagingControl::loading(F &&read)
@@ -298,11 +319,11 @@ int ImagingControl::ResolutionY() const
 }
 int ImagingControl::ImageKind() const
 {
-    return doc_ ? doc_->kind() : 0;
+    return model_ ? model_->kind() : 0;
 }
 int ImagingControl::PageCount() const
 {
-    return doc_ ? doc_->pageCount() : (image_ ? 1 : 0);
+    return model_ ? model_->pageCount() : (image_ ? 1 : 0);
 }
 
 int ImagingControl::PaletteKind() const
@@ -335,10 +356,9 @@ void ImagingControl::setScaleMethod(int method)
 
 void ImagingControl::setImageFile(const QString &path)
 {
-    dropReadAhead();
+    cancelReadAhead();
     if (path.isEmpty()) {
-        doc_.reset();
-        fileIdentity_.reset();
+        attach(nullptr);
         image_.reset();
         imageFile_.clear();
         page_ = 0;
@@ -349,18 +369,14 @@ void ImagingControl::setImageFile(const QString &path)
     }
     try {
         const std::string file = path.toStdString();
-        // Taken before the file is opened: if it changes in between, what is
-        // read ahead from it later is of another file and is not used.
-        std::optional<FileIdentity> identity = FileIdentity::of(file);
-        std::unique_ptr<imaging::Document> doc;
+        std::shared_ptr<document::Model> model;
         imaging::Image first;
         loading([&] {
-            doc = imaging::openDocument(file);
-            first = doc->readPage(0);
+            model = document::Model::open(file);
+            first = model->readPage(0);
         });
         const bool damaged = first.damaged();
-        doc_ = std::move(doc);
-        fileIdentity_ = identity;
+        attach(std::move(model));
         imageFile_ = path;
         page_ = 0;
         errCode_ = ErrNone;
@@ -377,21 +393,23 @@ void ImagingControl::setImageFile(const QString &path)
 
 void ImagingControl::setCurrentPage(int page)
 {
-    if (!doc_)
+    if (!model_)
         throw Error("cannot show page " + std::to_string(page + 1) + ": no file is loaded");
     try {
         // The page shown is still the file's page as decoded (a load followed
         // by a page write, as every open does): show it anew without decoding.
         const bool same = pristine_ && page == page_ && image_;
-        std::optional<ReadyPage> ready = same ? std::nullopt : takeReadAhead(page);
+        std::optional<document::ReadyPage> ready = same ? std::nullopt : takeReadAhead(page);
         if (!same && !ready && isVisible()) {
             // Scaled for the screen while it is decoded: the paint that follows
             // only copies it.
-            const ReadAheadView view = currentView();
+            const document::View view = currentView();
             loading([&] {
-                imaging::ShownPage shown =
-                    imaging::readAndShow(*doc_, page, view.params, scaleMethod_, imaging::RenderTarget::Screen);
-                ready = ReadyPage{page, std::move(shown.page), view, shown.scale, shown.region, std::move(shown.shown)};
+                imaging::ShownPage shown = model_->withReader([&](imaging::Document &doc) {
+                    return imaging::readAndShow(doc, page, view.params, scaleMethod_, imaging::RenderTarget::Screen);
+                });
+                ready = document::ReadyPage{page,        std::move(shown.page), view,
+                                            shown.scale, shown.region,          std::move(shown.shown)};
             });
         }
         imaging::Image p;
@@ -400,11 +418,12 @@ void ImagingControl::setCurrentPage(int page)
         else if (ready)
             p = std::move(ready->image);
         else
-            loading([&] { p = doc_->readPage(page); });
+            loading([&] { p = model_->readPage(page); });
         const bool damaged = !same && p.damaged();
-        if (!same && pristine_ && image_ && readAhead_ && fileIdentity_ && std::abs(page - page_) == 1) {
+        if (!same && pristine_ && image_ && readAheadPages_ > 0 && fileIdentity_ && model_->identity() == *fileIdentity_
+            && std::abs(page - page_) == 1) {
             // The page left is a neighbour of the new one: kept as read ahead.
-            ReadyPage left;
+            document::ReadyPage left;
             left.page = page_;
             left.image = std::move(image_);
             left.view = currentView();
@@ -413,7 +432,7 @@ void ImagingControl::setCurrentPage(int page)
                 left.region = cache_.region;
                 left.shown = std::move(cache_.image);
             }
-            readAhead_->offer(doc_->path(), *fileIdentity_, std::move(left));
+            model_->offer(std::move(left));
         }
         page_ = page;
         errCode_ = ErrNone;
@@ -441,13 +460,10 @@ void ImagingControl::ReloadPageList()
         return;
     // Pages read ahead are the old file's.
     dropReadAhead();
-    const std::string file = imageFile_.toStdString();
-    std::optional<FileIdentity> identity = FileIdentity::of(file);
-    std::unique_ptr<imaging::Document> doc;
-    loading([&] { doc = imaging::openDocument(file); });
-    const int count = doc->pageCount();
-    doc_ = std::move(doc);
-    fileIdentity_ = identity;
+    std::shared_ptr<document::Model> model;
+    loading([&] { model = document::Model::open(imageFile_.toStdString()); });
+    const int count = model->pageCount();
+    attach(std::move(model));
     // The picture kept is no longer known to be the file's page as decoded.
     pristine_ = false;
     if (page_ < count)
@@ -463,7 +479,7 @@ bool ImagingControl::fileChanged() const
 {
     if (imageFile_.isEmpty())
         return false;
-    return !doc_ || !fileIdentity_ || FileIdentity::of(imageFile_.toStdString()) != fileIdentity_;
+    return !model_ || !fileIdentity_ || imaging::FileIdentity::of(imageFile_.toStdString()) != fileIdentity_;
 }
 
 void ImagingControl::reopenFile(int page)
@@ -478,23 +494,19 @@ void ImagingControl::reopenFile(int page)
         unsavedPaint_ = false;
         pageChanged();
     };
-    const std::string file = imageFile_.toStdString();
-    const std::optional<FileIdentity> identity = FileIdentity::of(file);
-    std::unique_ptr<imaging::Document> doc;
+    std::shared_ptr<document::Model> model;
     try {
-        loading([&] { doc = imaging::openDocument(file); });
+        loading([&] { model = document::Model::open(imageFile_.toStdString()); });
     } catch (const Error &) {
-        doc_.reset();
-        fileIdentity_.reset();
+        attach(nullptr);
         page_ = 0;
         errCode_ = ErrOpen;
         forgetPicture();
         throw;
     }
-    doc_ = std::move(doc);
-    fileIdentity_ = identity;
+    attach(std::move(model));
     pristine_ = false;
-    const int shown = std::clamp(page, 0, std::max(0, doc_->pageCount() - 1));
+    const int shown = std::clamp(page, 0, std::max(0, model_->pageCount() - 1));
     try {
         setCurrentPage(shown);
     } catch (const Error &) {
@@ -507,6 +519,7 @@ void ImagingControl::reopenFile(int page)
 void ImagingControl::showPage(imaging::Image page)
 {
     image_ = std::move(page);
+    filePageTransform_ = QTransform();
     unsavedPaint_ = false;
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
@@ -705,7 +718,7 @@ void ImagingControl::paintEvent(QPaintEvent *)
         cache_.image.setDevicePixelRatio(dpr);
     }
     painter.drawImage(visible.topLeft(), cache_.image);
-    if (readAhead_)
+    if (readAheadPages_ > 0)
         readAheadTimer_->start();
 }
 
@@ -855,6 +868,7 @@ void ImagingControl::setImageHandle(ImageHandleRef image)
     imaging::Image copy = image->copy();
     dropReadAhead();
     image_ = std::move(copy);
+    filePageTransform_.reset();
     pageChanged();
 }
 
@@ -876,17 +890,43 @@ void ImagingControl::ReduceColors(bool, bool, int colors)
 
 void ImagingControl::FlipVertical()
 {
-    operate("flip the image", Picture::Same, [&] { image_ = imaging::flipVertical(image_); });
+    operate("flip the image", Picture::Same, [&] {
+        image_ = imaging::flipVertical(image_);
+        followTurn(QTransform(1, 0, 0, -1, 0, image_.height()));
+    });
 }
 
 void ImagingControl::FlipHorizontal()
 {
-    operate("flip the image", Picture::Same, [&] { image_ = imaging::flipHorizontal(image_); });
+    operate("flip the image", Picture::Same, [&] {
+        image_ = imaging::flipHorizontal(image_);
+        followTurn(QTransform(-1, 0, 0, 1, image_.width(), 0));
+    });
 }
 
 void ImagingControl::Rotate(std::uint32_t fillColor, int degrees)
 {
-    operate("rotate the image", Picture::New, [&] { image_ = imaging::rotate(image_, degrees, fillColor); });
+    operate("rotate the image", Picture::New, [&] {
+        const qreal w = image_.width(), h = image_.height();
+        image_ = imaging::rotate(image_, degrees, fillColor);
+        // Clockwise turns.
+        followTurn(degrees == 90    ? QTransform(0, 1, -1, 0, h, 0)
+                   : degrees == 180 ? QTransform(-1, 0, 0, -1, w, h)
+                                    : QTransform(0, -1, 1, 0, 0, w));
+    });
+}
+
+void ImagingControl::followTurn(const QTransform &step)
+{
+    if (filePageTransform_)
+        filePageTransform_ = *filePageTransform_ * step;
+}
+
+std::optional<QTransform> ImagingControl::filePageTransform() const
+{
+    if (!image_)
+        return std::nullopt;
+    return filePageTransform_;
 }
 
 void ImagingControl::CopySelection()
@@ -913,6 +953,7 @@ void ImagingControl::Paste()
         throw Error("cannot paste: the clipboard holds no image");
     dropReadAhead();
     image_ = imaging::fromQImage(q);
+    filePageTransform_.reset();
     pageChanged();
 }
 

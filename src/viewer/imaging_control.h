@@ -8,14 +8,16 @@
 #include <QImage>
 #include <QPointer>
 #include <QString>
+#include <QTransform>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "document/model.h"
 #include "imaging/document.h"
 #include "imaging/image.h"
 #include "imaging/pageops.h"
 #include "imaging/render.h"
-#include "viewer/read_ahead.h"
 
 class QPainter;
 class QRubberBand;
@@ -174,14 +176,19 @@ public:
     // Scrolls so that the image pixel lies under the viewport point, as far
     // as the scroll ranges allow (a page smaller than the window stays centred).
     void scrollImagePointTo(const QPointF &imagePoint, const QPointF &viewportPoint);
+    // Maps pixels of the current page as decoded from the file to pixels of
+    // the shown image, through the turns and flips made since; none while
+    // the picture is not the file's page (a paste, a handed-over image).
+    std::optional<QTransform> filePageTransform() const;
     void setTag(const QString &tag) { tag_ = tag; }
     QString Tag() const { return tag_; }
     // A page is being decoded or drawn; another load waits for it to end.
     bool isLoading() const { return loading_; }
 
     // Read-ahead: once a page is shown and the interface is idle, the next
-    // and the previous page are decoded and scaled for the current view on a
-    // worker thread, and a step to one of them shows it without decoding.
+    // and the previous page are decoded and scaled for the current view as
+    // jobs of the document's model, and a step to one of them shows it
+    // without decoding.
     // At most `pages` pages are held (2 by default); 0 turns it off.
     void setReadAheadPages(int pages);
     // The page is read ahead and waiting for a step to it.
@@ -228,6 +235,7 @@ private:
     void pageChanged(); // new picture: neutral aspect, fresh render
     void contentChanged(); // same picture, new pixels: the aspect stays
     void relayout(); // scroll ranges for the current scale
+    void followTurn(const QTransform &step); // after a turn or flip of the shown page
     void requireImage(const char *what) const;
     // A rotation turns the page and its resolutions, so it is a new picture;
     // inverting, flipping or reducing colours keeps the shape and the
@@ -239,15 +247,23 @@ private:
     // this view can arrive inside the first: it is refused.
     template <typename F> void loading(F &&read);
     bool loading_ = false;
-    ReadAheadView currentView() const;
+    document::View currentView() const;
     void readAheadWhenIdle();
-    std::optional<ReadyPage> takeReadAhead(int page);
+    std::optional<document::ReadyPage> takeReadAhead(int page);
+    // A change of the view or the picture: every page held goes.
     void dropReadAhead();
+    // This view's jobs are cancelled; pages held stay for other views.
+    void cancelReadAhead();
+    // Shows the model's pages from now on (null: none).
+    void attach(std::shared_ptr<document::Model> model);
 
-    std::unique_ptr<imaging::Document> doc_;
+    // The open document, shared with other windows on the same file; what
+    // belongs to this view alone stays here.
+    std::shared_ptr<document::Model> model_;
     imaging::Image image_;
     QString imageFile_;
     int page_ = 0;
+    std::optional<QTransform> filePageTransform_;
     double zoom_ = 100.0;
     double aspect_ = imaging::kNeutralAspect;
     imaging::FitMode fitMode_ = imaging::FitMode::Off;
@@ -276,8 +292,10 @@ private:
         QImage image;
     } cache_;
 
-    std::optional<FileIdentity> fileIdentity_; // of the open document, when known
-    std::unique_ptr<PageReadAhead> readAhead_;
+    // What the file was when this view loaded it: the model may have read
+    // a newer content since, which this view has not shown yet.
+    std::optional<imaging::FileIdentity> fileIdentity_;
+    int readAheadPages_ = 0;
     QTimer *readAheadTimer_ = nullptr;
 
     QRubberBand *band_ = nullptr;

@@ -5,21 +5,25 @@ import pathlib
 import re
 import sys
 
-SUBSYSTEMS = ("markup", "output", "navigation", "integration", "help")
-BELOW_VIEWER = {"viewer", "shell", "platform", "imaging"}
+SUBSYSTEMS = ("markup", "output", "navigation", "integration", "help", "search")
+BELOW_VIEWER = {"viewer", "shell", "document", "platform", "text", "imaging"}
 ALLOWED = {
     "imaging": set(),
     "text": {"imaging"},
+    "document": {"text", "imaging"},
     "platform": {"imaging"},
-    "shell": {"platform", "imaging"},
-    "viewer": {"shell", "platform", "imaging"},
+    "shell": {"document", "platform", "text", "imaging"},
+    "viewer": {"shell", "document", "platform", "text", "imaging"},
     **{s: set(BELOW_VIEWER) for s in SUBSYSTEMS},
-    "tools": {"text", "imaging"},
-    "app": {"viewer", "shell", "platform", "text", "imaging", *SUBSYSTEMS},
+    "tools": {"document", "text", "imaging"},
+    "app": {"viewer", "shell", "document", "platform", "text", "imaging", *SUBSYSTEMS},
 }
-# The engine draws text with QPainter but never touches widgets.
+# The engine draws text with QPainter but never touches widgets; nor does
+# the model.
+WIDGETS = re.compile(r"<(QtWidgets/|QWidget|QApplication|QDialog|QMessageBox)")
 FORBIDDEN_SYSTEM = {
-    "imaging": re.compile(r"<(QtWidgets/|QWidget|QApplication|QDialog|QMessageBox)"),
+    "imaging": WIDGETS,
+    "document": WIDGETS,
     # The text of pages needs Qt Core at most.
     "text": re.compile(r"<(QtWidgets/|QtGui/|QWidget|QApplication|QDialog|QMessageBox|QImage|QPainter|QGuiApplication)"),
 }

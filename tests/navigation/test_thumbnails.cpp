@@ -40,7 +40,10 @@ struct ThumbnailTest : NavFixture {
     {
         openWindowWith(file);
         navigation::showThumbnails();
-        return thumbnailWindow();
+        ThumbnailWindow *t = thumbnailWindow();
+        // The pictures are made in the background; they show when done.
+        EXPECT_TRUE(QTest::qWaitFor([t] { return !t->filling(); }, 10000)) << "the thumbnails were never made";
+        return t;
     }
     int visibleFrames(ThumbnailWindow *t)
     {
@@ -387,6 +390,42 @@ TEST_F(ThumbnailTest, ThreadedThumbnailsEqualOneByOne)
     EXPECT_FALSE(fixtures::samePixels(serial[0], serial[11]));
     EXPECT_FALSE(serial.back());
     EXPECT_FALSE(threaded.back());
+}
+
+} // namespace
+
+namespace {
+
+// The pictures come from jobs: a step of the scroll bar while they are made
+// shows the new screen's pages only, and a window closed meanwhile leaves no
+// job behind.
+TEST_F(ThumbnailTest, PicturesMadeInTheBackgroundBelongToTheScreenShown)
+{
+    const QString file = doc(30);
+    openWindowWith(file);
+    navigation::showThumbnails();
+    ThumbnailWindow *t = thumbnailWindow();
+    ASSERT_EQ(t->frameCount(), 6);
+    t->scrollBar->setValue(2); // before the first screen's pictures are all there
+    ASSERT_TRUE(QTest::qWaitFor([t] { return !t->filling(); }, 10000));
+    EXPECT_EQ(shownPages(t), range(12, 6));
+    std::vector<int> pages = range(12, 6);
+    const auto expected = navigation::makeThumbnails(file, pages, t->frames[0]->size(), 1);
+    QTest::qWait(50); // a late picture of the first screen would land now
+    for (int k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        const imaging::Image *shown = t->frames[std::size_t(k)]->ImageHandle();
+        ASSERT_NE(shown, nullptr);
+        std::string why;
+        EXPECT_TRUE(fixtures::samePixels(*shown, expected[std::size_t(k)], &why)) << why;
+    }
+
+    t->scrollBar->setValue(0);
+    t->closeThumbnails();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(thumbnailWindow(), nullptr);
+    EXPECT_EQ(document::pageJobs().outstanding(), 0) << "the closed window's pictures are still being made";
+    QTest::qWait(50);
 }
 
 } // namespace

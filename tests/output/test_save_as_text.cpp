@@ -18,22 +18,6 @@
 
 namespace {
 
-// pdftotext's text of each page, white space made single.
-std::vector<std::string> pdfPageTexts(const QString &pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    EXPECT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
-    if (!pages.isEmpty() && pages.back().trimmed().isEmpty())
-        pages.removeLast();
-    std::vector<std::string> out;
-    for (const QString &page : pages)
-        out.push_back(page.simplified().toStdString());
-    return out;
-}
-
 text::PageText oneWord(const std::string &word, int height)
 {
     text::PageText t;
@@ -83,9 +67,9 @@ struct SaveText : fixtures::WindowTest {
 TEST_F(SaveText, AllPagesToPdfCarryTheKnownTextButNotOverPaint)
 {
     saveAll(QStringLiteral("all.pdf"));
-    EXPECT_EQ(pdfPageTexts(out + "/all.pdf"), (std::vector<std::string>{"alpha", "beta", ""}));
+    EXPECT_EQ(fixtures::pdfPageTexts(out + "/all.pdf"), (std::vector<std::string>{"alpha", "beta", ""}));
 
     view()->DeviceContext().BitBlt(5, 5, 20, 10, rop::Blackness);
     saveAll(QStringLiteral("painted.pdf"));
-    EXPECT_EQ(pdfPageTexts(out + "/painted.pdf"), (std::vector<std::string>{"alpha", "", ""}));
+    EXPECT_EQ(fixtures::pdfPageTexts(out + "/painted.pdf"), (std::vector<std::string>{"alpha", "", ""}));
 }

@@ -4,10 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QFont>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -48,18 +44,9 @@ ToolRun lumenoPage(const QStringList &args, const QProcessEnvironment &env = QPr
     return run(QStringLiteral(LUMENO_BINARY_DIR "/src/tools/lumeno-page"), args, env);
 }
 
-// pdftotext's text of each page, white space made single.
 std::vector<std::string> pageTexts(const std::string &pdf)
 {
-    const ToolRun r = run(QStringLiteral("pdftotext"), {QString::fromStdString(pdf), QStringLiteral("-")});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    QStringList pages = QString::fromStdString(r.out).split(QLatin1Char('\f'));
-    if (!pages.isEmpty() && pages.back().trimmed().isEmpty())
-        pages.removeLast();
-    std::vector<std::string> out;
-    for (const QString &p : pages)
-        out.push_back(p.simplified().toStdString());
-    return out;
+    return fixtures::pdfPageTexts(QString::fromStdString(pdf));
 }
 
 void expectQpdfClean(const std::string &pdf)
@@ -165,21 +152,8 @@ TEST_F(SearchablePdf, ConvertLaysTheEngineTextOverTheUnchangedFaxImage)
 TEST_F(SearchablePdf, APdfThatCarriesTextGetsNoSecondLayer)
 {
     const std::string in = home.file("three.pdf"), out = home.file("out.pdf");
-    {
-        QPdfWriter writer(QString::fromStdString(in));
-        writer.setPageSize(QPageSize(QPageSize::A6));
-        writer.setResolution(72);
-        QPainter p(&writer);
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(24);
-        p.setFont(font);
-        const char *const words[] = {"one", "two", "three"};
-        for (int i = 0; i < 3; ++i) {
-            if (i)
-                writer.newPage();
-            p.drawText(QPointF(36, 72), QString::fromLatin1(words[i]));
-        }
-    }
+    fixtures::writeWordsPdf(QString::fromStdString(in),
+                            {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")});
     const ToolRun convert = lumenoPage(
         {QStringLiteral("convert"), QString::fromStdString(in), QString::fromStdString(out), QStringLiteral("--ocr")});
     ASSERT_EQ(convert.exitCode, 0) << convert.err;

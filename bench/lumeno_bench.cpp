@@ -44,6 +44,7 @@
 #include "pdf_case.h"
 #include "peak_memory_case.h"
 #include "recognition_case.h"
+#include "searchable_case.h"
 #include "soak_case.h"
 #include "thumbnail_case.h"
 #include "tools/text_page.h"
@@ -556,6 +557,13 @@ int main(int argc, char **argv)
     } catch (const std::exception &e) {
         std::fprintf(stderr, "lumeno-bench: vector PDF cases: %s\n", e.what());
     }
+    bench::SearchableSizes searchableSizes;
+    try {
+        for (bench::Case &c : bench::searchableCases(dir.string(), pageTool, runProcess, searchableSizes))
+            cases.push_back(std::move(c));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "lumeno-bench: searchable PDF cases: %s\n", e.what());
+    }
     if (onPath("vips"))
         cases.push_back({"vips_copy_600", "process: vips copy of the 600 dpi G4 page to PNG", [&] {
                              runProcess({"vips", "copy", p600, (dir / "page-600-vips.png").string()});
@@ -695,6 +703,34 @@ int main(int argc, char **argv)
         if (!ok)
             missed.push_back(t.name);
         std::printf("%s=%.3f target %s %g %s\n", t.name, v, t.op, t.limit, ok ? "met" : "MISSED");
+    }
+    // Searchable PDF: what the text layer adds to a G4 page, in time and size.
+    for (const int dpi : {300, 600}) {
+        const std::string d = std::to_string(dpi);
+        if (!results.count("pdf_text_" + d) || !results.count("pdf_plain_" + d) || !searchableSizes.bytes.count(dpi))
+            continue;
+        const double addedS = (results["pdf_text_" + d].medianMs - results["pdf_plain_" + d].medianMs) / 1000;
+        const auto [withText, without] = searchableSizes.bytes[dpi];
+        const double growth = double(withText) / double(without) - 1;
+        const bool timeOk = addedS <= 0.5, sizeOk = growth <= 0.05;
+        checked += 2;
+        met += int(timeOk) + int(sizeOk);
+        if (!timeOk)
+            missed.push_back("searchable_pdf_added_s_" + d);
+        if (!sizeOk)
+            missed.push_back("searchable_pdf_size_growth_" + d);
+        std::printf("searchable_pdf_added_s_%s=%.4f target <= 0.5 %s\n", d.c_str(), addedS, timeOk ? "met" : "MISSED");
+        std::printf("searchable_pdf_size_growth_%s=%.4f target <= 0.05 %s (%ju bytes with text, %ju without)\n",
+                    d.c_str(), growth, sizeOk ? "met" : "MISSED", withText, without);
+    }
+    if (results.count("text_cached_100")) {
+        const double sec = results["text_cached_100"].medianMs / 1000;
+        const bool ok = sec <= 1.0;
+        ++checked;
+        met += ok;
+        if (!ok)
+            missed.push_back("text_cached_100_s");
+        std::printf("text_cached_100_s=%.3f target <= 1 %s\n", sec, ok ? "met" : "MISSED");
     }
     if (stallMs >= 0) {
         const bool ok = stallMs <= 50.0;

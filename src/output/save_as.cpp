@@ -19,6 +19,7 @@
 #include "imaging/error.h"
 #include "imaging/page_writer.h"
 #include "imaging/passwords.h"
+#include "output/pdf_text.h"
 #include "platform/dialogs.h"
 #include "platform/form.h"
 #include "platform/screen.h"
@@ -168,13 +169,24 @@ bool writeAllPages(ImagingControl *v, const QString &path, bool append, bool for
                              + ": the file has changed since it was opened");
     const std::unique_ptr<imaging::Document> doc = imaging::openDocument(file.toStdString());
     const int n = doc->pageCount();
+    // Appending to a file not there yet writes it new.
+    const bool appending = append && QFileInfo::exists(path);
+    imaging::WriteOptions options(appending);
+    if (format == imaging::Format::Pdf) {
+        // The painted page's known text may no longer be what it shows.
+        std::vector<int> pages;
+        pages.reserve(std::size_t(n));
+        for (int i = 0; i < n; ++i)
+            pages.push_back(i == v->CurrentPage() && v->UnsavedPaint() ? -1 : i);
+        options = pdfWriteOptions(file.toStdString(), pages, appending);
+    }
+    const std::unique_ptr<imaging::PageWriter> writer = imaging::beginWrite(target, format, options);
     const auto progress =
         platform::dialogs().progress(QStringLiteral("Writing the pages of %1 to %2...").arg(file, path), n);
-    const std::unique_ptr<imaging::PageWriter> writer =
-        imaging::beginWrite(target, format, imaging::WriteOptions{append && QFileInfo::exists(path)});
     for (int i = 0; i < n; ++i) {
         if (!progress->advance(i))
             return false;
+        // The other pages go as they are stored where the format can take them.
         if (i == v->CurrentPage() && v->ImageHandle())
             writer->addPage(*v->ImageHandle());
         else

@@ -11,6 +11,11 @@
 #include <vector>
 
 #include <QFile>
+#include <QFont>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
 
 #include "imaging/document.h"
 #include "imaging/error.h"
@@ -217,6 +222,37 @@ std::vector<int> pageHeights(const QString &path)
     for (int i = 0; i < doc->pageCount(); ++i)
         h.push_back(doc->readPage(i).height());
     return h;
+}
+
+void writeWordsPdf(const QString &path, const QStringList &words)
+{
+    QPdfWriter pdf(path);
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    pdf.setResolution(72);
+    QPainter p(&pdf);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(24);
+    p.setFont(font);
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (i)
+            pdf.newPage();
+        p.drawText(QPointF(72, 144), words[i]);
+    }
+}
+
+std::vector<std::string> pdfPageTexts(const QString &pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    EXPECT_TRUE(p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.back().trimmed().isEmpty())
+        pages.removeLast();
+    std::vector<std::string> out;
+    for (const QString &page : pages)
+        out.push_back(page.simplified().toStdString());
+    return out;
 }
 
 } // namespace fixtures

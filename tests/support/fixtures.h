@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <string>
 #include <vector>
@@ -66,5 +67,12 @@ std::string commandOutput(const std::string &command);
 // The height of every page of a document, in order: the fixtures' pages
 // differ in height, so this tells which pages a file holds.
 std::vector<int> pageHeights(const QString &path);
+
+// A PDF of one page per word, the word drawn as text, so the file carries
+// its own text and nothing needs recognising.
+void writeWordsPdf(const QString &path, const QStringList &words);
+// pdftotext's text of each page of `pdf`, white space made single (the
+// test fails when pdftotext does).
+std::vector<std::string> pdfPageTexts(const QString &pdf);
 
 } // namespace fixtures

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -107,9 +108,10 @@ private:
 // The engine's outcome for a page it was not allowed to recognise.
 bool notRecognised(const text::PageOutcome &o)
 {
-    static const std::string off = ": recognition is off";
-    return !o.text && o.error.size() >= off.size()
-           && o.error.compare(o.error.size() - off.size(), off.size(), off) == 0;
+    // Not a static string: workers may still ask while the program's
+    // statics are destroyed, before the last of them is joined.
+    constexpr std::string_view off = ": recognition is off";
+    return !o.text && std::string_view(o.error).ends_with(off);
 }
 
 class EngineJobs : public PageTextJobs {

@@ -44,9 +44,11 @@
 #include "pdf_case.h"
 #include "peak_memory_case.h"
 #include "recognition_case.h"
+#include "searchable_case.h"
 #include "soak_case.h"
 #include "thumbnail_case.h"
 #include "tools/text_page.h"
+#include "vector_pdf_case.h"
 #include "window_turn_case.h"
 #include "writer_case.h"
 
@@ -549,6 +551,19 @@ int main(int argc, char **argv)
     } catch (const std::exception &e) {
         std::fprintf(stderr, "lumeno-bench: output cases: %s\n", e.what());
     }
+    try {
+        for (bench::Case &c : bench::vectorPdfCases(dir.string(), pageTool, runProcess, onPath("mutool")))
+            cases.push_back(std::move(c));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "lumeno-bench: vector PDF cases: %s\n", e.what());
+    }
+    bench::SearchableSizes searchableSizes;
+    try {
+        for (bench::Case &c : bench::searchableCases(dir.string(), pageTool, runProcess, searchableSizes))
+            cases.push_back(std::move(c));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "lumeno-bench: searchable PDF cases: %s\n", e.what());
+    }
     if (onPath("vips"))
         cases.push_back({"vips_copy_600", "process: vips copy of the 600 dpi G4 page to PNG", [&] {
                              runProcess({"vips", "copy", p600, (dir / "page-600-vips.png").string()});
@@ -661,6 +676,9 @@ int main(int argc, char **argv)
         {"pdf_append_1000_to_1", "pdf_append_to_1000", "pdf_append_to_1", "<=", 1.5},
         {"ratio_convert_1000_to_tiff2pdf", "convert_1000", "tiff2pdf_1000", "<=", 2.0},
         {"ratio_convert_tiff_1000_to_tiffcp", "convert_tiff_1000", "tiffcp_1000", nullptr, 0},
+        {"ratio_vector_fit_to_mutool", "vector_fit", "mutool_vector_fit", "<=", 1.5},
+        {"ratio_vector_300_to_mutool", "vector_300", "mutool_vector_300", "<=", 1.5},
+        {"ratio_vector_fit_drawn_to_scaled", "vector_fit_drawn", "vector_fit_scaled", nullptr, 0},
     };
     std::printf("\n");
     for (const auto &[name, r] : results)
@@ -685,6 +703,34 @@ int main(int argc, char **argv)
         if (!ok)
             missed.push_back(t.name);
         std::printf("%s=%.3f target %s %g %s\n", t.name, v, t.op, t.limit, ok ? "met" : "MISSED");
+    }
+    // Searchable PDF: what the text layer adds to a G4 page, in time and size.
+    for (const int dpi : {300, 600}) {
+        const std::string d = std::to_string(dpi);
+        if (!results.count("pdf_text_" + d) || !results.count("pdf_plain_" + d) || !searchableSizes.bytes.count(dpi))
+            continue;
+        const double addedS = (results["pdf_text_" + d].medianMs - results["pdf_plain_" + d].medianMs) / 1000;
+        const auto [withText, without] = searchableSizes.bytes[dpi];
+        const double growth = double(withText) / double(without) - 1;
+        const bool timeOk = addedS <= 0.5, sizeOk = growth <= 0.05;
+        checked += 2;
+        met += int(timeOk) + int(sizeOk);
+        if (!timeOk)
+            missed.push_back("searchable_pdf_added_s_" + d);
+        if (!sizeOk)
+            missed.push_back("searchable_pdf_size_growth_" + d);
+        std::printf("searchable_pdf_added_s_%s=%.4f target <= 0.5 %s\n", d.c_str(), addedS, timeOk ? "met" : "MISSED");
+        std::printf("searchable_pdf_size_growth_%s=%.4f target <= 0.05 %s (%ju bytes with text, %ju without)\n",
+                    d.c_str(), growth, sizeOk ? "met" : "MISSED", withText, without);
+    }
+    if (results.count("text_cached_100")) {
+        const double sec = results["text_cached_100"].medianMs / 1000;
+        const bool ok = sec <= 1.0;
+        ++checked;
+        met += ok;
+        if (!ok)
+            missed.push_back("text_cached_100_s");
+        std::printf("text_cached_100_s=%.3f target <= 1 %s\n", sec, ok ? "met" : "MISSED");
     }
     if (stallMs >= 0) {
         const bool ok = stallMs <= 50.0;
@@ -729,6 +775,15 @@ int main(int argc, char **argv)
             std::printf("ratio_convert_rss_1000_to_1=unavailable (could not run %s)\n", pageTool.c_str());
         }
     }
+    if (only.empty() || std::find(only.begin(), only.end(), "vector_rss") != only.end())
+        for (const bench::VectorPeak &r : bench::vectorPdfPeaks(dir.string(), pageTool, peakRssMb)) {
+            const double ratio = r.lumenoMb / r.mutoolMb;
+            const bool ok = ratio <= 1.2;
+            ++checked;
+            met += ok;
+            std::printf("ratio_peak_rss_%s_to_mutool=%.3f target <= 1.2 %s (peak %.1f MB, mutool %.1f MB)\n",
+                        r.name.c_str(), ratio, ok ? "met" : "MISSED", r.lumenoMb, r.mutoolMb);
+        }
     if (only.empty() || std::find(only.begin(), only.end(), "pdf_size") != only.end()) {
         try {
             const bench::SizeRatio size = bench::pdfToTiffSize(page300, dir.string());

@@ -12,9 +12,11 @@
 #include "imaging/document.h"
 #include "integration/command_link.h"
 #include "integration/handoff.h"
+#include "output/pdf_text.h"
 #include "platform/link_server.h"
 #include "shell/app_state.h"
 #include "shell/master_window.h"
+#include "text/searchable_pdf.h"
 #include "viewer/image_windows.h"
 
 namespace {
@@ -68,6 +70,8 @@ int main(int argc, char **argv)
     // What the viewer asks of the application; wires each new image window.
     ApplicationServices services;
     viewer::installAppServices(&services);
+    // A PDF saved from a file whose text is known is searchable.
+    output::setPdfTextSource(text::knownTextOverlay);
 
     QStringList args = app.arguments().mid(1);
     const bool newInstance = !args.isEmpty() && args.front() == QLatin1String("--new-instance");

@@ -19,6 +19,8 @@ PageWriter::PageWriter(const std::string &path, Format format, const std::string
 
 PageWriter::~PageWriter() = default;
 
+PdfPageOverlay::~PdfPageOverlay() = default;
+
 const std::string &PageWriter::workPath() const
 {
     return out_->path();
@@ -149,13 +151,17 @@ private:
 
 class PdfPageWriter final : public PageWriter {
 public:
-    PdfPageWriter(const std::string &path, bool append)
-        : PageWriter(path, Format::Pdf, TiffPageWriter::verbFor(path, append))
+    PdfPageWriter(const std::string &path, const WriteOptions &options)
+        : PageWriter(path, Format::Pdf, TiffPageWriter::verbFor(path, options.append)), overlay_(options.overlay)
     {
+        const bool append = options.append;
         auto sink = [this](const void *data, std::size_t n) { out().write(data, n); };
         const std::string what = "cannot write " + workPath();
         if (!(append && out().targetExisted())) {
             pdf_.emplace(sink, what);
+            pdf_->setOverlay(overlay_.get());
+            if (!options.title.empty() || !options.producer.empty())
+                pdf_->setInfo(options.title, options.producer);
             return;
         }
         codecs::PdfAppendPoint point;
@@ -172,6 +178,7 @@ public:
         if (st.st_size != point.fileSize)
             out().fail("the file changed while it was read");
         pdf_.emplace(sink, what, std::uint64_t(st.st_size), point);
+        pdf_->setOverlay(overlay_.get());
     }
 
 private:
@@ -195,6 +202,7 @@ private:
             pdf_->close();
     }
 
+    std::shared_ptr<PdfPageOverlay> overlay_;
     std::optional<codecs::PdfOutput> pdf_;
     bool rewrite_ = false; // a file that is written anew for each page
 };
@@ -222,7 +230,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<PageWriter> beginWrite(const std::string &path, Format format, WriteOptions options)
+std::unique_ptr<PageWriter> beginWrite(const std::string &path, Format format, const WriteOptions &options)
 {
     if (path.empty())
         throw Error("cannot write an image: no file name was given");
@@ -231,7 +239,7 @@ std::unique_ptr<PageWriter> beginWrite(const std::string &path, Format format, W
     switch (format) {
     case Format::Tiff: return std::make_unique<TiffPageWriter>(path, options.append);
     case Format::Dcx: return std::make_unique<DcxPageWriter>(path, options.append);
-    case Format::Pdf: return std::make_unique<PdfPageWriter>(path, options.append);
+    case Format::Pdf: return std::make_unique<PdfPageWriter>(path, options);
     case Format::Pcx:
     case Format::Gif:
     case Format::Jpeg:

@@ -7,17 +7,49 @@
 // keeps no page, so memory stays flat in the page count.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imaging/document.h"
 #include "imaging/image.h"
 
 namespace imaging {
 
+// What a PDF writer draws over each page after its image (an invisible text
+// layer, say), with objects of its own in the file. The writer numbers them:
+// `objectCount` numbers are set aside when the first page asks for them and
+// the bodies are written at commit.
+class PdfPageOverlay {
+public:
+    virtual ~PdfPageOverlay();
+    struct Geometry {
+        int ordinal = 0; // the page's place among the pages added, from 0
+        double widthPt = 0, heightPt = 0; // its media box
+        int pixelWidth = 0, pixelHeight = 0; // the image drawn over it
+    };
+    struct Page {
+        std::string content; // operators after the image's, in a q ... Q of their own; empty: none
+        std::string resources; // entries for the page's /Resources ("/Font << /F 7 0 R >>")
+    };
+    // `firstObject` is the first of the numbers set aside for the objects.
+    virtual Page page(const Geometry &geometry, int firstObject) = 0;
+    virtual int objectCount() const = 0;
+    // The bodies ("<< ... >>", "<< ... >>\nstream\n...\nendstream") of the
+    // objects numbered from `firstObject`, once every page is added.
+    virtual std::vector<std::string> objects(int firstObject) = 0;
+};
+
 struct WriteOptions {
+    WriteOptions(bool appendPages = false) : append(appendPages) {}
     // Add the pages after those of an existing TIFF, DCX or PDF file (a
     // missing file is made). A PDF keeps its bytes as they are and gets an
     // update section after them.
     bool append = false;
+    // PDF: drawn over every page added (the pages of a file appended to keep
+    // theirs; a file that must be rewritten to be appended to gets none).
+    std::shared_ptr<PdfPageOverlay> overlay;
+    // A new PDF: its document information (with the date it is made) when
+    // either is given.
+    std::string title, producer;
 };
 
 class PageWriter {
@@ -69,6 +101,6 @@ private:
 // Begins writing `path` as `format` (formatForWrite). Throws Error for a
 // format without a writer, an append to a one-page format, a target that
 // cannot be replaced, or an existing file that cannot be appended to.
-std::unique_ptr<PageWriter> beginWrite(const std::string &path, Format format, WriteOptions options = {});
+std::unique_ptr<PageWriter> beginWrite(const std::string &path, Format format, const WriteOptions &options = {});
 
 } // namespace imaging

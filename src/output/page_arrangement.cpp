@@ -12,7 +12,9 @@
 
 #include "imaging/document.h"
 #include "imaging/error.h"
+#include "imaging/page_writer.h"
 #include "imaging/safe_file.h"
+#include "output/pdf_text.h"
 #include "output/save_as.h"
 #include "platform/dialogs.h"
 #include "platform/form.h"
@@ -318,33 +320,39 @@ void ArrangePagesDialog::RewritePageFile()
     {
         BusyCursor busy;
         done = runOrReport([&] {
-            auto &s = shell::appState();
             pageGrid->setCell(pageGrid->Row(), 1);
             const QString temp = arrangeTempFile(file);
             if (QFile::exists(temp) && !QFile::remove(temp))
                 throw failure(QStringLiteral("cannot replace the work file %1").arg(temp));
+            // The pages go to the work file first, each as it is stored;
+            // stopping before the copy over the document leaves the document
+            // as it was, and a writer dropped uncommitted leaves no work file.
+            const std::string source = QFile::encodeName(file).toStdString();
+            const std::unique_ptr<imaging::Document> doc = imaging::openDocument(source);
             const int R = pageGrid->Rows();
-            // The pages go to the work file first; stopping before the copy
-            // over the document leaves the document as it was.
+            std::vector<int> order;
+            order.reserve(std::size_t(R));
+            for (int i = 1; i < R; ++i)
+                order.push_back(shell::wholeNumber(pageGrid->TextMatrix(i, 1)) - 1);
+            // A PDF stays a PDF, with the text known for its pages.
+            const bool pdf = doc->format() == imaging::Format::Pdf;
+            const imaging::Format format = pdf               ? imaging::Format::Pdf
+                                           : isDcxFile(file) ? imaging::Format::Dcx
+                                                             : imaging::Format::Tiff;
+            const std::unique_ptr<imaging::PageWriter> writer =
+                imaging::beginWrite(QFile::encodeName(temp).toStdString(), format,
+                                    pdf ? pdfWriteOptions(source, order, false) : imaging::WriteOptions());
             const auto progress = platform::dialogs().progress(
                 QStringLiteral("Writing the pages of %1 in their new order...").arg(file), R - 1);
             for (int i = 1; i < R; ++i) {
                 if (!progress->advance(i - 1)) {
                     cancelled = true;
-                    QFile::remove(temp);
                     return;
                 }
                 pageGrid->setCell(i, 1);
-                v->setCurrentPage(shell::wholeNumber(pageGrid->TextMatrix(i, 1)) - 1);
-                tryStep([&] { v->setZoom(100); });
-                tryStep([&] { v->setScaleMethod(s.settings.ScaleMethod); });
-                tryStep([&] { v->Display(); });
-                v->setSaveMode(1);
-                v->setSaveAppend(1);
-                v->setSaveType(5);
-                v->setErrCode(0);
-                writeByExtension(v, temp);
+                writer->addPage(*doc, order[std::size_t(i - 1)]);
             }
+            writer->commit();
             if (PagesRemoved == 1)
                 copyReplacing(file, arrangeBackupFile(file));
             // A failed copy keeps the work file: it holds the new order.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "imaging/page_writer.h"
 #include "imaging/render.h"
 #include "text/recognizer.h"
+#include "text/searchable_pdf.h"
 #include "tools/page_render.h"
 #include "tools/text_output.h"
 
@@ -28,12 +30,13 @@ namespace {
 const char kUsage[] = "usage: lumeno-page info FILE [--page N]\n"
                       "       lumeno-page render FILE OUT.png [--page N] [--zoom PCT | --fit WxH | --stretch WxH]\n"
                       "                          [--scale-method M]\n"
-                      "       lumeno-page convert IN OUT [--page N | --pages A-B] [--append]\n"
+                      "       lumeno-page convert IN OUT [--page N | --pages A-B] [--append] [--ocr [--lang L]]\n"
                       "       lumeno-page text FILE [--page N | --pages A-B] [--lang L] [--format F] [-o OUT]\n"
                       "Pages count from 1. M is 0 (nearest), 1 (linear), 2 (area) or 3 (best, the default).\n"
                       "convert writes by OUT's extension: tif, tiff, dcx, pcx, gif, jpg, jpeg, bmp, png or pdf;\n"
                       "convert writes every page of IN, or page N, or pages A to B (A-, from A to the end);\n"
-                      "--append adds them at the end of an existing TIFF, DCX or PDF file.\n"
+                      "--append adds them at the end of an existing TIFF, DCX or PDF file;\n"
+                      "--ocr (OUT a PDF) lays each page's text, invisible, over its image.\n"
                       "text prints the text of every page (or those asked for), pages apart by a form\n"
                       "feed, recognising pages whose text is not cached; L is eng (the default) or a\n"
                       "list such as deu+eng; F is txt (the default), tsv, hocr or alto; -o writes\n"
@@ -55,6 +58,7 @@ struct Options {
     // convert --pages: first and last page, 0 for the last page of the file.
     std::optional<std::pair<int, int>> pages;
     bool append = false;
+    bool ocr = false; // convert: a searchable PDF
     // Exactly one way of sizing the page; zoom 100 when none is given.
     std::optional<imaging::ViewParams> view;
     int scaleMethod = imaging::kDefaultScaleMethod;
@@ -179,7 +183,7 @@ Options parseArguments(int argc, char **argv)
             if (last < first)
                 throw UsageError{"--pages needs a range whose end is not before its start, not \"" + range + "\""};
             setPages(first, last);
-        } else if (isText && arg == "--lang") {
+        } else if ((isText || isConvert) && arg == "--lang") {
             o.languages = value();
         } else if (isText && arg == "--format") {
             o.textOutput.format = value();
@@ -208,6 +212,8 @@ Options parseArguments(int argc, char **argv)
             o.scaleMethod = m[0] - '0';
         } else if (isConvert && arg == "--append" && !inlineValue) {
             o.append = true;
+        } else if (isConvert && arg == "--ocr" && !inlineValue) {
+            o.ocr = true;
         } else {
             throw UsageError{"unknown option " + arg + " for " + o.command};
         }
@@ -218,6 +224,8 @@ Options parseArguments(int argc, char **argv)
     for (const std::string &f : o.files)
         if (f.empty())
             throw UsageError{"a file name is empty"};
+    if (o.ocr && imaging::formatForWrite(o.files[1], false) != imaging::Format::Pdf)
+        throw UsageError{"--ocr writes a PDF: name OUT .pdf"};
     return o;
 }
 
@@ -282,7 +290,28 @@ int runConvert(const Options &o)
                              + " does not exist: the file has " + std::to_string(count)
                              + (count == 1 ? " page" : " pages"));
     }
-    auto writer = imaging::beginWrite(out, fmt, imaging::WriteOptions{o.append});
+    imaging::WriteOptions options{o.append};
+    if (fmt == imaging::Format::Pdf) {
+        options.title = std::filesystem::path(in).filename().string();
+        options.producer = "Lumeno " LUMENO_VERSION;
+    }
+    if (o.ocr) {
+        // The text first: a page that has none stops before anything is written.
+        std::vector<int> pages;
+        for (int k = first; k <= last; ++k)
+            pages.push_back(k - 1);
+        text::TextSettings settings;
+        settings.languages = o.languages;
+        std::vector<std::optional<text::PageText>> texts;
+        for (text::PageOutcome &page : text::TextEngine(settings).pageTexts(in, pages)) {
+            if (!page.text)
+                throw imaging::Error("cannot convert " + in + ": the text of page " + std::to_string(page.page + 1)
+                                     + " cannot be read: " + page.error);
+            texts.push_back(std::move(page.text));
+        }
+        options.overlay = text::searchableOverlay(std::move(texts));
+    }
+    auto writer = imaging::beginWrite(out, fmt, options);
     doc.withReader([&](imaging::Document &reader) {
         for (int k = first; k <= last; ++k)
             writer->addPage(reader, k - 1);

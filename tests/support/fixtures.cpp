@@ -11,6 +11,11 @@
 #include <vector>
 
 #include <QFile>
+#include <QFont>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
 
 #include "imaging/document.h"
 #include "imaging/error.h"
@@ -66,6 +71,14 @@ static PIX *toRgb(PIX *p)
     if (pixGetColormap(p))
         return pixRemoveColormap(p, REMOVE_CMAP_TO_FULL_COLOR);
     return pixConvertTo32(p);
+}
+
+::testing::AssertionResult pixelsMatch(const imaging::Image &a, const imaging::Image &b)
+{
+    std::string why;
+    if (samePixels(a, b, &why))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << why;
 }
 
 bool samePixels(const imaging::Image &a, const imaging::Image &b, std::string *why)
@@ -137,9 +150,9 @@ void writeDamagedFax(const std::string &path, int w, int h)
 }
 
 void writeBilevelTiff(const std::string &path, const imaging::Image &page, unsigned compression, unsigned photometric,
-                      unsigned rowsPerStrip, unsigned g3options)
+                      unsigned rowsPerStrip, unsigned g3options, bool append)
 {
-    TIFF *t = TIFFOpen(path.c_str(), "w");
+    TIFF *t = TIFFOpen(path.c_str(), append ? "a" : "w");
     ASSERT_NE(t, nullptr);
     const int w = page.width(), h = page.height();
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(w));
@@ -209,6 +222,37 @@ std::vector<int> pageHeights(const QString &path)
     for (int i = 0; i < doc->pageCount(); ++i)
         h.push_back(doc->readPage(i).height());
     return h;
+}
+
+void writeWordsPdf(const QString &path, const QStringList &words)
+{
+    QPdfWriter pdf(path);
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    pdf.setResolution(72);
+    QPainter p(&pdf);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(24);
+    p.setFont(font);
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (i)
+            pdf.newPage();
+        p.drawText(QPointF(72, 144), words[i]);
+    }
+}
+
+std::vector<std::string> pdfPageTexts(const QString &pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    EXPECT_TRUE(p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QStringList pages = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.back().trimmed().isEmpty())
+        pages.removeLast();
+    std::vector<std::string> out;
+    for (const QString &page : pages)
+        out.push_back(page.simplified().toStdString());
+    return out;
 }
 
 } // namespace fixtures

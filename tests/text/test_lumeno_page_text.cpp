@@ -1,10 +1,6 @@
 // lumeno-page text, run as scripts run it.
 #include <gtest/gtest.h>
 
-#include <QFont>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QProcess>
 #include <QStringList>
 
@@ -39,19 +35,7 @@ Outcome lumenoPageText(const QStringList &args,
 QString threePagePdf(const fixtures::TempHome &home)
 {
     QString path = QString::fromStdString(home.file("three.pdf"));
-    QPdfWriter pdf(path);
-    pdf.setPageSize(QPageSize(QPageSize::A4));
-    pdf.setResolution(72);
-    QPainter p(&pdf);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(24);
-    p.setFont(font);
-    const char *const words[] = {"one", "two", "three"};
-    for (int i = 0; i < 3; ++i) {
-        if (i)
-            pdf.newPage();
-        p.drawText(QPointF(72, 144), QString::fromLatin1(words[i]));
-    }
+    fixtures::writeWordsPdf(path, {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")});
     return path;
 }
 

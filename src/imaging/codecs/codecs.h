@@ -12,6 +12,10 @@
 
 #include "imaging/document.h"
 
+namespace imaging {
+class PdfPageOverlay;
+}
+
 namespace imaging::codecs {
 
 // Throws unless `path` names a regular file once links are followed: a FIFO
@@ -138,6 +142,10 @@ public:
     // An update section after the `existingSize` bytes of the file described
     // by `point`, which the sink already holds.
     PdfOutput(Sink sink, std::string what, std::uint64_t existingSize, const PdfAppendPoint &point);
+    // Drawn over each page written from now on (not owned).
+    void setOverlay(PdfPageOverlay *overlay) { overlay_ = overlay; }
+    // The document information of a new file: written at close.
+    void setInfo(std::string title, std::string producer);
     void write(const Image &page);
     // A stored page whose data PDF can take as it is (one G4 strip); false,
     // writing nothing, for any other.
@@ -162,6 +170,9 @@ private:
     std::vector<int> pageIds_;
     std::optional<PdfAppendPoint> base_; // the file extended, if any
     std::uint64_t pagesOffset_ = 0;
+    PdfPageOverlay *overlay_ = nullptr;
+    int overlayFirst_ = 0; // the first object set aside for the overlay, 0 before
+    std::optional<std::pair<std::string, std::string>> info_; // title, producer
     std::uint64_t idHash_[2] = {0xCBF29CE484222325ULL, 0x84222325CBF29CE4ULL}; // of what was written
 };
 

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
+#include "imaging/page_writer.h"
 
 namespace imaging::codecs {
 
@@ -143,6 +145,60 @@ std::string faxParms(int w, int h, bool blackIs1, int k = -1)
            + " >>";
 }
 
+// A PDF text string: its bytes as they are, the delimiters escaped.
+std::string literal(const std::string &s)
+{
+    std::string out = "(";
+    for (char c : s) {
+        if (c == '(' || c == ')' || c == '\\')
+            out += '\\';
+        if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
+    }
+    return out + ")";
+}
+
+// UTF-8 as PDF's Unicode text: UTF-16BE after a byte-order mark; plain
+// ASCII stays readable.
+std::string textString(const std::string &utf8)
+{
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return literal(utf8);
+    std::vector<std::uint8_t> units = {0xFE, 0xFF};
+    auto unit = [&units](unsigned u) {
+        units.push_back(std::uint8_t(u >> 8));
+        units.push_back(std::uint8_t(u & 0xFF));
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const int n = b < 0x80 ? 1 : b >> 5 == 6 ? 2 : b >> 4 == 14 ? 3 : b >> 3 == 30 ? 4 : 1;
+        unsigned cp = n == 1 ? b : b & (0x7F >> n);
+        for (int k = 1; k < n && i + std::size_t(k) < utf8.size(); ++k)
+            cp = cp << 6 | (static_cast<unsigned char>(utf8[i + std::size_t(k)]) & 0x3F);
+        i += std::size_t(n);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            unit(0xD800 + (cp >> 10));
+            unit(0xDC00 + (cp & 0x3FF));
+        } else {
+            unit(cp);
+        }
+    }
+    return hex(units.data(), units.size());
+}
+
+std::string pdfDateNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char b[32];
+    std::strftime(b, sizeof b, "(D:%Y%m%d%H%M%SZ)", &utc);
+    return b;
+}
+
 int resolutionOr72(int res, int other)
 {
     return res > 0 ? res : other > 0 ? other : 72;
@@ -233,9 +289,39 @@ void PdfOutput::imagePage(const std::string &imageDict, const std::string &data,
     put("\nendstream\nendobj\n");
 
     const double wPt = pagePoints(w, xres), hPt = pagePoints(h, yres);
-    const std::string content = "q " + number(wPt) + " 0 0 " + number(hPt) + " 0 0 cm /Im0 Do Q\n";
+    std::string content = "q " + number(wPt) + " 0 0 " + number(hPt) + " 0 0 cm /Im0 Do Q\n";
+    std::string resources;
+    if (overlay_) {
+        const PdfPageOverlay::Geometry g{int(pageIds_.size()), wPt, hPt, w, h};
+        // The overlay's numbers come first, so no page needs them before they exist.
+        const int first = overlayFirst_ ? overlayFirst_ : nextId_;
+        PdfPageOverlay::Page extra = overlay_->page(g, first);
+        if (!extra.content.empty() || !extra.resources.empty()) {
+            if (!overlayFirst_) {
+                overlayFirst_ = nextId_;
+                nextId_ += overlay_->objectCount();
+                offsets_.resize(std::size_t(nextId_ - firstNew_));
+            }
+            content += extra.content;
+            if (!extra.resources.empty())
+                resources = " " + extra.resources;
+        }
+    }
     const int contents = beginObject();
-    put("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream\nendobj\n");
+    if (resources.empty()) {
+        put("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream\nendobj\n");
+    } else {
+        // Text drawn over the page runs to kilobytes of operators: packed,
+        // a layer costs a few per cent of a fax page.
+        size_t n = 0;
+        l_uint8 *packed = zlibCompress(reinterpret_cast<const l_uint8 *>(content.data()), content.size(), &n);
+        if (!packed)
+            throw Error(what_ + ": not enough memory to compress the page");
+        const std::string data(reinterpret_cast<const char *>(packed), n);
+        lept_free(packed);
+        put("<< /Filter /FlateDecode /Length " + std::to_string(data.size()) + " >>\nstream\n" + data
+            + "\nendstream\nendobj\n");
+    }
 
     const int page = beginObject();
     const std::string box = "[0 0 " + number(wPt) + " " + number(hPt) + "]";
@@ -243,7 +329,7 @@ void PdfOutput::imagePage(const std::string &imageDict, const std::string &data,
     // turn and crop box: the page says its own.
     const std::string own = base_ ? " /Rotate 0 /CropBox " + box : "";
     put("<< /Type /Page /Parent " + std::to_string(pagesId_) + " " + std::to_string(pagesGen_) + " R /MediaBox " + box
-        + own + " /Resources << /XObject << /Im0 " + std::to_string(image) + " 0 R >> >> /Contents "
+        + own + " /Resources << /XObject << /Im0 " + std::to_string(image) + " 0 R >>" + resources + " >> /Contents "
         + std::to_string(contents) + " 0 R >>\nendobj\n");
     pageIds_.push_back(page);
 }
@@ -297,8 +383,25 @@ bool PdfOutput::write(const StoredPage &page)
     return true;
 }
 
+void PdfOutput::setInfo(std::string title, std::string producer)
+{
+    info_.emplace(std::move(title), std::move(producer));
+}
+
 void PdfOutput::close()
 {
+    if (overlay_ && overlayFirst_) {
+        const std::vector<std::string> bodies = overlay_->objects(overlayFirst_);
+        if (int(bodies.size()) != overlay_->objectCount())
+            throw Error(what_ + ": the page overlay gave " + std::to_string(bodies.size()) + " objects for "
+                        + std::to_string(overlay_->objectCount()));
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            const int id = overlayFirst_ + int(i);
+            offsets_[std::size_t(id - firstNew_)] = offset_;
+            beginObject(id);
+            put(bodies[i] + "\nendobj\n");
+        }
+    }
     std::string kids, count;
     if (base_) {
         kids = base_->kids;
@@ -324,7 +427,18 @@ void PdfOutput::close()
     const std::string id = hex(digest, sizeof digest);
     const std::string ids = "[" + (base_ && !base_->firstId.empty() ? base_->firstId : id) + " " + id + "]";
     const std::string root = base_ ? base_->rootRef : "1 0 R";
-    const std::string info = base_ && !base_->infoRef.empty() ? " /Info " + base_->infoRef : "";
+    std::string info = base_ && !base_->infoRef.empty() ? " /Info " + base_->infoRef : "";
+    if (info_ && !base_) {
+        // After the ID: a file made again from the same pages keeps its ID.
+        std::string entries;
+        if (!info_->first.empty())
+            entries += " /Title " + textString(info_->first);
+        if (!info_->second.empty())
+            entries += " /Producer " + textString(info_->second);
+        const int infoId = beginObject();
+        put("<<" + entries + " /CreationDate " + pdfDateNow() + " >>\nendobj\n");
+        info = " /Info " + std::to_string(infoId) + " 0 R";
+    }
     const std::string prev = base_ ? " /Prev " + std::to_string(base_->lastXref) : "";
 
     if (base_ && base_->xrefStream) {

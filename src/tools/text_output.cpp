@@ -70,6 +70,11 @@ void writePageTexts(const std::string &path, const std::vector<int> &pages, cons
     }
     const std::string bytes = text::textFile(*format, numbered, text::TextSource{path, "Lumeno " LUMENO_VERSION});
     if (file) {
+        // A run that fails leaves the old file as it was: a file with a page
+        // missing would pass for a complete one with a script that checks
+        // only that it is there.
+        if (!failure.empty())
+            throw imaging::Error(failure);
         file->write(bytes.data(), bytes.size());
         file->commit();
     } else if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {

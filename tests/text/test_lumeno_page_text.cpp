@@ -111,4 +111,25 @@ TEST(LumenoPageText, APageThatCannotBeRecognisedFailsTheRunWithItsReason)
                                        + " cannot be read: the recognition helper stopped (Aborted)\n");
 }
 
+TEST(LumenoPageText, AFailedRunKeepsTheOldOutputFile)
+{
+    fixtures::TempHome home;
+    const std::string tif = home.file("a.tif");
+    imaging::writePage(fixtures::textPage(200, 100, 1), tif, imaging::Format::Tiff, false);
+    const std::string out = home.file("a.txt");
+    fixtures::writeFile(QString::fromStdString(out), "old text\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LUMENO_OCR_TEST_FAULT"), QStringLiteral("crash"));
+    for (const char *format : {"txt", "hocr"}) {
+        SCOPED_TRACE(format);
+        const Outcome r = lumenoPageText({QString::fromStdString(tif), QStringLiteral("--format"),
+                                          QLatin1String(format), QStringLiteral("-o"), QString::fromStdString(out)},
+                                         env);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.toStdString(), "lumeno-page: the text of page 1 of " + tif
+                                           + " cannot be read: the recognition helper stopped (Aborted)\n");
+        EXPECT_EQ(fixtures::readBytes(out), "old text\n");
+    }
+}
+
 } // namespace

@@ -19,8 +19,14 @@ class LinkFind : public QObject {
 public:
     LinkFind(ImageWindow *window, viewer::PageTexts *texts, const QString &terms, int timeoutMs, LinkFindDone done,
              LinkFindFailed failed)
-        : QObject(window), window_(window), texts_(texts), terms_(terms), generation_(texts->generation()),
-          timeoutMs_(timeoutMs), done_(std::move(done)), failed_(std::move(failed))
+        : QObject(window),
+          window_(window),
+          texts_(texts),
+          terms_(terms),
+          generation_(texts->generation()),
+          timeoutMs_(timeoutMs),
+          done_(std::move(done)),
+          failed_(std::move(failed))
     {
         setObjectName(QStringLiteral("linkFind"));
         connect(texts, &viewer::PageTexts::changed, this, &LinkFind::check);
@@ -30,7 +36,10 @@ public:
     }
     ~LinkFind() override { fail(QStringLiteral("Find: the image window was closed"), false); }
 
-    void supersede() { finish([this] { fail(QStringLiteral("Find: a later Find took its place"), false); }); }
+    void supersede()
+    {
+        finish([this] { fail(QStringLiteral("Find: a later Find took its place"), false); });
+    }
 
     void check()
     {
@@ -48,9 +57,8 @@ public:
             QString why = texts_->error(page);
             if (why.isEmpty())
                 why = QStringLiteral("the page has no text");
-            const QString text = QStringLiteral("Find: page %1 of %2 has no text: %3")
-                                     .arg(page + 1)
-                                     .arg(texts_->file(), why);
+            const QString text =
+                QStringLiteral("Find: page %1 of %2 has no text: %3").arg(page + 1).arg(texts_->file(), why);
             finish([this, text] { fail(text, false); });
             return;
         }

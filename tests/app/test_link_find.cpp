@@ -11,6 +11,7 @@
 #include "app/wiring_search.h"
 #include "fake_page_texts.h"
 #include "integration/command_link.h"
+#include "platform/dialogs.h"
 #include "platform/link_server.h"
 #include "search/find.h"
 #include "test_bus.h"
@@ -94,6 +95,22 @@ TEST_F(LinkFind, ShowsTheFileAndAnswersOnceEveryPageHasText)
     EXPECT_EQ(bar->textBox()->text(), "invoice");
     EXPECT_EQ(bar->status(), "1 of 3");
     EXPECT_EQ(w()->view()->CurrentPage(), 1);
+}
+
+TEST_F(LinkFind, WaitsForAnOpenBoxBeforeShowingTheFile)
+{
+    // A question the user has not answered yet.
+    auto box = std::make_unique<platform::OpenBox>();
+    QDBusPendingCall pending = find(file, "invoice", 10000);
+    spinUntil([&] { return pending.isFinished(); }, 300);
+    EXPECT_EQ(w()->view()->ImageFile(), other);
+    box.reset();
+    ASSERT_TRUE(spinUntil([&] { return w()->view()->ImageFile() == file; })) << w()->view()->ImageFile().toStdString();
+    deliverAll();
+    ASSERT_TRUE(spinUntil([&] { return pending.isFinished(); }));
+    QDBusPendingReply<int, QList<int>> reply = pending;
+    ASSERT_FALSE(reply.isError()) << reply.error().message().toStdString();
+    EXPECT_EQ(reply.argumentAt<0>(), 3);
 }
 
 TEST_F(LinkFind, AnswersAtOnceFromTextsThatAreReadyAndCountsNoHits)

@@ -47,6 +47,7 @@
 #include "soak_case.h"
 #include "thumbnail_case.h"
 #include "tools/text_page.h"
+#include "vector_pdf_case.h"
 #include "window_turn_case.h"
 #include "writer_case.h"
 
@@ -549,6 +550,12 @@ int main(int argc, char **argv)
     } catch (const std::exception &e) {
         std::fprintf(stderr, "lumeno-bench: output cases: %s\n", e.what());
     }
+    try {
+        for (bench::Case &c : bench::vectorPdfCases(dir.string(), pageTool, runProcess, onPath("mutool")))
+            cases.push_back(std::move(c));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "lumeno-bench: vector PDF cases: %s\n", e.what());
+    }
     if (onPath("vips"))
         cases.push_back({"vips_copy_600", "process: vips copy of the 600 dpi G4 page to PNG", [&] {
                              runProcess({"vips", "copy", p600, (dir / "page-600-vips.png").string()});
@@ -661,6 +668,9 @@ int main(int argc, char **argv)
         {"pdf_append_1000_to_1", "pdf_append_to_1000", "pdf_append_to_1", "<=", 1.5},
         {"ratio_convert_1000_to_tiff2pdf", "convert_1000", "tiff2pdf_1000", "<=", 2.0},
         {"ratio_convert_tiff_1000_to_tiffcp", "convert_tiff_1000", "tiffcp_1000", nullptr, 0},
+        {"ratio_vector_fit_to_mutool", "vector_fit", "mutool_vector_fit", "<=", 1.5},
+        {"ratio_vector_300_to_mutool", "vector_300", "mutool_vector_300", "<=", 1.5},
+        {"ratio_vector_fit_drawn_to_scaled", "vector_fit_drawn", "vector_fit_scaled", nullptr, 0},
     };
     std::printf("\n");
     for (const auto &[name, r] : results)
@@ -729,6 +739,15 @@ int main(int argc, char **argv)
             std::printf("ratio_convert_rss_1000_to_1=unavailable (could not run %s)\n", pageTool.c_str());
         }
     }
+    if (only.empty() || std::find(only.begin(), only.end(), "vector_rss") != only.end())
+        for (const bench::VectorPeak &r : bench::vectorPdfPeaks(dir.string(), pageTool, peakRssMb)) {
+            const double ratio = r.lumenoMb / r.mutoolMb;
+            const bool ok = ratio <= 1.2;
+            ++checked;
+            met += ok;
+            std::printf("ratio_peak_rss_%s_to_mutool=%.3f target <= 1.2 %s (peak %.1f MB, mutool %.1f MB)\n",
+                        r.name.c_str(), ratio, ok ? "met" : "MISSED", r.lumenoMb, r.mutoolMb);
+        }
     if (only.empty() || std::find(only.begin(), only.end(), "pdf_size") != only.end()) {
         try {
             const bench::SizeRatio size = bench::pdfToTiffSize(page300, dir.string());

@@ -135,22 +135,43 @@ void Jobs::deliver(const JobResult &result)
     emit finished(result);
 }
 
+void Jobs::post(std::function<void()> f)
+{
+    bool first;
+    {
+        std::lock_guard lock(mutex_);
+        outbox_.push_back(std::move(f));
+        first = outbox_.size() == 1;
+    }
+    // One drain takes everything posted until it runs.
+    if (first)
+        QMetaObject::invokeMethod(this, "drainOutbox", Qt::QueuedConnection);
+}
+
+void Jobs::drainOutbox()
+{
+    std::deque<std::function<void()>> calls;
+    {
+        std::lock_guard lock(mutex_);
+        calls.swap(outbox_);
+    }
+    for (auto &call : calls)
+        call();
+}
+
 void Jobs::work()
 {
     JobContext::Reader reader;
     auto report = [this](std::uint64_t id, int percent) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, id, percent] {
-                bool live;
-                {
-                    std::lock_guard lock(mutex_);
-                    live = live_.count(id) != 0;
-                }
-                if (live)
-                    emit progressed(id, percent);
-            },
-            Qt::QueuedConnection);
+        post([this, id, percent] {
+            bool live;
+            {
+                std::lock_guard lock(mutex_);
+                live = live_.count(id) != 0;
+            }
+            if (live)
+                emit progressed(id, percent);
+        });
     };
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -179,8 +200,7 @@ void Jobs::work()
         }
         result.key = std::move(job.key);
         if (!job.cancelled->load())
-            QMetaObject::invokeMethod(
-                this, [this, r = std::move(result)] { deliver(r); }, Qt::QueuedConnection);
+            post([this, r = std::move(result)] { deliver(r); });
         job = Job();
         // A reader of a file no job asks for any more is let go of.
         lock.lock();

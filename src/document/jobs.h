@@ -129,12 +129,18 @@ private:
     };
     void work();
     void deliver(const JobResult &result);
+    // Hands `f` from a worker to the interface thread. What crosses goes
+    // through mutex_, so that every thread checker sees the hand-over (the
+    // event queue's own locks are Qt's, which it cannot see).
+    void post(std::function<void()> f);
+    Q_INVOKABLE void drainOutbox();
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
     std::uint64_t nextId_ = 1;
     std::deque<Job> queue_; // sorted by priority, then by id
+    std::deque<std::function<void()>> outbox_; // for the interface thread
     // Every job not yet delivered or cancelled, queued or under way.
     std::unordered_map<std::uint64_t, std::pair<const void *, std::shared_ptr<std::atomic<bool>>>> live_;
     std::vector<std::thread> workers_;

@@ -170,6 +170,12 @@ std::unique_ptr<PageRows> Document::readPageRows(int index)
     return std::make_unique<WholePage>(readPage(index));
 }
 
+Image Document::drawPageAt(int index, int, int)
+{
+    checkPageIndex(index);
+    throw Error("page " + std::to_string(index + 1) + " of " + path() + " cannot be drawn at another size");
+}
+
 void Document::checkPageIndex(int index) const
 {
     const int n = pageCount();

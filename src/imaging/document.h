@@ -103,6 +103,22 @@ public:
     virtual std::unique_ptr<PageRows> readPageRows(int index);
     // 1: always fitted, not editable (metafiles, EPS); 0 otherwise.
     virtual int kind() const { return 0; }
+
+    // Pages drawn from a description (PDF pages that are not a scan) can be
+    // drawn again at the size a view needs instead of being scaled down from
+    // the full page. For such a page: the size in pixels readPage would give,
+    // found without drawing; nothing for pages that keep their own pixels.
+    struct PixelSize {
+        int width = 0, height = 0;
+    };
+    virtual std::optional<PixelSize> drawnPageSize(int index)
+    {
+        (void)index;
+        return std::nullopt;
+    }
+    // The page drawn at width x height pixels (the drawnPageSize scaled);
+    // throws Error, also for a page that drawnPageSize gives nothing for.
+    virtual Image drawPageAt(int index, int width, int height);
     const std::string &path() const { return path_; }
 
 protected:

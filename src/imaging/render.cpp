@@ -694,7 +694,35 @@ ShownPage readAndShow(Document &doc, int index, const ViewParams &view, int scal
 
 ShownPage readShown(Document &doc, int index, const ViewParams &view, int scaleMethod, RenderTarget target)
 {
+    if (std::optional<DrawnPage> drawn = drawForView(doc, index, view, target)) {
+        ShownPage out;
+        out.pageSize = QSize(drawn->fullWidth, drawn->fullHeight);
+        out.scale = drawn->scale;
+        out.region = drawn->region;
+        out.shown = std::move(drawn->shown);
+        return out;
+    }
     return readShowing(doc, index, view, scaleMethod, target, false);
+}
+
+std::optional<DrawnPage> drawForView(Document &doc, int index, const ViewParams &view, RenderTarget target)
+{
+    const std::optional<Document::PixelSize> full = doc.drawnPageSize(index);
+    if (!full)
+        return std::nullopt;
+    const Scale s = computeScale(full->width, full->height, view);
+    if (s.sx >= 1.0 && s.sy >= 1.0)
+        return std::nullopt;
+    const QSize size = scaledSize(full->width, full->height, s);
+    DrawnPage out;
+    out.fullWidth = full->width;
+    out.fullHeight = full->height;
+    out.scale = s;
+    out.picture = doc.drawPageAt(index, size.width(), size.height());
+    out.region = firstVisibleRegion(full->width, full->height, s, view.viewport);
+    if (!out.region.isEmpty())
+        out.shown = renderRegion(out.picture, Scale{}, out.region, kScaleNearest, target);
+    return out;
 }
 
 QImage renderRegion(const Image &page, Scale s, const QRect &regionIn, int scaleMethod, RenderTarget target)

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRect>
 #include <QSize>
+#include <optional>
 
 #include "imaging/image.h"
 
@@ -78,9 +79,25 @@ ShownPage readAndShow(Document &doc, int index, const ViewParams &view, int scal
 // The same picture for a turn that needs only the picture: where the
 // decoder hands out a page's runs (fax pages), they are counted into the
 // grey rows and no 1-bit page is made, so `page` is null and readPage gives
-// it when something needs it. Other pages come as from readAndShow.
+// it when something needs it. A drawn page the view shows smaller is drawn
+// at that size (drawForView), with no page either. Other pages come as from
+// readAndShow.
 ShownPage readShown(Document &doc, int index, const ViewParams &view, int scaleMethod,
                     RenderTarget target = RenderTarget::Image);
+
+// A page drawn from a description (Document::drawnPageSize), drawn again at
+// the size a view shows it, in place of scaling the full page down.
+struct DrawnPage {
+    int fullWidth = 0, fullHeight = 0; // of the page as readPage gives it
+    Scale scale; // of `view` for the full page
+    Image picture; // the whole page at that scale
+    QRect region; // firstVisibleRegion
+    QImage shown; // that region of the picture, as renderRegion gives it
+};
+// Nothing when the page keeps its own pixels (scans, raster formats) or the
+// view does not show it smaller than the full page. Throws Error.
+std::optional<DrawnPage> drawForView(Document &doc, int index, const ViewParams &view,
+                                     RenderTarget target = RenderTarget::Image);
 
 // Conversions for the clipboard and for drawing with QPainter.
 QImage toQImage(const Image &page); // full size; 1-bit pages as Format_Mono

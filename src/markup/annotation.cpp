@@ -26,6 +26,7 @@
 #include "shell/numbers.h"
 #include "viewer/image_window.h"
 #include "viewer/imaging_control.h"
+#include "viewer/unsaved_paint.h"
 #include "viewer/view_settings.h"
 
 namespace markup {
@@ -45,6 +46,8 @@ const char *const kFitRefusal = "This function is not available if the image sca
 // and whether that page held unsaved paint then.
 const char *const kSnapshotOf = "snapshotOf";
 const char *const kSnapshotPainted = "snapshotPainted";
+// The areas burnt on that page before the change, which Undo brings back.
+const char *const kSnapshotBurnt = "snapshotBurnt";
 // The font dialog's own memory, per window: its start for the next opening.
 const char *const kDialogFont = "annotationDialogFont";
 const char *const kDialogColor = "annotationDialogColor";
@@ -79,7 +82,7 @@ int whole(double v)
 // The page the view shows: a snapshot of another one must not come back.
 QString pageKey(const ImagingControl *v)
 {
-    return v->ImageFile() + QLatin1String("page") + QString::number(v->CurrentPage());
+    return viewer::shownPageKey(v);
 }
 
 // A font whose text cell (ascent + descent) is `height` pixels, as a font
@@ -224,6 +227,7 @@ void TakeUndoSnapshot(ImageWindow *w)
     w->undoCopy()->setImageHandle(w->view()->ImageHandle());
     w->undoCopy()->setProperty(kSnapshotOf, pageKey(w->view()));
     w->undoCopy()->setProperty(kSnapshotPainted, w->view()->UnsavedPaint());
+    w->undoCopy()->setProperty(kSnapshotBurnt, QVariant::fromValue(viewer::burntAreas(w, w->view()->CurrentPage())));
 }
 
 void RestoreUndoSnapshot(ImageWindow *w)
@@ -239,6 +243,8 @@ void RestoreUndoSnapshot(ImageWindow *w)
         return;
     // Undoing the only paint leaves nothing to save.
     v->setUnsavedPaint(w->undoCopy()->property(kSnapshotPainted).toBool());
+    // The words under the paint come back with the pixels.
+    viewer::setBurntAreas(w, w->undoCopy()->property(kSnapshotBurnt).value<QList<QRect>>());
     viewer::ApplyViewSettings(v);
     // The restored page is the same page: it keeps its aspect correction.
     viewer::ApplyUnsquash(v);
@@ -255,7 +261,10 @@ void PaintSelection(ImageWindow *w, float left, float top, float right, float bo
     ImagingControl *v = w->view();
     const int x = whole(left), y = whole(top), width = whole(right - left), height = whole(bottom - top);
     auto fill = [&](std::uint32_t op) {
-        tryStep([&] { v->DeviceContext().BitBlt(x, y, width, height, op); });
+        // Black and white take what was there out of the page, text and all;
+        // an inverted area still shows it.
+        if (tryStep([&] { v->DeviceContext().BitBlt(x, y, width, height, op); }) && op != rop::DstInvert)
+            viewer::noteBurntArea(w, QRect(x, y, width, height));
         tryStep([&] { v->Display(); });
     };
     if (isTicked(w, PaintEntry::BlackFill))
@@ -399,11 +408,11 @@ void ConfirmAnnotation(ImageWindow *w)
     if (shell::trimBlanks(box->toPlainText()).isEmpty()) {
         const double boxWidth = platform::pixelsToTwipsX(box->width()) / t;
         const double boxHeight = platform::pixelsToTwipsY(box->height()) / t;
-        if (surface)
-            tryStep([&] {
-                surface->BitBlt(whole(s.scratch.AnnotationLeft), whole(s.scratch.AnnotationTop), whole(boxWidth * k),
-                                whole(boxHeight * k), rop::Whiteness);
-            });
+        const QRect area(whole(s.scratch.AnnotationLeft), whole(s.scratch.AnnotationTop), whole(boxWidth * k),
+                         whole(boxHeight * k));
+        if (surface
+            && tryStep([&] { surface->BitBlt(area.x(), area.y(), area.width(), area.height(), rop::Whiteness); }))
+            viewer::noteBurntArea(w, area);
         // Shown at once, as the fills are.
         tryStep([&] { v->Display(); });
     } else if (surface) {

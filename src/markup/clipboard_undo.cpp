@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTransform>
+#include <optional>
 
 #include <cmath>
 
@@ -54,12 +55,17 @@ namespace markup {
 
 namespace {
 
-const text::PageText *shownPageText(ImageWindow *w)
+// The shown page's text without the words paint burnt away.
+std::optional<text::PageText> shownPageText(ImageWindow *w)
 {
     const viewer::PageTexts *texts = viewer::PageTexts::of(w);
     if (!texts || texts->file() != w->view()->ImageFile())
-        return nullptr;
-    return texts->text(w->view()->CurrentPage());
+        return std::nullopt;
+    const int page = w->view()->CurrentPage();
+    const text::PageText *t = texts->text(page);
+    if (!t)
+        return std::nullopt;
+    return viewer::pageTextAsShown(w, page, *t);
 }
 
 } // namespace
@@ -68,7 +74,7 @@ void addSelectionText(ImageWindow *w, const QRect &imageRect)
 {
     if (!w)
         return;
-    const text::PageText *page = shownPageText(w);
+    const std::optional<text::PageText> page = shownPageText(w);
     QTransform toImage;
     if (!page || !viewer::textToImage(*w->view(), *page, &toImage))
         return;
@@ -97,9 +103,10 @@ void copyPageText(ImageWindow *w)
     const int page = v->CurrentPage();
     if (texts->pending(page))
         throw imaging::Error((why + "it is still being recognised").toStdString());
-    const text::PageText *t = texts->text(page);
-    if (!t)
+    const text::PageText *read = texts->text(page);
+    if (!read)
         throw imaging::Error((why + texts->error(page)).toStdString());
+    const std::optional<text::PageText> t = viewer::pageTextAsShown(w, page, *read);
     if (t->wordCount() == 0)
         throw imaging::Error((why + "no words were found on it").toStdString());
     QClipboard *cb = QGuiApplication::clipboard();

@@ -12,14 +12,13 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QTemporaryDir>
 
 #include <algorithm>
 
 #include "imaging/document.h"
 #include "imaging/error.h"
+#include "imaging/page_writer.h"
 #include "imaging/passwords.h"
-#include "imaging/safe_file.h"
 #include "platform/dialogs.h"
 #include "platform/form.h"
 #include "platform/screen.h"
@@ -153,8 +152,10 @@ QString shownWords(const ImageWindow *w, bool allPages)
 }
 
 // Every page of the view's file, the shown one as it is on screen (paint
-// and all), to `path`: through a work file, so that a failure or a cancel
-// leaves the target as it was. False when the user cancelled.
+// and all), to `path`, through the streaming writer: the other pages go
+// over as the file stores them where the format allows, and the target
+// changes only once every page is in, so a failure or a cancel leaves it as
+// it was. False when the user cancelled.
 bool writeAllPages(ImagingControl *v, const QString &path, bool append, bool forceTiff)
 {
     const std::string target = path.toStdString();
@@ -166,34 +167,20 @@ bool writeAllPages(ImagingControl *v, const QString &path, bool append, bool for
         throw imaging::Error("cannot write the pages of " + file.toStdString()
                              + ": the file has changed since it was opened");
     const std::unique_ptr<imaging::Document> doc = imaging::openDocument(file.toStdString());
-    QTemporaryDir work;
-    if (!work.isValid())
-        throw imaging::Error("cannot write " + target + ": no work file: " + work.errorString().toStdString());
-    const std::string temp = QFile::encodeName(work.filePath(QStringLiteral("pages"))).toStdString();
     const int n = doc->pageCount();
     const auto progress =
         platform::dialogs().progress(QStringLiteral("Writing the pages of %1 to %2...").arg(file, path), n);
-    try {
-        bool more = append && QFileInfo::exists(path);
-        if (more)
-            imaging::copyFileReplacing(target, temp);
-        for (int i = 0; i < n; ++i) {
-            if (!progress->advance(i))
-                return false;
-            if (i == v->CurrentPage() && v->ImageHandle())
-                imaging::writePage(*v->ImageHandle(), temp, format, more);
-            else
-                imaging::writePage(doc->readPage(i), temp, format, more);
-            more = true;
-        }
-        imaging::copyFileReplacing(temp, target);
-    } catch (const imaging::Error &e) {
-        // The user knows the file by its own name, not the work file's.
-        std::string msg = e.what();
-        for (std::size_t at; (at = msg.find(temp)) != std::string::npos;)
-            msg.replace(at, temp.size(), target);
-        throw imaging::Error(msg);
+    const std::unique_ptr<imaging::PageWriter> writer =
+        imaging::beginWrite(target, format, imaging::WriteOptions{append && QFileInfo::exists(path)});
+    for (int i = 0; i < n; ++i) {
+        if (!progress->advance(i))
+            return false;
+        if (i == v->CurrentPage() && v->ImageHandle())
+            writer->addPage(*v->ImageHandle());
+        else
+            writer->addPage(*doc, i);
     }
+    writer->commit();
     v->setUnsavedPaint(false);
     return true;
 }

@@ -19,6 +19,7 @@
 #include "viewer/imaging_control.h"
 #include "viewer/page_navigation.h"
 #include "viewer/page_texts.h"
+#include "viewer/unsaved_paint.h"
 
 namespace search {
 
@@ -271,10 +272,17 @@ void FindBar::search()
             const text::PageText *pt = t->text(page);
             if (!pt)
                 continue;
-            auto it = prepared_.find(page);
-            if (it == prepared_.end())
-                it = prepared_.emplace(page, preparePage(*pt)).first;
-            std::vector<Hit> found = findInPage(page, it->second, query, options);
+            std::vector<Hit> found;
+            if (window_ && !viewer::burntAreas(window_, page).isEmpty()) {
+                // Words paint burnt away are not found; what is kept for the
+                // page is its text as read, which Undo brings back.
+                found = findInPage(page, preparePage(viewer::pageTextAsShown(window_, page, *pt)), query, options);
+            } else {
+                auto it = prepared_.find(page);
+                if (it == prepared_.end())
+                    it = prepared_.emplace(page, preparePage(*pt)).first;
+                found = findInPage(page, it->second, query, options);
+            }
             hits_.insert(hits_.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
         }
     }

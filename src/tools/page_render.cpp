@@ -108,6 +108,9 @@ bool pngStart(png_structp png, png_infop info, QSize size, bool grey, bool twoTo
                  PNG_FILTER_TYPE_DEFAULT);
     // zlib's fastest level: the picture is written once and looked at.
     png_set_compression_level(png, 1);
+    // One cheap filter for every row: choosing among all five per row costs
+    // more than the compression, for files hardly smaller.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(png, info);
     if (!grey) {
         // Rows are QImage's RGB32 words, 0xffRRGGBB.
@@ -204,9 +207,17 @@ extern "C" __attribute__((visibility("default"))) const char *lumeno_page_render
         } else {
             // Only the page is kept; the reader's buffers go before rendering.
             document::File doc(in);
-            page = doc.readPage(rq->page);
-            s = imaging::computeScale(page.width(), page.height(), view);
-            size = imaging::scaledSize(page.width(), page.height(), s);
+            // A drawn page the view shows smaller is drawn at that size.
+            std::optional<imaging::DrawnPage> drawn =
+                doc.withReader([&](imaging::Document &d) { return imaging::drawForView(d, rq->page, view); });
+            if (drawn) {
+                page = std::move(drawn->picture);
+                size = QSize(page.width(), page.height());
+            } else {
+                page = doc.readPage(rq->page);
+                s = imaging::computeScale(page.width(), page.height(), view);
+                size = imaging::scaledSize(page.width(), page.height(), s);
+            }
         }
         imaging::FileReplacement file(out);
         writePicture(page, s, size, rq->scaleMethod, file, in, out);

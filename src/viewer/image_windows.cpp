@@ -277,13 +277,12 @@ void RefreshPageStatus()
     if (w) {
         ImagingControl *v = w->view();
         if (!s.query.QueryBrowsing) {
-            QAction *paint = w->command(ImageCommand::PaintMenu);
-            if (v->PageCount() < 2) {
-                if (paint)
-                    paint->setEnabled(true);
-            } else {
-                if (paint)
-                    paint->setEnabled(false);
+            // Paint works on the page shown, of a one-page file or of a
+            // multi-page one: leaving a painted page asks first, and Save As
+            // writes the other pages beside it.
+            if (QAction *paint = w->command(ImageCommand::PaintMenu))
+                paint->setEnabled(true);
+            if (v->PageCount() >= 2) {
                 s.view.CaptionSuffix = QString(" Page %1 of %2").arg(v->CurrentPage() + 1).arg(v->PageCount());
                 multi = true;
             }

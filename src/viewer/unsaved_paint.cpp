@@ -2,18 +2,46 @@
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTransform>
+#include <cmath>
 
 #include "platform/dialogs.h"
 #include "shell/app_state.h"
 #include "shell/master_window.h"
+#include "text/redaction.h"
 #include "viewer/app_services.h"
 #include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
+#include "viewer/page_texts.h"
 
 namespace viewer {
 
 namespace {
+
+// On the view: the burnt areas and the page they belong to.
+const char *const kBurnt = "lumenoBurntAreas";
+const char *const kBurntOf = "lumenoBurntOf";
+const char *const kBurntWatched = "lumenoBurntWatched";
+
+void forgetBurntAreas(ImagingControl *v)
+{
+    v->setProperty(kBurnt, QVariant());
+    v->setProperty(kBurntOf, QVariant());
+}
+
+// A new picture in the view drops the areas unless it is the same page
+// still holding its paint (an undo sets its own areas right after).
+void watchPictures(ImagingControl *v)
+{
+    if (v->property(kBurntWatched).toBool())
+        return;
+    v->setProperty(kBurntWatched, true);
+    QObject::connect(v, &ImagingControl::pictureChanged, v, [v] {
+        if (!v->UnsavedPaint() || v->property(kBurntOf).toString() != shownPageKey(v))
+            forgetBurntAreas(v);
+    });
+}
 
 bool holdsUnsavedPaint(const ImageWindow *w)
 {
@@ -84,6 +112,75 @@ bool mayLeaveAllPages(LeaveQuestion question)
             return false;
     }
     return true;
+}
+
+QString shownPageKey(const ImagingControl *v)
+{
+    return v->ImageFile() + QLatin1String("page") + QString::number(v->CurrentPage());
+}
+
+void noteBurntArea(ImageWindow *w, const QRect &area)
+{
+    if (!w || area.isEmpty())
+        return;
+    ImagingControl *v = w->view();
+    QList<QRect> areas = burntAreas(w, v->CurrentPage());
+    // Paint outside the page burns nothing there.
+    const imaging::Image *image = v->ImageHandle();
+    const QRect onPage = image ? area.intersected(QRect(0, 0, image->width(), image->height())) : area;
+    if (onPage.isEmpty())
+        return;
+    areas.append(onPage);
+    setBurntAreas(w, areas);
+}
+
+QList<QRect> burntAreas(const ImageWindow *w, int page)
+{
+    if (!w)
+        return {};
+    const ImagingControl *v = w->view();
+    if (page != v->CurrentPage() || v->property(kBurntOf).toString() != shownPageKey(v))
+        return {};
+    return v->property(kBurnt).value<QList<QRect>>();
+}
+
+void setBurntAreas(ImageWindow *w, const QList<QRect> &areas)
+{
+    if (!w)
+        return;
+    ImagingControl *v = w->view();
+    watchPictures(v);
+    if (areas.isEmpty()) {
+        forgetBurntAreas(v);
+        return;
+    }
+    v->setProperty(kBurnt, QVariant::fromValue(areas));
+    v->setProperty(kBurntOf, shownPageKey(v));
+}
+
+text::PageText pageTextAsShown(const ImageWindow *w, int page, const text::PageText &pageText)
+{
+    const QList<QRect> areas = burntAreas(w, page);
+    if (areas.isEmpty())
+        return pageText;
+    // The areas are in pixels of the image shown, which may be turned or
+    // flipped since the page was read, and of another scale than the text.
+    QTransform toText;
+    if (QTransform toImage; textToImage(*w->view(), pageText, &toImage))
+        toText = toImage.inverted();
+    else if (const imaging::Image *image = w->view()->ImageHandle(); image && image->width() > 0 && image->height() > 0)
+        toText = QTransform::fromScale(pageText.width > 0 ? double(pageText.width) / image->width() : 1,
+                                       pageText.height > 0 ? double(pageText.height) / image->height() : 1);
+    std::vector<text::Box> burnt;
+    burnt.reserve(std::size_t(areas.size()));
+    for (const QRect &r : areas) {
+        // Outward, so that a mapped area still covers every word it did.
+        const QRectF a = toText.mapRect(QRectF(r));
+        const int x0 = int(std::floor(a.left())), y0 = int(std::floor(a.top()));
+        const int x1 = int(std::ceil(a.right())), y1 = int(std::ceil(a.bottom()));
+        burnt.push_back({x0, y0, x1 - x0, y1 - y0});
+    }
+    return text::redact(pageText, burnt);
 }
 
 } // namespace viewer

@@ -68,6 +68,14 @@ static PIX *toRgb(PIX *p)
     return pixConvertTo32(p);
 }
 
+::testing::AssertionResult pixelsMatch(const imaging::Image &a, const imaging::Image &b)
+{
+    std::string why;
+    if (samePixels(a, b, &why))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << why;
+}
+
 bool samePixels(const imaging::Image &a, const imaging::Image &b, std::string *why)
 {
     if (a.width() != b.width() || a.height() != b.height()) {
@@ -137,9 +145,9 @@ void writeDamagedFax(const std::string &path, int w, int h)
 }
 
 void writeBilevelTiff(const std::string &path, const imaging::Image &page, unsigned compression, unsigned photometric,
-                      unsigned rowsPerStrip, unsigned g3options)
+                      unsigned rowsPerStrip, unsigned g3options, bool append)
 {
-    TIFF *t = TIFFOpen(path.c_str(), "w");
+    TIFF *t = TIFFOpen(path.c_str(), append ? "a" : "w");
     ASSERT_NE(t, nullptr);
     const int w = page.width(), h = page.height();
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(w));

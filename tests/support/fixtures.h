@@ -1,4 +1,6 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -28,6 +30,8 @@ imaging::Image textPage(int w, int h, int depth, int xres = 300, int yres = 300)
 // True when both images have the same size and the same pixel values (after
 // converting both to 32-bit RGB). `why` gets the first difference.
 bool samePixels(const imaging::Image &a, const imaging::Image &b, std::string *why = nullptr);
+// The same for EXPECT_TRUE / ASSERT_TRUE, the first difference in the failure.
+::testing::AssertionResult pixelsMatch(const imaging::Image &a, const imaging::Image &b);
 
 // Path of a file in the source tree's samples/ folder.
 std::string sample(const std::string &name);
@@ -43,9 +47,10 @@ void writeDamagedFax(const std::string &path, int w = 400, int h = 300);
 
 // A one-page bilevel TIFF of `page` written with libtiff as given: a libtiff
 // compression and photometric (MINISBLACK stores black as 0), strips of
-// `rowsPerStrip` rows, the page's resolution when it has one.
+// `rowsPerStrip` rows, the page's resolution when it has one. With `append`
+// the page is added after those of an existing file.
 void writeBilevelTiff(const std::string &path, const imaging::Image &page, unsigned compression, unsigned photometric,
-                      unsigned rowsPerStrip, unsigned g3options = 0);
+                      unsigned rowsPerStrip, unsigned g3options = 0, bool append = false);
 
 // A file's bytes written whole (the test fails when it cannot be made), and
 // read back ("<missing>" when it cannot be read, so a comparison shows why).

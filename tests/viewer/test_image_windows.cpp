@@ -88,7 +88,7 @@ TEST_F(WindowsFixture, OpenShowsPageWithCaptionStatusAndButtons)
     EXPECT_EQ(w->caption(), "Invoice 17 Page 3 of 3");
     EXPECT_EQ(w->view()->CurrentPage(), 2);
     EXPECT_EQ(appState().scratch.PendingFile, q(three));
-    EXPECT_FALSE(w->menu("mnuPaint")->menuAction()->isEnabled());
+    EXPECT_TRUE(w->menu("mnuPaint")->menuAction()->isEnabled()); // paint on the page shown
     for (int i = 12; i <= 19; ++i)
         EXPECT_TRUE(master->isButtonVisible(i)) << i;
 

@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -242,9 +243,14 @@ Image fromRendered(const QImage &rendered, int xres, int yres, bool bilevel, con
 }
 
 // Draws page `index` with Poppler at xres x yres dots per inch, in a child
-// process under the time and memory limits of foreign renderers.
-Image renderPage(const std::string &path, int index, int xres, int yres, bool bilevel, const std::string &lead,
-                 const std::string &password)
+// process under the time and memory limits of foreign renderers. With a
+// `size`, the picture has exactly that size (a page drawn for a view: the
+// resolutions are then those that scale the page to it).
+struct DrawnSize {
+    int width = 0, height = 0;
+};
+Image renderPage(const std::string &path, int index, double xres, double yres, bool bilevel, const std::string &lead,
+                 const std::string &password, std::optional<DrawnSize> size = std::nullopt)
 {
     return renderInChild(
         [&] {
@@ -255,7 +261,8 @@ Image renderPage(const std::string &path, int index, int xres, int yres, bool bi
             if (!page)
                 throw Error(lead + ": the PDF file is damaged (the page cannot be read)");
             const QSizeF pt = page->pageSizeF();
-            const double wPx = std::ceil(pt.width() * xres / 72.0), hPx = std::ceil(pt.height() * yres / 72.0);
+            const double wPx = size ? size->width : std::ceil(pt.width() * xres / 72.0),
+                         hPx = size ? size->height : std::ceil(pt.height() * yres / 72.0);
             if (!(wPx < 2e6 && hPx < 2e6))
                 checkPageSize(2'000'000, 2'000'000, 32, lead);
             checkPageSize(std::int64_t(wPx), std::int64_t(hPx), 32, lead);
@@ -263,10 +270,11 @@ Image renderPage(const std::string &path, int index, int xres, int yres, bool bi
             doc->setRenderHint(Poppler::Document::Antialiasing, true);
             doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
             doc->setPaperColor(Qt::white);
-            const QImage rendered = page->renderToImage(xres, yres);
+            const QImage rendered = size ? page->renderToImage(xres, yres, 0, 0, size->width, size->height)
+                                         : page->renderToImage(xres, yres);
             if (rendered.isNull())
                 throw Error(lead + ": the PDF page cannot be drawn");
-            return fromRendered(rendered, xres, yres, bilevel, lead);
+            return fromRendered(rendered, int(std::lround(xres)), int(std::lround(yres)), bilevel, lead);
         },
         lead, "the PDF page", path);
 }
@@ -421,16 +429,16 @@ int resolutionOf(int pixels, double points)
     return dpi >= 1 && dpi < 1e5 ? int(std::lround(dpi)) : 0;
 }
 
-std::optional<Scan> findScan(QPDFPageObjectHelper &page)
+// What shows of a page: its crop box, or its media box, and where both are
+// given the part where they meet (a crop box may stick out of the media box).
+// False when no usable box is left, or a user unit scales the page.
+bool shownBox(QPDFPageObjectHelper &page, double box[4])
 {
-    QPDFObjectHandle dict = page.getObjectHandle();
-    QPDFObjectHandle unit = dict.getKey("/UserUnit");
+    QPDFObjectHandle unit = page.getObjectHandle().getKey("/UserUnit");
     if (unit.isNumber() && std::fabs(unit.getNumericValue() - 1) > 1e-6)
-        return std::nullopt;
-    double box[4];
+        return false;
     if (!boxOf(page.getCropBox(false, false), box) && !boxOf(page.getMediaBox(false), box))
-        return std::nullopt;
-    // A crop box may stick out of the media box; what shows is where they meet.
+        return false;
     double media[4];
     if (boxOf(page.getMediaBox(false), media)) {
         box[0] = std::max(box[0], media[0]);
@@ -438,8 +446,17 @@ std::optional<Scan> findScan(QPDFPageObjectHelper &page)
         box[2] = std::min(box[2], media[2]);
         box[3] = std::min(box[3], media[3]);
         if (box[2] - box[0] < 1 || box[3] - box[1] < 1)
-            return std::nullopt;
+            return false;
     }
+    return true;
+}
+
+std::optional<Scan> findScan(QPDFPageObjectHelper &page)
+{
+    QPDFObjectHandle dict = page.getObjectHandle();
+    double box[4];
+    if (!shownBox(page, box))
+        return std::nullopt;
     if (dict.hasKey("/Annots") && dict.getKey("/Annots").isArray() && dict.getKey("/Annots").getArrayNItems() > 0)
         return std::nullopt; // annotations draw on top
 
@@ -1069,8 +1086,79 @@ public:
         return img;
     }
 
+    std::optional<PixelSize> drawnPageSize(int index) override { return drawnSize(index); }
+
+    Image drawPageAt(int index, int width, int height) override
+    {
+        const std::optional<Sized> full = drawnSize(index);
+        if (!full || width < 1 || height < 1)
+            return Document::drawPageAt(index, width, height);
+        const std::string lead = "cannot read page " + std::to_string(index + 1) + " of " + path();
+        // Poppler's resolutions are along the page before it is turned.
+        const int dpi = pdfRenderDpi();
+        double xres = dpi * double(width) / full->width, yres = dpi * double(height) / full->height;
+        if (full->turned)
+            std::swap(xres, yres);
+        return renderPage(path(), index, xres, yres, false, lead, password_, DrawnSize{width, height});
+    }
+
 private:
+    struct Sized : PixelSize {
+        bool turned = false; // a quarter turn: the page's width runs down the picture
+    };
+    std::optional<Sized> drawnSize(int index)
+    {
+        checkPageIndex(index);
+        std::lock_guard lock(mutex_);
+        if (!qpdf_)
+            return std::nullopt;
+        const int dpi = pdfRenderDpi();
+        // Looking for a scan parses the page's content: once per page.
+        if (const auto known = sized_.find(index); known != sized_.end() && known->second.dpi == dpi)
+            return known->second.size;
+        std::optional<Sized> size;
+        try {
+            QPDFPageObjectHelper &page = pages_[std::size_t(index)];
+            // Scans keep their own pixels; so does any page the check cannot follow.
+            if (!findScan(page))
+                size = sizeAt(page, dpi);
+        } catch (const std::exception &) {
+            size.reset();
+        }
+        sized_[index] = {dpi, size};
+        return size;
+    }
+
+    // What Poppler's picture of the page measures at `dpi`: its shownBox
+    // turned by /Rotate. Nothing when that box gives nothing.
+    static std::optional<Sized> sizeAt(QPDFPageObjectHelper &page, int dpi)
+    {
+        double box[4];
+        if (!shownBox(page, box))
+            return std::nullopt;
+        int rotate = 0;
+        QPDFObjectHandle rot = page.getAttribute("/Rotate", false);
+        if (rot.isInteger())
+            rotate = int(((rot.getIntValue() % 360 + 360) % 360) / 90);
+        double w = box[2] - box[0], h = box[3] - box[1];
+        if (rotate % 2)
+            std::swap(w, h);
+        const double wPx = std::ceil(w * dpi / 72.0), hPx = std::ceil(h * dpi / 72.0);
+        if (!(wPx >= 1 && hPx >= 1 && wPx < 2e6 && hPx < 2e6))
+            return std::nullopt;
+        Sized s;
+        s.width = int(wPx);
+        s.height = int(hPx);
+        s.turned = rotate % 2;
+        return s;
+    }
+
     std::mutex mutex_;
+    struct KnownSize {
+        int dpi;
+        std::optional<Sized> size;
+    };
+    std::map<int, KnownSize> sized_; // drawnSize of the pages asked about
     std::unique_ptr<QPDF> qpdf_;
     std::vector<QPDFPageObjectHelper> pages_;
     int count_;

@@ -9,6 +9,7 @@
 
 #include "app/app_services.h"
 #include "app/wiring.h"
+#include "app/wiring_search.h"
 #include "imaging/document.h"
 #include "integration/command_link.h"
 #include "integration/handoff.h"
@@ -107,6 +108,7 @@ int main(int argc, char **argv)
     applyMasterFrame(master);
     // Without a session bus the viewer still works; only the link is missing.
     auto link = integration::connectCommandLink(master);
+    wireLinkFind(*link);
     integration::TakeImagingHandOff();
     preload.drop(); // the first window has its page, or shows another file
     const int rc = app.exec();

@@ -3,9 +3,13 @@
 
 #include <QLineEdit>
 
+#include "integration/command_link.h"
 #include "markup/clipboard_undo.h"
+#include "platform/dialogs.h"
+#include "platform/link_server.h"
 #include "platform/steps.h"
 #include "search/find.h"
+#include "search/find_link.h"
 #include "shell/app_state.h"
 #include "viewer/page_texts.h"
 
@@ -30,4 +34,45 @@ void wireSearchCommands(ImageWindow *w)
     onCommand(w, ImageCommand::FindNext, [stepOrOpen] { stepOrOpen(+1); });
     onCommand(w, ImageCommand::FindPrevious, [stepOrOpen] { stepOrOpen(-1); });
     onCommand(w, ImageCommand::CopyPageText, [w] { platform::runOrReport([w] { markup::copyPageText(w); }); });
+}
+
+namespace {
+
+void findOverLink(const QString &path, const QString &terms, int timeoutMs, const platform::FindReply &reply)
+{
+    using platform::LinkServer;
+    // As a link command, it waits for the open box to be answered: showing
+    // the file may ask a question of its own.
+    if (platform::boxOpen()) {
+        platform::whenNoBoxOpen([=] { findOverLink(path, terms, timeoutMs, reply); });
+        return;
+    }
+    if (terms.trimmed().isEmpty()) {
+        reply.fail(LinkServer::kInvalidArgsError, QStringLiteral("Find: no terms to find"));
+        return;
+    }
+    if (timeoutMs < 0) {
+        reply.fail(LinkServer::kInvalidArgsError,
+                   QStringLiteral("Find: the time limit %1 ms is below 0").arg(timeoutMs));
+        return;
+    }
+    ImageWindow *window = nullptr;
+    try {
+        window = integration::showFileForFind(path);
+    } catch (const std::exception &e) {
+        reply.fail(LinkServer::kCannotReadError, QString::fromUtf8(e.what()));
+        return;
+    }
+    search::findForLink(
+        window, terms, timeoutMs, [reply](const search::LinkFindAnswer &a) { reply.answer(a.count, a.pages); },
+        [reply](const QString &why, bool timedOut) {
+            reply.fail(timedOut ? LinkServer::kTimeoutError : LinkServer::kNoTextError, why);
+        });
+}
+
+} // namespace
+
+void wireLinkFind(platform::LinkServer &server)
+{
+    server.setFindHandler(findOverLink);
 }

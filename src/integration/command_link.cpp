@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "imaging/document.h"
 #include "integration/query_list.h"
 #include "platform/dialogs.h"
 #include "platform/keystrokes.h"
@@ -325,6 +326,25 @@ void ProcessLinkCommand(const QString &text)
 {
     auto &s = shell::appState();
     runCommand(parseLinkCommand(text, s.settings.PathPrefix, s.settings.PathSubstitution));
+}
+
+ImageWindow *showFileForFind(const QString &path)
+{
+    auto &s = shell::appState();
+    LinkCommand c =
+        fileCommand(rewritePathForLink(shell::trimBlanks(path), s.settings.PathPrefix, s.settings.PathSubstitution));
+    if (shell::trimBlanks(c.file.path).isEmpty())
+        throw LinkError("Find: no file was named");
+    try {
+        imaging::openDocument(c.file.path.toStdString());
+    } catch (const std::exception &e) {
+        throw LinkError(std::string("Find: ") + e.what());
+    }
+    runCommand(c);
+    ImageWindow *w = viewer::activeWindow();
+    if (!w || w->view()->ImageFile() != c.file.path)
+        throw LinkError(QStringLiteral("Find: %1 was not shown").arg(c.file.path).toStdString());
+    return w;
 }
 
 QStringList filesFromArguments(const QStringList &args)

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+class ImageWindow;
 class MasterWindow;
 class QLineEdit;
 
@@ -84,6 +85,12 @@ LinkCommand parseLinkCommand(QStringView text, const QString &prefix, const QStr
 
 // Carries out one command text on the program's state; a failure throws.
 void ProcessLinkCommand(const QString &text);
+
+// Shows a file for a find over the link, as a file command for exactly that
+// path (rewritten as the link rewrites it) would, and returns the window
+// that shows it. A file that cannot be read throws with the reader's reason
+// before any window changes, so no box asks to retry.
+ImageWindow *showFileForFind(const QString &path);
 
 // The program's command line (trimmed by the caller): carried out like a
 // link command, but a failure is dropped without a message; the Open

@@ -198,6 +198,63 @@ QString LinkServer::Request(const QString &item)
     return onRequest_ ? onRequest_() : QString();
 }
 
+int LinkServer::Find(const QString &path, const QString &terms, int timeoutMs, QList<int> &pages)
+{
+    pages.clear();
+    if (!calledFromDBus())
+        return 0;
+    setDelayedReply(true);
+    const FindReply reply(connection(), message());
+    if (!onFind_) {
+        reply.fail(kNoTextError, QStringLiteral("This viewer cannot find text"));
+        return 0;
+    }
+    // Opening the file may take a while or ask a question: not inside the call.
+    QMetaObject::invokeMethod(
+        this, [this, path, terms, timeoutMs, reply] { onFind_(path, terms, timeoutMs, reply); }, Qt::QueuedConnection);
+    return 0;
+}
+
+struct FindReply::State {
+    QDBusConnection bus{QString()};
+    QDBusMessage call;
+    bool sent = false;
+    ~State()
+    {
+        if (!sent)
+            bus.send(call.createErrorReply(LinkServer::kNoTextError, QStringLiteral("The find was given up")));
+    }
+};
+
+FindReply::FindReply(const QDBusConnection &bus, const QDBusMessage &call) : state_(std::make_shared<State>())
+{
+    state_->bus = bus;
+    state_->call = call;
+}
+
+bool FindReply::pending() const
+{
+    return state_ && !state_->sent;
+}
+
+void FindReply::answer(int count, const QList<int> &pages) const
+{
+    if (!pending())
+        return;
+    state_->sent = true;
+    QDBusMessage reply = state_->call.createReply();
+    reply << count << QVariant::fromValue(pages);
+    state_->bus.send(reply);
+}
+
+void FindReply::fail(const QString &errorName, const QString &text) const
+{
+    if (!pending())
+        return;
+    state_->sent = true;
+    state_->bus.send(state_->call.createErrorReply(errorName, text));
+}
+
 } // namespace platform
 
 #include "link_server.moc"

@@ -7,6 +7,9 @@
 //   interface  org.lumeno.Link
 //   Poke(s item, s text)   item "Linkbox" (any case): the text is delivered
 //   Request(s item) -> s   item "Linkbox" (any case): the current text
+//   Find(s path, s terms, i timeout_ms) -> (i count, ai pages)
+//                          the file shown and its hits marked; answered
+//                          later, once every page has text (see FindReply)
 //
 // Any other item is answered with a D-Bus error. The server knows nothing of
 // the windows: it hands each valid poke to a callback and asks another one
@@ -23,6 +26,8 @@
 // over when the owner ends, so the database can always reach a viewer.
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -32,6 +37,24 @@
 
 namespace platform {
 
+// The answer to one Find call, sent when the viewer has it rather than from
+// inside the call, so the interface thread never waits for page texts. The
+// first answer or failure is sent; later ones are dropped. A reply that is
+// dropped unanswered (the viewer gives up on it) fails the call.
+class FindReply {
+public:
+    FindReply() = default;
+    FindReply(const QDBusConnection &bus, const QDBusMessage &call);
+
+    void answer(int count, const QList<int> &pages) const;
+    void fail(const QString &errorName, const QString &text) const;
+    bool pending() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
 class LinkServer : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.lumeno.Link")
@@ -39,11 +62,19 @@ public:
     using PokeHandler = std::function<void(const QString &text)>;
     using RequestHandler = std::function<QString()>;
     using OpenFilesHandler = std::function<void(const QStringList &paths)>;
+    using FindHandler =
+        std::function<void(const QString &path, const QString &terms, int timeoutMs, const FindReply &reply)>;
 
     static inline const QString kInterface = QStringLiteral("org.lumeno.Link");
     static inline const QString kObjectPath = QStringLiteral("/Linkform");
     static inline const QString kItem = QStringLiteral("Linkbox");
     static inline const QString kUnknownItemError = QStringLiteral("org.lumeno.Link.Error.UnknownItem");
+    // Find's failures: empty terms, a file that cannot be shown, page texts
+    // not ready in time or missing.
+    static inline const QString kInvalidArgsError = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+    static inline const QString kCannotReadError = QStringLiteral("org.lumeno.Link.Error.CannotRead");
+    static inline const QString kTimeoutError = QStringLiteral("org.lumeno.Link.Error.Timeout");
+    static inline const QString kNoTextError = QStringLiteral("org.lumeno.Link.Error.NoText");
     static inline const QString kViewerInterface = QStringLiteral("org.lumeno.Viewer");
     static inline const QString kViewerPath = QStringLiteral("/Viewer");
 
@@ -57,6 +88,9 @@ public:
     // Receives the files a second start of the program hands over; set
     // before start().
     void setOpenFilesHandler(OpenFilesHandler onOpenFiles) { onOpenFiles_ = std::move(onOpenFiles); }
+    // Carries Find calls out, from the event loop after the call arrived;
+    // without one, Find answers with an error.
+    void setFindHandler(FindHandler onFind) { onFind_ = std::move(onFind); }
 
     // Offers the objects and takes the name on the bus, or queues for it
     // when another viewer holds it (see ownsName()). Returns false when there
@@ -79,6 +113,9 @@ public Q_SLOTS:
     // peer is never held while the viewer loads a file or shows a box.
     Q_SCRIPTABLE void Poke(const QString &item, const QString &text);
     Q_SCRIPTABLE QString Request(const QString &item);
+    // The hit count; the pages with hits (from 1) in `pages`. The reply is
+    // delayed: see FindReply.
+    Q_SCRIPTABLE int Find(const QString &path, const QString &terms, int timeoutMs, QList<int> &pages);
 
     // The second start's side: the process of the viewer that owns the name,
     // when one does.
@@ -98,6 +135,7 @@ private:
     PokeHandler onPoke_;
     RequestHandler onRequest_;
     OpenFilesHandler onOpenFiles_;
+    FindHandler onFind_;
     std::unique_ptr<QObject> viewer_;
     QDBusConnection bus_;
     QString serviceName_;

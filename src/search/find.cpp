@@ -213,6 +213,16 @@ void FindBar::previous()
     step(-1);
 }
 
+void FindBar::toFirst()
+{
+    if (hits_.empty())
+        return;
+    current_ = 0;
+    showCurrent();
+    refreshStatus();
+    overlay_->update();
+}
+
 bool FindBar::eventFilter(QObject *watched, QEvent *event)
 {
     if (window_ && watched == window_->view()) {

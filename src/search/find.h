@@ -39,6 +39,9 @@ public:
     // round from the last to the first.
     void next();
     void previous();
+    // Makes the first hit of the file (in page order) the current one and
+    // shows it.
+    void toFirst();
 
     QLineEdit *textBox() const { return text_; }
     QString status() const; // "3 of 17", "searching page 7 of 40", ...

@@ -120,10 +120,10 @@ double magnifierZoom(imaging::FitMode fitMode, int resolutionX, double twipsPerP
 
 void ClearMouseTool()
 {
-    appState().view.MouseTool.clear();
+    appState().view.MouseTool = shell::MouseTool::Off;
     if (ImageWindow *w = viewer::activeWindow()) {
         w->view()->setRubberBand(false);
-        w->view()->setSelectMode(0);
+        w->view()->setSelectMode(viewer::SelectMode::Off);
     }
 }
 
@@ -150,7 +150,7 @@ void ShowMagnifier(float left, float top, float right, float bottom)
     m->show();
     m->raise();
     v->setRubberBand(false);
-    v->setSelectMode(0);
+    v->setSelectMode(viewer::SelectMode::Off);
     QCoreApplication::processEvents();
     // The view is only redrawn, not read from its file again: that would throw
     // away rotations and unsaved paint, the aspect correction and the scroll
@@ -172,17 +172,17 @@ void RegionDone(ImageWindow *window, float left, float top, float right, float b
             if (!w)
                 throw imaging::Error("there is no image window");
             ImagingControl *v = w->view();
-            v->setSelectMode(11);
+            v->setSelectMode(viewer::SelectMode::FromSelRect);
             v->setSelLeft(left);
             v->setSelTop(top);
             v->setSelRight(right);
             v->setSelBottom(bottom);
-            const QString tool = appState().view.MouseTool;
-            if (tool == QLatin1String("zoom")) {
+            const shell::MouseTool tool = appState().view.MouseTool;
+            if (tool == shell::MouseTool::Zoom) {
                 ShowMagnifier(left, top, right, bottom);
                 return;
             }
-            if (tool == QLatin1String("copy"))
+            if (tool == shell::MouseTool::Copy)
                 v->CopySelection();
             ClearMouseTool();
         },
@@ -242,7 +242,7 @@ void ViewWheelPastEnd(ImageWindow *window, int direction)
         return;
     ImagingControl *v = window->view();
     const auto &s = appState();
-    if (v->RubberBand() || !s.view.MouseTool.isEmpty() || isPaintModeOn(window) || s.query.QueryBrowsing)
+    if (v->RubberBand() || s.view.MouseTool != shell::MouseTool::Off || isPaintModeOn(window) || s.query.QueryBrowsing)
         return;
     const int before = v->CurrentPage();
     const int target = before + direction;
@@ -259,10 +259,10 @@ void ViewWheelPastEnd(ImageWindow *window, int direction)
 
 void armCopyTool()
 {
-    appState().view.MouseTool = QStringLiteral("copy");
+    appState().view.MouseTool = shell::MouseTool::Copy;
     if (ImageWindow *w = viewer::activeWindow()) {
         w->view()->setRubberBand(true);
-        w->view()->setSelectMode(2);
+        w->view()->setSelectMode(viewer::SelectMode::Drag);
     }
 }
 
@@ -275,12 +275,12 @@ void toggleZoomBoxTool()
     if (w->isMagnifierVisible()) {
         ClearMouseTool();
         w->hideMagnifier();
-    } else if (v->SelectMode() == 2) {
+    } else if (v->SelectMode() == viewer::SelectMode::Drag) {
         ClearMouseTool();
-    } else if (v->ImageKind() != 1) {
-        appState().view.MouseTool = QStringLiteral("zoom");
+    } else if (v->ImageKind() != imaging::ImageKind::Vector) {
+        appState().view.MouseTool = shell::MouseTool::Zoom;
         v->setRubberBand(true);
-        v->setSelectMode(2);
+        v->setSelectMode(viewer::SelectMode::Drag);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
 #include "viewer/page_navigation.h"
+#include "viewer/view_keys.h"
 
 namespace markup {
 
@@ -25,64 +26,12 @@ using shell::appState;
 
 namespace {
 
-constexpr int kScrollStep = 50;
-
 // The selection in whole image pixels, as the view's CopySelection takes it.
 QRect selectionRect(float left, float top, float right, float bottom)
 {
     const double l = std::min(left, right), r = std::max(left, right);
     const double t = std::min(top, bottom), b = std::max(top, bottom);
     return QRect(QPoint(int(std::floor(l)), int(std::floor(t))), QPoint(int(std::ceil(r)) - 1, int(std::ceil(b)) - 1));
-}
-
-// Home and End on the view: the first or last page (or query entry), as the
-// toolbar's buttons go there; nothing where the view is there already, so a
-// one-page file keeps any paint not yet written.
-void toEndByKey(viewer::PageCommandKind kind)
-{
-    ImageWindow *w = viewer::activeWindow();
-    if (!w)
-        return;
-    const ImagingControl *v = w->view();
-    const auto &s = appState();
-    const bool first = kind == viewer::PageCommandKind::First;
-    if (s.query.QueryBrowsing) {
-        if (s.query.QueryImageIndex == (first ? 0 : s.query.QueryImageLast))
-            return;
-    } else if (v->PageCount() < 2 || v->CurrentPage() == (first ? 0 : v->PageCount() - 1)) {
-        return;
-    }
-    viewer::pageButton(kind);
-}
-
-// Page Up (-1) and Page Down (+1) on the view.
-void stepByKey(int direction)
-{
-    ImageWindow *w = viewer::activeWindow();
-    if (!w)
-        return;
-    ImagingControl *v = w->view();
-    const auto &s = appState();
-    if (s.query.QueryBrowsing) {
-        // Finished as the toolbar's page buttons are.
-        direction < 0 ? viewer::StepPrevious() : viewer::StepNext();
-        viewer::finishPageButton(w);
-        return;
-    }
-    if (v->PageCount() == 1) {
-        // A one-page file: the neighbouring file of the directory instead.
-        if (!s.settings.NoOpen)
-            tryStep([&] {
-                auto &app = viewer::appServices();
-                direction < 0 ? app.browsePriorFile() : app.browseNextFile();
-            });
-        return;
-    }
-    direction < 0 ? viewer::StepPrevious() : viewer::StepNext();
-    // Finished as Next Page is: the new zoom returned the aspect to neutral,
-    // and without the correction a fax page would show squashed after Page
-    // Down but not after Next Page.
-    viewer::finishPageCommand(w);
 }
 
 } // namespace
@@ -204,34 +153,7 @@ void ViewKeyDown(ImageWindow *window, int keyCode, int)
         }
         return;
     }
-    const int x = v->ScrollX(), y = v->ScrollY();
-    switch (keyCode) {
-    case vk::Left:
-        if (x > 0) {
-            tryStep([&] { v->setScrollX(x - kScrollStep); });
-            v->Display();
-        }
-        break;
-    case vk::Right:
-        tryStep([&] { v->setScrollX(x + kScrollStep); });
-        v->Display();
-        break;
-    case vk::Up:
-        if (y > 0) {
-            tryStep([&] { v->setScrollY(y - kScrollStep); });
-            v->Display();
-        }
-        break;
-    case vk::Down:
-        tryStep([&] { v->setScrollY(y + kScrollStep); });
-        v->Display();
-        break;
-    case vk::PageUp: stepByKey(-1); break;
-    case vk::PageDown: stepByKey(+1); break;
-    case vk::Home: toEndByKey(viewer::PageCommandKind::First); break;
-    case vk::End: toEndByKey(viewer::PageCommandKind::Last); break;
-    default: break;
-    }
+    viewer::viewKeyDown(window, keyCode);
 }
 
 void ViewWheelPastEnd(ImageWindow *window, int direction)

@@ -1,5 +1,5 @@
 #pragma once
-// The rubber-band tools (Zoom, Copy) and the view's own keys. MouseTool in
+// The rubber-band tools (Zoom, Copy) and the keys of an armed tool. MouseTool in
 // AppState names what the next completed rectangle serves when no paint mode
 // is on; RubberBand and SelectMode belong to each view.
 #include <QString>
@@ -18,6 +18,8 @@ void RegionDone(ImageWindow *window, float left, float top, float right, float b
 // magnifier; the view itself stays as it was.
 void ShowMagnifier(float left, float top, float right, float bottom);
 // A key the view reported (virtual-key code; the shift state is not used).
+// While a tool or paint mode is armed only the annotation keys act (Insert
+// confirms, Delete and Esc cancel); otherwise the view's own keys do.
 void ViewKeyDown(ImageWindow *window, int keyCode, int shift);
 // The wheel turned past an end of the view's scroll range (+1 down, -1 up):
 // the next page, shown from its top, or the previous one, shown from its

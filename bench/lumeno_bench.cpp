@@ -195,6 +195,30 @@ void libtiffFloor(const std::string &path, toff_t offset = 0)
     gSink = gSink + buf[std::size_t(at / 2)];
 }
 
+// The fax decoder's own work and nothing more: libtiff decodes every strip
+// of the page at `offset` into run lengths, and a fill that writes nothing
+// takes them. What a page turn cannot go below.
+void runsFloor(const std::string &path, toff_t offset = 0)
+{
+    using Fill = void (*)(unsigned char *, std::uint32_t *, std::uint32_t *, std::uint32_t);
+    static std::uint32_t runCount = 0;
+    const Fill nothing = [](unsigned char *, std::uint32_t *runs, std::uint32_t *erun, std::uint32_t) {
+        runCount = runCount + std::uint32_t(erun - runs);
+    };
+    TiffPtr t = openTiff(path, "r");
+    if (offset && !TIFFSetSubDirectory(t.get(), offset))
+        throw imaging::Error("libtiff cannot find a page of " + path);
+    if (!TIFFSetField(t.get(), TIFFTAG_FAXFILLFUNC, nothing))
+        throw imaging::Error("libtiff takes no fill routine for " + path);
+    const tmsize_t stripSize = TIFFStripSize(t.get());
+    // Never written: the fill writes nothing.
+    std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[std::size_t(stripSize)]);
+    for (std::uint32_t s = 0; s < TIFFNumberOfStrips(t.get()); ++s)
+        if (TIFFReadEncodedStrip(t.get(), s, buf.get(), -1) < 0)
+            throw imaging::Error("libtiff cannot decode " + path);
+    gSink = gSink + runCount;
+}
+
 // Reads page k and renders it to fit, the scaling following the decoder.
 QImage readFitted(imaging::Document &doc, int k)
 {
@@ -202,6 +226,15 @@ QImage readFitted(imaging::Document &doc, int k)
     view.fitMode = imaging::FitMode::Window;
     view.viewport = kViewport;
     return imaging::readAndShow(doc, k, view, imaging::kDefaultScaleMethod).shown;
+}
+
+// The same picture with no 1-bit page made: what a turn that only shows needs.
+QImage shownFitted(imaging::Document &doc, int k)
+{
+    imaging::ViewParams view;
+    view.fitMode = imaging::FitMode::Window;
+    view.viewport = kViewport;
+    return imaging::readShown(doc, k, view, imaging::kDefaultScaleMethod).shown;
 }
 
 QImage showFitted(const imaging::Image &page)
@@ -429,6 +462,7 @@ int main(int argc, char **argv)
     // so turn_* reads and renders on an open document; open_turn_* adds the
     // opening of the file. Each turn case goes through the pages of its file
     // in order, as do the floors they are compared with.
+    PageCycle n300{kTurnPages300}, n600{kTurnPages600}, s300{kTurnPages300}, s600{kTurnPages600};
     PageCycle f300{kTurnPages300}, f600{kTurnPages600}, t300{kTurnPages300}, t600{kTurnPages600}, o300{kTurnPages300},
         o600{kTurnPages600}, r300{kTurnPages300}, r600{kTurnPages600};
     std::vector<bench::Case> cases = {
@@ -436,6 +470,14 @@ int main(int argc, char **argv)
          [&] { libtiffFloor(p300, dirs300[std::size_t(f300())]); }},
         {"floor_600", "libtiff: open, decode all strips of page k, close (600 dpi)",
          [&] { libtiffFloor(p600, dirs600[std::size_t(f600())]); }},
+        {"runs_floor_300", "libtiff: open, decode page k to runs that a fill takes and writes nowhere, close (300 dpi)",
+         [&] { runsFloor(p300, dirs300[std::size_t(n300())]); }},
+        {"runs_floor_600", "libtiff: open, decode page k to runs that a fill takes and writes nowhere, close (600 dpi)",
+         [&] { runsFloor(p600, dirs600[std::size_t(n600())]); }},
+        {"shown_turn_300", "Lumeno page turn to the picture only: readShown(k) to fit 1280x1024 (300 dpi)",
+         [&] { keep(shownFitted(*doc300, s300())); }},
+        {"shown_turn_600", "Lumeno page turn to the picture only: readShown(k) to fit 1280x1024 (600 dpi)",
+         [&] { keep(shownFitted(*doc600, s600())); }},
         {"turn_300", "Lumeno page turn: readPage(k) + render to fit 1280x1024, open document (300 dpi)",
          [&] { keep(readFitted(*doc300, t300())); }},
         {"turn_600", "Lumeno page turn: readPage(k) + render to fit 1280x1024, open document (600 dpi)",
@@ -491,6 +533,10 @@ int main(int argc, char **argv)
          [&] {
              runProcess({pageTool, "render", longFile, (dir / "long-10000.png").string(), "--page", "10000"});
          }},
+        {"render_full_600", "process: lumeno-page render of the 600 dpi G4 page at 100 %, PNG",
+         [&] {
+             runProcess({pageTool, "render", p600, (dir / "page-600-lumeno.png").string()});
+         }},
         {"render_jpeg", "process: lumeno-page render of a 4000x3000 JPEG to fit 1280x1024, PNG",
          [&] {
              runProcess({pageTool, "render", photo, (dir / "photo-lumeno.png").string(), "--fit", "1280x1024"});
@@ -502,6 +548,10 @@ int main(int argc, char **argv)
     } catch (const std::exception &e) {
         std::fprintf(stderr, "lumeno-bench: output cases: %s\n", e.what());
     }
+    if (onPath("vips"))
+        cases.push_back({"vips_copy_600", "process: vips copy of the 600 dpi G4 page to PNG", [&] {
+                             runProcess({"vips", "copy", p600, (dir / "page-600-vips.png").string()});
+                         }});
     if (onPath("vips"))
         cases.push_back({"vips_jpeg", "process: vips thumbnail of the JPEG to fit 1280x1024, PNG", [&] {
                              runProcess({"vips", "thumbnail", photo, (dir / "photo-vips.png").string(), "1280",
@@ -585,6 +635,9 @@ int main(int argc, char **argv)
     const Target targets[] = {
         {"ratio_turn_to_floor_300", "turn_300", "floor_300", "<=", 1.5},
         {"ratio_turn_to_floor_600", "turn_600", "floor_600", "<=", 1.15},
+        {"ratio_turn_to_runs_floor_600", "turn_600", "runs_floor_600", nullptr, 0},
+        {"ratio_shown_turn_to_runs_floor_600", "shown_turn_600", "runs_floor_600", "<=", 1.3},
+        {"ratio_shown_turn_to_runs_floor_300", "shown_turn_300", "runs_floor_300", "<=", 1.3},
         {"ratio_qt_to_turn_300", "qt_300", "turn_300", ">=", 3.0},
         {"ratio_rgba_to_turn_300", "rgba_300", "turn_300", ">=", 2.5},
         {"ratio_page1000_to_page1", "page1000", "page1", "<=", 1.2},
@@ -601,6 +654,7 @@ int main(int argc, char **argv)
         {"ratio_info_page10000_to_tiffcp", "info_long_10000", "tiffcp_long_9999", "<=", 1.2},
         {"ratio_render_page10000_to_page1", "render_long_10000", "render_long_1", "<=", 1.2},
         {"ratio_render_jpeg_to_vips", "render_jpeg", "vips_jpeg", "<=", 1.0},
+        {"ratio_render_full_600_to_vips_copy", "render_full_600", "vips_copy_600", "<=", 1.0},
         {"pdf_append_1000_to_1", "pdf_append_to_1000", "pdf_append_to_1", "<=", 1.5},
         {"ratio_convert_1000_to_tiff2pdf", "convert_1000", "tiff2pdf_1000", "<=", 2.0},
         {"ratio_convert_tiff_1000_to_tiffcp", "convert_tiff_1000", "tiffcp_1000", nullptr, 0},
@@ -747,6 +801,9 @@ int main(int argc, char **argv)
             std::printf("cer_mixed=unavailable (%s)\n", e.what());
         }
     }
+    for (const char *png : {"page-600-lumeno.png", "page-600-vips.png"})
+        if (std::error_code ec; fs::exists(dir / png, ec))
+            std::printf("size_%s=%ju\n", png, std::uintmax_t(fs::file_size(dir / png, ec)));
     std::printf("targets_met=%d/%d\n", met, checked);
 
     // Where the time of a page turn goes, when a target that involves it is missed.

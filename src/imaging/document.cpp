@@ -146,6 +146,8 @@ void PageRows::decodeTo(int rows)
 
 Image PageRows::finish()
 {
+    if (!kept_)
+        throw Error("the page was decoded for the screen only: read it again to work on it");
     decodeTo(page_.height());
     return std::move(page_);
 }

@@ -35,8 +35,9 @@ int pdfRenderDpi();
 
 // A page whose rows are decoded on demand, from the top down, so that work on
 // the first rows (scaling them for the screen) can follow the decoder while
-// they are still in the cache. The page's pixel buffer exists from the start;
-// rows from rowsDone() on hold nothing yet. Belongs to the document that made
+// they are still in the cache. The page's size and resolution are there from
+// the start, its pixel buffer once a row is decoded; rows from rowsDone() on
+// hold nothing yet. Belongs to the document that made
 // it, which must outlive it and read no other page in between.
 class PageRows {
 public:
@@ -63,13 +64,19 @@ public:
         ~RunSink() = default;
     };
     // Asks for the rows decoded from now on to be reported to `sink` (null:
-    // no more), besides being stored; the decoder then decodes no row beyond
-    // what decodeTo asks for. False when this page has no runs to give.
-    virtual bool reportRuns(RunSink *sink)
+    // no more), besides being stored (`keep`) or instead of it; the decoder
+    // then decodes no row beyond what decodeTo asks for. False when this page
+    // has no runs to give.
+    virtual bool reportRuns(RunSink *sink, bool keep = true)
     {
         (void)sink;
+        (void)keep;
         return false;
     }
+    // False once rows were reported without being stored: the page's pixels
+    // are then not all there, and finish() throws. Its size, resolution and
+    // damage still stand.
+    bool pixelsKept() const { return kept_; }
 
 protected:
     PageRows(Image page, int done) : page_(std::move(page)), done_(done) {}
@@ -77,10 +84,12 @@ protected:
     virtual void decodeRows(int rows) = 0;
     void setDone(int rows) { done_ = rows; }
     Image &pixels() { return page_; }
+    void dropPixels() { kept_ = false; }
 
 private:
     Image page_;
     int done_ = 0;
+    bool kept_ = true;
 };
 
 // An open document file. Pages count from 0. Readers keep an index of where

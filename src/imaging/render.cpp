@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -208,7 +209,8 @@ public:
 // left of x: the whole width of the columns before x's column, and x's
 // offset in its own. So a run costs four additions whatever its length, and
 // a pass per line adds them up. False when the decoder has no runs to give.
-bool grayFromRuns(GreyBlocks &g, PageRows &rows)
+// Without `keep`, the decoder stores no row of the page.
+bool grayFromRuns(GreyBlocks &g, PageRows &rows, bool keep)
 {
     struct Counts final : PageRows::RunSink {
         struct Edge {
@@ -253,7 +255,7 @@ bool grayFromRuns(GreyBlocks &g, PageRows &rows)
     }
     counts.part.assign(std::size_t(g.outW) + 1, 0);
     counts.opens.assign(std::size_t(g.outW) + 1, 0);
-    if (!rows.reportRuns(&counts))
+    if (!rows.reportRuns(&counts, keep))
         return false;
     struct Stop {
         PageRows &rows;
@@ -300,10 +302,10 @@ bool grayFromRuns(GreyBlocks &g, PageRows &rows)
 // still being decoded: each screen line asks for the rows it needs before it
 // is made, so the scaling follows the decoder down the page, and takes the
 // rows as runs where the decoder has them.
-QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, PageRows *rows = nullptr)
+QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, PageRows *rows = nullptr, bool keep = true)
 {
     GreyBlocks g(page, s, region, rgb);
-    if (rows && grayFromRuns(g, *rows))
+    if (rows && grayFromRuns(g, *rows, keep))
         return std::move(g.out);
     const int outW = g.outW, outH = g.outH, x0 = g.x0, x1 = g.x1;
     const std::vector<int> &colOf = g.colOf;
@@ -319,6 +321,9 @@ QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, PageRows
         else
             g.whiteLine(oy);
     };
+    // A page being decoded has its pixels once its first rows are stored.
+    if (rows)
+        rows->decodeTo(g.rowsOf(0).second);
     std::vector<int> acc(static_cast<std::size_t>(outW));
     // For every byte of a page row: which screen columns its eight pixels
     // feed, as (column, bit mask) pairs, so a black byte costs a few table
@@ -502,10 +507,10 @@ QImage bilevelToGray(PIX *page, Scale s, const QRect &region, bool rgb, PageRows
 // narrowed by the aspect correction), goes through scale-to-grey, so thin
 // strokes stay visible instead of being dropped with the columns. When the
 // other axis enlarges, its page pixels are repeated as plain enlargement does.
-QImage bilevelReduced(PIX *page, Scale s, const QRect &region, bool rgb, PageRows *pending = nullptr)
+QImage bilevelReduced(PIX *page, Scale s, const QRect &region, bool rgb, PageRows *pending = nullptr, bool keep = true)
 {
     if (s.sx <= 1.0 && s.sy <= 1.0)
-        return bilevelToGray(page, s, region, rgb, pending);
+        return bilevelToGray(page, s, region, rgb, pending, keep);
     const Scale inner{std::min(s.sx, 1.0), std::min(s.sy, 1.0)};
     const int pw = pixGetWidth(page), ph = pixGetHeight(page);
     // Screen coordinates of one axis to coordinates of the grey image
@@ -526,7 +531,7 @@ QImage bilevelReduced(PIX *page, Scale s, const QRect &region, bool rgb, PageRow
     std::vector<int> cols, rows;
     const auto [ix, iw] = axis(region.left(), region.width(), s.sx, pw, cols);
     const auto [iy, ih] = axis(region.top(), region.height(), s.sy, ph, rows);
-    const QImage grey = bilevelToGray(page, inner, QRect(ix, iy, iw, ih), rgb, pending);
+    const QImage grey = bilevelToGray(page, inner, QRect(ix, iy, iw, ih), rgb, pending, keep);
     QImage out(region.size(), grey.format());
     for (int y = 0; y < out.height(); ++y) {
         const uchar *src = grey.constScanLine(rows[std::size_t(y)]);
@@ -618,7 +623,22 @@ static QImage pixToQImageRegion(PIX *p, int offX, int offY, int w, int h, bool r
             for (int x = x0; x < x1; ++x)
                 dst[x] = uchar(GET_DATA_BYTE(line, x + offX));
         } else { // 1 bpp
-            for (int x = x0; x < x1; ++x)
+            int x = x0;
+            if ((x + offX) % 8 == 0) {
+                // A page byte at a time: eight grey pixels from a table.
+                static const auto eights = [] {
+                    std::array<std::uint64_t, 256> t{};
+                    for (unsigned b = 0; b < 256; ++b)
+                        for (int i = 0; i < 8; ++i)
+                            if (!(b & (0x80u >> i)))
+                                t[b] |= std::uint64_t(0xff)
+                                        << (8 * (std::endian::native == std::endian::little ? i : 7 - i));
+                    return t;
+                }();
+                for (; x + 8 <= x1; x += 8)
+                    std::memcpy(dst + x, &eights[GET_DATA_BYTE(line, (x + offX) / 8)], 8);
+            }
+            for (; x < x1; ++x)
                 dst[x] = GET_DATA_BIT(line, x + offX) ? 0 : 255;
         }
     }
@@ -641,22 +661,40 @@ QRect firstVisibleRegion(int w, int h, Scale s, QSize viewport)
     return QRect(0, 0, std::min(full.width(), viewport.width()), std::min(full.height(), viewport.height()));
 }
 
-ShownPage readAndShow(Document &doc, int index, const ViewParams &view, int scaleMethod, RenderTarget target)
+namespace {
+
+ShownPage readShowing(Document &doc, int index, const ViewParams &view, int scaleMethod, RenderTarget target, bool keep)
 {
     std::unique_ptr<PageRows> rows = doc.readPageRows(index);
     ShownPage out;
     const Image &page = rows->page();
+    out.pageSize = QSize(page.width(), page.height());
     out.scale = computeScale(page.width(), page.height(), view);
     out.region = firstVisibleRegion(page.width(), page.height(), out.scale, view.viewport);
     if (!out.region.isEmpty() && bilevelReduction(page, out.scale, scaleMethod)) {
-        out.shown = bilevelReduced(page.get(), out.scale, out.region, target == RenderTarget::Screen, rows.get());
-        out.page = rows->finish();
+        out.shown = bilevelReduced(page.get(), out.scale, out.region, target == RenderTarget::Screen, rows.get(), keep);
+        out.damaged = rows->page().damaged();
+        if (rows->pixelsKept())
+            out.page = rows->finish();
         return out;
     }
     out.page = rows->finish();
+    out.damaged = out.page.damaged();
     if (!out.region.isEmpty())
         out.shown = renderRegion(out.page, out.scale, out.region, scaleMethod, target);
     return out;
+}
+
+} // namespace
+
+ShownPage readAndShow(Document &doc, int index, const ViewParams &view, int scaleMethod, RenderTarget target)
+{
+    return readShowing(doc, index, view, scaleMethod, target, true);
+}
+
+ShownPage readShown(Document &doc, int index, const ViewParams &view, int scaleMethod, RenderTarget target)
+{
+    return readShowing(doc, index, view, scaleMethod, target, false);
 }
 
 QImage renderRegion(const Image &page, Scale s, const QRect &regionIn, int scaleMethod, RenderTarget target)

@@ -63,7 +63,9 @@ QRect firstVisibleRegion(int w, int h, Scale s, QSize viewport);
 class Document;
 // A page decoded and the part of it first seen in a view.
 struct ShownPage {
-    Image page;
+    Image page; // null from readShown when the page was not made
+    QSize pageSize; // of the page in pixels
+    bool damaged = false; // as Image::damaged of the page
     Scale scale; // of `view` for the page
     QRect region; // firstVisibleRegion
     QImage shown; // renderRegion of the region; null when it is empty
@@ -73,6 +75,12 @@ struct ShownPage {
 // scaled to grey as its rows come out of the decoder. Throws Error.
 ShownPage readAndShow(Document &doc, int index, const ViewParams &view, int scaleMethod,
                       RenderTarget target = RenderTarget::Image);
+// The same picture for a turn that needs only the picture: where the
+// decoder hands out a page's runs (fax pages), they are counted into the
+// grey rows and no 1-bit page is made, so `page` is null and readPage gives
+// it when something needs it. Other pages come as from readAndShow.
+ShownPage readShown(Document &doc, int index, const ViewParams &view, int scaleMethod,
+                    RenderTarget target = RenderTarget::Image);
 
 // Conversions for the clipboard and for drawing with QPainter.
 QImage toQImage(const Image &page); // full size; 1-bit pages as Format_Mono

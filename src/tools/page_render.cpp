@@ -93,10 +93,16 @@ void pngFail(png_structp png, png_const_charp)
 }
 void pngQuiet(png_structp, png_const_charp) {}
 
-bool pngStart(png_structp png, png_infop info, QSize size, bool grey)
+// `twoTone`: the picture holds black and white only (a bilevel page at full
+// size). Each row is then coded against the one above (blank rows and
+// vertical strokes become zeros): libpng's trial of every filter on every
+// row cost more than the rest of the writing, and gains little on such rows.
+bool pngStart(png_structp png, png_infop info, QSize size, bool grey, bool twoTone)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
+    if (twoTone)
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_set_IHDR(png, info, png_uint_32(size.width()), png_uint_32(size.height()), 8,
                  grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -157,7 +163,7 @@ void writePicture(const imaging::Image &page, imaging::Scale s, QSize size, int 
             throw imaging::Error("cannot render " + in + ": the page gave no picture");
         if (!started) {
             grey = shown.format() == QImage::Format_Grayscale8;
-            if (!pngStart(png, info, size, grey))
+            if (!pngStart(png, info, size, grey, grey && fullSize && page.depth() == 1 && !page.hasColormap()))
                 break;
             started = true;
         }

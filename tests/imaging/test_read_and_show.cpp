@@ -14,35 +14,6 @@ using imaging::Image;
 
 namespace {
 
-// A bilevel page written with libtiff as given: strips of `rowsPerStrip`
-// rows, this compression and polarity.
-void writeBilevel(const std::string &path, const Image &page, std::uint16_t compression, std::uint16_t photometric,
-                  std::uint32_t rowsPerStrip, std::uint32_t g3options = 0)
-{
-    TIFF *t = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(t, nullptr);
-    const int w = page.width(), h = page.height();
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(w));
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(h));
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-    if (compression == COMPRESSION_CCITTFAX3)
-        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, g3options);
-    std::vector<std::uint8_t> row(std::size_t((w + 7) / 8));
-    for (int y = 0; y < h; ++y) {
-        const l_uint32 *line = pixGetData(page.get()) + std::size_t(y) * pixGetWpl(page.get());
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            const auto b = std::uint8_t(GET_DATA_BYTE(line, int(i)));
-            row[i] = photometric == PHOTOMETRIC_MINISBLACK ? std::uint8_t(~b) : b;
-        }
-        ASSERT_EQ(TIFFWriteScanline(t, row.data(), std::uint32_t(y), 0), 1);
-    }
-    TIFFClose(t);
-}
-
 // Overwrites the compressed bytes of the page's one strip from half way, for
 // `count` bytes (to its end when 0), with byte(i).
 void damageStrip(const std::string &path, std::size_t count, char (*byte)(std::size_t))
@@ -108,7 +79,7 @@ TEST(ReadAndShow, GivesThePixelsOfReadingThenRendering)
         const std::string path = home.file(std::string(k.name).substr(0, 4) + std::to_string(k.width) + ".tif");
         const Image text = fixtures::textPage(k.width, k.height, k.depth);
         if (k.depth == 1)
-            writeBilevel(path, text, k.compression, k.photometric, k.rowsPerStrip);
+            fixtures::writeBilevelTiff(path, text, k.compression, k.photometric, k.rowsPerStrip);
         else
             imaging::writePage(text, path, imaging::Format::Tiff, false);
         auto doc = imaging::openDocument(path);
@@ -184,7 +155,8 @@ TEST(ReadAndShow, FaxPagesReadAsWrittenAndShowAsTheWholePageRenders)
             SCOPED_TRACE(testing::Message() << k.name << ", " << size.width() << " x " << size.height());
             const std::string path = home.file("fax.tif");
             const Image written = randomPage(size.width(), size.height());
-            writeBilevel(path, written, k.compression, k.photometric, std::uint32_t(size.height()), k.g3options);
+            fixtures::writeBilevelTiff(path, written, k.compression, k.photometric, std::uint32_t(size.height()),
+                                       k.g3options);
             auto doc = imaging::openDocument(path);
             const Image whole = doc->readPage(0);
             std::string why;
@@ -210,7 +182,8 @@ TEST(ReadAndShow, DamagedFaxShowsInOnePassAsTheWholePage)
 {
     fixtures::TempHome home;
     const std::string path = home.file("bad.tif");
-    writeBilevel(path, fixtures::textPage(700, 900, 1), COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 900);
+    fixtures::writeBilevelTiff(path, fixtures::textPage(700, 900, 1), COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE,
+                               900);
     damageStrip(path, 40, [](std::size_t i) { return char(i % 3 ? 0x00 : 0x5a); }); // bad code words
     auto doc = imaging::openDocument(path);
     const Image whole = doc->readPage(0);
@@ -237,7 +210,7 @@ TEST(ReadAndShow, DamagedRowsGiveTheErrorOfReadPage)
 {
     fixtures::TempHome home;
     const std::string path = home.file("cut.tif");
-    writeBilevel(path, fixtures::textPage(900, 1200, 1), COMPRESSION_LZW, PHOTOMETRIC_MINISWHITE, 1200);
+    fixtures::writeBilevelTiff(path, fixtures::textPage(900, 1200, 1), COMPRESSION_LZW, PHOTOMETRIC_MINISWHITE, 1200);
     damageStrip(path, 0, [](std::size_t) { return char(0xff); }); // codes outside the LZW table
     std::string whole, oneRun;
     try {

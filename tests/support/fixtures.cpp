@@ -136,6 +136,37 @@ void writeDamagedFax(const std::string &path, int w, int h)
     TIFFClose(out);
 }
 
+void writeBilevelTiff(const std::string &path, const imaging::Image &page, unsigned compression, unsigned photometric,
+                      unsigned rowsPerStrip, unsigned g3options)
+{
+    TIFF *t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    const int w = page.width(), h = page.height();
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, std::uint32_t(w));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, std::uint32_t(h));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, std::uint16_t(compression));
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, std::uint16_t(photometric));
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(rowsPerStrip));
+    if (compression == COMPRESSION_CCITTFAX3)
+        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, std::uint32_t(g3options));
+    if (page.xres() > 0 && page.yres() > 0) {
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, float(page.xres()));
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, float(page.yres()));
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
+    const std::uint8_t invert = photometric == PHOTOMETRIC_MINISBLACK ? 0xff : 0;
+    std::vector<std::uint8_t> row(std::size_t((w + 7) / 8));
+    for (int y = 0; y < h; ++y) {
+        const l_uint32 *line = pixGetData(page.get()) + std::size_t(y) * pixGetWpl(page.get());
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = std::uint8_t(GET_DATA_BYTE(line, int(i)) ^ invert);
+        ASSERT_EQ(TIFFWriteScanline(t, row.data(), std::uint32_t(y), 0), 1);
+    }
+    TIFFClose(t);
+}
+
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);

@@ -41,6 +41,12 @@ std::string firstPageError(const std::string &path);
 // damaged.
 void writeDamagedFax(const std::string &path, int w = 400, int h = 300);
 
+// A one-page bilevel TIFF of `page` written with libtiff as given: a libtiff
+// compression and photometric (MINISBLACK stores black as 0), strips of
+// `rowsPerStrip` rows, the page's resolution when it has one.
+void writeBilevelTiff(const std::string &path, const imaging::Image &page, unsigned compression, unsigned photometric,
+                      unsigned rowsPerStrip, unsigned g3options = 0);
+
 // A file's bytes written whole (the test fails when it cannot be made), and
 // read back ("<missing>" when it cannot be read, so a comparison shows why).
 void writeFile(const QString &path, const QByteArray &bytes);

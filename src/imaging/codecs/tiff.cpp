@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -1227,9 +1228,11 @@ struct FaxRowTarget {
     int wpl = 0;
     std::uint32_t width = 0;
     l_uint32 flip = 0, lastMask = ~0u;
-    std::uint32_t *edges = nullptr; // start, end, ... of the black runs: room for 2 * width
+    std::uint32_t *edges = nullptr; // start, end, ... of the black runs: room for 2 * width + 2
+    std::uint32_t *coded = nullptr; // the same room: the coded runs of a page where black is 0
     std::size_t edgeCount = 0;
     bool filled = false;
+    bool paint = true; // false: only the runs are wanted, `line` is scratch
     FaxFill libtiffFill = nullptr; // for any other buffer
 };
 
@@ -1261,11 +1264,14 @@ void fillFaxRow(unsigned char *buf, std::uint32_t *runs, std::uint32_t *erun, st
     }
     // In locals: the stores to the row could otherwise alias the target.
     l_uint32 *const line = t->line;
-    std::uint32_t *const edges = t->edges;
+    const bool paint = t->paint;
+    // The coded black runs; where black is 0 they are the page's white.
+    std::uint32_t *const edges = t->flip ? t->coded : t->edges;
     const int wpl = t->wpl;
-    std::memset(line, 0, std::size_t(wpl) * 4);
+    if (paint)
+        std::memset(line, 0, std::size_t(wpl) * 4);
     // Runs past the row's end are cut there, as libtiff's fill does; a row
-    // whose runs end early is white to its end.
+    // whose runs end early is coded white to its end.
     const std::uint32_t width = std::min(lastx, t->width);
     std::size_t n = 0;
     std::uint32_t x = 0;
@@ -1275,7 +1281,8 @@ void fillFaxRow(unsigned char *buf, std::uint32_t *runs, std::uint32_t *erun, st
             break;
         const std::uint32_t len = std::min(r[1], width - x);
         if (len) {
-            setBlack(line, x, x + len);
+            if (paint)
+                setBlack(line, x, x + len);
             edges[n] = x;
             edges[n + 1] = x + len;
             n += 2;
@@ -1283,9 +1290,30 @@ void fillFaxRow(unsigned char *buf, std::uint32_t *runs, std::uint32_t *erun, st
         x += len;
     }
     if (t->flip) {
-        for (int i = 0; i < wpl; ++i)
-            line[i] ^= t->flip;
-        line[wpl - 1] &= t->lastMask;
+        if (paint) {
+            for (int i = 0; i < wpl; ++i)
+                line[i] ^= t->flip;
+            line[wpl - 1] &= t->lastMask;
+        }
+        // The page's black runs are the gaps between the coded ones, to the
+        // row's full width.
+        std::uint32_t *const black = t->edges;
+        std::size_t m = 0;
+        std::uint32_t from = 0;
+        for (std::size_t i = 0; i < n; i += 2) {
+            if (edges[i] > from) {
+                black[m] = from;
+                black[m + 1] = edges[i];
+                m += 2;
+            }
+            from = edges[i + 1];
+        }
+        if (from < t->width) {
+            black[m] = from;
+            black[m + 1] = t->width;
+            m += 2;
+        }
+        n = m;
     }
     t->edgeCount = n;
     t->filled = true;
@@ -1325,8 +1353,13 @@ public:
             row_.width = std::uint32_t(w);
             row_.flip = flip_;
             row_.lastMask = lastMask_;
-            edges_.resize(2 * std::size_t(w) + 2); // each black run takes a pixel at least
+            // Each run takes a pixel at least; the gaps between them one more.
+            edges_.resize(2 * std::size_t(w) + 2);
             row_.edges = edges_.data();
+            if (flip_) {
+                coded_.resize(edges_.size());
+                row_.coded = coded_.data();
+            }
             // A libtiff without the fill hook decodes the page as any other
             // bilevel page: whole rows in its own byte order.
             if (TIFFGetField(tif, TIFFTAG_FAXFILLFUNC, &row_.libtiffFill) && row_.libtiffFill == &fillFaxRow)
@@ -1347,13 +1380,18 @@ public:
     BilevelRows(const BilevelRows &) = delete;
     BilevelRows &operator=(const BilevelRows &) = delete;
 
-    // Black is 1 in the page only where the file says so; a page in the other
-    // sense is rare enough to be scaled from its pixels.
-    bool reportRuns(RunSink *sink) override
+    // Without keeping the rows, the decoder's runs go to the sink and
+    // nothing is written into the page: libtiff is handed a scratch row.
+    bool reportRuns(RunSink *sink, bool keep) override
     {
-        if (!row_.libtiffFill || flip_)
+        if (!row_.libtiffFill)
             return false;
         sink_ = sink;
+        row_.paint = keep || !sink;
+        if (!row_.paint) {
+            scratch_.resize(std::size_t(wpl_));
+            dropPixels();
+        }
         return true;
     }
 
@@ -1365,18 +1403,39 @@ private:
         TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
         checkPageSize(w, h, 1, what);
         checkUncompressedData(tif, what);
-        return Image::createUncleared(int(w), int(h), 1, what);
+        // The pixels come with the first row stored: a page turned to only
+        // for its picture never has them.
+        Image header(pixCreateHeader(int(w), int(h), 1));
+        if (!header)
+            throw Error(what + ": not enough memory");
+        return header;
+    }
+
+    // Every row is written in full when it is decoded, so the buffer starts
+    // uncleared (and untouched: pixCreateNoInit would write a word of each row).
+    l_uint32 *storage()
+    {
+        PIX *pix = page().get();
+        if (l_uint32 *data = pixGetData(pix))
+            return data;
+        void *data = std::malloc(std::size_t(wpl_) * 4 * std::size_t(pixGetHeight(pix)));
+        if (!data)
+            throw Error(what_ + ": not enough memory for " + std::to_string(pixGetWidth(pix)) + " x "
+                        + std::to_string(pixGetHeight(pix)) + " pixels");
+        pixSetData(pix, static_cast<l_uint32 *>(data)); // Leptonica frees it with free()
+        return static_cast<l_uint32 *>(data);
     }
 
     void decodeRows(int rows) override
     {
-        l_uint32 *data = pixGetData(page().get());
+        l_uint32 *data = row_.paint ? storage() : nullptr;
         if (fax_) {
             for (int r = rowsDone(); r < rows; ++r) {
-                l_uint32 *line = data + std::size_t(r) * std::size_t(wpl_);
-                if (!readFaxRow(line, std::uint32_t(r)))
-                    std::memset(line, 0, std::size_t(wpl_) * 4); // white
-                else if (sink_ && row_.edgeCount)
+                l_uint32 *line = row_.paint ? data + std::size_t(r) * std::size_t(wpl_) : scratch_.data();
+                if (!readFaxRow(line, std::uint32_t(r))) {
+                    if (row_.paint)
+                        std::memset(line, 0, std::size_t(wpl_) * 4); // white
+                } else if (sink_ && row_.edgeCount)
                     sink_->blackRuns(r, edges_.data(), row_.edgeCount);
             }
             setDone(rows);
@@ -1471,7 +1530,8 @@ private:
     l_uint32 flip_ = 0, lastMask_ = ~0u;
     FaxRowTarget row_;
     RunSink *sink_ = nullptr;
-    std::vector<std::uint32_t> edges_;
+    std::vector<std::uint32_t> edges_, coded_;
+    std::vector<l_uint32> scratch_; // the row libtiff decodes into when none is kept
 };
 
 // ---------------------------------------------------------------- stored pages

@@ -76,9 +76,8 @@ void ClearMouseTool()
     }
 }
 
-void ShowMagnifier(float left, float top, float right, float bottom)
+void ShowMagnifier(ImageWindow *w, float left, float top, float right, float bottom)
 {
-    ImageWindow *w = viewer::activeWindow();
     if (!w)
         throw imaging::Error("there is no image window to show the region in");
     ImagingControl *v = w->view();
@@ -128,7 +127,7 @@ void RegionDone(ImageWindow *window, float left, float top, float right, float b
             v->setSelBottom(bottom);
             const shell::MouseTool tool = appState().view.MouseTool;
             if (tool == shell::MouseTool::Zoom) {
-                ShowMagnifier(left, top, right, bottom);
+                ShowMagnifier(w, left, top, right, bottom);
                 return;
             }
             if (tool == shell::MouseTool::Copy)
@@ -179,18 +178,17 @@ void ViewWheelPastEnd(ImageWindow *window, int direction)
     tryStep([&] { v->setScrollY(direction > 0 ? 0 : v->verticalScrollBar()->maximum()); });
 }
 
-void armCopyTool()
+void armCopyTool(ImageWindow *w)
 {
     appState().view.MouseTool = shell::MouseTool::Copy;
-    if (ImageWindow *w = viewer::activeWindow()) {
+    if (w) {
         w->view()->setRubberBand(true);
         w->view()->setSelectMode(viewer::SelectMode::Drag);
     }
 }
 
-void toggleZoomBoxTool()
+void toggleZoomBoxTool(ImageWindow *w)
 {
-    ImageWindow *w = viewer::activeWindow();
     if (!w)
         return;
     ImagingControl *v = w->view();

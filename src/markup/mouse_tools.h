@@ -14,9 +14,9 @@ namespace markup {
 // it first; otherwise the Zoom or Copy tool acts on the active window.
 // A failure shows its description followed by " (Select Sub)".
 void RegionDone(ImageWindow *window, float left, float top, float right, float bottom);
-// The dragged region (image pixels) of the active view, enlarged in its
+// The dragged region (image pixels) of `w`'s view, enlarged in its
 // magnifier; the view itself stays as it was.
-void ShowMagnifier(float left, float top, float right, float bottom);
+void ShowMagnifier(ImageWindow *w, float left, float top, float right, float bottom);
 // A key the view reported (virtual-key code; the shift state is not used).
 // While a tool or paint mode is armed only the annotation keys act (Insert
 // confirms, Delete and Esc cancel); otherwise the view's own keys do.
@@ -30,10 +30,10 @@ void ViewKeyDown(ImageWindow *window, int keyCode, int shift);
 void ViewWheelPastEnd(ImageWindow *window, int direction);
 // MouseTool empty; on the active view RubberBand off and SelectMode 0.
 void ClearMouseTool();
-// Edit > Copy: the next rectangle on the active view goes to the clipboard.
-void armCopyTool();
-// Toolbar button "Zoom In": switches the zoom box tool on or off.
-void toggleZoomBoxTool();
+// Edit > Copy: the next rectangle on `w`'s view goes to the clipboard.
+void armCopyTool(ImageWindow *w);
+// Toolbar button "Zoom In": switches the zoom box tool of `w` on or off.
+void toggleZoomBoxTool(ImageWindow *w);
 
 // Whether a rectangle of this size is used by the Zoom and Copy tools: one
 // side of 10 pixels or more is enough.

@@ -34,7 +34,7 @@ struct MouseTools : fixtures::WindowTest {
     {
         return writeTiff(inHome(name), pages, width, height);
     }
-    void armCopy() { armCopyTool(); }
+    void armCopy() { armCopyTool(w()); }
     void expectArmed(shell::MouseTool tool)
     {
         EXPECT_EQ(appState().view.MouseTool, tool);
@@ -149,7 +149,7 @@ TEST_F(MouseTools, ZoomRectangleShowsTheRegionInTheMagnifier)
     open(file);
     view()->setCurrentPage(1);
     viewer::ZoomStep(view(), 1.25);
-    toggleZoomBoxTool();
+    toggleZoomBoxTool(w());
     expectArmed(shell::MouseTool::Zoom);
     EXPECT_EQ(view()->SelectMode(), viewer::SelectMode::Drag);
 
@@ -177,7 +177,7 @@ TEST_F(MouseTools, ZoomRectangleShowsTheRegionInTheMagnifier)
     EXPECT_TRUE(w()->action("mnuZoomin")->isChecked());
 
     // The toolbar's Zoom In now hides the magnifier and clears the tool.
-    toggleZoomBoxTool();
+    toggleZoomBoxTool(w());
     EXPECT_FALSE(w()->isMagnifierVisible());
     EXPECT_EQ(appState().view.MouseTool, shell::MouseTool::Off);
 }
@@ -194,7 +194,7 @@ TEST_F(MouseTools, ZoomRectangleLeavesTheViewAndTheClipboardAsTheyWere)
     const imaging::Image before = view()->ImageHandle()->copy();
     QGuiApplication::clipboard()->setText("the user's text");
 
-    toggleZoomBoxTool();
+    toggleZoomBoxTool(w());
     RegionDone(w(), 10.5f, 20, 60, 50);
     ASSERT_TRUE(w()->isMagnifierVisible());
     EXPECT_TRUE(dialogs.boxes.empty());
@@ -212,7 +212,7 @@ TEST_F(MouseTools, ZoomRectangleLeavesTheViewAndTheClipboardAsTheyWere)
     w()->magnifier()->hide();
     view()->setImageFile(QString());
     view()->setImageHandle(&before);
-    toggleZoomBoxTool();
+    toggleZoomBoxTool(w());
     RegionDone(w(), 0, 0, 30, 30);
     EXPECT_TRUE(w()->isMagnifierVisible());
     ASSERT_TRUE(view()->ImageHandle());
@@ -222,9 +222,9 @@ TEST_F(MouseTools, ZoomRectangleLeavesTheViewAndTheClipboardAsTheyWere)
 TEST_F(MouseTools, ZoomBoxToolButton)
 {
     open(tiff("a.tif"));
-    toggleZoomBoxTool();
+    toggleZoomBoxTool(w());
     expectArmed(shell::MouseTool::Zoom);
-    toggleZoomBoxTool(); // armed: off again
+    toggleZoomBoxTool(w()); // armed: off again
     EXPECT_EQ(appState().view.MouseTool, shell::MouseTool::Off);
     EXPECT_FALSE(view()->RubberBand());
     EXPECT_EQ(view()->SelectMode(), viewer::SelectMode::Off);
@@ -232,7 +232,7 @@ TEST_F(MouseTools, ZoomBoxToolButton)
     // Pictures of kind 1 (always fitted) get no zoom box.
     open(QString::fromStdString(fixtures::sample("drawing.wmf")));
     ASSERT_EQ(view()->ImageKind(), imaging::ImageKind::Vector);
-    toggleZoomBoxTool();
+    toggleZoomBoxTool(w());
     EXPECT_EQ(appState().view.MouseTool, shell::MouseTool::Off);
     EXPECT_FALSE(view()->RubberBand());
 }
@@ -338,7 +338,7 @@ TEST_F(MouseTools, HomeAndEndGoToTheFirstAndLastPageOrQueryEntry)
         EXPECT_EQ(w()->caption(), file + k.caption);
     }
     // An armed tool takes only its own keys.
-    armCopyTool();
+    armCopyTool(w());
     ViewKeyDown(w(), vk::End, 0);
     EXPECT_EQ(view()->CurrentPage(), 0);
     ClearMouseTool();

@@ -37,6 +37,7 @@
 #include <tiffio.h>
 
 #include "bench_cases.h"
+#include "find_case.h"
 #include "imaging/document.h"
 #include "imaging/error.h"
 #include "imaging/render.h"
@@ -567,6 +568,8 @@ int main(int argc, char **argv)
         {"thumbnails15_serial", [&] { return bench::thumbnailSerialCase(many); }},
         {"decodes15", [&] { return bench::fifteenDecodesCase(many); }},
         {"list10000", [&] { return bench::openListingCase((dir / "listing").string()); }},
+        {"find100", [&] { return bench::findCase(false); }},
+        {"find100_cold", [&] { return bench::findCase(true); }},
         {"pdf_turn_300",
          [&] {
              return bench::pdfTurnCase(p300, (dir / "page-300.pdf").string(),
@@ -756,6 +759,17 @@ int main(int argc, char **argv)
             std::printf("soak_rss_growth_mb=unavailable (%s)\n", e.what());
         }
     }
+    // A keystroke in the find bar over 100 recognised pages, and the first
+    // search that folds them all.
+    for (const char *name : {"find100", "find100_cold"})
+        if (results.count(name)) {
+            const bool ok = results[name].medianMs <= 50;
+            ++checked;
+            met += ok;
+            if (!ok)
+                missed.push_back(name);
+            std::printf("%s_hit_list_ms=%.3f target <= 50 %s\n", name, results[name].medianMs, ok ? "met" : "MISSED");
+        }
     if (only.empty() || std::find(only.begin(), only.end(), "recognition") != only.end()) {
         try {
             const bench::RecognitionFigures f = bench::measureRecognition(dir.string(), std::min(runs, 5));

@@ -150,6 +150,9 @@ SoakResult runSoak(const std::string &directory, int commands)
     s.settings.ImageWindowWidth = 6960;
     s.settings.ImageWindowHeight = 6000;
     s.settings.FitOption = imaging::FitMode::Window;
+    // The windows' page texts come from the cache alone: the engine's work
+    // is measured by the recognition cases, not by this one.
+    s.settings.TextRecognition = false;
 
     // A few multi-page files, as a database's documents.
     const int pageCounts[] = {3, 8, 20};

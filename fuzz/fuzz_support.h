@@ -10,6 +10,8 @@
 
 #include <QString>
 
+#include "imaging/image.h"
+
 namespace fuzz {
 
 // An anonymous in-memory file holding the input, reached by a path like any
@@ -42,6 +44,20 @@ template <std::size_t n> Fields<n> splitFields(const std::uint8_t *data, std::si
         rest.remove_prefix(nul + 1);
     }
     return f;
+}
+
+// Decoding a page of many megabytes takes the sanitized decoders a good part
+// of a second and reaches no code a smaller page does not, so the decoder
+// targets pass on a page of more decoded bytes than this only when the
+// engine refuses its size before making a pixel (that refusal is code to
+// reach). `depth`: the bits per pixel of the page the decoder would make.
+constexpr std::int64_t kMaxFuzzedPageBytes = 1 << 20;
+inline bool worthDecoding(std::int64_t w, std::int64_t h, int depth)
+{
+    if (w > 1'000'000 || h > 1'000'000)
+        return true; // refused
+    const std::int64_t bytes = (w * depth + 7) / 8 * h;
+    return bytes <= kMaxFuzzedPageBytes || w * h > imaging::kMaxPagePixels || bytes > imaging::kMaxPageBytes;
 }
 
 // A finding: an input that breaks a rule the program promises its users.

@@ -4,6 +4,7 @@
 #include "app/wiring_navigation.h"
 #include "app/wiring_output.h"
 #include "app/wiring_print.h"
+#include "app/wiring_search.h"
 #include "app/wiring_util.h"
 #include "app/wiring_viewing.h"
 
@@ -63,4 +64,5 @@ void wireImageWindow(ImageWindow *w)
     wireOutputCommands(w);
     wirePrintCommands(w);
     wireHandoffCommands(w);
+    wireSearchCommands(w);
 }

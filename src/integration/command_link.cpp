@@ -389,8 +389,9 @@ bool handToRunningViewer(const QString &commandText, const QStringList &files)
                      qPrintable(why));
         return false;
     }
+    // The running viewer may have just started and not shown its window yet.
     if (*pid > 0)
-        platform::X11Desktop().activateProcessWindow(*pid);
+        platform::X11Desktop().activateProcessWindow(*pid, 5000);
     return true;
 }
 

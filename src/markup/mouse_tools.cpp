@@ -9,6 +9,7 @@
 
 #include "imaging/error.h"
 #include "imaging/pageops.h"
+#include "markup/clipboard_undo.h"
 #include "platform/screen.h"
 #include "platform/steps.h"
 #include "shell/app_state.h"
@@ -130,8 +131,10 @@ void RegionDone(ImageWindow *window, float left, float top, float right, float b
                 ShowMagnifier(w, left, top, right, bottom);
                 return;
             }
-            if (tool == shell::MouseTool::Copy)
+            if (tool == shell::MouseTool::Copy) {
                 v->CopySelection();
+                addSelectionText(w, selectionRect(left, top, right, bottom));
+            }
             ClearMouseTool();
         },
         QStringLiteral(" (Select Sub)"));

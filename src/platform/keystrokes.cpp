@@ -522,12 +522,19 @@ qint64 X11Desktop::startedPid() const
     return d_->startedPid;
 }
 
-bool X11Desktop::activateProcessWindow(qint64 pid)
+bool X11Desktop::activateProcessWindow(qint64 pid, int waitMs)
 {
     if (!d_->display())
         return false;
     ErrorGuard guard;
-    const Window w = d_->findByPid(pid);
+    // A program that has just started may not have its window up yet.
+    const QDeadlineTimer deadline(waitMs);
+    Window w = d_->findByPid(pid);
+    while (!w && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(50);
+        w = d_->findByPid(pid);
+    }
     if (!w)
         return false;
     d_->activate(w);

@@ -77,9 +77,10 @@ public:
     bool sendKeys(const QString &notation) override;
     // The process id of the program started last (0 before any start).
     qint64 startedPid() const;
-    // Brings a window of the process `pid` to the front. False when it shows
-    // none (or there is no display).
-    bool activateProcessWindow(qint64 pid);
+    // Brings a window of the process `pid` to the front, waiting up to
+    // `waitMs` for one to appear. False when it shows none by then (or there
+    // is no display).
+    bool activateProcessWindow(qint64 pid, int waitMs = 0);
 
 private:
     struct Impl;

@@ -50,6 +50,14 @@ struct AppSettings {
     float AnnotationFontSize = 12.0f;
     bool AnnotationFontBold = false, AnnotationFontItalic = false;
 
+    // The text of pages ([Text]): the engine's languages ("deu+eng"),
+    // recognition on or off, helper processes (0: as the cores allow), the
+    // disk cache's bound in megabytes.
+    QString TextLanguages = QStringLiteral("eng");
+    bool TextRecognition = true;
+    int TextWorkers = 0;
+    int TextCacheMB = 200;
+
     static std::vector<QString> defaultMagnificationList();
 };
 

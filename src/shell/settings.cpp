@@ -6,6 +6,8 @@
 #include "platform/profile_file.h"
 #include "shell/numbers.h"
 
+#include <algorithm>
+
 namespace shell {
 
 const std::vector<SettingKey> &allSettingKeys()
@@ -17,7 +19,8 @@ const std::vector<SettingKey> &allSettingKeys()
         keys::WindowPosition,     keys::Options,         keys::ScaleMethod,    keys::PdfRenderDpi,
         keys::MagnificationItems, keys::PrintLeftOffset, keys::PrintTopOffset, keys::PrintScaleToFit,
         keys::ExtensionsTif,      keys::ThumbnailFrames, keys::FontName,       keys::FontSize,
-        keys::FontBold,           keys::FontItalic,
+        keys::FontBold,           keys::FontItalic,      keys::TextLanguages,  keys::TextRecognition,
+        keys::TextWorkers,        keys::TextCacheMB,
     };
     return all;
 }
@@ -124,6 +127,12 @@ void ReadSettings(AppState &s)
     s.settings.PrintTopOffset = file.number(keys::PrintTopOffset);
     s.settings.PrintScaleToFit = file.whole(keys::PrintScaleToFit) != 0;
     s.settings.MagnificationList = buildMagnificationList(s.settings.MagnificationListText);
+    const QString languages = file.text(keys::TextLanguages);
+    s.settings.TextLanguages = languages.isEmpty() ? QStringLiteral("eng") : languages;
+    s.settings.TextRecognition = file.whole(keys::TextRecognition) != 0;
+    s.settings.TextWorkers = std::max<int>(0, file.whole(keys::TextWorkers));
+    // A bound below a megabyte would keep nothing.
+    s.settings.TextCacheMB = int(std::clamp(leadingNumber(file.text(keys::TextCacheMB)), 1.0, 1e6));
 }
 
 void ReadSettings()

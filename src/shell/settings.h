@@ -49,6 +49,13 @@ inline constexpr SettingKey FontName{u"Fonts", u"Name", 49, u"MS Sans Serif"};
 inline constexpr SettingKey FontSize{u"Fonts", u"Size", 4, u"12"};
 inline constexpr SettingKey FontBold{u"Fonts", u"Bold", 4, u"0"};
 inline constexpr SettingKey FontItalic{u"Fonts", u"Italic", 4, u"0"};
+// The text of pages: languages in the engine's form ("deu+eng"), recognition
+// on (1) or off (0), helper processes (0: as many as the cores allow), and
+// the disk cache's bound in megabytes.
+inline constexpr SettingKey TextLanguages{u"Text", u"Languages", 99, u"eng"};
+inline constexpr SettingKey TextRecognition{u"Text", u"Recognition", 4, u"1"};
+inline constexpr SettingKey TextWorkers{u"Text", u"Workers", 4, u"0"};
+inline constexpr SettingKey TextCacheMB{u"Text", u"CacheMB", 9, u"200"};
 } // namespace keys
 
 // Every key of the file, in the order of the table above.
@@ -75,7 +82,7 @@ bool writeSetting(const AppState &s, const SettingKey &k, const QString &value);
 std::vector<QString> buildMagnificationList(const QString &text);
 
 // Reads the keys of sections Edit, Query, Path, Window, Options,
-// Magnification List and Print into the state, then builds
+// Magnification List, Print and Text into the state, then builds
 // MagnificationList. Leaves the window sizes unresolved.
 void ReadSettings(AppState &s);
 void ReadSettings();

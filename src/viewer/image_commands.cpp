@@ -37,6 +37,12 @@ constexpr R::Row kRows[] = {
     R::separator(),
     R::entry(Copy, "mnuCopy", "&Copy", Qt::CTRL | Qt::Key_C),
     R::entry(Paste, "mnuPaste", "&Paste", Qt::CTRL | Qt::Key_V),
+    R::entry(CopyPageText, "mnuCopyPageText", "Copy Page Text"),
+    R::separator(FindGroupStart, "mnuSepFind"),
+    // Ctrl+F is Fit in Window.
+    R::entry(Find, "mnuFind", "Find", Qt::CTRL | Qt::SHIFT | Qt::Key_F),
+    R::entry(FindNext, "mnuFindNext", "Find Next", Qt::CTRL | Qt::Key_G),
+    R::entry(FindPrevious, "mnuFindPrevious", "Find Previous", Qt::CTRL | Qt::SHIFT | Qt::Key_G),
 
     R::menu(PaintMenu, "mnuPaint", "&Paint"),
     R::entry(UndoPaint, "mnuUndoPaint", "&Undo"),

@@ -33,6 +33,11 @@ enum class ImageCommand {
     Undo,
     Copy,
     Paste,
+    CopyPageText,
+    FindGroupStart,
+    Find,
+    FindNext,
+    FindPrevious,
     // Paint
     PaintMenu,
     UndoPaint,

@@ -519,6 +519,7 @@ void ImagingControl::reopenFile(int page)
 void ImagingControl::showPage(imaging::Image page)
 {
     image_ = std::move(page);
+    filePageTransform_ = QTransform();
     unsavedPaint_ = false;
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
@@ -867,6 +868,7 @@ void ImagingControl::setImageHandle(ImageHandleRef image)
     imaging::Image copy = image->copy();
     dropReadAhead();
     image_ = std::move(copy);
+    filePageTransform_.reset();
     pageChanged();
 }
 
@@ -888,17 +890,43 @@ void ImagingControl::ReduceColors(bool, bool, int colors)
 
 void ImagingControl::FlipVertical()
 {
-    operate("flip the image", Picture::Same, [&] { image_ = imaging::flipVertical(image_); });
+    operate("flip the image", Picture::Same, [&] {
+        image_ = imaging::flipVertical(image_);
+        followTurn(QTransform(1, 0, 0, -1, 0, image_.height()));
+    });
 }
 
 void ImagingControl::FlipHorizontal()
 {
-    operate("flip the image", Picture::Same, [&] { image_ = imaging::flipHorizontal(image_); });
+    operate("flip the image", Picture::Same, [&] {
+        image_ = imaging::flipHorizontal(image_);
+        followTurn(QTransform(-1, 0, 0, 1, image_.width(), 0));
+    });
 }
 
 void ImagingControl::Rotate(std::uint32_t fillColor, int degrees)
 {
-    operate("rotate the image", Picture::New, [&] { image_ = imaging::rotate(image_, degrees, fillColor); });
+    operate("rotate the image", Picture::New, [&] {
+        const qreal w = image_.width(), h = image_.height();
+        image_ = imaging::rotate(image_, degrees, fillColor);
+        // Clockwise turns.
+        followTurn(degrees == 90    ? QTransform(0, 1, -1, 0, h, 0)
+                   : degrees == 180 ? QTransform(-1, 0, 0, -1, w, h)
+                                    : QTransform(0, -1, 1, 0, 0, w));
+    });
+}
+
+void ImagingControl::followTurn(const QTransform &step)
+{
+    if (filePageTransform_)
+        filePageTransform_ = *filePageTransform_ * step;
+}
+
+std::optional<QTransform> ImagingControl::filePageTransform() const
+{
+    if (!image_)
+        return std::nullopt;
+    return filePageTransform_;
 }
 
 void ImagingControl::CopySelection()
@@ -925,6 +953,7 @@ void ImagingControl::Paste()
         throw Error("cannot paste: the clipboard holds no image");
     dropReadAhead();
     image_ = imaging::fromQImage(q);
+    filePageTransform_.reset();
     pageChanged();
 }
 

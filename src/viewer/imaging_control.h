@@ -8,8 +8,10 @@
 #include <QImage>
 #include <QPointer>
 #include <QString>
+#include <QTransform>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "document/model.h"
 #include "imaging/document.h"
@@ -180,6 +182,10 @@ public:
     // Scrolls so that the image pixel lies under the viewport point, as far
     // as the scroll ranges allow (a page smaller than the window stays centred).
     void scrollImagePointTo(const QPointF &imagePoint, const QPointF &viewportPoint);
+    // Maps pixels of the current page as decoded from the file to pixels of
+    // the shown image, through the turns and flips made since; none while
+    // the picture is not the file's page (a paste, a handed-over image).
+    std::optional<QTransform> filePageTransform() const;
     void setTag(const QString &tag) { tag_ = tag; }
     QString Tag() const { return tag_; }
     // A page is being decoded or drawn; another load waits for it to end.
@@ -235,6 +241,7 @@ private:
     void pageChanged(); // new picture: neutral aspect, fresh render
     void contentChanged(); // same picture, new pixels: the aspect stays
     void relayout(); // scroll ranges for the current scale
+    void followTurn(const QTransform &step); // after a turn or flip of the shown page
     void requireImage(const char *what) const;
     // A rotation turns the page and its resolutions, so it is a new picture;
     // inverting, flipping or reducing colours keeps the shape and the
@@ -262,6 +269,7 @@ private:
     imaging::Image image_;
     QString imageFile_;
     int page_ = 0;
+    std::optional<QTransform> filePageTransform_;
     double zoom_ = 100.0;
     double aspect_ = imaging::kNeutralAspect;
     imaging::FitMode fitMode_ = imaging::FitMode::Off;

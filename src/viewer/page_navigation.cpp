@@ -242,6 +242,21 @@ void selectPage()
     list->raise();
 }
 
+void turnToPage(ImageWindow *w, int page)
+{
+    if (!w || page == w->view()->CurrentPage())
+        return;
+    if (const FileCheck check = followChangedFile(w, page); check != FileCheck::Unchanged) {
+        if (check == FileCheck::Reopened)
+            finishPageCommand(w);
+        return;
+    }
+    if (!mayShow(w, page))
+        return;
+    tryStep([&] { w->view()->setCurrentPage(page); });
+    finishPageCommand(w);
+}
+
 void pagelistClicked(int k)
 {
     ImageWindow *w = activeWindow();

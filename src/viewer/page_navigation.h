@@ -38,6 +38,9 @@ enum class PageCommandKind { First, Previous, Next, Last };
 void pageCommand(PageCommandKind kind);
 // Select Page: the page list for up to 24 pages, an input box above.
 void selectPage();
+// Shows page `page` (from 0) of the window's file with the finishing steps
+// of the page commands; asks about unsaved paint first, as they do.
+void turnToPage(ImageWindow *w, int page);
 // A click on entry k of the page list (0 is "(none)").
 void pagelistClicked(int k);
 

@@ -29,6 +29,7 @@
 
 #include "app/app_services.h"
 #include "app/wiring.h"
+#include "fake_page_texts.h"
 #include "help/help.h"
 #include "imaging/document.h"
 #include "integration/handoff.h"
@@ -371,6 +372,12 @@ void fittedAt150(Wiring &t)
     appState().view.Magnification = 150;
     t.view()->setFitMode(imaging::FitMode::Window);
 }
+QString findBarOf(Wiring &t)
+{
+    const QWidget *bar = t.w()->findChild<QWidget *>("findBar");
+    return bar && bar->isVisible() ? QStringLiteral("find bar open") : QStringLiteral("no find bar");
+}
+
 std::function<QString(Wiring &)> opens(const char *title)
 {
     return [title](Wiring &t) { return t.opened(QString::fromLatin1(title)); };
@@ -476,6 +483,20 @@ const Row kRows[] = {
     {ImageCommand::Paste, "mnuPaste", K(Qt::CTRL | Qt::Key_V),
      [](Wiring &t) { onePage(t); QImage q(33, 22, QImage::Format_RGB32); q.fill(Qt::red); QGuiApplication::clipboard()->setImage(q); },
      [](Wiring &t) { return QString("%1x%2").arg(t.view()->ImageWidth()).arg(t.view()->ImageHeight()); }, "33x22"},
+    {ImageCommand::CopyPageText, "mnuCopyPageText", none,
+     [](Wiring &t) {
+         onePage(t);
+         auto jobs = std::make_unique<fixtures::ScriptedJobs>(std::make_shared<fixtures::JobLog>());
+         fixtures::ScriptedJobs *scripted = jobs.get();
+         viewer::PageTexts::attach(t.w(), std::move(jobs));
+         scripted->deliver(0, fixtures::pageOfLines("Rechnung 17\nbezahlt"));
+     },
+     [](Wiring &) { return QGuiApplication::clipboard()->text(); }, "Rechnung 17\nbezahlt"},
+    {ImageCommand::Find, "mnuFind", K(Qt::CTRL | Qt::SHIFT | Qt::Key_F), onePage, findBarOf, "find bar open"},
+    // With nothing to find yet, the steps open the bar to type in.
+    {ImageCommand::FindNext, "mnuFindNext", K(Qt::CTRL | Qt::Key_G), onePage, findBarOf, "find bar open"},
+    {ImageCommand::FindPrevious, "mnuFindPrevious", K(Qt::CTRL | Qt::SHIFT | Qt::Key_G), onePage, findBarOf,
+     "find bar open"},
     // Paint menu.
     {ImageCommand::UndoPaint, "mnuUndoPaint", none, paintedBlank, [](Wiring &t) { return QString::number(t.blackPixels()); }, "0"},
     {ImageCommand::ConfirmAnnotation, "mnuConfirmAnnotate", K(Qt::SHIFT | Qt::Key_Insert), annotationUnderWay,

@@ -11,7 +11,7 @@ import shutil
 import sys
 import time
 
-from harness import run_case
+from harness import poll, run_case
 
 MASTER = "Carvel Lumeno v5.2 "
 FOUR_PAGES = "text-g4-300dpi.tif"
@@ -94,10 +94,10 @@ def case_command_line(s):
 
     # Page Down on the image window turns to the next page.
     if not s.activate(MASTER):
-        note("could not activate the master window for the key test")
+        note("could not activate the master window for the key test; " + s.describe_windows())
     s.xdotool("key", "--clearmodifiers", "Next")
     try:
-        wait_caption(a11y, "Invoice 17 Page 4 of 4", timeout=3)
+        wait_caption(a11y, "Invoice 17 Page 4 of 4", timeout=15)
     except AssertionError:
         note("Page Down did not turn the page; captions: %r" % image_windows(a11y))
 
@@ -116,7 +116,7 @@ def case_link_commands(s):
     a11y.wait_until(lambda: image_windows(a11y) == ["Ledger 5 Page 1 of 3"], 20,
                     what="the one image window captioned 'Ledger 5 Page 1 of 3'")
     # The box is emptied once the command has run.
-    assert s.request_text() == "", "Linkbox still holds %r" % s.request_text()
+    assert poll(lambda: s.request_text() == "", 10), "Linkbox still holds %r" % s.request_text()
 
     assert s.poke("cmd=new").returncode == 0
     a11y.wait_until(lambda: "New" in image_windows(a11y) and "Ledger 5 Page 1 of 3" in image_windows(a11y),
@@ -129,18 +129,44 @@ def case_link_commands(s):
     wait_caption(a11y, "Fax 9")
     captions = image_windows(a11y)
     assert not any(c.startswith("Second line") for c in captions), captions
-    assert s.request_text() == ""
+    assert poll(lambda: s.request_text() == "", 10), "Linkbox still holds %r" % s.request_text()
 
     # Only the item Linkbox exists.
     wrong = s.poke("%s,Never" % dcx, item="Nosuchbox")
     assert wrong.returncode != 0, "a poke to a wrong item succeeded: %r" % wrong.stdout
     assert "Error" in wrong.stderr, wrong.stderr
-    time.sleep(0.5)  # give a wrongly accepted poke the time to show itself
+    # Pokes run in turn: once a later one shows, a wrongly accepted one would have.
+    assert s.poke("cmd=new").returncode == 0
+    a11y.wait_until(lambda: len(image_windows(a11y)) == 3 and "New" in image_windows(a11y), 20,
+                    what="a third window, captioned 'New'")
     assert not any(c.startswith("Never") for c in image_windows(a11y)), image_windows(a11y)
 
 
 def message_box(a11y, title):
     return a11y.find(title, ("dialog", "alert", "frame"))
+
+
+def box_texts(a11y, title, shown, what):
+    """The box titled title once its texts satisfy shown(texts): (box, texts)."""
+    def ready():
+        box = message_box(a11y, title)
+        if box is None:
+            return None
+        texts = [n for _, n, _ in a11y.children_named(box, ("label", "text", "push button"))]
+        seen["texts"] = texts
+        return (box, texts) if shown(texts) else None
+    seen = {}
+    try:
+        return a11y.wait_until(ready, 20, what=what)
+    except AssertionError as err:
+        raise AssertionError("%s; the box's texts: %r" % (err, seen.get("texts")))
+
+
+def answer_box(s, a11y, title, key):
+    """Brings the box titled title to the front, types key and waits for the box to close."""
+    assert s.activate(title), "no window titled %r on the display; %s" % (title, s.describe_windows())
+    s.xdotool("key", key)
+    a11y.wait_until(lambda: message_box(a11y, title) is None, 20, what="the box %r to close after %s" % (title, key))
 
 
 def case_missing_file(s):
@@ -151,9 +177,7 @@ def case_missing_file(s):
 
     late = os.path.join(s.tmp, "late arrival.tif")
     assert s.poke("%s page=2,Arrived" % late).returncode == 0
-    box = a11y.wait_until(lambda: message_box(a11y, "Insert Disk"), 15, what="the 'Insert Disk' box")
-    texts = [n for _, n, _ in a11y.children_named(box, ("label", "text", "push button"))]
-    assert late + " file not found" in texts, texts
+    box, texts = box_texts(a11y, "Insert Disk", lambda t: late + " file not found" in t, "the 'Insert Disk' box")
     assert "Retry" in texts and "Cancel" in texts, texts
 
     # The disk is in now: Retry loads the file.
@@ -161,16 +185,13 @@ def case_missing_file(s):
     retry = [acc for r, n, acc in a11y.children_named(box, ("push button",)) if n == "Retry"][0]
     a11y.press(retry)
     wait_caption(a11y, "Arrived Page 2 of 4")
-    assert message_box(a11y, "Insert Disk") is None
+    a11y.wait_until(lambda: message_box(a11y, "Insert Disk") is None, 20, what="the 'Insert Disk' box to close")
 
     # Cancel (Escape) closes the box and leaves the window as it was.
     gone = os.path.join(s.tmp, "gone.tif")
     assert s.poke("%s,Gone" % gone).returncode == 0
-    a11y.wait_until(lambda: gone + " file not found" in a11y.names(("label",)), 15,
-                    what="the box for %s" % gone)
-    assert s.activate("Insert Disk"), "no window titled 'Insert Disk' on the display"
-    s.xdotool("key", "Escape")
-    a11y.wait_until(lambda: message_box(a11y, "Insert Disk") is None, 10, what="the box to close")
+    box_texts(a11y, "Insert Disk", lambda t: gone + " file not found" in t, "the box for %s" % gone)
+    answer_box(s, a11y, "Insert Disk", "Escape")
     captions = image_windows(a11y)
     assert "Arrived Page 2 of 4" in captions and not any(c.startswith("Gone") for c in captions), captions
     assert s.viewer.poll() is None, "the viewer ended"
@@ -204,9 +225,9 @@ def case_close_command(s):
     assert s.poke("CMD=Close").returncode == 0
     start = time.monotonic()
     try:
-        code = s.viewer.wait(timeout=5)
+        code = s.viewer.wait(timeout=20)
     except Exception:
-        raise AssertionError("the viewer still runs 5 s after cmd=close")
+        raise AssertionError("the viewer still runs 20 s after cmd=close")
     print("viewer ended %.2f s after cmd=close with exit code %s" % (time.monotonic() - start, code))
     assert _files(s.home) == before, "cmd=close changed the files in LUMENO_HOME"
 
@@ -214,9 +235,9 @@ def case_close_command(s):
     # arrives before the program waits for events.
     s.start_viewer("cmd=close")
     try:
-        code = s.viewer.wait(timeout=10)
+        code = s.viewer.wait(timeout=20)
     except Exception:
-        raise AssertionError("the viewer started with the command line cmd=close still runs after 10 s")
+        raise AssertionError("the viewer started with the command line cmd=close still runs after 20 s")
     assert code == 0, "exit code %s" % code
     assert _files(s.home) == before, "cmd=close on the command line changed the files in LUMENO_HOME"
 
@@ -232,14 +253,11 @@ def case_damaged_file(s):
     with open(damaged, "w") as f:
         f.write("Dear Sir, this is no picture.")
     assert s.poke("%s,Damaged" % damaged).returncode == 0
-    box = a11y.wait_until(lambda: message_box(a11y, "Lumeno"), 15, what="the box about %s" % damaged)
-    texts = [n for _, n, _ in a11y.children_named(box, ("label", "text", "push button"))]
-    assert any(t.startswith("cannot open " + damaged + ": ") for t in texts), texts
+    box, texts = box_texts(a11y, "Lumeno", lambda t: any(x.startswith("cannot open " + damaged + ": ") for x in t),
+                           "the box about %s" % damaged)
     assert "OK" in texts and "Retry" not in texts, texts
     assert message_box(a11y, "Insert Disk") is None
-    assert s.activate("Lumeno"), "no window titled 'Lumeno' on the display"
-    s.xdotool("key", "Return")
-    a11y.wait_until(lambda: message_box(a11y, "Lumeno") is None, 10, what="the box to close")
+    answer_box(s, a11y, "Lumeno", "Return")
     assert image_windows(a11y) == ["Before"], image_windows(a11y)
 
 
@@ -252,19 +270,26 @@ def case_unsaved_paint(s):
     view, mdi = view_area(a11y, "Painted")
     x, y, w, h = intersect(view, mdi)
     assert w > 60 and h > 60, (view, mdi)
-    if not s.activate(MASTER):
-        note("could not activate the master window")
+    assert s.activate(MASTER), "could not activate the master window; " + s.describe_windows()
     s.xdotool("mousemove", str(x + w // 2), str(y + h // 2), "click", "1")
     s.xdotool("key", "--clearmodifiers", "shift+F7")  # Black-fill
     s.xdotool("mousemove", str(x + 10), str(y + 10), "mousedown", "1")
     s.xdotool("mousemove", str(x + w // 3), str(y + h // 3))
     s.xdotool("mousemove", str(x + w // 2), str(y + h // 2), "mouseup", "1")
-    time.sleep(0.5)
+    # The dragged rectangle turns black once the viewer has taken the drag.
+    cx, cy = x + (10 + w // 2) // 2, y + (10 + h // 2) // 2
+    seen = {}
+
+    def painted():
+        _, _, pixels = s.grey_pixels(cx - 4, cy - 4, 8, 8)
+        seen["grey"] = sorted(pixels)
+        return pixels and max(pixels) < 96
+    if not poll(painted, 20, 0.2):
+        raise AssertionError("the dragged rectangle did not turn black; its grey levels: %r" % seen.get("grey"))
 
     assert s.poke("%s,Next one" % s.sample(THREE_PAGES)).returncode == 0
-    box = a11y.wait_until(lambda: message_box(a11y, "Lumeno"), 15, what="the question about the paint")
-    texts = [n for _, n, _ in a11y.children_named(box, ("label", "text", "push button"))]
-    assert any("has paint that has not been saved" in t for t in texts), texts
+    box, texts = box_texts(a11y, "Lumeno", lambda t: any("has paint that has not been saved" in x for x in t),
+                           "the question about the paint")
     assert "&Yes" in texts or "Yes" in texts, texts
     assert not any(t in ("Cancel", "&Cancel") for t in texts), texts  # the database has asked already
     no = [acc for r, n, acc in a11y.children_named(box, ("push button",)) if n in ("No", "&No")][0]

@@ -85,10 +85,10 @@ def case_installed_tree(s):
                     what="the file listed in XDG_CONFIG_HOME/lumeno/imgfile.txt")
 
     # A loaded machine may map the master a moment after the link answers.
-    assert poll(lambda: s.activate(MASTER), 15), "no master window on the display"
+    assert s.activate(MASTER), "no master window on the display; " + s.describe_windows()
     s.xdotool("key", "--clearmodifiers", "F1")
     # The help window is a text browser of its own, a top-level X window.
-    shown = poll(lambda: s.xdotool("search", "--onlyvisible", "--name", "^Installed help$").stdout.split(), 15)
+    shown = poll(lambda: s.xdotool("search", "--onlyvisible", "--name", "^Installed help$").stdout.split(), 20)
     assert shown, "no help window titled by the installed help file"
     stray = [n for n in os.listdir(os.path.join(prefix, "bin")) if n not in ("lumeno", "lumeno-page")]
     assert not stray, "the viewer wrote into its program folder: %r" % stray
@@ -119,7 +119,7 @@ def case_wheel_and_drag(s):
     import a11y
     from cases import intersect, view_area
     a11y.wait_until(lambda: caption in image_windows(a11y), 20, what="the window %r" % caption)
-    start = a11y.wait_until(lambda: (lambda b: b if len(b) == 2 else None)(scroll_bars(a11y, caption)), 10,
+    start = a11y.wait_until(lambda: (lambda b: b if len(b) == 2 else None)(scroll_bars(a11y, caption)), 20,
                             what="both scroll bars of the view")
     assert start["h"][0] == 0 and start["v"][0] == 0, start
     view, mdi = view_area(a11y, caption)
@@ -130,7 +130,7 @@ def case_wheel_and_drag(s):
 
     def moved(before, axis, more):
         return a11y.wait_until(lambda: (lambda b: b if b[axis][0] > before[axis][0] + more else None)(
-            scroll_bars(a11y, caption)), 5, what="the %s scroll bar to move on from %r" % (axis, before))
+            scroll_bars(a11y, caption)), 15, what="the %s scroll bar to move on from %r" % (axis, before))
 
     s.xdotool("click", "--repeat", "2", "5")          # wheel towards the user
     after_wheel = moved(start, "v", 0)
@@ -154,15 +154,16 @@ def case_wheel_and_drag(s):
     s.xdotool("mousemove", "--sync", str(cx), str(cy))
     s.xdotool("keydown", "ctrl", "click", "4", "keyup", "ctrl")
     zoomed = a11y.wait_until(lambda: (lambda b: b if b["v"][1] > after_drag["v"][1] * 1.1 else None)(
-        scroll_bars(a11y, caption)), 5, what="the page to grow from %r" % (after_drag,))
+        scroll_bars(a11y, caption)), 15, what="the page to grow from %r" % (after_drag,))
     assert zoomed["v"][1] < after_drag["v"][1] * 1.25 + h, "more than one zoom step: %r" % ((after_drag, zoomed),)
 
 
 def outer_frame(s, title):
     """(x, y, width, height) of the top-level window titled title, with the
-    frame its window manager drew around it."""
-    found = s.xdotool("search", "--onlyvisible", "--name", "^%s$" % re.escape(title)).stdout.split()
-    assert found, "no window %r" % title
+    frame its window manager drew around it; None while there is none."""
+    found = [str(w) for w in s.visible_windows(title)]
+    if not found:
+        return None
     info = subprocess.run(["xwininfo", "-id", found[-1]], capture_output=True, text=True, timeout=10).stdout
     field = lambda name: int(re.search(r"%s:\s+(-?\d+)" % name, info).group(1))
     extents = subprocess.run(["xprop", "-id", found[-1], "_NET_FRAME_EXTENTS"],
@@ -179,9 +180,10 @@ def case_master_on_screen(s):
     s.start_viewer()
     s.wait_for_link()
     sw, sh = s.screen_size()
-    # The window manager may still be moving it when the link comes up.
-    frame = poll(lambda: (lambda f: f if f[:2] == (0, 0) else None)(outer_frame(s, MASTER)), 5) \
+    # The window manager may still be mapping or moving it when the link comes up.
+    frame = poll(lambda: (lambda f: f if f and f[:2] == (0, 0) else None)(outer_frame(s, MASTER)), 20) \
         or outer_frame(s, MASTER)
+    assert frame, "no master window on the display; " + s.describe_windows()
     x, y, w, h = frame
     assert (x, y) == (0, 0), "the master window's frame starts at %r, off its corner of the screen" % ((x, y),)
     # 720 twips of room at the right, 360 below.

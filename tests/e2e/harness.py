@@ -57,6 +57,7 @@ class Session:
         runtime = os.path.join(self.tmp, "run")
         os.makedirs(self.home)
         os.makedirs(runtime, mode=0o700)
+        self._own_window_manager = False
         self._procs = []      # (label, Popen) in start order
         self._pids = []       # daemons activated on our buses, found by id
         self.viewer = None
@@ -111,9 +112,20 @@ class Session:
     def _start_window_manager(self):
         if self._window_manager_running():
             return
-        wm = self._spawn("openbox", ["openbox", "--sm-disable"])
-        if not poll(lambda: wm.poll() is not None or self._window_manager_running(), 10):
-            raise AssertionError("openbox did not take the display")
+        # The manager of the case before may still be letting go of the
+        # display: then openbox ends at once, and is started again.
+        log = os.path.join(self.tmp, "openbox.log")
+        deadline = time.monotonic() + 20
+        while True:
+            wm = self._spawn("openbox", ["openbox", "--sm-disable"], stderr=open(log, "wb"))
+            if poll(lambda: wm.poll() is not None or self._window_manager_running(), 10) and wm.poll() is None:
+                self._own_window_manager = True
+                return
+            if wm.poll() is None or time.monotonic() > deadline:
+                with open(log, "rb") as f:
+                    said = f.read().decode(errors="replace").strip()
+                raise AssertionError("openbox did not take the display (exit %s): %s" % (wm.poll(), said))
+            time.sleep(0.2)
 
     def _bus_pid(self, name, address=None):
         argv = ["gdbus", "call", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
@@ -150,7 +162,7 @@ class Session:
                                   stdout=open(self._viewer_log, "wb"), stderr=subprocess.STDOUT)
         return self.viewer
 
-    def wait_for_link(self, timeout=20):
+    def wait_for_link(self, timeout=30):
         """Waits until the viewer answers on its command link."""
         def ready():
             if self.viewer.poll() is not None:
@@ -194,14 +206,55 @@ class Session:
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=15)
 
-    def activate(self, title):
-        """Activates the top-level window whose title is exactly title; True when one was found."""
+    def active_window(self):
+        """The id of the window the window manager calls active, or None."""
+        out = self.xdotool("getactivewindow")
+        try:
+            return int(out.stdout.split()[-1])
+        except (ValueError, IndexError):
+            return None
+
+    def visible_windows(self, title):
+        """Ids of the mapped windows titled exactly title, oldest first."""
         regex = "^" + "".join("\\" + c if not c.isalnum() and c != " " else c for c in title) + "$"
-        found = self.xdotool("search", "--onlyvisible", "--name", regex)
-        ids = found.stdout.split()
-        if not ids:
+        return [int(i) for i in self.xdotool("search", "--onlyvisible", "--name", regex).stdout.split()]
+
+    def activate(self, title, timeout=20):
+        """Waits up to timeout seconds for a mapped top-level window titled
+        exactly title and makes it the active one; True once it is.
+
+        A window the accessibility tree already shows may not be mapped
+        yet, and the window manager takes its time to hand over the focus,
+        so this waits for both and asks again now and then.
+        """
+        asked = {}
+
+        def active():
+            ids = self.visible_windows(title)
+            if not ids:
+                return False
+            if self.active_window() in ids:
+                return True
+            now = time.monotonic()
+            if ids[-1] != asked.get("id") or now - asked.get("at", 0) > 2:
+                self.xdotool("windowactivate", str(ids[-1]))
+                asked.update(id=ids[-1], at=now)
             return False
-        return self.xdotool("windowactivate", "--sync", ids[-1]).returncode == 0
+        return bool(poll(active, timeout, 0.1))
+
+    def describe_windows(self):
+        """The top-level windows the window manager keeps, and the active one,
+        for a failure message."""
+        out = subprocess.run(["xprop", "-root", "-notype", "_NET_CLIENT_LIST"],
+                             capture_output=True, text=True, timeout=10).stdout
+        ids = [w.strip() for w in out.split("#")[-1].split(",")] if "#" in out else []
+        titles = []
+        for wid in ids:
+            name = self.xdotool("getwindowname", str(int(wid, 16))).stdout.strip()
+            titles.append(name)
+        active = self.active_window()
+        active_name = self.xdotool("getwindowname", str(active)).stdout.strip() if active else None
+        return "windows on the display: %r, active: %r" % (titles, active_name)
 
     def grey_pixels(self, x, y, w, h):
         """Grey levels (0 black .. 255 white) of a screen rectangle, row by row."""
@@ -253,6 +306,10 @@ class Session:
             except subprocess.TimeoutExpired:
                 proc.kill()
                 proc.wait()
+        # The next case starts its own window manager once this one has let go.
+        if self._own_window_manager:
+            poll(lambda: not self._window_manager_running(), 5)
+            self._own_window_manager = False
         # The accessibility daemons end with their bus; make sure of it.
         for label, pid in self._pids:
             if not poll(lambda: not _alive(pid), 3):

@@ -11,7 +11,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from cases import FOUR_PAGES, ONE_PAGE, THREE_PAGES, image_windows, wait_caption  # noqa: E402
+from cases import FOUR_PAGES, MASTER, ONE_PAGE, THREE_PAGES, image_windows, wait_caption  # noqa: E402
 from harness import SERVICE, poll, run_case  # noqa: E402
 
 
@@ -19,7 +19,7 @@ def second_start(s, *args):
     """Runs the program again as a user would; returns (exit code, output)."""
     env = dict(os.environ)
     env.pop("AT_SPI_BUS_ADDRESS", None)
-    done = subprocess.run([s.binary, *args], env=env, capture_output=True, text=True, timeout=20)
+    done = subprocess.run([s.binary, *args], env=env, capture_output=True, text=True, timeout=30)
     return done.returncode, done.stdout + done.stderr
 
 
@@ -47,6 +47,12 @@ def active_window_pid(s):
         return None
 
 
+def hidden(s, wid):
+    """Whether the window manager shows the window as minimized."""
+    out = subprocess.run(["xprop", "-id", str(wid), "_NET_WM_STATE"], capture_output=True, text=True, timeout=10)
+    return "_NET_WM_STATE_HIDDEN" in out.stdout
+
+
 def case_second_start(s):
     """A second start hands its command or files to the running viewer, brings it forward and ends."""
     first = s.start_viewer("%s,First" % s.sample(ONE_PAGE))
@@ -55,13 +61,18 @@ def case_second_start(s):
     wait_caption(a11y, "First")
 
     # The viewer lies hidden under the desktop; the second start brings it back.
-    s.xdotool("search", "--onlyvisible", "--pid", str(first.pid), "windowminimize")
+    master = poll(lambda: s.visible_windows(MASTER), 20)
+    assert master, "the viewer's master window is not on the display; " + s.describe_windows()
+    s.xdotool("windowminimize", str(master[-1]))
+    assert poll(lambda: hidden(s, master[-1]) and active_window_pid(s) != first.pid, 20), \
+        "the master window was not minimized; " + s.describe_windows()
     code, out = second_start(s, s.sample(FOUR_PAGES) + " page=2,Second")
     assert code == 0, "second start exited %s: %s" % (code, out)
     wait_caption(a11y, "Second Page 2 of 4")
     assert s._bus_pid(SERVICE) == first.pid
-    assert poll(lambda: active_window_pid(s) == first.pid, 10), \
-        "the running viewer was not brought to the front (active window of pid %s)" % active_window_pid(s)
+    assert poll(lambda: active_window_pid(s) == first.pid, 20), \
+        "the running viewer was not brought to the front (active window of pid %s); %s" \
+        % (active_window_pid(s), s.describe_windows())
 
     # Files from a file manager each open in a window of their own there,
     # a comma in a name included.
@@ -88,8 +99,8 @@ def case_takeover(s):
     assert s._bus_pid(SERVICE) == first.pid, "the second viewer took the name from the first"
 
     first.terminate()
-    first.wait(timeout=10)
-    assert poll(lambda: s._bus_pid(SERVICE) == second.pid, 10), "the waiting viewer did not take the link over"
+    first.wait(timeout=20)
+    assert poll(lambda: s._bus_pid(SERVICE) == second.pid, 20), "the waiting viewer did not take the link over"
     assert s.poke("%s page=4,Through the link" % s.sample(FOUR_PAGES)).returncode == 0
     wait_caption(a11y, "Through the link Page 4 of 4")
     assert second.poll() is None

@@ -599,6 +599,46 @@ TEST(RasterBmp, ThirtyTwoBitPixelsAreBlueGreenRedAndMaybeAlpha)
     }
 }
 
+// A colour mask may have gaps in its bits: all of a mask's bits set is the
+// full channel, whatever the gaps.
+TEST(RasterBmp, MasksWithGapsGiveChannelsInRange)
+{
+    fixtures::TempHome home;
+    auto le = [](std::string &s, std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            s += char((v >> (8 * i)) & 255);
+    };
+    const std::uint32_t red = 0x0F0F0000, green = 0x0000F0F0, blue = 0x0000000F, alpha = 0xF0000000;
+    // One row: red and opaque; every bit set (white); red at no alpha (white over white).
+    const std::uint32_t row[3] = {red | alpha, 0xFFFFFFFF, red};
+    std::string info;
+    for (std::uint32_t v : {124u, 3u, 1u}) // header size, width, height
+        le(info, v, 4);
+    le(info, 1, 2);
+    le(info, 32, 2);
+    for (std::uint32_t v : {3u, 12u, 2835u, 2835u, 0u, 0u, red, green, blue, alpha})
+        le(info, v, 4);
+    info.resize(124, '\0');
+    std::string out = "BM";
+    le(out, std::uint32_t(14 + info.size() + 12), 4);
+    le(out, 0, 4);
+    le(out, std::uint32_t(14 + info.size()), 4);
+    out += info;
+    for (std::uint32_t v : row)
+        le(out, v, 4);
+    const std::string file = home.file("gaps.bmp");
+    writeBytes(file, out);
+    const Image page = openPage(file);
+    ASSERT_EQ(page.width(), 3);
+    const Rgb expected[3] = {{255, 0, 0}, {255, 255, 255}, {255, 255, 255}};
+    for (int x = 0; x < 3; ++x) {
+        const Rgb got = rgbAt(page, x, 0);
+        EXPECT_EQ(got.r, expected[x].r) << x;
+        EXPECT_EQ(got.g, expected[x].g) << x;
+        EXPECT_EQ(got.b, expected[x].b) << x;
+    }
+}
+
 // JPEG pages decode to the same pixels as Leptonica's own reader gives.
 TEST(RasterJpeg, PixelsMatchLeptonicasReader)
 {

@@ -8,8 +8,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -147,10 +149,14 @@ public:
     Display *display() const { return dpy_; }
     QString name() const { return name_; }
 
-    Window makeWindow(const char *title)
+    // `pid` > 0: the window says it belongs to that process, as toolkits do.
+    Window makeWindow(const char *title, long pid = 0)
     {
         const Window w = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 200, 100, 0, 0, 0);
         XStoreName(dpy_, w, title);
+        if (pid > 0)
+            XChangeProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(&pid), 1);
         XSelectInput(dpy_, w, KeyPressMask | StructureNotifyMask);
         XMapWindow(dpy_, w);
         XEvent e;
@@ -220,6 +226,27 @@ TEST(X11Desktop, WindowsFoundByTitleGetTheFocusAndTheKeys)
 
     EXPECT_THROW(desk.sendKeys("{nope}"), platform::KeystrokeError);
     EXPECT_EQ(x.presses(1, 300), ""); // nothing of a bad text is typed
+}
+
+// A second start brings the running viewer to the front also when that
+// viewer, just started itself, shows its window only after the hand-over.
+TEST(X11Desktop, AProcessWindowThatComesLateIsWaitedForAndGetsTheFocus)
+{
+    XServer x;
+    if (!x.display())
+        GTEST_SKIP() << "no Xvfb to run a private X server";
+    x.makeWindow("Other Program", 4241);
+    platform::X11Desktop desk(x.name());
+    EXPECT_FALSE(desk.activateProcessWindow(4242, 200));
+
+    Window late = 0;
+    QTimer::singleShot(300, [&] { late = x.makeWindow("Viewer", 4242); });
+    ASSERT_TRUE(desk.activateProcessWindow(4242, 10000));
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x.display(), &focus, &revert);
+    EXPECT_NE(late, Window(0));
+    EXPECT_EQ(focus, late);
 }
 
 TEST(X11Desktop, WithoutADisplayEverythingFails)

@@ -5,15 +5,15 @@ import pathlib
 import re
 import sys
 
-SUBSYSTEMS = ("markup", "output", "navigation", "integration", "help")
-BELOW_VIEWER = {"viewer", "shell", "document", "platform", "imaging"}
+SUBSYSTEMS = ("markup", "output", "navigation", "integration", "help", "search")
+BELOW_VIEWER = {"viewer", "shell", "document", "platform", "text", "imaging"}
 ALLOWED = {
     "imaging": set(),
     "text": {"imaging"},
     "document": {"text", "imaging"},
     "platform": {"imaging"},
-    "shell": {"document", "platform", "imaging"},
-    "viewer": {"shell", "document", "platform", "imaging"},
+    "shell": {"document", "platform", "text", "imaging"},
+    "viewer": {"shell", "document", "platform", "text", "imaging"},
     **{s: set(BELOW_VIEWER) for s in SUBSYSTEMS},
     "tools": {"document", "text", "imaging"},
     "app": {"viewer", "shell", "document", "platform", "text", "imaging", *SUBSYSTEMS},

@@ -65,6 +65,10 @@ TEST_F(Settings, EveryKeyHasItsRoomAndDefault)
         {"Fonts", "Size", 4, "12"},
         {"Fonts", "Bold", 4, "0"},
         {"Fonts", "Italic", 4, "0"},
+        {"Text", "Languages", 99, "eng"},
+        {"Text", "Recognition", 4, "1"},
+        {"Text", "Workers", 4, "0"},
+        {"Text", "CacheMB", 9, "200"},
     };
     const std::vector<SettingKey> &all = allSettingKeys();
     ASSERT_EQ(all.size(), std::size(expected));
@@ -94,6 +98,7 @@ TEST_F(Settings, ReadSettingsConvertsEveryKey)
 {
     using Field = std::function<QString(const AppState &)>;
     auto num = [](auto v) { return QString::number(double(v)); };
+    auto lang = [](const AppState &a) { return a.settings.TextLanguages; };
     struct Case {
         const char *section, *key, *value;
         Field field;
@@ -134,6 +139,14 @@ TEST_F(Settings, ReadSettingsConvertsEveryKey)
         {"Print", "TopOffset", "  -1.5  ", [&](const AppState &a) { return num(a.settings.PrintTopOffset); }, "-1.5"},
         {"Print", "ScaleToFit", "1", [&](const AppState &a) { return num(a.settings.PrintScaleToFit); }, "1"},
         {"Print", "ScaleToFit", "0.5", [&](const AppState &a) { return num(a.settings.PrintScaleToFit); }, "0"},
+        {"Text", "Languages", " deu+eng ", [&](const AppState &a) { return lang(a); }, "deu+eng"},
+        {"Text", "Languages", "", [&](const AppState &a) { return lang(a); }, "eng"},
+        {"Text", "Recognition", "0", [&](const AppState &a) { return num(a.settings.TextRecognition); }, "0"},
+        {"Text", "Recognition", "1", [&](const AppState &a) { return num(a.settings.TextRecognition); }, "1"},
+        {"Text", "Workers", "3", [&](const AppState &a) { return num(a.settings.TextWorkers); }, "3"},
+        {"Text", "Workers", "-2", [&](const AppState &a) { return num(a.settings.TextWorkers); }, "0"},
+        {"Text", "CacheMB", "50", [&](const AppState &a) { return num(a.settings.TextCacheMB); }, "50"},
+        {"Text", "CacheMB", "0", [&](const AppState &a) { return num(a.settings.TextCacheMB); }, "1"},
     };
     for (const Case &c : cases) {
         writeFile(ini(), QByteArray("[") + c.section + "]\r\n" + c.key + "=" + c.value + "\r\n");

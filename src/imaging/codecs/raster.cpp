@@ -300,12 +300,11 @@ PIX *decodeBitfieldsBmp(const std::vector<std::uint8_t> &d, const std::string &p
     const std::uint64_t stride = (std::uint64_t(w) * bits + 31) / 32 * 4;
     if (w <= 0 || offset + stride * std::uint64_t(h) > d.size())
         damaged(path, Format::Bmp, "the file is truncated");
-    int shift[3], width[3];
+    int shift[3];
     for (int c = 0; c < 3; ++c) {
         if (masks[c] == 0)
             damaged(path, Format::Bmp, "a colour mask is empty");
         shift[c] = __builtin_ctz(masks[c]);
-        width[c] = __builtin_popcount(masks[c]);
     }
     Image img = Image::create(int(w), int(h), 32, "cannot open " + path);
     PIX *pix = img.get();
@@ -316,14 +315,15 @@ PIX *decodeBitfieldsBmp(const std::vector<std::uint8_t> &d, const std::string &p
             const std::uint32_t v = bits == 32 ? std::uint32_t(i32le(src + 4 * x)) : u16le(src + 2 * x);
             int ch[3];
             for (int c = 0; c < 3; ++c) {
+                // The largest value the mask lets through: a mask with gaps
+                // in its bits reaches past 2^(its bits) - 1.
                 const std::uint32_t raw = (v & masks[c]) >> shift[c];
-                const std::uint32_t maxv = width[c] >= 32 ? 0xFFFFFFFFu : (1u << width[c]) - 1;
+                const std::uint32_t maxv = masks[c] >> shift[c];
                 ch[c] = int((std::uint64_t(raw) * 255 + maxv / 2) / maxv);
             }
             if (alphaMask) {
                 const std::uint32_t a = (v & alphaMask) >> __builtin_ctz(alphaMask);
-                const std::uint32_t maxa =
-                    __builtin_popcount(alphaMask) >= 32 ? 0xFFFFFFFFu : (1u << __builtin_popcount(alphaMask)) - 1;
+                const std::uint32_t maxa = alphaMask >> __builtin_ctz(alphaMask);
                 const int alpha = int((std::uint64_t(a) * 255 + maxa / 2) / maxa);
                 for (int &c : ch)
                     c = (c * alpha + 255 * (255 - alpha) + 127) / 255; // over white

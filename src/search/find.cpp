@@ -1,0 +1,373 @@
+#include "search/find.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "search/hit_boxes.h"
+#include "viewer/image_window.h"
+#include "viewer/imaging_control.h"
+#include "viewer/page_navigation.h"
+#include "viewer/page_texts.h"
+
+namespace search {
+
+// The hits of the shown page, drawn over the view's viewport.
+class HitOverlay : public QWidget {
+public:
+    HitOverlay(FindBar *bar, ImagingControl *view) : QWidget(view->viewport()), bar_(bar), view_(view)
+    {
+        setObjectName(QStringLiteral("findHits"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        view->viewport()->installEventFilter(this);
+        setGeometry(view->viewport()->rect());
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Resize)
+            setGeometry(view_->viewport()->rect());
+        return false;
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        viewer::PageTexts *texts = viewer::PageTexts::of(qobject_cast<ImageWindow *>(bar_->parentWidget()));
+        const text::PageText *page = texts ? texts->text(view_->CurrentPage()) : nullptr;
+        if (!page)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        const std::vector<Hit> &hits = bar_->hits();
+        for (std::size_t i = 0; i < hits.size(); ++i) {
+            if (hits[i].page != view_->CurrentPage())
+                continue;
+            const bool current = int(i) == bar_->currentHit();
+            // Translucent, so the words stay legible under the mark.
+            const QColor fill = current ? QColor(255, 120, 0, 110) : QColor(255, 210, 0, 90);
+            for (const text::Box &b : hits[i].boxes) {
+                const QRectF r = boxOnView(*view_, *page, b);
+                if (r.isEmpty())
+                    continue;
+                p.fillRect(r, fill);
+                if (current) {
+                    p.setPen(QPen(QColor(230, 90, 0), 1));
+                    p.drawRect(r.adjusted(0, 0, -1, -1));
+                }
+            }
+        }
+    }
+
+private:
+    FindBar *bar_;
+    ImagingControl *view_;
+};
+
+FindBar *FindBar::of(ImageWindow *window)
+{
+    if (!window)
+        return nullptr;
+    if (FindBar *bar = window->findChild<FindBar *>(QString(), Qt::FindDirectChildrenOnly))
+        return bar;
+    return new FindBar(window);
+}
+
+FindBar::FindBar(ImageWindow *window) : QWidget(window), window_(window)
+{
+    setObjectName(QStringLiteral("findBar"));
+    setAutoFillBackground(true);
+    setAttribute(Qt::WA_StyledBackground);
+    text_ = new QLineEdit(this);
+    text_->setObjectName(QStringLiteral("findText"));
+    text_->setPlaceholderText(tr("Find in all pages"));
+    text_->setClearButtonEnabled(true);
+    text_->setMinimumWidth(fontMetrics().averageCharWidth() * 24);
+    previous_ = new QToolButton(this);
+    previous_->setObjectName(QStringLiteral("findPrevious"));
+    previous_->setArrowType(Qt::UpArrow);
+    previous_->setToolTip(tr("Previous (Shift+Enter)"));
+    next_ = new QToolButton(this);
+    next_->setObjectName(QStringLiteral("findNext"));
+    next_->setArrowType(Qt::DownArrow);
+    next_->setToolTip(tr("Next (Enter)"));
+    wholeWords_ = new QCheckBox(tr("Whole words"), this);
+    wholeWords_->setObjectName(QStringLiteral("findWholeWords"));
+    close_ = new QToolButton(this);
+    close_->setObjectName(QStringLiteral("findClose"));
+    close_->setText(QStringLiteral("\u00d7"));
+    close_->setToolTip(tr("Close (Esc)"));
+    close_->setAccessibleName(tr("Close the find bar"));
+    previous_->setAccessibleName(tr("Previous hit"));
+    next_->setAccessibleName(tr("Next hit"));
+    text_->setAccessibleName(tr("Find"));
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("findStatus"));
+    problem_ = new QLabel(this);
+    problem_->setObjectName(QStringLiteral("findProblem"));
+    problem_->setWordWrap(true);
+    problem_->hide();
+
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(text_, 1);
+    row->addWidget(previous_);
+    row->addWidget(next_);
+    row->addWidget(wholeWords_);
+    row->addWidget(status_);
+    row->addWidget(close_);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(6, 4, 6, 4);
+    column->addLayout(row);
+    column->addWidget(problem_);
+
+    connect(text_, &QLineEdit::textChanged, this, &FindBar::search);
+    connect(wholeWords_, &QCheckBox::toggled, this, &FindBar::search);
+    connect(next_, &QToolButton::clicked, this, &FindBar::next);
+    connect(previous_, &QToolButton::clicked, this, &FindBar::previous);
+    connect(close_, &QToolButton::clicked, this, &FindBar::close);
+    // Enter, Shift+Enter and Esc belong to the bar only while it has the
+    // focus; elsewhere in the window they keep their own meaning.
+    for (QWidget *w : findChildren<QWidget *>())
+        w->installEventFilter(this);
+    installEventFilter(this);
+    window->view()->installEventFilter(this);
+    // Repainted with the view; follows its pages, zoom and turns.
+    overlay_ = new HitOverlay(this, window->view());
+    overlay_->hide();
+    connect(window->view(), &ImagingControl::pictureChanged, this, [this] {
+        if (overlay_->isVisible())
+            overlay_->update();
+    });
+    hide();
+}
+
+viewer::PageTexts *FindBar::texts() const
+{
+    viewer::PageTexts *t = viewer::PageTexts::of(window_);
+    if (t && t != followed_) {
+        auto *self = const_cast<FindBar *>(this);
+        self->followed_ = t;
+        connect(t, &viewer::PageTexts::changed, self, [self] {
+            if (self->isVisible())
+                self->search();
+        });
+    }
+    return t;
+}
+
+void FindBar::place()
+{
+    if (!window_)
+        return;
+    ImagingControl *v = window_->view();
+    adjustSize();
+    const QRect view = v->geometry();
+    const int scrollBar = v->verticalScrollBar()->isVisible() ? v->verticalScrollBar()->width() : 0;
+    const int w = std::min(sizeHint().width(), view.width());
+    move(view.right() - scrollBar - w + 1, view.top());
+    resize(w, sizeHint().height());
+    raise();
+}
+
+void FindBar::open()
+{
+    texts();
+    show();
+    place();
+    overlay_->show();
+    overlay_->raise();
+    text_->setFocus(Qt::ShortcutFocusReason);
+    text_->selectAll();
+    search();
+}
+
+void FindBar::close()
+{
+    hide();
+    overlay_->hide();
+    if (window_)
+        window_->view()->setFocus(Qt::OtherFocusReason);
+}
+
+void FindBar::next()
+{
+    step(+1);
+}
+
+void FindBar::previous()
+{
+    step(-1);
+}
+
+bool FindBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (window_ && watched == window_->view()) {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
+            if (isVisible())
+                place();
+        }
+        return false;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        auto *k = static_cast<QKeyEvent *>(event);
+        const auto mods = k->modifiers() & ~Qt::KeypadModifier;
+        if (k->key() == Qt::Key_Escape && mods == Qt::NoModifier) {
+            close();
+            return true;
+        }
+        if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)
+            && (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
+            step(mods == Qt::ShiftModifier ? -1 : +1);
+            return true;
+        }
+    }
+    return false;
+}
+
+void FindBar::search()
+{
+    viewer::PageTexts *t = texts();
+    const QString query = text_->text();
+    // The hit that was current stays current while more pages come in; a
+    // new query starts from the page shown.
+    const QString asked = query + (wholeWords_->isChecked() ? QStringLiteral("\n1") : QStringLiteral("\n0"));
+    const bool sameQuery = asked == searched_;
+    searched_ = asked;
+    const Hit *was =
+        sameQuery && current_ >= 0 && current_ < int(hits_.size()) ? &hits_[std::size_t(current_)] : nullptr;
+    const Hit before = was ? *was : Hit{-1, {}};
+    hits_.clear();
+    const int count = t ? t->pageCount() : 0;
+    if (!t || t->generation() != preparedFor_) {
+        prepared_.clear();
+        preparedFor_ = t ? t->generation() : -1;
+    }
+    if (t && !query.trimmed().isEmpty()) {
+        const FindOptions options{wholeWords_->isChecked()};
+        for (int page = 0; page < count; ++page) {
+            const text::PageText *pt = t->text(page);
+            if (!pt)
+                continue;
+            auto it = prepared_.find(page);
+            if (it == prepared_.end())
+                it = prepared_.emplace(page, preparePage(*pt)).first;
+            std::vector<Hit> found = findInPage(page, it->second, query, options);
+            hits_.insert(hits_.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+        }
+    }
+    current_ = -1;
+    if (before.page >= 0) {
+        const auto same = std::find(hits_.begin(), hits_.end(), before);
+        if (same != hits_.end())
+            current_ = int(same - hits_.begin());
+    }
+    if (current_ < 0 && !hits_.empty()) {
+        const int shown = window_ ? window_->view()->CurrentPage() : 0;
+        const auto first = std::find_if(hits_.begin(), hits_.end(), [&](const Hit &h) { return h.page >= shown; });
+        current_ = first == hits_.end() ? 0 : int(first - hits_.begin());
+        showCurrent();
+    }
+    refreshStatus();
+    overlay_->update();
+}
+
+void FindBar::step(int direction)
+{
+    if (hits_.empty()) {
+        refreshStatus();
+        return;
+    }
+    const int n = int(hits_.size());
+    current_ = current_ < 0 ? (direction > 0 ? 0 : n - 1) : (current_ + direction + n) % n;
+    showCurrent();
+    refreshStatus();
+    overlay_->update();
+}
+
+void FindBar::showCurrent()
+{
+    if (!window_ || current_ < 0)
+        return;
+    const Hit &h = hits_[std::size_t(current_)];
+    ImagingControl *v = window_->view();
+    if (h.page != v->CurrentPage())
+        viewer::turnToPage(window_, h.page);
+    viewer::PageTexts *t = texts();
+    const text::PageText *page = t ? t->text(h.page) : nullptr;
+    if (!page || h.page != v->CurrentPage() || h.boxes.empty())
+        return;
+    QRectF area;
+    for (const text::Box &b : h.boxes)
+        area = area.united(boxOnView(*v, *page, b));
+    if (area.isEmpty() || v->viewport()->rect().contains(area.toAlignedRect()))
+        return;
+    // The hit in the middle of the window, as far as the page scrolls.
+    v->scrollImagePointTo(v->toImage(area.center()), QPointF(v->viewport()->rect().center()));
+}
+
+void FindBar::refreshStatus()
+{
+    viewer::PageTexts *t = texts();
+    const bool typed = !text_->text().trimmed().isEmpty();
+    QString s;
+    if (typed && !hits_.empty())
+        s = tr("%1 of %2").arg(current_ + 1).arg(hits_.size());
+    if (t && !t->finished()) {
+        const QString searching = tr("searching page %1 of %2").arg(t->pagesDone() + 1).arg(t->pageCount());
+        s = s.isEmpty() ? searching : s + QStringLiteral(", ") + searching;
+    } else if (typed && hits_.empty()) {
+        s = tr("not found");
+    }
+    status_->setText(s);
+
+    // Pages without text, and why (the reason of the first such page).
+    QStringList pages;
+    QString reason;
+    for (int page = 0; t && page < t->pageCount(); ++page) {
+        QString why = t->error(page);
+        if (why.isEmpty() || why.endsWith(QLatin1String("cancelled")))
+            continue;
+        pages << QString::number(page + 1);
+        // The engine names the page and file; the bar names the page.
+        static const QRegularExpression engineSays(QStringLiteral("^the text of page \\d+ of .* cannot be read: "));
+        why.remove(engineSays);
+        if (reason.isEmpty())
+            reason = why;
+    }
+    if (pages.isEmpty()) {
+        problem_->clear();
+        problem_->hide();
+    } else {
+        problem_->setText(pages.size() == 1
+                              ? tr("Page %1 has no text: %2").arg(pages.first(), reason)
+                              : tr("Pages %1 have no text: %2").arg(pages.join(QStringLiteral(", ")), reason));
+        problem_->show();
+    }
+    if (isVisible())
+        place();
+}
+
+QString FindBar::status() const
+{
+    return status_->text();
+}
+
+QString FindBar::problem() const
+{
+    return problem_->text();
+}
+
+} // namespace search

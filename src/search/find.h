@@ -1,0 +1,79 @@
+#pragma once
+// Find in an image window: a bar over the top of the view where a word or
+// phrase is typed, the count of its hits over all pages of the file, steps
+// from hit to hit (turning pages and scrolling the hit into view), and the
+// hits marked as translucent boxes on the page as it is shown.
+#include <QPointer>
+#include <QWidget>
+
+#include <map>
+#include <vector>
+
+#include "search/matching.h"
+
+class ImageWindow;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+namespace viewer {
+class PageTexts;
+}
+
+namespace search {
+
+class HitOverlay;
+
+class FindBar : public QWidget {
+    Q_OBJECT
+public:
+    // The window's find bar, made on first use; it follows the window's page
+    // texts (viewer::PageTexts) when it has them.
+    static FindBar *of(ImageWindow *window);
+
+    // Shows the bar with the focus in its text, the text selected.
+    void open();
+    void close();
+    // The hit after or before the current one, over the pages in order and
+    // round from the last to the first.
+    void next();
+    void previous();
+
+    QLineEdit *textBox() const { return text_; }
+    QString status() const; // "3 of 17", "searching page 7 of 40", ...
+    QString problem() const; // pages whose text could not be made, and why
+    const std::vector<Hit> &hits() const { return hits_; }
+    int currentHit() const { return current_; } // -1 for none
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    explicit FindBar(ImageWindow *window);
+    void place();
+    void search();
+    void step(int direction);
+    void showCurrent();
+    void refreshStatus();
+    viewer::PageTexts *texts() const;
+
+    QPointer<ImageWindow> window_;
+    QLineEdit *text_ = nullptr;
+    QCheckBox *wholeWords_ = nullptr;
+    QLabel *status_ = nullptr;
+    QLabel *problem_ = nullptr;
+    QToolButton *previous_ = nullptr;
+    QToolButton *next_ = nullptr;
+    QToolButton *close_ = nullptr;
+    HitOverlay *overlay_ = nullptr;
+    QPointer<viewer::PageTexts> followed_;
+
+    std::map<int, PreparedPage> prepared_; // pages searched so far
+    int preparedFor_ = -1; // the texts' generation they were prepared from
+    QString searched_; // the query and options the hits are of
+    std::vector<Hit> hits_;
+    int current_ = -1;
+};
+
+} // namespace search

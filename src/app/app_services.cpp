@@ -48,12 +48,12 @@ void ApplicationServices::cancelAnnotation()
 
 void ApplicationServices::browsePriorFile()
 {
-    navigation::BrowsePriorFile();
+    navigation::BrowsePriorFile(viewer::activeWindow());
 }
 
 void ApplicationServices::browseNextFile()
 {
-    navigation::BrowseNextFile();
+    navigation::BrowseNextFile(viewer::activeWindow());
 }
 
 // Browsing starts again from the file the link command or the command line

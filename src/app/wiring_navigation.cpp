@@ -41,9 +41,9 @@ void wireNavigationCommands(ImageWindow *w)
         if (MasterWindow *host = viewer::imageWindowHost())
             host->setButtonVisible(7, false);
     });
-    wiring::onCommand(w, ImageCommand::BrowseNext, [] { navigation::BrowseNextFile(); });
-    wiring::onCommand(w, ImageCommand::BrowsePrior, [] { navigation::BrowsePriorFile(); });
-    wiring::onCommand(w, ImageCommand::Thumbnails, [] { navigation::showThumbnails(); });
+    wiring::onCommand(w, ImageCommand::BrowseNext, [] { navigation::BrowseNextFile(viewer::activeWindow()); });
+    wiring::onCommand(w, ImageCommand::BrowsePrior, [] { navigation::BrowsePriorFile(viewer::activeWindow()); });
+    wiring::onCommand(w, ImageCommand::Thumbnails, [] { navigation::showThumbnails(viewer::activeWindow()); });
     wiring::onCommand(w, ImageCommand::AutoForward, [] { navigation::RunAutoDisplay(navigation::AutoForward); });
     wiring::onCommand(w, ImageCommand::AutoBackward, [] { navigation::RunAutoDisplay(navigation::AutoBackward); });
     wiring::onCommand(w, ImageCommand::AutoPause, [] { navigation::pauseAutoDisplay(); });
@@ -55,8 +55,8 @@ void wireNavigationToolbar(MasterWindow &master)
     QObject::connect(&master, &MasterWindow::buttonClicked, &master, [](int index) {
         switch (index) {
         case 4: openAndLoad(); break;
-        case 5: navigation::BrowsePriorFile(); break;
-        case 6: navigation::BrowseNextFile(); break;
+        case 5: navigation::BrowsePriorFile(viewer::activeWindow()); break;
+        case 6: navigation::BrowseNextFile(viewer::activeWindow()); break;
         case 14: navigation::RunAutoDisplay(navigation::AutoBackward); break;
         case 15:
             tryStep([] { viewer::RestoreOriginMemo(); });

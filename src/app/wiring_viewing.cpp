@@ -49,7 +49,7 @@ void wireViewingCommands(ImageWindow *w)
                      [w](QListWidgetItem *item) { viewer::pagelistClicked(w->pageList()->row(item)); });
 
     // Edit > Copy arms the Copy tool; the rectangle does the copying.
-    onCommand(w, ImageCommand::Copy, [] { markup::armCopyTool(); });
+    onCommand(w, ImageCommand::Copy, [] { markup::armCopyTool(viewer::activeWindow()); });
 
     ImagingControl *view = w->view();
     QObject::connect(view, &ImagingControl::regionDone, w,
@@ -79,7 +79,7 @@ void wireViewingToolbar(MasterWindow &master)
 {
     QObject::connect(&master, &MasterWindow::buttonClicked, &master, [](int index) {
         switch (index) {
-        case 9: markup::toggleZoomBoxTool(); break;
+        case 9: markup::toggleZoomBoxTool(viewer::activeWindow()); break;
         case 10: viewer::zoomByFactor(viewer::activeWindow(), 1.25); break;
         case 11: viewer::zoomByFactor(viewer::activeWindow(), 0.8); break;
         case 12: viewer::pageButton(viewer::PageCommandKind::First); break;

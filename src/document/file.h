@@ -25,7 +25,7 @@ public:
     const imaging::FileIdentity &identity() const { return identity_; }
     imaging::Format format() const { return doc_->format(); }
     int pageCount() const { return doc_->pageCount(); }
-    int kind() const { return doc_->kind(); }
+    imaging::ImageKind kind() const { return doc_->kind(); }
     // The file on disk is no longer the one read.
     bool changedOnDisk() const;
     // Called after the file was opened anew because it changed.

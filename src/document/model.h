@@ -58,7 +58,7 @@ public:
     const imaging::FileIdentity &identity() const { return file_.identity(); }
     imaging::Format format() const { return file_.format(); }
     int pageCount() const { return file_.pageCount(); }
-    int kind() const { return file_.kind(); }
+    imaging::ImageKind kind() const { return file_.kind(); }
     // The file on disk is no longer the one read.
     bool changedOnDisk() const { return file_.changedOnDisk(); }
 

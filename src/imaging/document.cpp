@@ -294,7 +294,7 @@ public:
     {}
     Format format() const override { return doc_->format(); }
     int pageCount() const override { return doc_->pageCount(); }
-    int kind() const override { return doc_->kind(); }
+    ImageKind kind() const override { return doc_->kind(); }
     Image readPage(int index) override
     {
         if (index == 0 && first_)

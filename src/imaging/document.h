@@ -12,6 +12,10 @@ namespace imaging {
 
 enum class Format { Unknown, Tiff, Dcx, Pcx, Gif, Jpeg, Bmp, Png, Eps, Wmf, Pdf };
 
+// Pixels, or a drawing (metafiles, EPS) that is always shown fitted and
+// cannot be edited. The values are the ones lumeno-page prints.
+enum class ImageKind { Raster = 0, Vector = 1 };
+
 // Lower-case short name: "tiff", "dcx", "pcx", "gif", "jpeg", "bmp", "png", "eps", "wmf", "pdf".
 const char *formatName(Format f);
 
@@ -101,8 +105,8 @@ public:
     // The same page as readPage, decoded row by row as the caller asks for
     // the rows. Formats without such a decoder hand out the whole page.
     virtual std::unique_ptr<PageRows> readPageRows(int index);
-    // 1: always fitted, not editable (metafiles, EPS); 0 otherwise.
-    virtual int kind() const { return 0; }
+    // Vector: always fitted, not editable (metafiles, EPS).
+    virtual ImageKind kind() const { return ImageKind::Raster; }
 
     // Pages drawn from a description (PDF pages that are not a scan) can be
     // drawn again at the size a view needs instead of being scaled down from

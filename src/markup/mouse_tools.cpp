@@ -18,6 +18,7 @@
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
 #include "viewer/page_navigation.h"
+#include "viewer/view_keys.h"
 
 namespace markup {
 
@@ -26,64 +27,12 @@ using shell::appState;
 
 namespace {
 
-constexpr int kScrollStep = 50;
-
 // The selection in whole image pixels, as the view's CopySelection takes it.
 QRect selectionRect(float left, float top, float right, float bottom)
 {
     const double l = std::min(left, right), r = std::max(left, right);
     const double t = std::min(top, bottom), b = std::max(top, bottom);
     return QRect(QPoint(int(std::floor(l)), int(std::floor(t))), QPoint(int(std::ceil(r)) - 1, int(std::ceil(b)) - 1));
-}
-
-// Home and End on the view: the first or last page (or query entry), as the
-// toolbar's buttons go there; nothing where the view is there already, so a
-// one-page file keeps any paint not yet written.
-void toEndByKey(viewer::PageCommandKind kind)
-{
-    ImageWindow *w = viewer::activeWindow();
-    if (!w)
-        return;
-    const ImagingControl *v = w->view();
-    const auto &s = appState();
-    const bool first = kind == viewer::PageCommandKind::First;
-    if (s.query.QueryBrowsing) {
-        if (s.query.QueryImageIndex == (first ? 0 : s.query.QueryImageLast))
-            return;
-    } else if (v->PageCount() < 2 || v->CurrentPage() == (first ? 0 : v->PageCount() - 1)) {
-        return;
-    }
-    viewer::pageButton(kind);
-}
-
-// Page Up (-1) and Page Down (+1) on the view.
-void stepByKey(int direction)
-{
-    ImageWindow *w = viewer::activeWindow();
-    if (!w)
-        return;
-    ImagingControl *v = w->view();
-    const auto &s = appState();
-    if (s.query.QueryBrowsing) {
-        // Finished as the toolbar's page buttons are.
-        direction < 0 ? viewer::StepPrevious() : viewer::StepNext();
-        viewer::finishPageButton(w);
-        return;
-    }
-    if (v->PageCount() == 1) {
-        // A one-page file: the neighbouring file of the directory instead.
-        if (!s.settings.NoOpen)
-            tryStep([&] {
-                auto &app = viewer::appServices();
-                direction < 0 ? app.browsePriorFile() : app.browseNextFile();
-            });
-        return;
-    }
-    direction < 0 ? viewer::StepPrevious() : viewer::StepNext();
-    // Finished as Next Page is: the new zoom returned the aspect to neutral,
-    // and without the correction a fax page would show squashed after Page
-    // Down but not after Next Page.
-    viewer::finishPageCommand(w);
 }
 
 } // namespace
@@ -121,16 +70,15 @@ double magnifierZoom(imaging::FitMode fitMode, int resolutionX, double twipsPerP
 
 void ClearMouseTool()
 {
-    appState().view.MouseTool.clear();
+    appState().view.MouseTool = shell::MouseTool::Off;
     if (ImageWindow *w = viewer::activeWindow()) {
         w->view()->setRubberBand(false);
-        w->view()->setSelectMode(0);
+        w->view()->setSelectMode(viewer::SelectMode::Off);
     }
 }
 
-void ShowMagnifier(float left, float top, float right, float bottom)
+void ShowMagnifier(ImageWindow *w, float left, float top, float right, float bottom)
 {
-    ImageWindow *w = viewer::activeWindow();
     if (!w)
         throw imaging::Error("there is no image window to show the region in");
     ImagingControl *v = w->view();
@@ -151,7 +99,7 @@ void ShowMagnifier(float left, float top, float right, float bottom)
     m->show();
     m->raise();
     v->setRubberBand(false);
-    v->setSelectMode(0);
+    v->setSelectMode(viewer::SelectMode::Off);
     QCoreApplication::processEvents();
     // The view is only redrawn, not read from its file again: that would throw
     // away rotations and unsaved paint, the aspect correction and the scroll
@@ -173,17 +121,17 @@ void RegionDone(ImageWindow *window, float left, float top, float right, float b
             if (!w)
                 throw imaging::Error("there is no image window");
             ImagingControl *v = w->view();
-            v->setSelectMode(11);
+            v->setSelectMode(viewer::SelectMode::FromSelRect);
             v->setSelLeft(left);
             v->setSelTop(top);
             v->setSelRight(right);
             v->setSelBottom(bottom);
-            const QString tool = appState().view.MouseTool;
-            if (tool == QLatin1String("zoom")) {
-                ShowMagnifier(left, top, right, bottom);
+            const shell::MouseTool tool = appState().view.MouseTool;
+            if (tool == shell::MouseTool::Zoom) {
+                ShowMagnifier(w, left, top, right, bottom);
                 return;
             }
-            if (tool == QLatin1String("copy")) {
+            if (tool == shell::MouseTool::Copy) {
                 v->CopySelection();
                 addSelectionText(w, selectionRect(left, top, right, bottom));
             }
@@ -207,34 +155,7 @@ void ViewKeyDown(ImageWindow *window, int keyCode, int)
         }
         return;
     }
-    const int x = v->ScrollX(), y = v->ScrollY();
-    switch (keyCode) {
-    case vk::Left:
-        if (x > 0) {
-            tryStep([&] { v->setScrollX(x - kScrollStep); });
-            v->Display();
-        }
-        break;
-    case vk::Right:
-        tryStep([&] { v->setScrollX(x + kScrollStep); });
-        v->Display();
-        break;
-    case vk::Up:
-        if (y > 0) {
-            tryStep([&] { v->setScrollY(y - kScrollStep); });
-            v->Display();
-        }
-        break;
-    case vk::Down:
-        tryStep([&] { v->setScrollY(y + kScrollStep); });
-        v->Display();
-        break;
-    case vk::PageUp: stepByKey(-1); break;
-    case vk::PageDown: stepByKey(+1); break;
-    case vk::Home: toEndByKey(viewer::PageCommandKind::First); break;
-    case vk::End: toEndByKey(viewer::PageCommandKind::Last); break;
-    default: break;
-    }
+    viewer::viewKeyDown(window, keyCode);
 }
 
 void ViewWheelPastEnd(ImageWindow *window, int direction)
@@ -245,7 +166,7 @@ void ViewWheelPastEnd(ImageWindow *window, int direction)
         return;
     ImagingControl *v = window->view();
     const auto &s = appState();
-    if (v->RubberBand() || !s.view.MouseTool.isEmpty() || isPaintModeOn(window) || s.query.QueryBrowsing)
+    if (v->RubberBand() || s.view.MouseTool != shell::MouseTool::Off || isPaintModeOn(window) || s.query.QueryBrowsing)
         return;
     const int before = v->CurrentPage();
     const int target = before + direction;
@@ -260,30 +181,29 @@ void ViewWheelPastEnd(ImageWindow *window, int direction)
     tryStep([&] { v->setScrollY(direction > 0 ? 0 : v->verticalScrollBar()->maximum()); });
 }
 
-void armCopyTool()
+void armCopyTool(ImageWindow *w)
 {
-    appState().view.MouseTool = QStringLiteral("copy");
-    if (ImageWindow *w = viewer::activeWindow()) {
+    appState().view.MouseTool = shell::MouseTool::Copy;
+    if (w) {
         w->view()->setRubberBand(true);
-        w->view()->setSelectMode(2);
+        w->view()->setSelectMode(viewer::SelectMode::Drag);
     }
 }
 
-void toggleZoomBoxTool()
+void toggleZoomBoxTool(ImageWindow *w)
 {
-    ImageWindow *w = viewer::activeWindow();
     if (!w)
         return;
     ImagingControl *v = w->view();
     if (w->isMagnifierVisible()) {
         ClearMouseTool();
         w->hideMagnifier();
-    } else if (v->SelectMode() == 2) {
+    } else if (v->SelectMode() == viewer::SelectMode::Drag) {
         ClearMouseTool();
-    } else if (v->ImageKind() != 1) {
-        appState().view.MouseTool = QStringLiteral("zoom");
+    } else if (v->ImageKind() != imaging::ImageKind::Vector) {
+        appState().view.MouseTool = shell::MouseTool::Zoom;
         v->setRubberBand(true);
-        v->setSelectMode(2);
+        v->setSelectMode(viewer::SelectMode::Drag);
     }
 }
 

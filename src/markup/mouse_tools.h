@@ -1,5 +1,5 @@
 #pragma once
-// The rubber-band tools (Zoom, Copy) and the view's own keys. MouseTool in
+// The rubber-band tools (Zoom, Copy) and the keys of an armed tool. MouseTool in
 // AppState names what the next completed rectangle serves when no paint mode
 // is on; RubberBand and SelectMode belong to each view.
 #include <QString>
@@ -14,10 +14,12 @@ namespace markup {
 // it first; otherwise the Zoom or Copy tool acts on the active window.
 // A failure shows its description followed by " (Select Sub)".
 void RegionDone(ImageWindow *window, float left, float top, float right, float bottom);
-// The dragged region (image pixels) of the active view, enlarged in its
+// The dragged region (image pixels) of `w`'s view, enlarged in its
 // magnifier; the view itself stays as it was.
-void ShowMagnifier(float left, float top, float right, float bottom);
+void ShowMagnifier(ImageWindow *w, float left, float top, float right, float bottom);
 // A key the view reported (virtual-key code; the shift state is not used).
+// While a tool or paint mode is armed only the annotation keys act (Insert
+// confirms, Delete and Esc cancel); otherwise the view's own keys do.
 void ViewKeyDown(ImageWindow *window, int keyCode, int shift);
 // The wheel turned past an end of the view's scroll range (+1 down, -1 up):
 // the next page, shown from its top, or the previous one, shown from its
@@ -28,10 +30,10 @@ void ViewKeyDown(ImageWindow *window, int keyCode, int shift);
 void ViewWheelPastEnd(ImageWindow *window, int direction);
 // MouseTool empty; on the active view RubberBand off and SelectMode 0.
 void ClearMouseTool();
-// Edit > Copy: the next rectangle on the active view goes to the clipboard.
-void armCopyTool();
-// Toolbar button "Zoom In": switches the zoom box tool on or off.
-void toggleZoomBoxTool();
+// Edit > Copy: the next rectangle on `w`'s view goes to the clipboard.
+void armCopyTool(ImageWindow *w);
+// Toolbar button "Zoom In": switches the zoom box tool of `w` on or off.
+void toggleZoomBoxTool(ImageWindow *w);
 
 // Whether a rectangle of this size is used by the Zoom and Copy tools: one
 // side of 10 pixels or more is enough.

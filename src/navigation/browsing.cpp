@@ -25,11 +25,10 @@ void exclaim(const QString &text)
     platform::dialogs().message(text, platform::kProgramTitle, platform::Icon::Exclamation, platform::Buttons::Ok);
 }
 
-void browse(int step)
+void browse(ImageWindow *w, int step)
 {
     OpenDialog &d = openDialog();
     if (d.fileList->listIndex() < 0) {
-        ImageWindow *w = viewer::activeWindow();
         const QString shown = w ? w->view()->ImageFile() : QString();
         if (shown.isEmpty()) {
             exclaim(QStringLiteral("No initial file selected."));
@@ -49,7 +48,7 @@ void browse(int step)
             return;
         }
         // Staying with unsaved paint keeps the list where it was too.
-        if (!viewer::mayLeavePage(viewer::activeWindow()))
+        if (!viewer::mayLeavePage(w))
             return;
         d.fileList->setListIndex(i + step);
         appState().scratch.PendingFile = d.chosenPath();
@@ -60,13 +59,13 @@ void browse(int step)
 
 } // namespace
 
-void BrowseNextFile()
+void BrowseNextFile(ImageWindow *w)
 {
-    browse(+1);
+    browse(w, +1);
 }
-void BrowsePriorFile()
+void BrowsePriorFile(ImageWindow *w)
 {
-    browse(-1);
+    browse(w, -1);
 }
 
 void LocateInOpenLists(const QString &path)

@@ -225,7 +225,7 @@ ThumbnailFrame *ThumbnailWindow::frame(int k)
     return frames[std::size_t(k)];
 }
 
-void ThumbnailWindow::created()
+void ThumbnailWindow::created(ImageWindow *shown)
 {
     auto &s = appState();
     tryStep([&] {
@@ -247,8 +247,8 @@ void ThumbnailWindow::created()
         outer->resize(width, height);
     });
     tryStep([&] { FramesSetting = shell::readThumbnailFramesSetting(s); });
-    if (ImageWindow *w = viewer::activeWindow())
-        s.scratch.ThumbnailFile = w->view()->ImageFile();
+    if (shown)
+        s.scratch.ThumbnailFile = shown->view()->ImageFile();
     LayoutThumbnails();
     s.scratch.ThumbnailReload = false;
 }
@@ -489,10 +489,10 @@ void setThumbnailFileChooser(std::function<std::optional<QString>()> chooser)
     g_chooser = std::move(chooser);
 }
 
-void showThumbnails()
+void showThumbnails(ImageWindow *w)
 {
     auto &s = appState();
-    if (ImageWindow *w = viewer::activeWindow())
+    if (w)
         s.scratch.ThumbnailFile = w->view()->ImageFile();
     s.scratch.ThumbnailReload = true;
     MasterWindow *host = viewer::imageWindowHost();
@@ -513,7 +513,7 @@ void showThumbnails()
         } else {
             t->setAttribute(Qt::WA_DeleteOnClose);
         }
-        t->created();
+        t->created(w);
     }
     ThumbnailWindow *t = g_window;
     QMdiSubWindow *sub = t->subWindow();

@@ -21,6 +21,7 @@ class QLabel;
 class QMdiSubWindow;
 class QMenu;
 class QScrollBar;
+class ImageWindow;
 
 namespace navigation {
 
@@ -52,9 +53,9 @@ public:
     explicit ThumbnailWindow(QWidget *parent = nullptr);
     ~ThumbnailWindow() override;
     // Creation steps, once the window has its place in the master window:
-    // size from the screen, frame count from the settings file, the active
-    // window's file laid out.
-    void created();
+    // size from the screen, frame count from the settings file, the file
+    // `shown` shows laid out.
+    void created(ImageWindow *shown);
 
     QScrollBar *scrollBar = nullptr;
     std::vector<ThumbnailFrame *> frames; // pict(0) exists from the start
@@ -109,8 +110,9 @@ private:
 };
 
 // The View menu entry of an image window: shows the Thumbnails window with
-// the active window's file, creating the window on first use.
-void showThumbnails();
+// the file `w` shows (none: the file it showed last), creating the window
+// on first use.
+void showThumbnails(ImageWindow *w);
 // The window while it exists.
 ThumbnailWindow *thumbnailWindow();
 

@@ -373,7 +373,9 @@ void ArrangePagesDialog::RewritePageFile()
     w->setOriginMemo(QString());
     if (active)
         viewer::RefreshPageStatus();
-    tryStep([&] { v->setFitMode(v->ImageKind() == 1 ? imaging::FitMode::Window : s.settings.FitOption); });
+    tryStep([&] {
+        v->setFitMode(v->ImageKind() == imaging::ImageKind::Vector ? imaging::FitMode::Window : s.settings.FitOption);
+    });
     tryStep([&] { viewer::ApplyViewSettings(v); });
     tryStep([&] { viewer::ApplyUnsquash(v); });
     tryStep([&] { v->Display(); });

@@ -106,12 +106,15 @@ private:
     std::vector<Slot> slots_ = std::vector<Slot>(1); // slot n at index n - 1
 };
 
+// What the next rectangle dragged on a view serves, when no paint mode is on.
+enum class MouseTool { Off, Zoom, Copy };
+
 // What every image window shares about viewing.
 struct ViewState {
     std::int16_t Magnification = 100; // percent; 0 = not set yet
     float ZoomFactor = 1.0f;
     std::int16_t UnsquashSetting = 0;
-    QString MouseTool; // "zoom", "copy" or empty
+    shell::MouseTool MouseTool = shell::MouseTool::Off;
     QString CaptionSuffix;
     std::int16_t ScreenBitsPerPixel = 0;
 };

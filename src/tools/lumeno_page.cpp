@@ -243,7 +243,7 @@ int runInfo(const Options &o)
     std::printf("resolution_y=%d\n", page.yres());
     std::printf("colors=%lld\n", static_cast<long long>(page.colorCount()));
     std::printf("bits=%d\n", page.depth());
-    std::printf("kind=%d\n", doc.kind());
+    std::printf("kind=%d\n", static_cast<int>(doc.kind()));
     // A damaged page is still described: what could be read is the page.
     std::printf("damaged=%d\n", page.damaged() ? 1 : 0);
     return 0;

@@ -270,7 +270,7 @@ void ImageWindow::updateEntryStates()
     ImagingControl *v = view_;
     // File and Edit menus.
     command(ArrangePages)->setEnabled(v->PageCount() >= 2);
-    const bool editable = v->ImageKind() != 1;
+    const bool editable = v->ImageKind() != imaging::ImageKind::Vector;
     command(Copy)->setEnabled(editable);
 
     // View menu: transforms of scanned pages, then the page entries. Flips

@@ -483,7 +483,10 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
             // fax page opened over the link must not show squashed.
             ApplyUnsquash(v);
             w->hideMagnifier();
-            tryStep([&] { v->setFitMode(v->ImageKind() == 1 ? imaging::FitMode::Window : s.settings.FitOption); });
+            tryStep([&] {
+                v->setFitMode(v->ImageKind() == imaging::ImageKind::Vector ? imaging::FitMode::Window
+                                                                           : s.settings.FitOption);
+            });
             v->Display();
             QCoreApplication::processEvents();
             w->setCaption(title + s.view.CaptionSuffix);
@@ -545,7 +548,7 @@ void LoadPendingFile()
     w->hideMagnifier();
     RefreshPageStatus();
     w->setCaption(v->ImageFile() + s.view.CaptionSuffix);
-    if (v->ImageKind() == 1) {
+    if (v->ImageKind() == imaging::ImageKind::Vector) {
         tryStep([&] { v->setFitMode(imaging::FitMode::Window); });
     } else {
         tryStep([&] { v->setFitMode(s.settings.FitOption); });

@@ -317,9 +317,9 @@ int ImagingControl::ResolutionY() const
 {
     return image_.yres();
 }
-int ImagingControl::ImageKind() const
+imaging::ImageKind ImagingControl::ImageKind() const
 {
-    return model_ ? model_->kind() : 0;
+    return model_ ? model_->kind() : imaging::ImageKind::Raster;
 }
 int ImagingControl::PageCount() const
 {

@@ -24,6 +24,12 @@ class QRubberBand;
 class QTimer;
 class ImagingControl;
 
+namespace viewer {
+// How the control takes a selection: none, a rectangle the user drags, or
+// the one set through SelLeft, SelTop, SelRight and SelBottom.
+enum class SelectMode { Off = 0, Drag = 2, FromSelRect = 11 };
+} // namespace viewer
+
 // Windows virtual-key codes reported by keyDown.
 namespace vk {
 constexpr int Back = 8, Tab = 9, Return = 13, Escape = 27, Space = 32, PageUp = 33, PageDown = 34, End = 35, Home = 36,
@@ -83,7 +89,7 @@ public:
     int ResolutionY() const;
     QString SaveOptions() const { return saveOptions_; }
     void setSaveOptions(const QString &options) { saveOptions_ = options; }
-    int ImageKind() const;
+    imaging::ImageKind ImageKind() const;
     int SaveType() const { return saveType_; }
     void setSaveType(int t) { saveType_ = t; }
     int SaveMode() const { return saveMode_; }
@@ -92,8 +98,8 @@ public:
     void setScaleMethod(int method);
     int SaveAppend() const { return saveAppend_; }
     void setSaveAppend(int a) { saveAppend_ = a; }
-    int SelectMode() const { return selectMode_; }
-    void setSelectMode(int m) { selectMode_ = m; }
+    viewer::SelectMode SelectMode() const { return selectMode_; }
+    void setSelectMode(viewer::SelectMode m) { selectMode_ = m; }
     QString ImageFile() const { return imageFile_; }
     // Loads page 0 of the file, or clears the control for "". On failure the
     // control keeps what it showed, ErrCode is non-zero and Error is thrown.
@@ -269,7 +275,7 @@ private:
     imaging::FitMode fitMode_ = imaging::FitMode::Off;
     int scaleMethod_ = imaging::kDefaultScaleMethod;
     bool rubberBandArmed_ = false;
-    int selectMode_ = 0;
+    viewer::SelectMode selectMode_ = viewer::SelectMode::Off;
     QString saveOptions_;
     int saveType_ = 0, saveMode_ = 0, saveAppend_ = 0;
     bool displayFlag_ = false;

@@ -176,16 +176,16 @@ void toggleZoomMenu(ImageWindow *w)
     ImagingControl *v = w->view();
     QAction *entry = w->command(ImageCommand::Zoom);
     if (w->isMagnifierVisible() || v->RubberBand()) {
-        s.view.MouseTool.clear();
+        s.view.MouseTool = shell::MouseTool::Off;
         v->setRubberBand(false);
-        v->setSelectMode(0);
+        v->setSelectMode(viewer::SelectMode::Off);
         w->hideMagnifier();
         setChecked(entry, false);
         return;
     }
-    s.view.MouseTool = QStringLiteral("zoom");
+    s.view.MouseTool = shell::MouseTool::Zoom;
     v->setRubberBand(true);
-    v->setSelectMode(2);
+    v->setSelectMode(viewer::SelectMode::Drag);
     setChecked(entry, true);
 }
 

@@ -50,20 +50,11 @@ QString pagesText(int n)
     return n == 1 ? QStringLiteral("1 page") : QStringLiteral("%1 pages").arg(n);
 }
 
-enum class FileCheck {
-    Unchanged, // the file is as it was opened: the command goes on
-    Reopened, // read again (or found unreadable and said so): only the finishing steps remain
-    Stay, // the user kept the page (its unsaved paint): nothing changes
-};
-
 // Asks for the last page of the file, however many it has now.
 constexpr int kLastPage = std::numeric_limits<int>::max();
 
-// Before a page of the shown file is read: a file rewritten, truncated,
-// replaced or removed since it was opened is read again, and `page` shown
-// from it as it is now (the nearest page it still has); a page that is gone
-// or a file that cannot be read is said, and the caption and page count
-// follow the file.
+} // namespace
+
 FileCheck followChangedFile(ImageWindow *w, int page)
 {
     ImagingControl *v = w->view();
@@ -102,6 +93,8 @@ FileCheck followChangedFile(ImageWindow *w, int page)
                                     platform::Buttons::Ok);
     return FileCheck::Reopened;
 }
+
+namespace {
 
 void step(int direction)
 {

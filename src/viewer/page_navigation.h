@@ -21,6 +21,18 @@ void finishPageCommand(ImageWindow *w);
 // Replaces the page status at the end of the caption with CaptionSuffix.
 void RebuildPageCaption();
 
+enum class FileCheck {
+    Unchanged, // the file is as it was opened: the command goes on
+    Reopened, // read again (or found unreadable and said so): only the finishing steps remain
+    Stay, // the user kept the page (its unsaved paint): nothing changes
+};
+// Before a page of the shown file is read: a file rewritten, truncated,
+// replaced or removed since it was opened is read again, and `page` shown
+// from it as it is now (the nearest page it still has); a page that is gone
+// or a file that cannot be read is said, and the caption and page count
+// follow the file. Query browsing reads each entry anew: always Unchanged.
+FileCheck followChangedFile(ImageWindow *w, int page);
+
 enum class PageCommandKind { First, Previous, Next, Last };
 // Next/Previous/First/Last Page of the View menu.
 void pageCommand(PageCommandKind kind);

@@ -80,7 +80,7 @@ Image openPage(const std::string &path)
 {
     auto doc = openDocument(path);
     EXPECT_EQ(doc->pageCount(), 1);
-    EXPECT_EQ(doc->kind(), 0);
+    EXPECT_EQ(doc->kind(), imaging::ImageKind::Raster);
     return doc->readPage(0);
 }
 

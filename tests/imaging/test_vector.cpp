@@ -163,7 +163,7 @@ TEST(Eps, RendersTheBoxesAtTheRenderResolution)
         auto doc = openDocument(file);
         EXPECT_EQ(doc->format(), Format::Eps);
         EXPECT_EQ(doc->pageCount(), 1);
-        EXPECT_EQ(doc->kind(), 1);
+        EXPECT_EQ(doc->kind(), imaging::ImageKind::Vector);
         const Image page = doc->readPage(0);
         ASSERT_TRUE(page);
         EXPECT_EQ(page.width(), 300);
@@ -271,7 +271,7 @@ TEST(Wmf, FilledRectangleShows)
     auto doc = openDocument(file);
     EXPECT_EQ(doc->format(), Format::Wmf);
     EXPECT_EQ(doc->pageCount(), 1);
-    EXPECT_EQ(doc->kind(), 1);
+    EXPECT_EQ(doc->kind(), imaging::ImageKind::Vector);
     for (int round = 0; round < 2; ++round) { // the second read draws again
         const Image page = doc->readPage(0);
         ASSERT_TRUE(page);

@@ -331,7 +331,7 @@ TEST_F(Annotation, BoxKeysConfirmOrCancel)
     EXPECT_TRUE(box()->isHidden());
     EXPECT_FALSE(ticked(PaintEntry::Annotate));
 
-    appState().view.MouseTool = "zoom";
+    appState().view.MouseTool = shell::MouseTool::Zoom;
     chooseAnnotateMode(w());
     PaintSelection(w(), 10, 10, 200, 100);
     QTest::keyClicks(box(), "ab");
@@ -339,7 +339,7 @@ TEST_F(Annotation, BoxKeysConfirmOrCancel)
     EXPECT_TRUE(box()->isHidden());
     EXPECT_EQ(box()->toPlainText(), "ab");
     EXPECT_TRUE(ticked(PaintEntry::Annotate));
-    EXPECT_EQ(appState().view.MouseTool, "zoom");
+    EXPECT_EQ(appState().view.MouseTool, shell::MouseTool::Zoom);
     EXPECT_LT(ink(QRect(10, 10, 40, 36)), 40 * 36); // the text cell went white around the letters
 }
 
@@ -374,16 +374,16 @@ TEST_F(Annotation, TheRealFontDialogOffersColourAndCancelChangesNothing)
 TEST_F(Annotation, CancelLeavesTheToolAlone)
 {
     show();
-    appState().view.MouseTool = "copy";
-    view()->setSelectMode(2);
+    appState().view.MouseTool = shell::MouseTool::Copy;
+    view()->setSelectMode(viewer::SelectMode::Drag);
     annotate(10, 10, 100, 100, "typed");
     CancelAnnotation(w());
     EXPECT_TRUE(box()->isHidden());
     EXPECT_TRUE(box()->toPlainText().isEmpty());
     EXPECT_FALSE(view()->RubberBand());
     EXPECT_FALSE(ticked(PaintEntry::Annotate));
-    EXPECT_EQ(appState().view.MouseTool, "copy");
-    EXPECT_EQ(view()->SelectMode(), 2);
+    EXPECT_EQ(appState().view.MouseTool, shell::MouseTool::Copy);
+    EXPECT_EQ(view()->SelectMode(), viewer::SelectMode::Drag);
 }
 
 TEST_F(Annotation, FontDialogStartsFromItsLastChoice)

@@ -38,7 +38,7 @@ struct CopyText : fixtures::WindowTest {
     void deliverPage() { jobs->deliver(0, fixtures::pageOfLines("Invoice 17 of March\npaid in full", 300, 200)); }
     void copyRect(float l, float t, float r, float b)
     {
-        armCopyTool();
+        armCopyTool(w());
         RegionDone(w(), l, t, r, b);
     }
     const QMimeData *clip() { return QGuiApplication::clipboard()->mimeData(); }

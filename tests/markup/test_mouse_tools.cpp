@@ -34,8 +34,8 @@ struct MouseTools : fixtures::WindowTest {
     {
         return writeTiff(inHome(name), pages, width, height);
     }
-    void armCopy() { armCopyTool(); }
-    void expectArmed(const char *tool)
+    void armCopy() { armCopyTool(w()); }
+    void expectArmed(shell::MouseTool tool)
     {
         EXPECT_EQ(appState().view.MouseTool, tool);
         EXPECT_TRUE(view()->RubberBand());
@@ -66,14 +66,14 @@ TEST_F(MouseTools, CopyToolUsesARectangleWithOneSideOfTenOrMore)
         armCopy();
         RegionDone(w(), c.l, c.t, c.r, c.b);
         if (!c.used) {
-            expectArmed("copy");
-            EXPECT_EQ(view()->SelectMode(), 2);
+            expectArmed(shell::MouseTool::Copy);
+            EXPECT_EQ(view()->SelectMode(), viewer::SelectMode::Drag);
             EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
             continue;
         }
-        EXPECT_EQ(appState().view.MouseTool, "");
+        EXPECT_EQ(appState().view.MouseTool, shell::MouseTool::Off);
         EXPECT_FALSE(view()->RubberBand());
-        EXPECT_EQ(view()->SelectMode(), 0);
+        EXPECT_EQ(view()->SelectMode(), viewer::SelectMode::Off);
     }
     // The 9 x 12 region reached the clipboard with its pixels.
     armCopy();
@@ -96,7 +96,7 @@ TEST_F(MouseTools, AFailedCopyReportsWithSelectSubAndStaysArmed)
     EXPECT_TRUE(dialogs.boxes[0].text.endsWith(" (Select Sub)")) << dialogs.boxes[0].text.toStdString();
     EXPECT_GT(dialogs.boxes[0].text.size(), QString(" (Select Sub)").size());
     EXPECT_EQ(dialogs.boxes[0].icon, platform::Icon::Exclamation);
-    expectArmed("copy");
+    expectArmed(shell::MouseTool::Copy);
 }
 
 TEST_F(MouseTools, PaintModeTakesTheRectangleBeforeAnyTool)
@@ -106,14 +106,14 @@ TEST_F(MouseTools, PaintModeTakesTheRectangleBeforeAnyTool)
         SCOPED_TRACE(entry);
         painted.clear();
         w()->action(entry)->setChecked(true);
-        appState().view.MouseTool = "zoom";
+        appState().view.MouseTool = shell::MouseTool::Zoom;
         view()->setRubberBand(true);
-        view()->setSelectMode(2);
+        view()->setSelectMode(viewer::SelectMode::Drag);
         RegionDone(w(), 1, 2, 5, 6); // small: the paint mode applies its own minimum
         ASSERT_EQ(painted.size(), 1u);
         EXPECT_EQ(painted[0], (std::array<float, 4>{1, 2, 5, 6}));
         EXPECT_FALSE(w()->isMagnifierVisible());
-        expectArmed("zoom");
+        expectArmed(shell::MouseTool::Zoom);
         w()->action(entry)->setChecked(false);
     }
     EXPECT_TRUE(dialogs.boxes.empty());
@@ -149,9 +149,9 @@ TEST_F(MouseTools, ZoomRectangleShowsTheRegionInTheMagnifier)
     open(file);
     view()->setCurrentPage(1);
     viewer::ZoomStep(view(), 1.25);
-    toggleZoomBoxTool();
-    expectArmed("zoom");
-    EXPECT_EQ(view()->SelectMode(), 2);
+    toggleZoomBoxTool(w());
+    expectArmed(shell::MouseTool::Zoom);
+    EXPECT_EQ(view()->SelectMode(), viewer::SelectMode::Drag);
 
     RegionDone(w(), 10, 20, 60, 50);
     ImagingControl *m = w()->magnifier();
@@ -170,16 +170,16 @@ TEST_F(MouseTools, ZoomRectangleShowsTheRegionInTheMagnifier)
     EXPECT_EQ(view()->ImageFile(), file);
     EXPECT_EQ(view()->CurrentPage(), 1);
     EXPECT_EQ(view()->zoomValue(), 125.0);
-    EXPECT_EQ(appState().view.MouseTool, "zoom");
+    EXPECT_EQ(appState().view.MouseTool, shell::MouseTool::Zoom);
     EXPECT_FALSE(view()->RubberBand());
-    EXPECT_EQ(view()->SelectMode(), 0);
+    EXPECT_EQ(view()->SelectMode(), viewer::SelectMode::Off);
     w()->updateViewMenu();
     EXPECT_TRUE(w()->action("mnuZoomin")->isChecked());
 
     // The toolbar's Zoom In now hides the magnifier and clears the tool.
-    toggleZoomBoxTool();
+    toggleZoomBoxTool(w());
     EXPECT_FALSE(w()->isMagnifierVisible());
-    EXPECT_EQ(appState().view.MouseTool, "");
+    EXPECT_EQ(appState().view.MouseTool, shell::MouseTool::Off);
 }
 
 TEST_F(MouseTools, ZoomRectangleLeavesTheViewAndTheClipboardAsTheyWere)
@@ -194,7 +194,7 @@ TEST_F(MouseTools, ZoomRectangleLeavesTheViewAndTheClipboardAsTheyWere)
     const imaging::Image before = view()->ImageHandle()->copy();
     QGuiApplication::clipboard()->setText("the user's text");
 
-    toggleZoomBoxTool();
+    toggleZoomBoxTool(w());
     RegionDone(w(), 10.5f, 20, 60, 50);
     ASSERT_TRUE(w()->isMagnifierVisible());
     EXPECT_TRUE(dialogs.boxes.empty());
@@ -212,7 +212,7 @@ TEST_F(MouseTools, ZoomRectangleLeavesTheViewAndTheClipboardAsTheyWere)
     w()->magnifier()->hide();
     view()->setImageFile(QString());
     view()->setImageHandle(&before);
-    toggleZoomBoxTool();
+    toggleZoomBoxTool(w());
     RegionDone(w(), 0, 0, 30, 30);
     EXPECT_TRUE(w()->isMagnifierVisible());
     ASSERT_TRUE(view()->ImageHandle());
@@ -222,18 +222,18 @@ TEST_F(MouseTools, ZoomRectangleLeavesTheViewAndTheClipboardAsTheyWere)
 TEST_F(MouseTools, ZoomBoxToolButton)
 {
     open(tiff("a.tif"));
-    toggleZoomBoxTool();
-    expectArmed("zoom");
-    toggleZoomBoxTool(); // armed: off again
-    EXPECT_EQ(appState().view.MouseTool, "");
+    toggleZoomBoxTool(w());
+    expectArmed(shell::MouseTool::Zoom);
+    toggleZoomBoxTool(w()); // armed: off again
+    EXPECT_EQ(appState().view.MouseTool, shell::MouseTool::Off);
     EXPECT_FALSE(view()->RubberBand());
-    EXPECT_EQ(view()->SelectMode(), 0);
+    EXPECT_EQ(view()->SelectMode(), viewer::SelectMode::Off);
 
     // Pictures of kind 1 (always fitted) get no zoom box.
     open(QString::fromStdString(fixtures::sample("drawing.wmf")));
-    ASSERT_EQ(view()->ImageKind(), 1);
-    toggleZoomBoxTool();
-    EXPECT_EQ(appState().view.MouseTool, "");
+    ASSERT_EQ(view()->ImageKind(), imaging::ImageKind::Vector);
+    toggleZoomBoxTool(w());
+    EXPECT_EQ(appState().view.MouseTool, shell::MouseTool::Off);
     EXPECT_FALSE(view()->RubberBand());
 }
 
@@ -338,7 +338,7 @@ TEST_F(MouseTools, HomeAndEndGoToTheFirstAndLastPageOrQueryEntry)
         EXPECT_EQ(w()->caption(), file + k.caption);
     }
     // An armed tool takes only its own keys.
-    armCopyTool();
+    armCopyTool(w());
     ViewKeyDown(w(), vk::End, 0);
     EXPECT_EQ(view()->CurrentPage(), 0);
     ClearMouseTool();

@@ -4,12 +4,20 @@
 #include "navigation/browsing.h"
 #include "navigation/open_dialog.h"
 
-using navigation::BrowseNextFile;
-using navigation::BrowsePriorFile;
 using navigation::openDialog;
 using shell::appState;
 
 namespace {
+
+// As the menu and the toolbar browse: from the active window.
+void BrowseNextFile()
+{
+    navigation::BrowseNextFile(viewer::activeWindow());
+}
+void BrowsePriorFile()
+{
+    navigation::BrowsePriorFile(viewer::activeWindow());
+}
 
 struct BrowsingTest : NavFixture {
     QString dir;

@@ -39,7 +39,7 @@ struct ThumbnailTest : NavFixture {
     ThumbnailWindow *show(const QString &file)
     {
         openWindowWith(file);
-        navigation::showThumbnails();
+        navigation::showThumbnails(viewer::activeWindow());
         ThumbnailWindow *t = thumbnailWindow();
         // The pictures are made in the background; they show when done.
         EXPECT_TRUE(QTest::qWaitFor([t] { return !t->filling(); }, 10000)) << "the thumbnails were never made";
@@ -286,7 +286,7 @@ TEST_F(ThumbnailTest, ViewMenuEntryRelaysOutOnlyForAnotherFile)
     EXPECT_FALSE(appState().scratch.ThumbnailReload);
     EXPECT_EQ(t->ThumbnailPageCount, 5);
     openWindowWith(two);
-    navigation::showThumbnails();
+    navigation::showThumbnails(viewer::activeWindow());
     EXPECT_EQ(thumbnailWindow(), t); // one window only
     EXPECT_EQ(master->mdiArea()->activeSubWindow(), t->subWindow());
     EXPECT_EQ(t->ThumbnailPageCount, 2);
@@ -403,7 +403,7 @@ TEST_F(ThumbnailTest, PicturesMadeInTheBackgroundBelongToTheScreenShown)
 {
     const QString file = doc(30);
     openWindowWith(file);
-    navigation::showThumbnails();
+    navigation::showThumbnails(viewer::activeWindow());
     ThumbnailWindow *t = thumbnailWindow();
     ASSERT_EQ(t->frameCount(), 6);
     t->scrollBar->setValue(2); // before the first screen's pictures are all there

@@ -3,7 +3,10 @@
 #include <QFile>
 #include <functional>
 
+#include "fake_services.h"
+#include "viewer/imaging_control.h"
 #include "viewer/page_navigation.h"
+#include "viewer/view_keys.h"
 #include "window_test.h"
 
 using namespace viewer;
@@ -142,4 +145,38 @@ TEST_F(ChangedFile, UnsavedPaintIsAskedAboutBeforeTheFileIsReadAgain)
     EXPECT_FALSE(view()->UnsavedPaint());
     EXPECT_EQ(shownHeight(), 90);
     EXPECT_EQ(w()->caption(), file());
+}
+
+TEST_F(ChangedFile, PageKeysOnAOnePageFileCountThePagesItHasNow)
+{
+    fixtures::FakeServices app;
+    const struct {
+        const char *name;
+        int pagesNow, key;
+        QString caption; // after the key, with the file's path before it
+        int priors, nexts; // neighbouring files browsed
+    } cases[] = {
+        {"grown to three, Page Down", 3, vk::PageDown, " Page 2 of 3", 0, 0},
+        {"grown to three, Page Up", 3, vk::PageUp, " Page 1 of 3", 0, 0},
+        {"another single page, Page Down", 1, vk::PageDown, "", 0, 1},
+        {"another single page, Page Up", 1, vk::PageUp, "", 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        app.priors = app.nexts = 0;
+        writeTiff(file(), 1);
+        open(file());
+        ASSERT_EQ(view()->PageCount(), 1);
+        // In place: the same inode, other bytes.
+        fixtures::writeFile(file(), fixtures::readFile(otherTiff("now.tif", c.pagesNow)));
+
+        EXPECT_TRUE(viewKeyDown(w(), c.key));
+        EXPECT_EQ(view()->PageCount(), c.pagesNow);
+        EXPECT_EQ(w()->caption(), file() + c.caption);
+        EXPECT_EQ(shownHeight(), c.pagesNow > 1 && c.key == vk::PageDown ? 91 : 90);
+        EXPECT_EQ(app.priors, c.priors);
+        EXPECT_EQ(app.nexts, c.nexts);
+        EXPECT_TRUE(dialogs.boxes.empty());
+        ++round;
+    }
 }

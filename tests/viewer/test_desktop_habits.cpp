@@ -211,7 +211,7 @@ TEST_F(Habits, MiddleButtonDragsThePageAndStillReportsTheButton)
     EXPECT_EQ(view()->ScrollY(), 240);
     ASSERT_EQ(mouse.count(), 1);
     EXPECT_EQ(mouse[0][0].toInt(), mousebutton::Middle);
-    EXPECT_EQ(appState().view.MouseTool, ""); // no tool armed by the drag
+    EXPECT_EQ(appState().view.MouseTool, shell::MouseTool::Off); // no tool armed by the drag
 
     // A left drag after it is no pan.
     QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(200, 200));

@@ -352,22 +352,22 @@ TEST_F(Magnification, ZoomEntryTogglesTheToolAndHidesTheMagnifier)
 {
     load(tiff("a.tif"));
     toggleZoomMenu(w());
-    EXPECT_EQ(appState().view.MouseTool, "zoom");
+    EXPECT_EQ(appState().view.MouseTool, shell::MouseTool::Zoom);
     EXPECT_TRUE(view()->RubberBand());
-    EXPECT_EQ(view()->SelectMode(), 2);
+    EXPECT_EQ(view()->SelectMode(), viewer::SelectMode::Drag);
     EXPECT_TRUE(w()->action("mnuZoomin")->isChecked());
     toggleZoomMenu(w());
-    EXPECT_EQ(appState().view.MouseTool, "");
+    EXPECT_EQ(appState().view.MouseTool, shell::MouseTool::Off);
     EXPECT_FALSE(view()->RubberBand());
-    EXPECT_EQ(view()->SelectMode(), 0);
+    EXPECT_EQ(view()->SelectMode(), viewer::SelectMode::Off);
     EXPECT_FALSE(w()->action("mnuZoomin")->isChecked());
 
     w()->magnifier()->show();
-    appState().view.MouseTool = "zoom";
+    appState().view.MouseTool = shell::MouseTool::Zoom;
     EXPECT_EQ(marks().right(1), "x");
     toggleZoomMenu(w());
     EXPECT_FALSE(w()->isMagnifierVisible());
-    EXPECT_EQ(appState().view.MouseTool, "");
+    EXPECT_EQ(appState().view.MouseTool, shell::MouseTool::Off);
     EXPECT_FALSE(view()->RubberBand());
     EXPECT_EQ(marks().right(1), ".");
 }

@@ -113,7 +113,7 @@ public:
     ~EpsDocument() override { spectre_document_free(doc_); }
     Format format() const override { return Format::Eps; }
     int pageCount() const override { return pages_; }
-    int kind() const override { return 1; }
+    ImageKind kind() const override { return ImageKind::Vector; }
 
     Image readPage(int index) override
     {
@@ -392,7 +392,7 @@ public:
     WmfDocument(std::string path, Image first) : Document(std::move(path)), first_(std::move(first)) {}
     Format format() const override { return Format::Wmf; }
     int pageCount() const override { return 1; }
-    int kind() const override { return 1; }
+    ImageKind kind() const override { return ImageKind::Vector; }
     Image readPage(int index) override
     {
         checkPageIndex(index);

@@ -1,0 +1,125 @@
+#include "viewer/view_keys.h"
+
+#include "platform/steps.h"
+#include "shell/app_state.h"
+#include "viewer/app_services.h"
+#include "viewer/image_window.h"
+#include "viewer/image_windows.h"
+#include "viewer/imaging_control.h"
+#include "viewer/page_navigation.h"
+
+namespace viewer {
+
+using platform::tryStep;
+using shell::appState;
+
+namespace {
+
+constexpr int kScrollStep = 50;
+
+// Home and End on the view: the first or last page (or query entry), as the
+// toolbar's buttons go there; nothing where the view is there already, so a
+// one-page file keeps any paint not yet written.
+void toEndByKey(PageCommandKind kind)
+{
+    ImageWindow *w = activeWindow();
+    if (!w)
+        return;
+    const ImagingControl *v = w->view();
+    const auto &s = appState();
+    const bool first = kind == PageCommandKind::First;
+    if (s.query.QueryBrowsing) {
+        if (s.query.QueryImageIndex == (first ? 0 : s.query.QueryImageLast))
+            return;
+    } else if (v->PageCount() < 2 || v->CurrentPage() == (first ? 0 : v->PageCount() - 1)) {
+        return;
+    }
+    pageButton(kind);
+}
+
+void browseNeighbour(int direction)
+{
+    if (appState().settings.NoOpen)
+        return;
+    tryStep([&] {
+        auto &app = appServices();
+        direction < 0 ? app.browsePriorFile() : app.browseNextFile();
+    });
+}
+
+// Page Up (-1) and Page Down (+1) on the view.
+void stepByKey(int direction)
+{
+    ImageWindow *w = activeWindow();
+    if (!w)
+        return;
+    ImagingControl *v = w->view();
+    if (appState().query.QueryBrowsing) {
+        // Finished as the toolbar's page buttons are.
+        direction < 0 ? StepPrevious() : StepNext();
+        finishPageButton(w);
+        return;
+    }
+    if (v->PageCount() == 1) {
+        // A one-page file: the neighbouring file of the directory instead.
+        // The file may have been written over since it was opened, so its
+        // page count as it is now decides.
+        switch (followChangedFile(w, v->CurrentPage() + direction)) {
+        case FileCheck::Stay: return;
+        case FileCheck::Unchanged: browseNeighbour(direction); return;
+        case FileCheck::Reopened:
+            // The file as it is now shows the step's page, when it has one.
+            finishPageCommand(w);
+            if (v->PageCount() == 1)
+                browseNeighbour(direction);
+            return;
+        }
+        return;
+    }
+    direction < 0 ? StepPrevious() : StepNext();
+    // Finished as Next Page is: the new zoom returned the aspect to neutral,
+    // and without the correction a fax page would show squashed after Page
+    // Down but not after Next Page.
+    finishPageCommand(w);
+}
+
+void scrollBy(ImagingControl *v, int dx, int dy)
+{
+    tryStep([&] {
+        if (dx != 0)
+            v->setScrollX(v->ScrollX() + dx);
+        if (dy != 0)
+            v->setScrollY(v->ScrollY() + dy);
+    });
+    v->Display();
+}
+
+} // namespace
+
+bool viewKeyDown(ImageWindow *window, int keyCode)
+{
+    if (!window)
+        return false;
+    ImagingControl *v = window->view();
+    switch (keyCode) {
+    // Left and Up do nothing at the start; Right and Down leave the end to
+    // the control.
+    case vk::Left:
+        if (v->ScrollX() > 0)
+            scrollBy(v, -kScrollStep, 0);
+        return true;
+    case vk::Right: scrollBy(v, kScrollStep, 0); return true;
+    case vk::Up:
+        if (v->ScrollY() > 0)
+            scrollBy(v, 0, -kScrollStep);
+        return true;
+    case vk::Down: scrollBy(v, 0, kScrollStep); return true;
+    case vk::PageUp: stepByKey(-1); return true;
+    case vk::PageDown: stepByKey(+1); return true;
+    case vk::Home: toEndByKey(PageCommandKind::First); return true;
+    case vk::End: toEndByKey(PageCommandKind::Last); return true;
+    default: return false;
+    }
+}
+
+} // namespace viewer

@@ -144,6 +144,7 @@ FindBar::FindBar(ImageWindow *window) : QWidget(window), window_(window)
     for (QWidget *w : findChildren<QWidget *>())
         w->installEventFilter(this);
     installEventFilter(this);
+    view_ = window->view();
     window->view()->installEventFilter(this);
     // Repainted with the view; follows its pages, zoom and turns.
     overlay_ = new HitOverlay(this, window->view());
@@ -225,11 +226,12 @@ void FindBar::toFirst()
 
 bool FindBar::eventFilter(QObject *watched, QEvent *event)
 {
-    if (window_ && watched == window_->view()) {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
-            if (isVisible())
-                place();
-        }
+    // The view is compared by address only: its events keep coming while
+    // its window is being destroyed, when the window is no ImageWindow any
+    // more.
+    if (watched == view_) {
+        if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && window_ && isVisible())
+            place();
         return false;
     }
     if (event->type() == QEvent::KeyPress) {

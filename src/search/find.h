@@ -62,6 +62,7 @@ private:
     viewer::PageTexts *texts() const;
 
     QPointer<ImageWindow> window_;
+    const QObject *view_ = nullptr; // the window's view, never dereferenced here
     QLineEdit *text_ = nullptr;
     QCheckBox *wholeWords_ = nullptr;
     QLabel *status_ = nullptr;

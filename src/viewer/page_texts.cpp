@@ -126,8 +126,8 @@ public:
         run->order = std::move(order);
         run_ = run;
         const int generation = ++generation_;
-        std::thread t([this, run, generation, settings = settings_, path = path.toStdString()] {
-            work(run, generation, settings, path);
+        std::thread t([self = this, run, generation, settings = settings_, path = path.toStdString()] {
+            work(self, run, generation, settings, path);
             run->ended = true;
         });
         Workers::instance().add(run, std::move(t));
@@ -155,18 +155,20 @@ public:
     }
 
 private:
-    // On the worker thread.
-    void work(const std::shared_ptr<Run> &run, int generation, text::TextSettings settings, const std::string &path)
+    // On the worker thread, which may outlive its owner: static, so that it
+    // touches `self` only to post to it, under the lock and while alive.
+    static void work(EngineJobs *self, const std::shared_ptr<Run> &run, int generation, text::TextSettings settings,
+                     const std::string &path)
     {
         auto post = [&](auto call) {
             std::lock_guard lock(run->m);
             if (run->alive)
-                QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+                QMetaObject::invokeMethod(self, std::move(call), Qt::QueuedConnection);
         };
         auto deliver = [&](const text::PageOutcome &o) {
-            post([this, generation, o] {
-                if (generation == generation_)
-                    emit pageDone(o);
+            post([self, generation, o] {
+                if (generation == self->generation_)
+                    emit self->pageDone(o);
             });
         };
         try {
@@ -211,9 +213,9 @@ private:
             }
         } catch (const std::exception &e) {
             const QString why = QString::fromStdString(e.what());
-            post([this, generation, why] {
-                if (generation == generation_)
-                    emit fileFailed(why);
+            post([self, generation, why] {
+                if (generation == self->generation_)
+                    emit self->fileFailed(why);
             });
         }
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "imaging/error.h"
+#include "imaging/foreign_render.h"
 
 namespace document {
 
@@ -190,6 +191,7 @@ void Jobs::work()
             auto out = std::make_shared<JobOutput>();
             try {
                 JobContext context(job.key, job.id, job.cancelled.get(), reader, report);
+                const imaging::ThreadPageWork pageWork;
                 job.work(context, *out);
                 result.output = std::move(out);
             } catch (const std::exception &e) {

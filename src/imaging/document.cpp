@@ -15,6 +15,7 @@
 
 #include "imaging/codecs/codecs.h"
 #include "imaging/error.h"
+#include "imaging/foreign_render.h"
 #include "imaging/page_writer.h"
 
 namespace fs = std::filesystem;
@@ -339,6 +340,7 @@ FirstPagePreload::FirstPagePreload(std::string path)
         const std::optional<FileIdentity> stamp = FileIdentity::of(path);
         Image page;
         try {
+            const ThreadPageWork pageWork;
             page = openByContent(path)->readPage(0);
         } catch (const std::exception &) {
             return; // the program's own opening reports it

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <shared_mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -375,6 +376,69 @@ void setRenderWaitHook(RenderWaitHook hook)
     g_hook = std::move(hook);
 }
 
+#ifdef LUMENO_SANITIZED
+namespace {
+std::shared_mutex &forkGate()
+{
+    static std::shared_mutex gate;
+    return gate;
+}
+thread_local int t_pageWork = 0;
+} // namespace
+#endif
+
+ThreadPageWork::ThreadPageWork()
+{
+#ifdef LUMENO_SANITIZED
+    if (t_pageWork++ == 0)
+        forkGate().lock_shared();
+#endif
+}
+
+ThreadPageWork::~ThreadPageWork()
+{
+#ifdef LUMENO_SANITIZED
+    if (--t_pageWork == 0)
+        forkGate().unlock_shared();
+#endif
+}
+
+namespace {
+
+// Held around fork() alone; page work that forks lets go of its own share
+// meanwhile (the child, alone in its copy, lets go of its copy the same way).
+class ForkWindow {
+public:
+    ForkWindow()
+    {
+#ifdef LUMENO_SANITIZED
+        if (t_pageWork > 0)
+            forkGate().unlock_shared();
+        forkGate().lock();
+#endif
+    }
+    ~ForkWindow()
+    {
+#ifdef LUMENO_SANITIZED
+        const int err = errno; // fork's, for the caller
+        forkGate().unlock();
+        if (t_pageWork > 0)
+            forkGate().lock_shared();
+        errno = err;
+#endif
+    }
+    ForkWindow(const ForkWindow &) = delete;
+    ForkWindow &operator=(const ForkWindow &) = delete;
+};
+
+pid_t forkAlone()
+{
+    const ForkWindow window;
+    return ::fork();
+}
+
+} // namespace
+
 Image renderInChild(const std::function<Image()> &draw, const std::string &what, const std::string &subject,
                     const std::string &input)
 {
@@ -391,7 +455,7 @@ Image renderInChild(const std::function<Image()> &draw, const std::string &what,
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         throw noChild(std::strerror(errno));
-    const pid_t pid = ::fork();
+    const pid_t pid = forkAlone();
     if (pid < 0) {
         const int err = errno;
         ::close(fds[0]);

@@ -35,6 +35,20 @@ void setRenderWaitHook(RenderWaitHook hook);
 // this process, even when no child can be started. In sanitizer builds the
 // child's standard error stays open, and a finding in the child aborts this
 // process with its report, so the test that caused it fails.
+// Page work on a thread of this program (the model's jobs, the first-page
+// preload) runs inside one of these. In sanitizer builds a child renderer is
+// forked only while no such work runs: the sanitizers' allocators do not
+// ready their locks for a fork, so a child forked while another thread
+// allocates can wait for ever on a lock that thread held. Elsewhere it does
+// nothing.
+class ThreadPageWork {
+public:
+    ThreadPageWork();
+    ~ThreadPageWork();
+    ThreadPageWork(const ThreadPageWork &) = delete;
+    ThreadPageWork &operator=(const ThreadPageWork &) = delete;
+};
+
 Image renderInChild(const std::function<Image()> &draw, const std::string &what, const std::string &subject,
                     const std::string &input);
 

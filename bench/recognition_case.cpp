@@ -105,7 +105,7 @@ RecognitionFigures measureRecognition(const std::string &dir, int runs)
 
 std::vector<ErrorRate> measureErrorRates(const std::string &dir)
 {
-    using Paper = tools::ScanSpec::Paper;
+    using Paper = tools::ScanLayout::Paper;
     struct Class {
         const char *name;
         int xres, yres;
@@ -132,14 +132,14 @@ std::vector<ErrorRate> measureErrorRates(const std::string &dir)
     std::vector<Job> jobs;
     std::vector<ErrorRate> out;
     for (const Class &c : classes) {
-        tools::ScanSpec spec;
-        spec.xres = c.xres;
-        spec.yres = c.yres;
-        spec.pointSize = c.pointSize;
-        spec.columns = c.columns;
-        spec.degrees = c.degrees;
-        spec.paper = c.paper;
-        const tools::ScannedPage page = tools::drawScan(spec);
+        tools::ScanLayout layout;
+        layout.xres = c.xres;
+        layout.yres = c.yres;
+        layout.pointSize = c.pointSize;
+        layout.columns = c.columns;
+        layout.degrees = c.degrees;
+        layout.paper = c.paper;
+        const tools::ScannedPage page = tools::drawScan(layout);
         const std::string path = dir + "/cer-" + c.name + page.extension();
         imaging::writePage(page.page, path, page.page.depth() == 1 ? imaging::Format::Tiff : imaging::Format::Jpeg,
                            false);

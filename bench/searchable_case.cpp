@@ -62,9 +62,9 @@ std::vector<Case> searchableCases(const std::string &dirIn, const std::string &p
     std::vector<Case> cases;
     std::optional<text::PageText> text300;
     for (const int dpi : {300, 600}) {
-        tools::ScanSpec spec;
-        spec.xres = spec.yres = dpi;
-        const tools::ScannedPage scan = tools::drawScan(spec);
+        tools::ScanLayout layout;
+        layout.xres = layout.yres = dpi;
+        const tools::ScannedPage scan = tools::drawScan(layout);
         const std::string tif = (dir / ("scan-" + std::to_string(dpi) + ".tif")).string();
         imaging::writePage(scan.page, tif, imaging::Format::Tiff, false);
         const auto pageText = std::make_shared<std::optional<text::PageText>>(pageTextOf(scan));

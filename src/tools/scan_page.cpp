@@ -39,16 +39,16 @@ const char *ScannedPage::extension() const
     return page.depth() == 1 ? ".tif" : ".jpg";
 }
 
-ScannedPage drawScan(const ScanSpec &spec)
+ScannedPage drawScan(const ScanLayout &layout)
 {
-    const double dpi = spec.xres;
-    QImage sheet(int(spec.paperInch.width() * dpi), int(spec.paperInch.height() * dpi), QImage::Format_RGB32);
+    const double dpi = layout.xres;
+    QImage sheet(int(layout.paperInch.width() * dpi), int(layout.paperInch.height() * dpi), QImage::Format_RGB32);
     sheet.fill(Qt::white);
     QFont font(QStringLiteral("DejaVu Serif"));
-    font.setPixelSize(std::max(1, int(std::lround(spec.pointSize * dpi / 72))));
+    font.setPixelSize(std::max(1, int(std::lround(layout.pointSize * dpi / 72))));
     const QFontMetricsF fm(font);
-    const double margin = spec.marginInch * dpi, gap = 0.3 * dpi;
-    const double columnWidth = (sheet.width() - 2 * margin - (spec.columns - 1) * gap) / spec.columns;
+    const double margin = layout.marginInch * dpi, gap = 0.3 * dpi;
+    const double columnWidth = (sheet.width() - 2 * margin - (layout.columns - 1) * gap) / layout.columns;
     const double step = fm.lineSpacing() * 1.15, bottom = sheet.height() - margin;
 
     ScannedPage out;
@@ -56,15 +56,15 @@ ScannedPage drawScan(const ScanSpec &spec)
     {
         QPainter p(&sheet);
         p.setFont(font);
-        p.setPen(spec.paper == ScanSpec::Paper::UnevenGrey ? QColor(40, 40, 40) : QColor(Qt::black));
+        p.setPen(layout.paper == ScanLayout::Paper::UnevenGrey ? QColor(40, 40, 40) : QColor(Qt::black));
         int column = 0, lines = 0;
         double y = margin + fm.ascent();
         const QStringList paragraphs = officeParagraphs();
-        for (int k = 0; column < spec.columns; ++k) {
+        for (int k = 0; column < layout.columns; ++k) {
             QString line;
             double x = 0;
             const QStringList paragraphWords = paragraphs[k % paragraphs.size()].split(QLatin1Char(' '));
-            for (int i = 0; i <= paragraphWords.size() && column < spec.columns; ++i) {
+            for (int i = 0; i <= paragraphWords.size() && column < layout.columns; ++i) {
                 const bool end = i == paragraphWords.size();
                 const QString w = end ? QString() : paragraphWords[i];
                 // A word wider than the column stands alone on its line.
@@ -79,7 +79,7 @@ ScannedPage drawScan(const ScanSpec &spec)
                 y += end ? step * 1.5 : step;
                 x = 0;
                 ++lines;
-                if (y + fm.descent() > bottom || (spec.maxLines > 0 && lines >= spec.maxLines)) {
+                if (y + fm.descent() > bottom || (layout.maxLines > 0 && lines >= layout.maxLines)) {
                     ++column;
                     y = margin + fm.ascent();
                     lines = 0;
@@ -88,7 +88,7 @@ ScannedPage drawScan(const ScanSpec &spec)
                     --i; // the word starts the new line
             }
         }
-        if (spec.paper == ScanSpec::Paper::Stamped) {
+        if (layout.paper == ScanLayout::Paper::Stamped) {
             // A received stamp in translucent red over the text.
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(QPen(QColor(200, 30, 30, 160), dpi / 40));
@@ -100,8 +100,8 @@ ScannedPage drawScan(const ScanSpec &spec)
 
     // The platen: squeezed to the rows per inch, turned, corners as paper.
     QTransform t;
-    t.rotate(spec.degrees);
-    t = QTransform::fromScale(1, double(spec.yres) / spec.xres) * t;
+    t.rotate(layout.degrees);
+    t = QTransform::fromScale(1, double(layout.yres) / layout.xres) * t;
     const QTransform used = QImage::trueMatrix(t, sheet.width(), sheet.height());
     QImage scanned(used.mapRect(QRectF(sheet.rect())).toAlignedRect().size(), QImage::Format_RGB32);
     scanned.fill(Qt::white);
@@ -114,11 +114,11 @@ ScannedPage drawScan(const ScanSpec &spec)
     for (DrawnWord &w : words)
         w.box = used.mapRect(w.box);
 
-    switch (spec.paper) {
-    case ScanSpec::Paper::Bilevel:
-        out.page = toBilevel(scanned.convertToFormat(QImage::Format_Grayscale8), spec.xres, spec.yres);
+    switch (layout.paper) {
+    case ScanLayout::Paper::Bilevel:
+        out.page = toBilevel(scanned.convertToFormat(QImage::Format_Grayscale8), layout.xres, layout.yres);
         break;
-    case ScanSpec::Paper::UnevenGrey: {
+    case ScanLayout::Paper::UnevenGrey: {
         QImage grey = scanned.convertToFormat(QImage::Format_Grayscale8);
         // Paper from white at the left to mid grey at the right; ink stays dark.
         for (int y = 0; y < grey.height(); ++y) {
@@ -130,9 +130,9 @@ ScannedPage drawScan(const ScanSpec &spec)
         out.page = imaging::fromQImage(grey);
         break;
     }
-    case ScanSpec::Paper::Stamped: out.page = imaging::fromQImage(scanned); break;
+    case ScanLayout::Paper::Stamped: out.page = imaging::fromQImage(scanned); break;
     }
-    out.page.setResolution(spec.xres, spec.yres);
+    out.page.setResolution(layout.xres, layout.yres);
     for (const DrawnWord &w : words)
         out.text += (out.text.empty() ? "" : " ") + w.text.toStdString();
     out.words = std::move(words);

@@ -14,7 +14,7 @@
 
 namespace tools {
 
-struct ScanSpec {
+struct ScanLayout {
     QSizeF paperInch{8.27, 11.69};
     double marginInch = 0.8;
     int xres = 300, yres = 300; // a fax page has fewer rows per inch
@@ -40,7 +40,7 @@ struct ScannedPage {
     const char *extension() const;
 };
 
-ScannedPage drawScan(const ScanSpec &spec);
+ScannedPage drawScan(const ScanLayout &layout);
 
 // Edits (insertions, deletions, substitutions of bytes) between the two texts
 // once runs of white space are single spaces, and the character error rate:

@@ -39,7 +39,7 @@ struct Scan {
     const char *name;
     int xres, yres;
     double degrees; // turned clockwise on the platen
-    tools::ScanSpec::Paper paper; // bilevel is written as G4 TIFF, the others as JPEG
+    tools::ScanLayout::Paper paper; // bilevel is written as G4 TIFF, the others as JPEG
     double maxErrorRate;
 };
 
@@ -47,16 +47,16 @@ struct Scan {
 // written to `path` (without its extension, which the page chooses).
 tools::ScannedPage writeScan(const Scan &scan, std::string &path)
 {
-    tools::ScanSpec spec;
-    spec.paperInch = QSizeF(7.5, 3.1);
-    spec.marginInch = 0.3;
-    spec.maxLines = 12;
-    spec.columns = 1;
-    spec.xres = scan.xres;
-    spec.yres = scan.yres;
-    spec.degrees = scan.degrees;
-    spec.paper = scan.paper;
-    tools::ScannedPage s = tools::drawScan(spec);
+    tools::ScanLayout layout;
+    layout.paperInch = QSizeF(7.5, 3.1);
+    layout.marginInch = 0.3;
+    layout.maxLines = 12;
+    layout.columns = 1;
+    layout.xres = scan.xres;
+    layout.yres = scan.yres;
+    layout.degrees = scan.degrees;
+    layout.paper = scan.paper;
+    tools::ScannedPage s = tools::drawScan(layout);
     path += s.extension();
     imaging::writePage(s.page, path, s.page.depth() == 1 ? imaging::Format::Tiff : imaging::Format::Jpeg, false);
     return s;
@@ -65,7 +65,7 @@ tools::ScannedPage writeScan(const Scan &scan, std::string &path)
 std::string writeScan(const fixtures::TempHome &home)
 {
     std::string path = home.file("a");
-    writeScan({"clean", 300, 300, 0, tools::ScanSpec::Paper::Bilevel, 0}, path);
+    writeScan({"clean", 300, 300, 0, tools::ScanLayout::Paper::Bilevel, 0}, path);
     return path;
 }
 
@@ -92,7 +92,7 @@ protected:
 
 TEST_F(Recognition, ScansAreReadWithinTheirErrorRatesAndBoxesFallWhereTheWordsWere)
 {
-    using Paper = tools::ScanSpec::Paper;
+    using Paper = tools::ScanLayout::Paper;
     const Scan scans[] = {
         {"clean 300 dpi", 300, 300, 0, Paper::Bilevel, 0.005},
         {"fax 204 x 98 dpi", 204, 98, 0, Paper::Bilevel, 0.015},

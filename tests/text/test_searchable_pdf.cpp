@@ -86,11 +86,11 @@ protected:
 TEST_F(SearchablePdf, ConvertLaysTheEngineTextOverTheUnchangedFaxImage)
 {
     // Three lines of a clean 300-dpi page, as a G4 TIFF.
-    tools::ScanSpec spec;
-    spec.paperInch = QSizeF(7.5, 1.6);
-    spec.marginInch = 0.3;
-    spec.maxLines = 3;
-    const tools::ScannedPage scan = tools::drawScan(spec);
+    tools::ScanLayout layout;
+    layout.paperInch = QSizeF(7.5, 1.6);
+    layout.marginInch = 0.3;
+    layout.maxLines = 3;
+    const tools::ScannedPage scan = tools::drawScan(layout);
     const std::string tif = home.file("letter.tif"), pdf = home.file("letter.pdf");
     imaging::writePage(scan.page, tif, imaging::Format::Tiff, false);
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QPlainTextEdit>
 
 #include "fake_page_texts.h"
 
@@ -118,6 +119,23 @@ TEST_F(PaintPages, ABlankAnnotationBurnsTheAreaItWhitens)
     ASSERT_EQ(burntAreas(w(), 1).size(), 1);
     EXPECT_TRUE(burntAreas(w(), 1)[0].contains(QPoint(90, 20)));
     EXPECT_EQ(shownText(1), "Account closed");
+}
+
+TEST_F(PaintPages, TypedTextTakesOutTheWordsUnderTheCellsItDrawsUntilUndone)
+{
+    // The box reaches over "4711" and "closed"; a one-letter text drawn at
+    // its corner covers only the first (12 pt at 300 dpi: a 36-pixel cell).
+    chooseAnnotateMode(w());
+    PaintSelection(w(), 85, 5, 195, 55);
+    w()->annotationBox()->setPlainText("x");
+    ConfirmAnnotation(w());
+    EXPECT_FALSE(fixtures::samePixels(shown(), filePage(1)));
+    EXPECT_EQ(shownText(1), "Account closed");
+    EXPECT_EQ(shownText(2), "Account 4711 closed");
+
+    undoLastChange(w());
+    EXPECT_TRUE(fixtures::pixelsMatch(shown(), filePage(1)));
+    EXPECT_EQ(shownText(1), "Account 4711 closed");
 }
 
 TEST_F(PaintPages, LeavingAPaintedPageAsksAndItsSnapshotStaysWithIt)

@@ -94,7 +94,8 @@ QString segment(const ShownText &s, const std::vector<Span> &spans, int offset, 
     // the last word reads it).
     const int at = std::min(offset, length - 1);
     // The first span that begins after `at`; the one before it may hold it.
-    const auto later = std::upper_bound(spans.begin(), spans.end(), at, [](int o, const Span &p) { return o < p.start; });
+    const auto later =
+        std::upper_bound(spans.begin(), spans.end(), at, [](int o, const Span &p) { return o < p.start; });
     Span here;
     if (later != spans.begin() && at < std::prev(later)->end)
         here = *std::prev(later);
@@ -196,7 +197,8 @@ private:
         announcing_ = true;
         // Once the change is over (the page texts follow a new file on the
         // same signal as this), and once for several.
-        QMetaObject::invokeMethod(this, [this] { announce(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { announce(); }, Qt::QueuedConnection);
     }
 
     void announce()
@@ -243,8 +245,7 @@ class ViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface
 public:
     ViewAccessible(ImagingControl *view, PageTextReader *reader)
         : QAccessibleWidget(view, QAccessible::Document), reader_(reader)
-    {
-    }
+    {}
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
@@ -309,8 +310,8 @@ public:
         ImagingControl *v = reader_ ? reader_->view() : nullptr;
         if (!v || offset < 0 || offset >= int(s.text.size()))
             return {};
-        const auto after = std::upper_bound(s.words.begin(), s.words.end(), offset,
-                                            [](int o, const Span &w) { return o < w.start; });
+        const auto after =
+            std::upper_bound(s.words.begin(), s.words.end(), offset, [](int o, const Span &w) { return o < w.start; });
         const std::size_t i = std::size_t(after - s.words.begin()); // words before the offset's
         text::Box box;
         if (i > 0 && offset < s.words[i - 1].end) {

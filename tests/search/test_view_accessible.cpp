@@ -187,8 +187,8 @@ TEST_F(ViewAccessible, LettersLieWhereTheViewShowsTheirWord)
             SCOPED_TRACE(k);
             const QRect r = letter(19 + k);
             EXPECT_TRUE(bar.adjusted(-1, -1, 1, 1).contains(r))
-                << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << " in " << bar.x() << ","
-                << bar.y() << " " << bar.width() << "x" << bar.height();
+                << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << " in " << bar.x() << "," << bar.y()
+                << " " << bar.width() << "x" << bar.height();
             EXPECT_GE(r.width() * r.height() * 4, bar.width() * bar.height() * 3 / 4);
             if (k > 0) {
                 const QRect before = letter(19 + k - 1);

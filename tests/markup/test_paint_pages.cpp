@@ -14,6 +14,7 @@
 #include "markup/annotation.h"
 #include "markup/clipboard_undo.h"
 #include "viewer/page_navigation.h"
+#include "viewer/transforms.h"
 #include "viewer/unsaved_paint.h"
 #include "window_test.h"
 
@@ -208,4 +209,27 @@ TEST_F(PaintPages, CopiedTextLacksTheWordsPaintBurntAway)
     EXPECT_EQ(copied(), "Account closed");
     undoLastChange(w());
     EXPECT_EQ(copied(), "Account 4711 closed");
+}
+
+// The Copy tool's text maps the rectangle through the page's turns: after
+// an Undo, on a page turned before the paint, it still finds the word.
+TEST_F(PaintPages, TheCopyToolFindsTheWordsAgainAfterUndo)
+{
+    auto owned = std::make_unique<fixtures::ScriptedJobs>(std::make_shared<fixtures::JobLog>());
+    fixtures::ScriptedJobs *jobs = owned.get();
+    viewer::PageTexts::attach(w(), std::move(owned));
+    jobs->deliver(1, fixtures::pageOfLines("Account 4711 closed", 200, 61)); // "4711": 100..140, 20..40
+    viewer::rotateImage(w(), 180); // "4711" now at 60..100, 21..41 of the 200 x 61 picture
+    QClipboard *cb = QApplication::clipboard();
+    const auto copiedFrom = [&](const QRect &r) {
+        cb->clear();
+        addSelectionText(w(), r);
+        return cb->text().toStdString();
+    };
+    const QRect overNumber(55, 15, 50, 30);
+    ASSERT_EQ(copiedFrom(overNumber), "4711");
+    fill(PaintEntry::BlackFill, overNumber);
+    EXPECT_EQ(copiedFrom(overNumber), "");
+    undoLastChange(w());
+    EXPECT_EQ(copiedFrom(overNumber), "4711");
 }

@@ -85,8 +85,9 @@ public:
     // Pages held: at most this many (2 by default); 0 holds none.
     void setBudget(int pages);
     int budget() const { return budget_; }
-    // The page, when it is held; it is no longer held here. Its picture on
-    // screen is kept only when it was made for `view`.
+    // The page, when it is held; it is no longer held here. Its pictures
+    // are kept only when they were made for `view`; a page held only as
+    // pictures for another view is of no use then, and nothing comes.
     std::optional<ReadyPage> take(int page, const View &view);
     // Held and ready for that view.
     bool holds(int page, const View &view) const;

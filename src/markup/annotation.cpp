@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QTransform>
 #include <algorithm>
 #include <array>
 
@@ -50,8 +49,6 @@ const char *const kSnapshotOf = "snapshotOf";
 const char *const kSnapshotPainted = "snapshotPainted";
 // The areas burnt on that page before the change, which Undo brings back.
 const char *const kSnapshotBurnt = "snapshotBurnt";
-// How the file's page was turned and flipped into the snapshot.
-const char *const kSnapshotTurn = "snapshotTurn";
 // The font dialog's own memory, per window: its start for the next opening.
 const char *const kDialogFont = "annotationDialogFont";
 const char *const kDialogColor = "annotationDialogColor";
@@ -232,8 +229,6 @@ void TakeUndoSnapshot(ImageWindow *w)
     w->undoCopy()->setProperty(kSnapshotOf, pageKey(w->view()));
     w->undoCopy()->setProperty(kSnapshotPainted, w->view()->UnsavedPaint());
     w->undoCopy()->setProperty(kSnapshotBurnt, QVariant::fromValue(viewer::burntAreas(w, w->view()->CurrentPage())));
-    const std::optional<QTransform> turn = w->view()->filePageTransform();
-    w->undoCopy()->setProperty(kSnapshotTurn, turn ? QVariant::fromValue(*turn) : QVariant());
 }
 
 void RestoreUndoSnapshot(ImageWindow *w)
@@ -247,10 +242,6 @@ void RestoreUndoSnapshot(ImageWindow *w)
         return;
     if (!tryStep([&] { v->takeCopyOf(*w->undoCopy()); }))
         return;
-    // Still the file's page as it was turned then: its words, found,
-    // copied and read aloud, lie where they did.
-    const QVariant turn = w->undoCopy()->property(kSnapshotTurn);
-    v->setFilePageTransform(turn.isValid() ? std::optional<QTransform>(turn.value<QTransform>()) : std::nullopt);
     // Undoing the only paint leaves nothing to save.
     v->setUnsavedPaint(w->undoCopy()->property(kSnapshotPainted).toBool());
     // The words under the paint come back with the pixels.

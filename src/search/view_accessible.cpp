@@ -172,7 +172,7 @@ private:
         const int page = view_->CurrentPage();
         viewer::PageTexts *t = texts_;
         ShownText s;
-        if (view_->ImageFile().isEmpty() || !view_->ImageHandle()) {
+        if (view_->ImageFile().isEmpty() || !view_->hasPicture()) {
             s.description = tr("No page is shown.");
         } else if (!t || t->file() != view_->ImageFile() || !view_->filePageTransform()) {
             s.description = tr("This page has no text.");

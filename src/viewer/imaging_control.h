@@ -200,9 +200,6 @@ public:
     // the shown image, through the turns and flips made since; none while
     // the picture is not the file's page (a paste, a handed-over image).
     std::optional<QTransform> filePageTransform() const;
-    // A picture handed over (an undo snapshot of the page) is the file's
-    // page after these turns and flips, so its text maps onto it again.
-    void setFilePageTransform(const std::optional<QTransform> &t) { filePageTransform_ = t; }
     void setTag(const QString &tag) { tag_ = tag; }
     QString Tag() const { return tag_; }
     // A page is being decoded or drawn; another load waits for it to end.

@@ -144,6 +144,8 @@ TextSaving::TextSaving(ImageWindow *w, const TextTarget &target, std::vector<int
         if (!over_ && tryFinish())
             deleteLater();
     });
+    // A window closed takes its wait along, writing nothing.
+    connect(w, &ImageWindow::closed, this, &TextSaving::abandon);
 }
 
 TextSaving::~TextSaving()
@@ -218,6 +220,13 @@ void TextSaving::fail(const QString &why)
     platform::dialogs().message(why, kTitle, platform::Icon::Exclamation, platform::Buttons::Ok);
 }
 
+void TextSaving::abandon()
+{
+    over_ = true;
+    file_.reset(); // nothing written
+    deleteLater();
+}
+
 void TextSaving::showProgress()
 {
     progress_ = new QProgressDialog(window_);
@@ -229,11 +238,7 @@ void TextSaving::showProgress()
     progress_->setRange(0, int(pages_.size()));
     // The wait is for the background: the window stays in use meanwhile.
     progress_->setWindowModality(Qt::NonModal);
-    connect(progress_, &QProgressDialog::canceled, this, [this] {
-        over_ = true;
-        file_.reset();
-        deleteLater();
-    });
+    connect(progress_, &QProgressDialog::canceled, this, &TextSaving::abandon);
     tryFinish();
     progress_->show();
 }

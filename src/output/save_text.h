@@ -67,6 +67,8 @@ private:
     // Writes the file when every page has text; false while some wait.
     bool tryFinish();
     void fail(const QString &why);
+    // Cancelled, or the window closed: ends without a word, writing nothing.
+    void abandon();
     void showProgress();
 
     QPointer<ImageWindow> window_;

@@ -749,6 +749,16 @@ TEST_F(Wiring, MenusAreBuiltFromTheTables)
         << "the active image window's menus in the master's menu bar";
 }
 
+// Save Text As has nothing to write until a page of a file is shown.
+TEST_F(Wiring, SaveTextAsIsOffUntilAPageOfAFileIsShown)
+{
+    viewer::CreateImageWindow();
+    QAction *entry = w()->command(ImageCommand::SaveText);
+    EXPECT_FALSE(entry->isEnabled());
+    openAt(b, 2);
+    EXPECT_TRUE(entry->isEnabled());
+}
+
 // Every entry of both tables and every toolbar button is chosen by a row of
 // the table above, so that each is shown to reach its command.
 TEST(WiringTable, ChoosesEveryEntryAndButton)

@@ -64,6 +64,7 @@ std::vector<XmlElement> xmlElements(const QByteArray &xml)
 }
 
 struct SaveTextAs : fixtures::WindowTest {
+    using fixtures::WindowTest::w;
     fixtures::ScriptedJobs *jobs = nullptr;
     QString source, out;
 
@@ -225,6 +226,7 @@ TEST_F(SaveTextAs, AWaitThatEndsWithoutTheTextLeavesTheOldFileAsItWas)
          "cannot save the text to %1: the text of page 3 of letter.tif cannot be read: it crashed"},
         {"another file shown", [&](SaveTextAs &) { viewer::OpenImageInWindow(other, other, 0); },
          "cannot save the text to %1: the window shows another file now"},
+        {"the window closed", [](SaveTextAs &t) { t.w()->subWindow()->close(); }, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,15 +238,17 @@ TEST_F(SaveTextAs, AWaitThatEndsWithoutTheTextLeavesTheOldFileAsItWas)
         deliver(1);
         dialogs.answer(platform::Button::Yes); // replace it
         chooseInDialog(QStringLiteral("Plain text (*.txt)"), target, true);
-        ASSERT_NE(progress(), nullptr);
+        const QPointer<QProgressDialog> waiting = progress();
+        ASSERT_NE(waiting, nullptr);
         c.end(*this);
-        // What was still to come changes nothing now.
+        // What was still to come changes nothing now (a closed window is
+        // deleted only later).
         deliver(0);
         deliver(2);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(contentOf(target).toStdString(), "old text\n");
         EXPECT_EQ(filesIn(out), QStringList{QStringLiteral("kept.txt")});
-        EXPECT_EQ(progress(), nullptr);
+        EXPECT_TRUE(waiting.isNull()) << "the progress window goes with the wait";
         const std::vector<QString> shown = dialogs.messages();
         ASSERT_EQ(shown.size(), c.message ? 2u : 1u);
         EXPECT_EQ(shown[0].toStdString(), (target + " already exists.\nDo you want to replace it?").toStdString());

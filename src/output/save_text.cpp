@@ -119,8 +119,11 @@ TextSaving *saveText(ImageWindow *w, const TextTarget &target, bool allPages)
             run = new TextSaving(w, target, std::move(pages), std::move(replacement));
         },
         QString(), kTitle);
+    // A box of ours lets events run, in which the window (and the run
+    // with it) may go.
+    const QPointer<TextSaving> alive(run);
     if (run && run->tryFinish()) {
-        delete run;
+        delete alive.data();
         return nullptr;
     }
     if (run)
@@ -140,8 +143,10 @@ TextSaving::TextSaving(ImageWindow *w, const TextTarget &target, std::vector<int
       file_(std::move(file))
 {
     connect(texts_, &viewer::PageTexts::changed, this, [this] {
-        // While our message box is open, whoever opened it ends the run.
-        if (!over_ && tryFinish())
+        // While our message box is open, whoever opened it ends the run;
+        // the window may close meanwhile and take the run along.
+        const QPointer<TextSaving> alive(this);
+        if (!over_ && tryFinish() && alive)
             deleteLater();
     });
     // A window closed takes its wait along, writing nothing.

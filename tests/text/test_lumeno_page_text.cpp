@@ -16,12 +16,11 @@ struct Outcome {
     QString out, err;
 };
 
-Outcome lumenoPageText(const QStringList &args,
-                       const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+Outcome lumenoPage(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(LUMENO_BINARY_DIR "/src/tools/lumeno-page"), QStringList{QStringLiteral("text")} + args);
+    p.start(QStringLiteral(LUMENO_BINARY_DIR "/src/tools/lumeno-page"), args);
     Outcome r;
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
         return r;
@@ -29,6 +28,12 @@ Outcome lumenoPageText(const QStringList &args,
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+Outcome lumenoPageText(const QStringList &args,
+                       const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    return lumenoPage(QStringList{QStringLiteral("text")} + args, env);
 }
 
 // A PDF of three pages whose text is "one", "two", "three": its own text,
@@ -104,18 +109,11 @@ TEST(LumenoPageText, ConvertAndTextTakeTheSamePageRanges)
     const QString pdf = threePagePdf(home);
     const QString out = QString::fromStdString(home.file("out.pdf"));
     const auto run = [&](const char *command, const QString &range) {
-        QProcess p;
-        p.start(QStringLiteral(LUMENO_BINARY_DIR "/src/tools/lumeno-page"),
-                command == std::string("text")
-                    ? QStringList{QStringLiteral("text"), pdf, QStringLiteral("--pages"), range}
-                    : QStringList{QStringLiteral("convert"), pdf, out, QStringLiteral("--pages"), range});
-        Outcome r;
-        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
-            return r;
-        r.exitCode = p.exitCode();
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError()).section(QLatin1Char('\n'), 0, 0);
-        if (r.exitCode == 0 && command == std::string("convert"))
+        const bool text = command == std::string("text");
+        Outcome r = text ? lumenoPageText({pdf, QStringLiteral("--pages"), range})
+                         : lumenoPage({QStringLiteral("convert"), pdf, out, QStringLiteral("--pages"), range});
+        r.err = r.err.section(QLatin1Char('\n'), 0, 0);
+        if (r.exitCode == 0 && !text)
             r.out = lumenoPageText({out}).out;
         return r;
     };

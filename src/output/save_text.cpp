@@ -64,7 +64,7 @@ QString extensionOf(const QString &path)
 
 bool showsPageOfFile(const ImageWindow *w)
 {
-    return w && w->view()->ImageHandle() && !w->view()->ImageFile().isEmpty();
+    return w && w->view()->hasPicture() && !w->view()->ImageFile().isEmpty();
 }
 
 } // namespace

@@ -51,7 +51,8 @@ std::shared_ptr<imaging::PdfPageOverlay> searchableOverlay(std::vector<std::opti
     return std::make_shared<TextOverlay>(std::move(texts));
 }
 
-std::shared_ptr<imaging::PdfPageOverlay> knownTextOverlay(const std::string &path, const std::vector<int> &pages)
+std::shared_ptr<imaging::PdfPageOverlay> knownTextOverlay(const std::string &path, const std::vector<int> &pages,
+                                                          const PageTextFilter &filter)
 {
     std::vector<int> wanted;
     for (int p : pages)
@@ -76,6 +77,8 @@ std::shared_ptr<imaging::PdfPageOverlay> knownTextOverlay(const std::string &pat
         if (p < 0 || next >= known.size())
             continue;
         texts.back() = std::move(known[next++].text);
+        if (texts.back() && filter)
+            texts.back() = filter(texts.size() - 1, std::move(*texts.back()));
         any = any || texts.back();
     }
     return any ? searchableOverlay(std::move(texts)) : nullptr;

@@ -10,7 +10,8 @@ namespace {
 
 class TextOverlay final : public imaging::PdfPageOverlay {
 public:
-    explicit TextOverlay(std::vector<std::optional<PageText>> texts) : texts_(std::move(texts)) {}
+    explicit TextOverlay(std::vector<std::optional<PageText>> texts) : texts_(std::move(texts)), font_(pointers(texts_))
+    {}
 
     Page page(const Geometry &g, int firstObject) override
     {
@@ -35,11 +36,18 @@ public:
             out.resources = "/Font << /FText " + std::to_string(firstObject) + " 0 R >>";
         return out;
     }
-    int objectCount() const override { return kFontObjects; }
+    int objectCount() const override { return font_.objectCount(); }
     std::vector<std::string> objects(int firstObject) override { return font_.objects(firstObject); }
 
 private:
-    static constexpr int kFontObjects = 6; // PdfTextFont::objects
+    static std::vector<const PageText *> pointers(const std::vector<std::optional<PageText>> &texts)
+    {
+        std::vector<const PageText *> out;
+        out.reserve(texts.size());
+        for (const auto &t : texts)
+            out.push_back(t ? &*t : nullptr);
+        return out;
+    }
     std::vector<std::optional<PageText>> texts_;
     PdfTextFont font_;
 };

@@ -256,10 +256,7 @@ void runCommand(const LinkCommand &c)
         return;
     case CommandKind::NewWindow: {
         endQueryBrowsing(s);
-        viewer::CreateImageWindow();
-        ImageWindow *w = viewer::activeWindow();
-        if (!w)
-            throw LinkError("No image window could be opened");
+        ImageWindow *w = viewer::CreateImageWindow();
         ImagingControl *v = w->view();
         v->setZoom(double(float(s.view.Magnification) * s.view.ZoomFactor));
         v->setImageFile(QString());

@@ -110,7 +110,7 @@ void ShowMagnifier(ImageWindow *w, float left, float top, float right, float bot
 void RegionDone(ImageWindow *window, float left, float top, float right, float bottom)
 {
     if (isPaintModeOn(window)) {
-        viewer::appServices().paintSelection(left, top, right, bottom);
+        viewer::appServices().paintSelection(window, left, top, right, bottom);
         return;
     }
     if (!isUsableRegion(left, top, right, bottom))
@@ -148,9 +148,9 @@ void ViewKeyDown(ImageWindow *window, int keyCode, int)
     if (v->RubberBand()) {
         // While a tool or paint mode is armed only the annotation keys act.
         switch (keyCode) {
-        case vk::Insert: tryStep([] { viewer::appServices().confirmAnnotation(); }); break;
+        case vk::Insert: tryStep([window] { viewer::appServices().confirmAnnotation(window); }); break;
         case vk::Delete:
-        case vk::Escape: tryStep([] { viewer::appServices().cancelAnnotation(); }); break;
+        case vk::Escape: tryStep([window] { viewer::appServices().cancelAnnotation(window); }); break;
         default: break;
         }
         return;
@@ -172,7 +172,7 @@ void ViewWheelPastEnd(ImageWindow *window, int direction)
     const int target = before + direction;
     if (v->PageCount() < 2 || target < 0 || target >= v->PageCount())
         return;
-    direction < 0 ? viewer::StepPrevious() : viewer::StepNext();
+    direction < 0 ? viewer::StepPrevious(window) : viewer::StepNext(window);
     if (v->CurrentPage() == before)
         return; // the paint question kept the page
     viewer::finishPageCommand(window);

@@ -222,7 +222,7 @@ short AllocateImageWindowSlot()
     return short(appState().windows.allocate(isOpen));
 }
 
-void CreateImageWindow()
+ImageWindow *CreateImageWindow()
 {
     auto &s = appState();
     const short slot = AllocateImageWindowSlot();
@@ -235,7 +235,8 @@ void CreateImageWindow()
     }
     s.windows.ActiveImageWindow = w;
     w->setTag(QString::number(slot));
-    RefreshPageStatus();
+    RefreshPageStatus(w);
+    return w;
 }
 
 void imageWindowClosed(ImageWindow *w)
@@ -254,7 +255,7 @@ void imageWindowClosed(ImageWindow *w)
         g_lastActivated = nullptr;
 }
 
-void showPrimaryImageWindow()
+ImageWindow *showPrimaryImageWindow()
 {
     if (!isOpen(g_primary)) {
         g_primary = new ImageWindow;
@@ -266,22 +267,23 @@ void showPrimaryImageWindow()
         bringToFront(g_primary);
     }
     appState().windows.ActiveImageWindow = g_primary.data();
+    return g_primary;
 }
 
-void RefreshPageStatus()
+void RefreshPageStatus(ImageWindow *w)
 {
     auto &s = appState();
     s.view.CaptionSuffix.clear();
-    ImageWindow *w = activeWindow();
     bool multi = false;
     if (w) {
         ImagingControl *v = w->view();
         if (!s.query.QueryBrowsing) {
             // Paint works on the page shown, of a one-page file or of a
             // multi-page one: leaving a painted page asks first, and Save As
-            // writes the other pages beside it.
+            // writes the other pages beside it. An empty view has nothing
+            // to paint on.
             if (QAction *paint = w->command(ImageCommand::PaintMenu))
-                paint->setEnabled(true);
+                paint->setEnabled(v->ImageHandle() != nullptr);
             if (v->PageCount() >= 2) {
                 s.view.CaptionSuffix = QString(" Page %1 of %2").arg(v->CurrentPage() + 1).arg(v->PageCount());
                 multi = true;
@@ -350,18 +352,17 @@ std::vector<ImageWindow *> openImageWindows()
 
 } // namespace
 
-void reloadRewrittenFile(const QString &path)
+void reloadRewrittenFile(const QString &path, ImageWindow *writer)
 {
     static const QRegularExpression status(QStringLiteral(" Page \\d+ of \\d+$"));
-    ImageWindow *active = activeWindow();
     for (ImageWindow *w : openImageWindows()) {
         ImagingControl *v = w->view();
         if (!sameFile(v->ImageFile(), path))
             continue;
         tryStep([&] { v->ReloadPageList(); });
         v->Display();
-        if (w == active) {
-            RefreshPageStatus();
+        if (w == writer) {
+            RefreshPageStatus(w);
             continue;
         }
         const QString caption = w->caption();
@@ -433,12 +434,8 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
     }
     if (usable)
         w = activeWindow();
-    if (!w) {
-        CreateImageWindow();
-        w = activeWindow();
-    }
     if (!w)
-        return;
+        w = CreateImageWindow();
     ImagingControl *v = w->view();
     if (!v->ImageFile().isEmpty() && v->ImageFile() == file && v->CurrentPage() == page) {
         bringToFront(w);
@@ -451,8 +448,7 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
         // The user wanted the paint kept but it was not written: it stays in
         // its window, and the file comes in a new one.
         v->setUnsavedPaint(true);
-        CreateImageWindow();
-        if (ImageWindow *fresh = activeWindow(); fresh && fresh != w) {
+        if (ImageWindow *fresh = CreateImageWindow(); fresh != w) {
             w = fresh;
             v = w->view();
             discarded = false;
@@ -476,7 +472,7 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
             w->setOriginMemo(QString());
             s.scratch.PendingFile = file;
             tryStep([&] { v->setCurrentPage(page); });
-            RefreshPageStatus();
+            RefreshPageStatus(w);
             tryStep([&] { v->setZoom(double(float(s.view.Magnification) * s.view.ZoomFactor)); });
             tryStep([&] { v->setScaleMethod(s.settings.ScaleMethod); });
             // Files from the database are corrected like any other load: a
@@ -488,8 +484,10 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
                                                                            : s.settings.FitOption);
             });
             v->Display();
-            QCoreApplication::processEvents();
+            // The caption before pending events run: a box they bring (a
+            // damaged page) shows over this file's caption.
             w->setCaption(title + s.view.CaptionSuffix);
+            QCoreApplication::processEvents();
             bringToFront(w);
             v->setFocus();
             return;
@@ -522,10 +520,9 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
 
 } // namespace
 
-void LoadPendingFile()
+void LoadPendingFile(ImageWindow *w)
 {
     auto &s = appState();
-    ImageWindow *w = activeWindow();
     if (!w)
         return;
     if (!mayLeavePage(w))
@@ -546,7 +543,7 @@ void LoadPendingFile()
     s.query.QueryImageIndex = 0;
     platform::dialogs().setBusy(true);
     w->hideMagnifier();
-    RefreshPageStatus();
+    RefreshPageStatus(w);
     w->setCaption(v->ImageFile() + s.view.CaptionSuffix);
     if (v->ImageKind() == imaging::ImageKind::Vector) {
         tryStep([&] { v->setFitMode(imaging::FitMode::Window); });
@@ -574,18 +571,16 @@ void LoadPendingFile()
     QCoreApplication::processEvents();
 }
 
-void newImageWindow()
+ImageWindow *newImageWindow()
 {
-    auto &s = appState();
-    CreateImageWindow();
-    ImageWindow *w = activeWindow();
-    if (!w)
-        return;
-    tryStep([&] { w->view()->setZoom(double(float(s.view.Magnification) * s.view.ZoomFactor)); });
+    const auto &view = appState().view;
+    ImageWindow *w = CreateImageWindow();
+    tryStep([&] { w->view()->setZoom(double(float(view.Magnification) * view.ZoomFactor)); });
     tryStep([&] { w->view()->setImageFile(QString()); });
     w->view()->Display();
     QCoreApplication::processEvents();
     w->setCaption(QStringLiteral("New"));
+    return w;
 }
 
 void closeImage(ImageWindow *w)
@@ -621,7 +616,7 @@ void clearScreen()
     w->setTag(QString::number(slot));
     openWindow(w);
     s.windows.ActiveImageWindow = w;
-    RefreshPageStatus();
+    RefreshPageStatus(w);
 }
 
 // The windows Cascade and Tile place: those shown and not minimized.

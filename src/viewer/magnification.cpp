@@ -77,7 +77,7 @@ void fitTo(ImageWindow *w, imaging::FitMode mode)
     setChecked(w->command(ImageCommand::FitWidth), mode == imaging::FitMode::Width);
     appState().settings.FitOption = mode;
     // Fitting drops an annotation under way, whoever carries it out.
-    tryStep([] { viewer::appServices().cancelAnnotation(); });
+    tryStep([w] { viewer::appServices().cancelAnnotation(w); });
     tryStep([&] { w->view()->setFitMode(mode); });
     w->view()->Display();
 }

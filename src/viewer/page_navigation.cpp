@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QListWidget>
+#include <QPointer>
 #include <QRegularExpression>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "platform/dialogs.h"
 #include "platform/steps.h"
@@ -53,6 +55,23 @@ QString pagesText(int n)
 // Asks for the last page of the file, however many it has now.
 constexpr int kLastPage = std::numeric_limits<int>::max();
 
+// What a changed file left to tell, until the finishing steps of its
+// command show the page and caption it is about.
+struct Untold {
+    QPointer<ImageWindow> window;
+    QString text;
+};
+Untold g_untold;
+
+void tellUntold(ImageWindow *w)
+{
+    if (g_untold.text.isEmpty() || g_untold.window != w)
+        return;
+    const QString text = std::exchange(g_untold.text, QString());
+    g_untold.window = nullptr;
+    platform::dialogs().message(text, platform::kProgramTitle, platform::Icon::Exclamation, platform::Buttons::Ok);
+}
+
 } // namespace
 
 FileCheck followChangedFile(ImageWindow *w, int page)
@@ -79,7 +98,7 @@ FileCheck followChangedFile(ImageWindow *w, int page)
         problem = QStringLiteral("%1 has changed since it was opened and cannot be shown again.\n%2")
                       .arg(file, QString::fromUtf8(e.what()));
     }
-    RefreshPageStatus();
+    RefreshPageStatus(w);
     // The page status follows the file; a caption without one gets one only
     // when it is the file's own path (a title Save As set names another file).
     static const QRegularExpression status(QStringLiteral(" Page \\d+ of \\d+$"));
@@ -89,16 +108,14 @@ FileCheck followChangedFile(ImageWindow *w, int page)
         w->setCaption(title + appState().view.CaptionSuffix);
     }
     if (!problem.isEmpty())
-        platform::dialogs().message(problem, platform::kProgramTitle, platform::Icon::Exclamation,
-                                    platform::Buttons::Ok);
+        g_untold = Untold{w, problem};
     return FileCheck::Reopened;
 }
 
 namespace {
 
-void step(int direction)
+void step(ImageWindow *w, int direction)
 {
-    ImageWindow *w = activeWindow();
     if (!w)
         return;
     ImagingControl *v = w->view();
@@ -121,7 +138,7 @@ void step(int direction)
         loadQueryEntry(v, index);
         return;
     }
-    RestoreOriginMemo();
+    RestoreOriginMemo(w);
     // The control refuses a page past either end; the page stays.
     tryStep([&] { v->setCurrentPage(v->CurrentPage() + direction); });
 }
@@ -131,26 +148,28 @@ void step(int direction)
 void finishPageCommand(ImageWindow *w)
 {
     ImagingControl *v = w->view();
-    RefreshPageStatus();
+    RefreshPageStatus(w);
     ApplyViewSettings(v);
     ApplyUnsquash(v);
     v->Display();
+    // The caption before pending events run: a box they bring (a damaged
+    // page) shows over the page status of the page shown.
+    RebuildPageCaption(w);
     QCoreApplication::processEvents();
-    RebuildPageCaption();
+    tellUntold(w);
 }
 
-void StepPrevious()
+void StepPrevious(ImageWindow *w)
 {
-    step(-1);
+    step(w, -1);
 }
-void StepNext()
+void StepNext(ImageWindow *w)
 {
-    step(+1);
+    step(w, +1);
 }
 
-void RestoreOriginMemo()
+void RestoreOriginMemo(ImageWindow *w)
 {
-    ImageWindow *w = activeWindow();
     if (!w)
         return;
     const QString memo = shell::trimBlanks(w->OriginMemo());
@@ -167,9 +186,8 @@ void RestoreOriginMemo()
     tryStep([&] { v->setCurrentPage(shell::wholeNumber(page)); });
 }
 
-void RebuildPageCaption()
+void RebuildPageCaption(ImageWindow *w)
 {
-    ImageWindow *w = activeWindow();
     if (!w)
         return;
     const QString caption = w->caption();
@@ -183,9 +201,8 @@ void RebuildPageCaption()
     w->setCaption(caption.left(m.capturedStart()) + appState().view.CaptionSuffix);
 }
 
-void pageCommand(PageCommandKind kind)
+void pageCommand(ImageWindow *w, PageCommandKind kind)
 {
-    ImageWindow *w = activeWindow();
     if (!w)
         return;
     ImagingControl *v = w->view();
@@ -208,9 +225,8 @@ void pageCommand(PageCommandKind kind)
     finishPageCommand(w);
 }
 
-void selectPage()
+void selectPage(ImageWindow *w)
 {
-    ImageWindow *w = activeWindow();
     if (!w)
         return;
     ImagingControl *v = w->view();
@@ -257,9 +273,8 @@ void turnToPage(ImageWindow *w, int page)
     finishPageCommand(w);
 }
 
-void pagelistClicked(int k)
+void pagelistClicked(ImageWindow *w, int k)
 {
-    ImageWindow *w = activeWindow();
     if (!w)
         return;
     if (const FileCheck check = k > 0 ? followChangedFile(w, k - 1) : FileCheck::Unchanged;
@@ -276,9 +291,8 @@ void pagelistClicked(int k)
     w->pageList()->hide();
 }
 
-void setQueryBrowsingCaption()
+void setQueryBrowsingCaption(ImageWindow *w)
 {
-    ImageWindow *w = activeWindow();
     if (!w)
         return;
     const auto &s = appState();
@@ -286,16 +300,15 @@ void setQueryBrowsingCaption()
                   + QStringLiteral(" of ") + QString::number(s.query.QueryImageLast + 1) + QStringLiteral(")"));
 }
 
-void pageButton(PageCommandKind kind)
+void pageButton(ImageWindow *w, PageCommandKind kind)
 {
-    ImageWindow *w = activeWindow();
     if (!w)
         return;
     ImagingControl *v = w->view();
     auto &s = appState();
     switch (kind) {
-    case PageCommandKind::Previous: StepPrevious(); break;
-    case PageCommandKind::Next: StepNext(); break;
+    case PageCommandKind::Previous: StepPrevious(w); break;
+    case PageCommandKind::Next: StepNext(w); break;
     case PageCommandKind::First:
     case PageCommandKind::Last:
         if (const FileCheck check = followChangedFile(w, kind == PageCommandKind::First ? 0 : kLastPage);
@@ -310,7 +323,7 @@ void pageButton(PageCommandKind kind)
             s.query.QueryImageIndex = kind == PageCommandKind::First ? 0 : s.query.QueryImageLast;
             loadQueryEntry(v, s.query.QueryImageIndex);
         } else {
-            RestoreOriginMemo();
+            RestoreOriginMemo(w);
             const int page = kind == PageCommandKind::First ? 0 : v->PageCount() - 1;
             tryStep([&] { v->setCurrentPage(page); });
         }
@@ -322,15 +335,17 @@ void pageButton(PageCommandKind kind)
 void finishPageButton(ImageWindow *w)
 {
     ImagingControl *v = w->view();
-    RefreshPageStatus();
+    RefreshPageStatus(w);
     ApplyViewSettings(v);
     v->Display();
     ApplyUnsquash(v, false);
-    QCoreApplication::processEvents();
+    // The caption first, as in finishPageCommand.
     if (appState().query.QueryBrowsing)
-        setQueryBrowsingCaption();
+        setQueryBrowsingCaption(w);
     else
-        RebuildPageCaption();
+        RebuildPageCaption(w);
+    QCoreApplication::processEvents();
+    tellUntold(w);
 }
 
 } // namespace viewer

@@ -76,12 +76,12 @@ TEST_F(ChangedFile, APageStepReadsTheFileAsItIsNow)
         SCOPED_TRACE(c.name);
         writeTiff(file(), 3);
         open(file());
-        pageCommand(PageCommandKind::Last);
+        pageCommand(viewer::activeWindow(), PageCommandKind::Last);
         ASSERT_EQ(w()->caption(), file() + " Page 3 of 3");
         dialogs.boxes.clear();
 
         c.change(file());
-        pageCommand(c.command);
+        pageCommand(viewer::activeWindow(), c.command);
         EXPECT_EQ(view()->PageCount(), c.pages);
         EXPECT_EQ(shownHeight(), c.height);
         EXPECT_EQ(w()->caption(), c.pages > 1 ? file() + QString(" Page %1 of %2").arg(c.page).arg(c.pages) : file());
@@ -95,7 +95,7 @@ TEST_F(ChangedFile, APageStepReadsTheFileAsItIsNow)
         // The next step goes on in the file as it is now; one that cannot be
         // read is tried again, and says so again.
         dialogs.boxes.clear();
-        pageCommand(PageCommandKind::First);
+        pageCommand(viewer::activeWindow(), PageCommandKind::First);
         EXPECT_EQ(shownHeight(), c.height == 0 ? 0 : 90);
         EXPECT_EQ(view()->PageCount(), c.pages);
         EXPECT_EQ(dialogs.boxes.size(), c.pages == 0 ? 1u : 0u);
@@ -107,9 +107,9 @@ TEST_F(ChangedFile, WhyAFileCannotBeShownIsSaidAndItIsTriedAgainWhenItIsBack)
 {
     writeTiff(file(), 3);
     open(file());
-    pageCommand(PageCommandKind::Next);
+    pageCommand(viewer::activeWindow(), PageCommandKind::Next);
     ASSERT_TRUE(QFile::remove(file()));
-    pageButton(PageCommandKind::Next);
+    pageButton(viewer::activeWindow(), PageCommandKind::Next);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, file()
                                          + " has changed since it was opened and cannot be shown again.\ncannot open "
@@ -120,7 +120,7 @@ TEST_F(ChangedFile, WhyAFileCannotBeShownIsSaidAndItIsTriedAgainWhenItIsBack)
     // Back with four pages: the next access shows the page asked for.
     writeTiff(file(), 4);
     dialogs.boxes.clear();
-    pageButton(PageCommandKind::Last);
+    pageButton(viewer::activeWindow(), PageCommandKind::Last);
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(shownHeight(), 63);
     EXPECT_EQ(w()->caption(), file() + " Page 4 of 4");
@@ -134,14 +134,14 @@ TEST_F(ChangedFile, UnsavedPaintIsAskedAboutBeforeTheFileIsReadAgain)
     fixtures::writeFile(file(), fixtures::readFile(inHome("one.tif")));
     view()->DeviceContext().BitBlt(0, 0, 10, 10, rop::Blackness);
     dialogs.answer(platform::Button::Cancel);
-    pageCommand(PageCommandKind::Next);
+    pageCommand(viewer::activeWindow(), PageCommandKind::Next);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].buttons, platform::Buttons::YesNoCancel);
     EXPECT_TRUE(view()->UnsavedPaint());
     EXPECT_EQ(shownHeight(), 60);
 
     dialogs.answer(platform::Button::No);
-    pageCommand(PageCommandKind::Next);
+    pageCommand(viewer::activeWindow(), PageCommandKind::Next);
     EXPECT_FALSE(view()->UnsavedPaint());
     EXPECT_EQ(shownHeight(), 90);
     EXPECT_EQ(w()->caption(), file());

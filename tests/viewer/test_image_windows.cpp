@@ -210,11 +210,11 @@ TEST_F(WindowsFixture, QueryBrowsingCountsEntriesAsPages)
     s.query.QueryBrowsing = true;
     s.query.QueryImageLast = 4;
     s.query.QueryImageIndex = 1;
-    RefreshPageStatus();
+    RefreshPageStatus(viewer::activeWindow());
     EXPECT_EQ(s.view.CaptionSuffix, " Page 2 of 5");
     EXPECT_TRUE(master->isButtonVisible(12));
     s.query.QueryImageLast = 0;
-    RefreshPageStatus();
+    RefreshPageStatus(viewer::activeWindow());
     EXPECT_EQ(s.view.CaptionSuffix, "");
     EXPECT_FALSE(master->isButtonVisible(12));
 }
@@ -231,18 +231,18 @@ TEST_F(WindowsFixture, LoadPendingFileKeepsScrollByLockModeAndSkipsPcxAspect)
     imaging::writePage(fax, tif, imaging::Format::Tiff, false);
     imaging::writePage(fax, pcx, imaging::Format::Pcx, false);
     s.scratch.PendingFile = q(tif);
-    LoadPendingFile();
+    LoadPendingFile(viewer::activeWindow());
     EXPECT_EQ(w->view()->AspectRatio(), 48);
     EXPECT_EQ(w->caption(), q(tif));
     s.scratch.PendingFile = q(pcx);
-    LoadPendingFile();
+    LoadPendingFile(viewer::activeWindow());
     EXPECT_EQ(w->view()->AspectRatio(), 100);
 
     s.settings.ScrollLockMode = 2;
     w->view()->setScrollX(100);
     w->view()->setScrollY(150);
     s.scratch.PendingFile = q(tif);
-    LoadPendingFile();
+    LoadPendingFile(viewer::activeWindow());
     EXPECT_EQ(w->view()->ScrollY(), 150);
     EXPECT_EQ(w->view()->ScrollX(), 0);
 
@@ -250,7 +250,7 @@ TEST_F(WindowsFixture, LoadPendingFileKeepsScrollByLockModeAndSkipsPcxAspect)
     const QString caption = w->caption();
     const QString missing = q(home.file("missing.tif"));
     s.scratch.PendingFile = missing;
-    LoadPendingFile();
+    LoadPendingFile(viewer::activeWindow());
     EXPECT_EQ(w->view()->ImageFile(), q(tif));
     EXPECT_EQ(w->caption(), caption);
     EXPECT_EQ(w->view()->ScrollY(), 150);
@@ -267,7 +267,7 @@ TEST_F(WindowsFixture, EightBitDisplaysReduceColoursOnlyThroughLoadPendingFile)
     CreateImageWindow();
     s.view.ScreenBitsPerPixel = 8;
     s.scratch.PendingFile = q(one);
-    LoadPendingFile();
+    LoadPendingFile(viewer::activeWindow());
     EXPECT_EQ(active()->view()->ColorCount(), 256);
     OpenImageInWindow(q(tiff("bw2.tif", 1)), "T", 0);
     EXPECT_EQ(active()->view()->ColorCount(), 2);

@@ -302,7 +302,9 @@ void RefreshPageStatus(ImageWindow *w)
             g_host->helpbox()->move(anchor->x() + platform::twipsToPixelsX(460), g_host->helpbox()->y());
     }
     s.view.ZoomFactor = 1;
-    if (w)
+    // The focus goes to the active window only: a window refreshed in the
+    // background stays there.
+    if (w && w == activeWindow())
         w->view()->setFocus();
 }
 

@@ -180,3 +180,70 @@ TEST_F(ChangedFile, PageKeysOnAOnePageFileCountThePagesItHasNow)
         ++round;
     }
 }
+
+TEST_F(ChangedFile, HomeAndEndCountThePagesTheFileHasNow)
+{
+    const struct {
+        const char *name;
+        int pagesBefore, pagesNow, key;
+        QString caption; // after the key, with the file's path before it
+        int height;
+    } cases[] = {
+        {"one page grown to three, End", 1, 3, vk::End, " Page 3 of 3", 92},
+        {"one page grown to three, Home", 1, 3, vk::Home, " Page 1 of 3", 90},
+        {"at the last of three, grown to five, End", 3, 5, vk::End, " Page 5 of 5", 94},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeTiff(file(), c.pagesBefore);
+        open(file());
+        pageCommand(w(), PageCommandKind::Last);
+        fixtures::writeFile(file(), fixtures::readFile(otherTiff("now.tif", c.pagesNow)));
+
+        EXPECT_TRUE(viewKeyDown(w(), c.key));
+        EXPECT_EQ(view()->PageCount(), c.pagesNow);
+        EXPECT_EQ(w()->caption(), file() + c.caption);
+        EXPECT_EQ(shownHeight(), c.height);
+        EXPECT_TRUE(dialogs.boxes.empty());
+        ++round;
+    }
+}
+
+// What the box says is about the file as it is now: the page, its caption
+// and its aspect correction (fax pages, 204 x 98 dpi) are there behind it.
+TEST_F(ChangedFile, TheBoxAboutAChangedFileShowsOverTheFileAsItIsNow)
+{
+    // What shows behind each box: caption, page height, aspect.
+    std::vector<std::string> seen;
+    const auto shown = [](const QString &caption, int height, int aspect) {
+        return QString("%1, %2 rows, aspect %3").arg(caption).arg(height).arg(aspect).toStdString();
+    };
+    dialogs.whileOpen = [&](const platform::ScriptedDialogs::Box &) {
+        seen.push_back(shown(w()->caption(), shownHeight(), view()->AspectRatio()));
+    };
+    const struct {
+        const char *name;
+        std::function<void()> command;
+    } cases[] = {
+        {"Previous Page", [this] { pageCommand(w(), PageCommandKind::Previous); }},
+        {"the toolbar's Previous Page", [this] { pageButton(w(), PageCommandKind::Previous); }},
+        {"Page Up", [this] { viewKeyDown(w(), vk::PageUp); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeTiff(file(), 3, 100, 60, 1, 204, 98);
+        open(file());
+        pageCommand(w(), PageCommandKind::Last);
+        QFile::remove(inHome("fax.tif"));
+        fixtures::writeFile(file(), fixtures::readFile(writeTiff(inHome("fax.tif"), 1, 100, 90, 1, 204, 98)));
+        seen.clear();
+        dialogs.boxes.clear();
+
+        c.command();
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].text,
+                  file() + " has changed since it was opened: it now has 1 page, so page 2 cannot be shown.");
+        EXPECT_EQ(seen, std::vector<std::string>{shown(file(), 90, 48)});
+        ++round;
+    }
+}

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "viewer/page_navigation.h"
 #include "window_test.h"
 
 using namespace viewer;
@@ -77,6 +78,24 @@ TEST_F(WindowsFixture, PrimaryWindowSharingNumberOneIsNeverHandedOutTwice)
     CreateImageWindow();
     EXPECT_NE(active(), first);
     EXPECT_EQ(active()->Tag(), "2");
+}
+
+TEST_F(WindowsFixture, PaintMenuIsOffWhileTheWindowShowsNoPage)
+{
+    ImageWindow *w = newImageWindow();
+    const auto paintOn = [w] { return w->menu("mnuPaint")->menuAction()->isEnabled(); };
+    EXPECT_FALSE(paintOn());
+    const std::string one = tiff("one.tif", 1);
+    OpenImageInWindow(q(one), q(one), 0);
+    ASSERT_EQ(active(), w);
+    EXPECT_TRUE(paintOn());
+    // Gone from the disk: the next page access finds nothing to show.
+    ASSERT_TRUE(QFile::remove(q(one)));
+    pageButton(w, PageCommandKind::First);
+    ASSERT_EQ(w->view()->ImageHandle(), nullptr);
+    EXPECT_FALSE(paintOn());
+    OpenImageInWindow(q(tiff("two.tif", 2)), "Two", 0);
+    EXPECT_TRUE(paintOn());
 }
 
 TEST_F(WindowsFixture, OpenShowsPageWithCaptionStatusAndButtons)

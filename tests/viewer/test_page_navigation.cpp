@@ -9,6 +9,7 @@
 
 #include "viewer/page_navigation.h"
 #include "viewer/transforms.h"
+#include "viewer/view_keys.h"
 #include "window_test.h"
 
 using namespace viewer;
@@ -307,4 +308,54 @@ TEST_F(PageNavigation, ToolbarPageButtonsFinishWithStatusAndCaption)
     EXPECT_EQ(view()->CurrentPage(), 0);
     unchangedPage(0, file);
     EXPECT_EQ(w()->caption(), file + " Page 1 of 4");
+}
+
+// A command acts on the window it is given, even while another one is
+// active: that one keeps its file, page and caption.
+TEST_F(PageNavigation, CommandsActOnTheWindowTheyAreGivenNotTheActiveOne)
+{
+    const QString a = tiff(home.path() + "/a.tif", 3), b = tiff(home.path() + "/b.tif", 4);
+    const QString c = tiff(home.path() + "/c.tif", 2);
+    open(a);
+    ImageWindow *first = w();
+    ImageWindow *second = newImageWindow();
+    open(b);
+    ASSERT_EQ(activeWindow(), second);
+    ASSERT_EQ(second->caption(), b + " Page 1 of 4");
+    const struct {
+        const char *name;
+        std::function<void()> command;
+        QString caption; // of the first window afterwards
+    } cases[] = {
+        {"Next Page", [&] { pageCommand(first, PageCommandKind::Next); }, a + " Page 2 of 3"},
+        {"the toolbar's Last Page", [&] { pageButton(first, PageCommandKind::Last); }, a + " Page 3 of 3"},
+        {"a step back",
+         [&] {
+             StepPrevious(first);
+             finishPageCommand(first);
+         },
+         a + " Page 2 of 3"},
+        {"Home", [&] { viewKeyDown(first, vk::Home); }, a + " Page 1 of 3"},
+        {"the page list",
+         [&] {
+             selectPage(first);
+             pagelistClicked(first, 3);
+         },
+         a + " Page 3 of 3"},
+        {"a file loaded",
+         [&] {
+             appState().scratch.PendingFile = c;
+             LoadPendingFile(first);
+         },
+         c + " Page 1 of 2"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        k.command();
+        EXPECT_EQ(first->caption(), k.caption);
+        EXPECT_EQ(second->caption(), b + " Page 1 of 4");
+        EXPECT_EQ(second->view()->CurrentPage(), 0);
+        EXPECT_EQ(activeWindow(), second);
+    }
+    EXPECT_TRUE(dialogs.boxes.empty());
 }

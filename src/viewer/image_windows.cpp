@@ -182,6 +182,7 @@ std::optional<std::string> askPassword(const std::string &path, int attempt)
 
 void setImageWindowHost(MasterWindow *master)
 {
+    platform::setFallbackBoxOwner(master);
     // Image windows open files on this thread; those are the ones that ask.
     imaging::setPasswordPrompt(master ? imaging::PasswordPrompt(askPassword) : imaging::PasswordPrompt());
     if (g_host) {
@@ -438,6 +439,9 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
         w = activeWindow();
     if (!w)
         w = CreateImageWindow();
+    // What the load asks or reports (a password, unsaved paint, a file not
+    // found) is about this window.
+    const platform::BoxOwner owner(w);
     ImagingControl *v = w->view();
     if (!v->ImageFile().isEmpty() && v->ImageFile() == file && v->CurrentPage() == page) {
         bringToFront(w);
@@ -527,6 +531,7 @@ void LoadPendingFile(ImageWindow *w)
     auto &s = appState();
     if (!w)
         return;
+    const platform::BoxOwner owner(w);
     if (!mayLeavePage(w))
         return;
     ImagingControl *v = w->view();

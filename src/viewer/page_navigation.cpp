@@ -69,6 +69,7 @@ void tellUntold(ImageWindow *w)
         return;
     const QString text = std::exchange(g_untold.text, QString());
     g_untold.window = nullptr;
+    const platform::BoxOwner owner(w);
     platform::dialogs().message(text, platform::kProgramTitle, platform::Icon::Exclamation, platform::Buttons::Ok);
 }
 
@@ -240,6 +241,7 @@ void selectPage(ImageWindow *w)
     }
     const int n = v->PageCount();
     if (n > 24) {
+        const platform::BoxOwner owner(w);
         const std::optional<QString> answer = platform::dialogs().input(
             QStringLiteral("Enter page number 1 to ") + shell::decimalWithBlank(n), platform::kProgramTitle, QString());
         bool ok = false;

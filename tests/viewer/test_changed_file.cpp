@@ -244,6 +244,7 @@ TEST_F(ChangedFile, TheBoxAboutAChangedFileShowsOverTheFileAsItIsNow)
         EXPECT_EQ(dialogs.boxes[0].text,
                   file() + " has changed since it was opened: it now has 1 page, so page 2 cannot be shown.");
         EXPECT_EQ(seen, std::vector<std::string>{shown(file(), 90, 48)});
+        EXPECT_EQ(dialogs.boxes[0].owner, w());
         ++round;
     }
 }

@@ -8,7 +8,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
@@ -595,4 +598,48 @@ TEST_F(WindowsFixture, APasswordTypedOnceOpensTheFileAgainWithoutAsking)
     EXPECT_EQ(active()->caption(), "Third Page 1 of 2");
     ASSERT_EQ(dialogs.boxes.size(), 2u);
     EXPECT_EQ(dialogs.boxes[1].kind, platform::ScriptedDialogs::Box::Password);
+}
+
+// A load's box belongs to the image window it loads into, not to whichever
+// of the program's windows has the focus: it shows over the master window,
+// and a dialog closed while it is open does not take it along.
+TEST_F(WindowsFixture, BoxesOfALoadBelongToItsWindowNotToTheActiveOne)
+{
+    CreateImageWindow();
+    platform::setDialogs(nullptr); // the real boxes
+    struct Seen {
+        bool shown = false;
+        QWidget *parent = nullptr;
+        bool outlivedTheDialog = false;
+    };
+    const auto loadMissingFile = [&](std::unique_ptr<QWidget> &activeDialog) {
+        Seen seen;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            poll.stop();
+            seen.shown = true;
+            seen.parent = box->parentWidget();
+            const QPointer<QMessageBox> alive(box);
+            activeDialog.reset();
+            seen.outlivedTheDialog = !alive.isNull();
+            if (alive)
+                alive->button(QMessageBox::Cancel)->click();
+        });
+        poll.start(10);
+        OpenImageInWindow(inHome("gone.tif"), "Gone", 0);
+        return seen;
+    };
+
+    auto dialog = std::make_unique<QWidget>();
+    dialog->show();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    Seen seen = loadMissingFile(dialog);
+    platform::setDialogs(&dialogs);
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.parent, master.get());
+    EXPECT_TRUE(seen.outlivedTheDialog);
 }

@@ -74,7 +74,7 @@ void wireNavigationToolbar(MasterWindow &master)
     wiring::onCommand(master, MasterCommand::Imaging, [] {
         tryStep([] { integration::TakeImagingHandOff(); });
         QCoreApplication::processEvents();
-        if (shell::appState().settings.NoOpen)
+        if (shell::settings().NoOpen)
             return;
         openAndLoad();
     });

@@ -258,7 +258,7 @@ void runCommand(const LinkCommand &c)
         endQueryBrowsing(s);
         ImageWindow *w = viewer::CreateImageWindow();
         ImagingControl *v = w->view();
-        v->setZoom(double(float(s.view.Magnification) * s.view.ZoomFactor));
+        v->setZoom(shell::sharedZoom());
         v->setImageFile(QString());
         v->Display();
         QCoreApplication::processEvents();

@@ -98,11 +98,10 @@ QString stripPathPrefix(const QString &path, const QString &prefix)
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 void handOffToProgram(ImageWindow *w, QString topic, QString item, QString keys)
 {
-    const auto &s = shell::appState();
     QString path = w ? w->view()->ImageFile() : QString();
     // A window without a valid image hands over the marker alone.
     const bool validImage = w && w->view()->ErrCode() == 0;
-    path = stripPathPrefix(path, s.settings.PathPrefix);
+    path = stripPathPrefix(path, shell::settings().PathPrefix);
 
     if (topic.contains(u'|'))
         pokeOverLink(topic, item, path);
@@ -112,14 +111,14 @@ void handOffToProgram(ImageWindow *w, QString topic, QString item, QString keys)
 
 void HandOffToEdit(ImageWindow *w)
 {
-    const auto &s = shell::appState();
-    handOffToProgram(w, s.settings.EditTopic, s.settings.EditItem, s.settings.EditSendKeys);
+    const shell::AppSettings &s = shell::settings();
+    handOffToProgram(w, s.EditTopic, s.EditItem, s.EditSendKeys);
 }
 
 void HandOffToQuery(ImageWindow *w)
 {
-    const auto &s = shell::appState();
-    handOffToProgram(w, s.settings.QueryTopic, s.settings.QueryItem, s.settings.QuerySendKeys);
+    const shell::AppSettings &s = shell::settings();
+    handOffToProgram(w, s.QueryTopic, s.QueryItem, s.QuerySendKeys);
 }
 
 } // namespace integration

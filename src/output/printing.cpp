@@ -252,7 +252,6 @@ PrintDialog::~PrintDialog() = default;
 
 void PrintDialog::fillScaleProposal(ImageWindow *w)
 {
-    const auto &s = appState();
     if (!w)
         throw Error("no image window is active");
     ImagingControl *v = w->view();
@@ -261,7 +260,7 @@ void PrintDialog::fillScaleProposal(ImageWindow *w)
         // Printed at the page's own size on a 100 dpi sheet scale.
         text = QString::number(static_cast<long long>(std::trunc(100.0 / v->ResolutionX() * 100.0)));
     } else if (v->FitMode() == imaging::FitMode::Off) {
-        text = shell::decimalWithBlank(s.view.Magnification);
+        text = shell::decimalWithBlank(shell::viewState().Magnification);
     } else {
         if (v->ImageWidth() == 0)
             throw Error("the view shows no image");

@@ -30,7 +30,7 @@ QStringList localFiles(const QMimeData *data)
 
 bool opensFiles()
 {
-    return !shell::appState().settings.NoOpen;
+    return !shell::settings().NoOpen;
 }
 
 class DropFilter : public QObject {

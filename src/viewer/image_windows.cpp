@@ -113,7 +113,7 @@ void placeInBatch(QMdiSubWindow *sub)
 // the settings.
 void openWindow(ImageWindow *w)
 {
-    auto &s = appState();
+    const shell::AppSettings &settings = shell::settings();
     acceptFileDrops(w);
     if (!g_host) {
         w->show();
@@ -123,11 +123,11 @@ void openWindow(ImageWindow *w)
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->move(0, 0);
     QCoreApplication::processEvents();
-    if (s.settings.ImageWindowWidth == 2 || s.settings.ImageWindowHeight == 2) {
+    if (settings.ImageWindowWidth == 2 || settings.ImageWindowHeight == 2) {
         sub->showMaximized();
     } else {
-        sub->resize(std::max(100, platform::twipsToPixelsX(s.settings.ImageWindowWidth)),
-                    std::max(80, platform::twipsToPixelsY(s.settings.ImageWindowHeight)));
+        sub->resize(std::max(100, platform::twipsToPixelsX(settings.ImageWindowWidth)),
+                    std::max(80, platform::twipsToPixelsY(settings.ImageWindowHeight)));
         sub->showNormal();
     }
     if (g_batch.depth > 0)
@@ -479,7 +479,7 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
             s.scratch.PendingFile = file;
             tryStep([&] { v->setCurrentPage(page); });
             RefreshPageStatus(w);
-            tryStep([&] { v->setZoom(double(float(s.view.Magnification) * s.view.ZoomFactor)); });
+            tryStep([&] { v->setZoom(shell::sharedZoom()); });
             tryStep([&] { v->setScaleMethod(s.settings.ScaleMethod); });
             // Files from the database are corrected like any other load: a
             // fax page opened over the link must not show squashed.
@@ -559,7 +559,7 @@ void LoadPendingFile(ImageWindow *w)
         if (s.view.ScreenBitsPerPixel == 8 && v->ColorCount() != 256)
             tryStep([&] { v->ReduceColors(true, false, 256); });
     }
-    tryStep([&] { v->setZoom(double(float(s.view.Magnification) * s.view.ZoomFactor)); });
+    tryStep([&] { v->setZoom(shell::sharedZoom()); });
     tryStep([&] { v->setScaleMethod(s.settings.ScaleMethod); });
     if (!v->ImageFile().right(3).toUpper().endsWith(QLatin1String("PCX")))
         ApplyUnsquash(v, false);
@@ -580,9 +580,8 @@ void LoadPendingFile(ImageWindow *w)
 
 ImageWindow *newImageWindow()
 {
-    const auto &view = appState().view;
     ImageWindow *w = CreateImageWindow();
-    tryStep([&] { w->view()->setZoom(double(float(view.Magnification) * view.ZoomFactor)); });
+    tryStep([&] { w->view()->setZoom(shell::sharedZoom()); });
     tryStep([&] { w->view()->setImageFile(QString()); });
     w->view()->Display();
     QCoreApplication::processEvents();
@@ -651,11 +650,11 @@ void cascadeImageWindows()
         subs.push_back(active);
     const QRect r = area->viewport()->rect();
     const int step = cascadeStep(subs.front());
-    const auto &s = appState();
-    const bool maximized = s.settings.ImageWindowWidth == 2 || s.settings.ImageWindowHeight == 2;
+    const shell::AppSettings &settings = shell::settings();
+    const bool maximized = settings.ImageWindowWidth == 2 || settings.ImageWindowHeight == 2;
     QSize size = maximized ? r.size() * 3 / 4
-                           : QSize(platform::twipsToPixelsX(s.settings.ImageWindowWidth),
-                                   platform::twipsToPixelsY(s.settings.ImageWindowHeight));
+                           : QSize(platform::twipsToPixelsX(settings.ImageWindowWidth),
+                                   platform::twipsToPixelsY(settings.ImageWindowHeight));
     // Room for the offsets of all windows, but never less than half the area.
     const int shift = step * int(subs.size() - 1);
     size = size.boundedTo(QSize(r.width() - shift, r.height() - shift)).expandedTo(r.size() / 2).boundedTo(r.size());

@@ -30,9 +30,8 @@ namespace {
 // view empty.
 void loadQueryEntry(ImagingControl *v, int index)
 {
-    const auto &s = appState();
-    const QString file =
-        index >= 0 && index < int(s.query.QueryImageList.size()) ? s.query.QueryImageList[index] : QString();
+    const std::vector<QString> &list = shell::queryState().QueryImageList;
+    const QString file = index >= 0 && index < int(list.size()) ? list[index] : QString();
     if (!tryStep([&] { v->setImageFile(file); }))
         tryStep([&] { v->setImageFile(QString()); });
 }
@@ -42,7 +41,7 @@ void loadQueryEntry(ImagingControl *v, int index)
 bool mayShow(ImageWindow *w, int page)
 {
     ImagingControl *v = w->view();
-    const bool leaves = appState().query.QueryBrowsing || !shell::trimBlanks(w->OriginMemo()).isEmpty()
+    const bool leaves = shell::queryBrowsing() || !shell::trimBlanks(w->OriginMemo()).isEmpty()
                         || (page != v->CurrentPage() && page >= 0 && page < v->PageCount());
     return !leaves || mayLeavePage(w);
 }
@@ -79,7 +78,7 @@ FileCheck followChangedFile(ImageWindow *w, int page)
 {
     ImagingControl *v = w->view();
     // Query browsing reads each entry from its file anew.
-    if (appState().query.QueryBrowsing || !v->fileChanged())
+    if (shell::queryBrowsing() || !v->fileChanged())
         return FileCheck::Unchanged;
     if (!mayLeavePage(w))
         return FileCheck::Stay;
@@ -106,7 +105,7 @@ FileCheck followChangedFile(ImageWindow *w, int page)
     QString title = w->caption();
     if (title.contains(status) || title == file) {
         title.remove(status);
-        w->setCaption(title + appState().view.CaptionSuffix);
+        w->setCaption(title + shell::captionSuffix());
     }
     if (!problem.isEmpty())
         g_untold = Untold{w, problem};
@@ -199,7 +198,7 @@ void RebuildPageCaption(ImageWindow *w)
     const QRegularExpressionMatch m = status.match(caption);
     if (!m.hasMatch())
         return;
-    w->setCaption(caption.left(m.capturedStart()) + appState().view.CaptionSuffix);
+    w->setCaption(caption.left(m.capturedStart()) + shell::captionSuffix());
 }
 
 void pageCommand(ImageWindow *w, PageCommandKind kind)
@@ -297,9 +296,9 @@ void setQueryBrowsingCaption(ImageWindow *w)
 {
     if (!w)
         return;
-    const auto &s = appState();
-    w->setCaption(w->view()->ImageFile() + QStringLiteral("   (") + QString::number(s.query.QueryImageIndex + 1)
-                  + QStringLiteral(" of ") + QString::number(s.query.QueryImageLast + 1) + QStringLiteral(")"));
+    const shell::QueryState &query = shell::queryState();
+    w->setCaption(w->view()->ImageFile() + QStringLiteral("   (") + QString::number(query.QueryImageIndex + 1)
+                  + QStringLiteral(" of ") + QString::number(query.QueryImageLast + 1) + QStringLiteral(")"));
 }
 
 void pageButton(ImageWindow *w, PageCommandKind kind)
@@ -342,7 +341,7 @@ void finishPageButton(ImageWindow *w)
     v->Display();
     ApplyUnsquash(v, false);
     // The caption first, as in finishPageCommand.
-    if (appState().query.QueryBrowsing)
+    if (shell::queryBrowsing())
         setQueryBrowsingCaption(w);
     else
         RebuildPageCaption(w);

@@ -11,7 +11,6 @@
 namespace viewer {
 
 using platform::tryStep;
-using shell::appState;
 
 namespace {
 
@@ -25,7 +24,7 @@ constexpr int kScrollStep = 50;
 void toEndByKey(ImageWindow *w, PageCommandKind kind)
 {
     const ImagingControl *v = w->view();
-    const auto &query = appState().query;
+    const shell::QueryState &query = shell::queryState();
     const bool first = kind == PageCommandKind::First;
     if (query.QueryBrowsing) {
         if (query.QueryImageIndex == (first ? 0 : query.QueryImageLast))
@@ -38,7 +37,7 @@ void toEndByKey(ImageWindow *w, PageCommandKind kind)
 
 void browseNeighbour(ImageWindow *w, int direction)
 {
-    if (appState().settings.NoOpen)
+    if (shell::settings().NoOpen)
         return;
     tryStep([&] {
         auto &app = appServices();
@@ -50,7 +49,7 @@ void browseNeighbour(ImageWindow *w, int direction)
 void stepByKey(ImageWindow *w, int direction)
 {
     ImagingControl *v = w->view();
-    if (appState().query.QueryBrowsing) {
+    if (shell::queryBrowsing()) {
         // Finished as the toolbar's page buttons are.
         direction < 0 ? StepPrevious(w) : StepNext(w);
         finishPageButton(w);

@@ -160,7 +160,7 @@ void ViewKeyDown(ImageWindow *window, int keyCode, int)
 
 void ViewWheelPastEnd(ImageWindow *window, int direction)
 {
-    // The page steps act on the active window; the wheel may turn over
+    // Only the active window turns its pages: the wheel may pass over
     // another one.
     if (!window || window != viewer::activeWindow())
         return;
@@ -172,8 +172,7 @@ void ViewWheelPastEnd(ImageWindow *window, int direction)
     const int target = before + direction;
     if (v->PageCount() < 2 || target < 0 || target >= v->PageCount())
         return;
-    direction < 0 ? viewer::StepPrevious(window) : viewer::StepNext(window);
-    if (v->CurrentPage() == before)
+    if (!(direction < 0 ? viewer::StepPrevious(window) : viewer::StepNext(window)))
         return; // the paint question kept the page
     viewer::finishPageCommand(window);
     // Read on where the wheel left off: the top of the next page, the

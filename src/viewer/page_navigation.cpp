@@ -82,6 +82,7 @@ FileCheck followChangedFile(ImageWindow *w, int page)
         return FileCheck::Unchanged;
     if (!mayLeavePage(w))
         return FileCheck::Stay;
+    g_untold = {};
     // A rotated page's memo points into the file as it was.
     w->setOriginMemo(QString());
     const QString file = v->ImageFile();
@@ -114,16 +115,16 @@ FileCheck followChangedFile(ImageWindow *w, int page)
 
 namespace {
 
-void step(ImageWindow *w, int direction)
+bool step(ImageWindow *w, int direction)
 {
     if (!w)
-        return;
+        return false;
     ImagingControl *v = w->view();
     auto &s = appState();
-    if (followChangedFile(w, v->CurrentPage() + direction) != FileCheck::Unchanged)
-        return;
+    if (const FileCheck check = followChangedFile(w, v->CurrentPage() + direction); check != FileCheck::Unchanged)
+        return check == FileCheck::Reopened;
     if (!mayShow(w, v->CurrentPage() + direction))
-        return;
+        return false;
     if (s.query.QueryBrowsing) {
         int index = s.query.QueryImageIndex + direction;
         // Past either end the end entry loads again, with a beep.
@@ -136,11 +137,13 @@ void step(ImageWindow *w, int direction)
         }
         s.query.QueryImageIndex = std::int16_t(index);
         loadQueryEntry(v, index);
-        return;
+        return true;
     }
+    const int before = v->CurrentPage();
     RestoreOriginMemo(w);
     // The control refuses a page past either end; the page stays.
     tryStep([&] { v->setCurrentPage(v->CurrentPage() + direction); });
+    return v->CurrentPage() != before;
 }
 
 } // namespace
@@ -159,13 +162,13 @@ void finishPageCommand(ImageWindow *w)
     tellUntold(w);
 }
 
-void StepPrevious(ImageWindow *w)
+bool StepPrevious(ImageWindow *w)
 {
-    step(w, -1);
+    return step(w, -1);
 }
-void StepNext(ImageWindow *w)
+bool StepNext(ImageWindow *w)
 {
-    step(w, +1);
+    return step(w, +1);
 }
 
 void RestoreOriginMemo(ImageWindow *w)

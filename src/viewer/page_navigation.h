@@ -9,9 +9,10 @@ class ImageWindow;
 namespace viewer {
 
 // Change the image or page only; callers refresh the status, redraw and
-// set the caption.
-void StepPrevious(ImageWindow *w);
-void StepNext(ImageWindow *w);
+// set the caption. True when the view shows something else: another page or
+// query entry, or the file read again because it changed.
+bool StepPrevious(ImageWindow *w);
+bool StepNext(ImageWindow *w);
 // Loads the file and page kept in the origin memo (after a rotation or
 // flip), so a step starts from the unchanged page. The memo is emptied once
 // used, so a second step goes on from where the first one went.

@@ -381,7 +381,7 @@ void reloadRewrittenFile(const QString &path, ImageWindow *writer)
 
 namespace {
 
-void openImageInWindowNow(const QString &file, const QString &title, short page);
+ImageWindow *openImageInWindowNow(const QString &file, const QString &title, short page);
 
 struct QueuedOpen {
     QString file, title;
@@ -397,19 +397,20 @@ std::optional<QueuedOpen> g_queuedOpen;
 // of this one: the caption would get one file's title and the other's page
 // status. Such a request waits until this one is done; of several, the newest
 // wins, as the database asked for it last.
-void OpenImageInWindow(const QString &file, const QString &title, short page)
+ImageWindow *OpenImageInWindow(const QString &file, const QString &title, short page)
 {
     if (g_opening) {
         g_queuedOpen = QueuedOpen{file, title, page};
-        return;
+        return nullptr;
     }
     struct Opening {
         Opening() { g_opening = true; }
         ~Opening() { g_opening = false; }
     };
+    QPointer<ImageWindow> used;
     {
         Opening guard;
-        openImageInWindowNow(file, title, page);
+        used = openImageInWindowNow(file, title, page);
     }
     while (g_queuedOpen) {
         const QueuedOpen next = *g_queuedOpen;
@@ -417,11 +418,12 @@ void OpenImageInWindow(const QString &file, const QString &title, short page)
         Opening guard;
         openImageInWindowNow(next.file, next.title, next.page);
     }
+    return used;
 }
 
 namespace {
 
-void openImageInWindowNow(const QString &file, const QString &title, short page)
+ImageWindow *openImageInWindowNow(const QString &file, const QString &title, short page)
 {
     auto &s = appState();
     ImageWindow *w = nullptr;
@@ -445,7 +447,7 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
     ImagingControl *v = w->view();
     if (!v->ImageFile().isEmpty() && v->ImageFile() == file && v->CurrentPage() == page) {
         bringToFront(w);
-        return;
+        return w;
     }
     // The database has asked for this file already: a chance to save, no more.
     bool discarded = false, notSaved = false;
@@ -496,30 +498,30 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
             QCoreApplication::processEvents();
             bringToFront(w);
             v->setFocus();
-            return;
+            return w;
         }
         w->setOriginMemo(QString());
         if (shell::trimBlanks(file).toLower() == QLatin1String("linkform")) {
             s.scratch.PendingFile.clear();
             keepPaint();
-            return;
+            return w;
         }
         if (shell::trimBlanks(file).isEmpty()) {
             keepPaint();
-            return;
+            return w;
         }
         // Retry serves a disk or a share that is not there yet; a file that
         // is there but cannot be shown will not mend by waiting.
         if (QFileInfo::exists(file)) {
             reportLoadFailure(failure);
             keepPaint();
-            return;
+            return w;
         }
         const platform::Button b = platform::dialogs().message(
             file + " file not found", "Insert Disk", platform::Icon::Exclamation, platform::Buttons::RetryCancel);
         if (b != platform::Button::Retry) {
             keepPaint();
-            return;
+            return w;
         }
     }
 }

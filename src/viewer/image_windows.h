@@ -20,7 +20,9 @@ MasterWindow *imageWindowHost();
 short AllocateImageWindowSlot();
 // Opens the window of a fresh slot and makes it the active one; returns it.
 ImageWindow *CreateImageWindow();
-void OpenImageInWindow(const QString &file, const QString &title, short page);
+// Returns the window the file went into (shown or not: a failure has been
+// said); nothing when it waits behind a load under way.
+ImageWindow *OpenImageInWindow(const QString &file, const QString &title, short page);
 // Loads PendingFile into `w`.
 void LoadPendingFile(ImageWindow *w);
 // The page status of `w` (CaptionSuffix), the toolbar's page buttons and the

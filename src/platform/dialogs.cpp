@@ -112,6 +112,13 @@ void setFallbackBoxOwner(QWidget *window)
 
 QWidget *boxParent()
 {
+    // A box over one of the program's modal dialogs (Open, Setup) is that
+    // dialog's: the user works there, and it stays while the box is open.
+    // Another box is no parent: it may be answered first.
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && !qobject_cast<QMessageBox *>(modal)
+                                                            && !qobject_cast<QInputDialog *>(modal)
+                                                            && !qobject_cast<QProgressDialog *>(modal))
+        return modal;
     if (g_owner)
         return g_owner->window();
     if (QWidget *active = QApplication::activeWindow())

@@ -80,8 +80,8 @@ QWidget *boxOwner();
 // program's windows is active (a command from the link while another program
 // has the focus): the master window.
 void setFallbackBoxOwner(QWidget *window);
-// The parent a box shown now gets: the owner's top-level window, else the
-// active window, else the fallback.
+// The parent a box shown now gets: an open modal dialog (not a box), else the
+// owner's top-level window, else the active window, else the fallback.
 QWidget *boxParent();
 
 // Whether a message or input box is open now. A box runs its own event loop,

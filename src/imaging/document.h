@@ -108,7 +108,7 @@ public:
     // Vector: always fitted, not editable (metafiles, EPS).
     virtual ImageKind kind() const { return ImageKind::Raster; }
 
-    // Pages drawn from a description (PDF pages that are not a scan) can be
+    // Pages drawn from a description (EPS, WMF, PDF pages that are not a scan) can be
     // drawn again at the size a view needs instead of being scaled down from
     // the full page. For such a page: the size in pixels readPage would give,
     // found without drawing; nothing for pages that keep their own pixels.

@@ -78,13 +78,13 @@ TEST(ChildJobs, EachKindEndsAtItsOwnLimit)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(failure(c.kind, [] () -> ChildResult { hang(); }), c.message);
+        EXPECT_EQ(failure(c.kind, []() -> ChildResult { hang(); }), c.message);
         // Ended at its own limit, not at another kind's or the default.
         EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
     }
     // Work slower than the drawing's limit still finishes as text work.
-    const ChildResult read =
-        runInChild(ChildJobKind::Text, [] { return slowText(400); }, "cannot open /x/a.eps", "the text", "/x/a.eps");
+    const ChildResult read = runInChild(
+        ChildJobKind::Text, [] { return slowText(400); }, "cannot open /x/a.eps", "the text", "/x/a.eps");
     EXPECT_EQ(read.kind, ChildJobKind::Text);
     EXPECT_EQ(read.text, "read after 400 ms");
     EXPECT_EQ(failure(ChildJobKind::Render, [] { return slowText(400); }),
@@ -92,7 +92,7 @@ TEST(ChildJobs, EachKindEndsAtItsOwnLimit)
 
     // Whole seconds read as before; a zero limit is the default again.
     setChildTimeLimit(ChildJobKind::Render, 1000ms);
-    EXPECT_EQ(failure(ChildJobKind::Render, [] () -> ChildResult { hang(); }),
+    EXPECT_EQ(failure(ChildJobKind::Render, []() -> ChildResult { hang(); }),
               "cannot open /x/a.eps: the test page took longer than 1 second to draw");
     setChildTimeLimit(ChildJobKind::Render, 0ms);
     EXPECT_EQ(childTimeLimit(ChildJobKind::Render), 5s);

@@ -122,8 +122,31 @@ std::string a4Wmf()
         m.record(0x01F0, {2}); // DeleteObject
     }
     // CreateFontIndirect: 9 points (180 twips), "Helvetica".
-    m.record(0x02FB, {-180, 0, 0, 0, 400, 0, 0, 0, 0, 'H' | ('e' << 8), 'l' | ('v' << 8), 'e' | ('t' << 8),
-                      'i' | ('c' << 8), 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    m.record(0x02FB, {-180,
+                      0,
+                      0,
+                      0,
+                      400,
+                      0,
+                      0,
+                      0,
+                      0,
+                      'H' | ('e' << 8),
+                      'l' | ('v' << 8),
+                      'e' | ('t' << 8),
+                      'i' | ('c' << 8),
+                      'a',
+                      0,
+                      0,
+                      0,
+                      0,
+                      0,
+                      0,
+                      0,
+                      0,
+                      0,
+                      0,
+                      0});
     m.record(0x012D, {2}).record(0x0102, {1});
     for (int line = 0; line < 60; ++line)
         m.text(800, 7400 + line * 140,
@@ -135,10 +158,7 @@ std::string a4Wmf()
 
 imaging::ViewParams fitted()
 {
-    imaging::ViewParams view;
-    view.fitMode = imaging::FitMode::Window;
-    view.viewport = QSize(500, 700);
-    return view;
+    return fittedView(QSize(500, 700));
 }
 
 } // namespace
@@ -154,17 +174,20 @@ std::vector<Case> vectorDrawingCases(const std::string &dir, const std::string &
         if (!doc->drawnPageSize(0))
             throw imaging::Error(file + ": the page does not read as a drawn page");
         const std::string png = (fs::path(dir) / ("drawing-" + name + "-fit.png")).string();
-        cases.push_back({name + "_fit", "process: lumeno-page render of an A4 " + name + " page to fit 500x700, PNG",
-                         [=] { run({pageTool, "render", file, png, "--fit", "500x700"}); }});
-        cases.push_back({name + "_fit_drawn", "  open document: the " + name + " page drawn for a view fitted to 500x700",
-                         [doc] { gKept = gKept + std::size_t(imaging::drawForView(*doc, 0, fitted())->shown.width()); }});
-        cases.push_back({name + "_fit_scaled",
-                         "  open document: the " + name + " page drawn at 150 dpi and scaled to fit 500x700",
-                         [doc] {
-                             gKept = gKept
-                                     + std::size_t(imaging::readAndShow(*doc, 0, fitted(), imaging::kDefaultScaleMethod)
-                                                       .shown.width());
-                         }});
+        cases.push_back(
+            {name + "_fit", "process: lumeno-page render of an A4 " + name + " page to fit 500x700, PNG", [=] {
+                 run({pageTool, "render", file, png, "--fit", "500x700"});
+             }});
+        cases.push_back(
+            {name + "_fit_drawn", "  open document: the " + name + " page drawn for a view fitted to 500x700",
+             [doc] { gKept = gKept + std::size_t(imaging::drawForView(*doc, 0, fitted())->shown.width()); }});
+        cases.push_back(
+            {name + "_fit_scaled", "  open document: the " + name + " page drawn at 150 dpi and scaled to fit 500x700",
+             [doc] {
+                 gKept =
+                     gKept
+                     + std::size_t(imaging::readAndShow(*doc, 0, fitted(), imaging::kDefaultScaleMethod).shown.width());
+             }});
     }
     return cases;
 }

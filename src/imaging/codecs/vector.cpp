@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -117,6 +118,9 @@ Image drawEpsPage(SpectrePage *page, double sx, double sy, std::int64_t w, std::
         ~DataGuard() { std::free(d); }
     } dataGuard{data};
     if (status != SPECTRE_STATUS_SUCCESS || !data) {
+        // Ghostscript out of memory is the child's memory limit reached.
+        if (errors.find("ghostscript reports: VMerror") != std::string::npos)
+            throw std::bad_alloc();
         const std::string reason = ghostscriptReason(errors);
         throw Error(what + ": "
                     + (!reason.empty() ? reason

@@ -136,10 +136,11 @@ bool nearMemoryLimit()
 #ifdef LUMENO_SANITIZED
 bool g_sanitizerOutOfMemory = false;
 
-// A sanitizer stops the process where an allocation past the limit would
-// fail; that is the memory limit reached, not a finding.
+// Hands what childErrorOutput holds on to the real standard error.
 void passCapturedErrors();
 
+// A sanitizer stops the process where an allocation past the limit would
+// fail; that is the memory limit reached, not a finding.
 void sanitizerDied()
 {
     passCapturedErrors();

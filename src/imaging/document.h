@@ -114,6 +114,9 @@ public:
     // found without drawing; nothing for pages that keep their own pixels.
     struct PixelSize {
         int width = 0, height = 0;
+        // The resolution readPage's page has; 0 for that of PDF drawing
+        // (pdfRenderDpi).
+        int xres = 0, yres = 0;
     };
     virtual std::optional<PixelSize> drawnPageSize(int index)
     {

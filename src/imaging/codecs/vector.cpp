@@ -212,7 +212,7 @@ private:
         const std::int64_t w = std::int64_t(p.wPt * scale + 0.5); // NOLINT(bugprone-incorrect-roundings)
         const std::int64_t h = std::int64_t(p.hPt * scale + 0.5); // NOLINT(bugprone-incorrect-roundings)
         checkPageSize(w, h, 32, "cannot open " + path());
-        p.full = {int(w), int(h)};
+        p.full = {int(w), int(h), kVectorRenderDpi, kVectorRenderDpi};
         return p;
     }
 
@@ -554,7 +554,8 @@ std::unique_ptr<Document> openWmf(const std::string &path)
     const ChildResult size = inChild(path, {true, std::nullopt});
     if (size.numbers.size() != 2 || size.numbers[0] < 1 || size.numbers[1] < 1)
         throw Error("cannot open " + path + ": the metafile could not be read");
-    return std::make_unique<WmfDocument>(path, Document::PixelSize{int(size.numbers[0]), int(size.numbers[1])});
+    return std::make_unique<WmfDocument>(
+        path, Document::PixelSize{int(size.numbers[0]), int(size.numbers[1]), kVectorRenderDpi, kVectorRenderDpi});
 }
 
 } // namespace imaging::codecs

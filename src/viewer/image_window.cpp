@@ -117,7 +117,7 @@ void ImageWindow::hideEntriesByOptions()
             hide({Query});
     }
     if (s.settings.NoSave)
-        hide({SaveAs, ArrangePages, SaveGroupEnd});
+        hide({SaveAs, SaveText, ArrangePages, SaveGroupEnd});
     if (s.settings.NoPaint)
         hide({PaintMenu});
     if (s.settings.NoPrint)

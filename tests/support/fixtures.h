@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -74,5 +75,13 @@ void writeWordsPdf(const QString &path, const QStringList &words);
 // pdftotext's text of each page of `pdf`, white space made single (the
 // test fails when pdftotext does).
 std::vector<std::string> pdfPageTexts(const QString &pdf);
+// A word of a PDF as `pdftotext -bbox` gives it: its box in points from the
+// page's top left.
+struct PdfWord {
+    QRectF box;
+    std::string text;
+};
+// The words of each page of `pdf` (the test fails when pdftotext does).
+std::vector<std::vector<PdfWord>> pdfPageWords(const QString &pdf);
 
 } // namespace fixtures

@@ -116,7 +116,8 @@ TEST(JpegDamaged, ReasonsAreLibjpegsAndNothingIsPrinted)
         const char *name;
         std::string bytes, reason;
     } cases[] = {
-        {"truncated in the header", bytes.substr(0, second + 20), "the JPEG data is damaged (Premature end of JPEG file)"},
+        {"truncated in the header", bytes.substr(0, second + 20),
+         "the JPEG data is damaged (Premature end of JPEG file)"},
         {"truncated in the image data", bytes.substr(0, bytes.size() * 3 / 4),
          "the JPEG data is damaged (the data is incomplete)"},
         {"a marker that does not exist", badMarker, "the JPEG data is damaged (Unsupported marker type 0x02)"},

@@ -79,6 +79,8 @@ PIX *decodeJpeg(const std::uint8_t *data, std::size_t size, int reduction, std::
     Failure failure;
     quiet(c, failure);
     PIX *volatile pix = nullptr;
+    // Declared before the jump point: a jump back skips no destructor.
+    std::vector<JSAMPLE> cmyk;
     if (setjmp(failure.jump)) {
         PIX *p = pix;
         pixDestroy(&p);
@@ -90,14 +92,13 @@ PIX *decodeJpeg(const std::uint8_t *data, std::size_t size, int reduction, std::
     jpeg_mem_src(&c, data, static_cast<unsigned long>(size));
     jpeg_read_header(&c, TRUE);
     if (c.num_components != 1 && c.num_components != 3 && c.num_components != 4) {
-        std::snprintf(failure.message, sizeof failure.message, "the image has %d colour components",
-                      c.num_components);
+        std::snprintf(failure.message, sizeof failure.message, "the image has %d colour components", c.num_components);
         std::longjmp(failure.jump, 1);
     }
     const bool grey = c.num_components == 1, inks = c.num_components == 4;
     // Four components are CMYK (libjpeg turns YCCK into it); the others
     // decode straight into the page's rows.
-    c.out_color_space = grey ? JCS_GRAYSCALE
+    c.out_color_space = grey   ? JCS_GRAYSCALE
                         : inks ? JCS_CMYK
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
                                : JCS_EXT_RGBX;
@@ -114,7 +115,8 @@ PIX *decodeJpeg(const std::uint8_t *data, std::size_t size, int reduction, std::
     }
     PIX *page = pix;
     const int wpl = pixGetWpl(page);
-    std::vector<JSAMPLE> cmyk(inks ? std::size_t(c.output_width) * 4 : 0);
+    if (inks)
+        cmyk.resize(std::size_t(c.output_width) * 4);
     // Adobe's writers store the inks inverted, and say so in their marker.
     const bool inverted = c.saw_Adobe_marker;
     // Damaged data stops the page at once (libjpeg would make up the rest),

@@ -128,11 +128,6 @@ bool startsPdf(const std::string &path)
     return std::string_view(head, n).find("%PDF-") != std::string_view::npos;
 }
 
-std::string passwordMessage(const std::string &lead)
-{
-    return pdfPasswordMessage(lead);
-}
-
 bool isPasswordError(const QPDFExc &e)
 {
     return e.getErrorCode() == qpdf_e_password;
@@ -1224,7 +1219,7 @@ void loadForWriting(QPDF &q, const std::string &path, const std::string &lead, s
         }
     } catch (const QPDFExc &e) {
         if (isPasswordError(e))
-            throw Error(passwordMessage(lead));
+            throw Error(pdfPasswordMessage(lead));
         throw Error(lead + ": the existing file is not a PDF file that can be read (" + qpdfReason(e) + ")");
     } catch (const std::exception &e) {
         throw Error(lead + ": the existing file is not a PDF file that can be read (" + e.what() + ")");
@@ -1388,7 +1383,7 @@ std::unique_ptr<Document> openPdf(const std::string &path)
         const std::optional<std::string> found =
             findPassword(path, [&](const std::string &typed) { return openWith(typed.c_str()) == Opened::Yes; });
         if (!found)
-            throw Error(passwordMessage(lead));
+            throw Error(pdfPasswordMessage(lead));
         password = *found;
     }
     int count = qpdf ? int(pages.size()) : 0;

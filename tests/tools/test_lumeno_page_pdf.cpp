@@ -2,7 +2,6 @@
 // files opened with a password read from a file or standard input.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -13,29 +12,6 @@
 #include "imaging/document.h"
 
 namespace {
-
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Outcome lumenoPage(const QStringList &args, const QByteArray &input = {},
-                   const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(LUMENO_BINARY_DIR "/src/tools/lumeno-page"), args);
-    p.write(input);
-    p.closeWriteChannel();
-    Outcome r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 QString q(const std::string &s)
 {
@@ -76,7 +52,7 @@ TEST(LumenoPagePdf, OnlyDrawnPagesLoadPoppler)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
-        const Outcome r = lumenoPage(c.args, {}, env);
+        const fixtures::ProgramRun r = fixtures::runLumenoPage(c.args, {}, env);
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(r.err.contains(QStringLiteral("libpoppler")), c.poppler);
         EXPECT_EQ(r.err.contains(QStringLiteral("libnss3")), c.poppler);
@@ -100,22 +76,24 @@ TEST(LumenoPagePassword, FromAFileOrStandardInputOpensTheFile)
     for (const auto &s : sources) {
         SCOPED_TRACE(s.name);
         const QStringList pw{QStringLiteral("--password-file"), s.file};
-        Outcome r =
-            lumenoPage(QStringList{QStringLiteral("info"), q(locked), QStringLiteral("--page=2")} + pw, s.input);
+        fixtures::ProgramRun r = fixtures::runLumenoPage(
+            QStringList{QStringLiteral("info"), q(locked), QStringLiteral("--page=2")} + pw, s.input);
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_TRUE(r.out.contains(QStringLiteral("pages=2\n"))) << r.out.toStdString();
         EXPECT_TRUE(r.out.contains(QStringLiteral("bits=1\n"))) << r.out.toStdString();
 
         const QString shown = q(home.file("locked.png")), expected = q(home.file("plain.png"));
-        r = lumenoPage(QStringList{QStringLiteral("render"), q(locked), shown, QStringLiteral("--zoom=10")} + pw,
-                       s.input);
+        r = fixtures::runLumenoPage(
+            QStringList{QStringLiteral("render"), q(locked), shown, QStringLiteral("--zoom=10")} + pw, s.input);
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-        ASSERT_EQ(lumenoPage({QStringLiteral("render"), kLetter, expected, QStringLiteral("--zoom=10")}).exitCode, 0);
+        ASSERT_EQ(fixtures::runLumenoPage({QStringLiteral("render"), kLetter, expected, QStringLiteral("--zoom=10")})
+                      .exitCode,
+                  0);
         EXPECT_EQ(QImage(shown).convertToFormat(QImage::Format_RGB32),
                   QImage(expected).convertToFormat(QImage::Format_RGB32));
 
         const std::string tif = home.file("pages.tif");
-        r = lumenoPage(QStringList{QStringLiteral("convert"), q(locked), q(tif)} + pw, s.input);
+        r = fixtures::runLumenoPage(QStringList{QStringLiteral("convert"), q(locked), q(tif)} + pw, s.input);
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         auto converted = imaging::openDocument(tif), original = imaging::openDocument(kLetter.toStdString());
         ASSERT_EQ(converted->pageCount(), 2);
@@ -163,8 +141,8 @@ TEST(LumenoPagePassword, WrongMissingOrUnreadablePasswordsAreRefusedWithTheReaso
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.options.join(QLatin1Char(' ')).toStdString());
-        const Outcome r =
-            lumenoPage(QStringList{QStringLiteral("convert"), q(locked), q(home.file("out.tif"))} + c.options, c.input);
+        const fixtures::ProgramRun r = fixtures::runLumenoPage(
+            QStringList{QStringLiteral("convert"), q(locked), q(home.file("out.tif"))} + c.options, c.input);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.err, c.message);
         EXPECT_TRUE(r.out.isEmpty());
@@ -175,7 +153,7 @@ TEST(LumenoPagePassword, WrongMissingOrUnreadablePasswordsAreRefusedWithTheReaso
          {QStringList{QStringLiteral("info"), q(locked), QStringLiteral("--password-file=")},
           QStringList{QStringLiteral("text"), q(locked), QStringLiteral("--password-file"), wrong}}) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
-        const Outcome r = lumenoPage(args);
+        const fixtures::ProgramRun r = fixtures::runLumenoPage(args);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(r.err.contains(QStringLiteral("--password-file"))) << r.err.toStdString();
     }

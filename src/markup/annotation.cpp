@@ -224,7 +224,7 @@ void TakeUndoSnapshot(ImageWindow *w)
 {
     if (!w)
         return;
-    w->undoCopy()->setImageHandle(w->view()->ImageHandle());
+    w->undoCopy()->takeCopyOf(*w->view());
     w->undoCopy()->setProperty(kSnapshotOf, pageKey(w->view()));
     w->undoCopy()->setProperty(kSnapshotPainted, w->view()->UnsavedPaint());
     w->undoCopy()->setProperty(kSnapshotBurnt, QVariant::fromValue(viewer::burntAreas(w, w->view()->CurrentPage())));
@@ -232,14 +232,14 @@ void TakeUndoSnapshot(ImageWindow *w)
 
 void RestoreUndoSnapshot(ImageWindow *w)
 {
-    if (!w || !w->undoCopy()->ImageHandle())
+    if (!w || !w->undoCopy()->hasPicture())
         return;
     ImagingControl *v = w->view();
     // After another file or page was loaded the snapshot belongs to a page
     // that is no longer shown; putting it back would pass it off as this one.
     if (w->undoCopy()->property(kSnapshotOf).toString() != pageKey(v))
         return;
-    if (!tryStep([&] { v->setImageHandle(w->undoCopy()->ImageHandle()); }))
+    if (!tryStep([&] { v->takeCopyOf(*w->undoCopy()); }))
         return;
     // Undoing the only paint leaves nothing to save.
     v->setUnsavedPaint(w->undoCopy()->property(kSnapshotPainted).toBool());

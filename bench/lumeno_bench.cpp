@@ -731,6 +731,11 @@ int main(int argc, char **argv)
         std::printf("searchable_pdf_added_s_%s=%.4f target <= 0.5 %s\n", d.c_str(), addedS, timeOk ? "met" : "MISSED");
         std::printf("searchable_pdf_size_growth_%s=%.4f target <= 0.05 %s (%ju bytes with text, %ju without)\n",
                     d.c_str(), growth, sizeOk ? "met" : "MISSED", withText, without);
+        if (searchableSizes.tenPages.count(dpi)) {
+            const auto [withText10, without10] = searchableSizes.tenPages[dpi];
+            std::printf("searchable_pdf_size_growth_%s_10pages=%.4f (%ju bytes with text, %ju without)\n", d.c_str(),
+                        double(withText10) / double(without10) - 1, withText10, without10);
+        }
     }
     if (results.count("text_cached_100")) {
         const double sec = results["text_cached_100"].medianMs / 1000;

@@ -157,8 +157,9 @@ QString shownWords(const ImageWindow *w, bool allPages)
 // over as the file stores them where the format allows, and the target
 // changes only once every page is in, so a failure or a cancel leaves it as
 // it was. False when the user cancelled.
-bool writeAllPages(ImagingControl *v, const QString &path, bool append, bool forceTiff)
+bool writeAllPages(ImageWindow *w, const QString &path, bool append, bool forceTiff)
 {
+    ImagingControl *v = w->view();
     const std::string target = path.toStdString();
     const imaging::Format format = imaging::formatForWrite(target, forceTiff);
     if (format == imaging::Format::Unknown)
@@ -173,12 +174,19 @@ bool writeAllPages(ImagingControl *v, const QString &path, bool append, bool for
     const bool appending = append && QFileInfo::exists(path);
     imaging::WriteOptions options(appending);
     if (format == imaging::Format::Pdf) {
-        // The painted page's known text may no longer be what it shows.
         std::vector<int> pages;
         pages.reserve(std::size_t(n));
         for (int i = 0; i < n; ++i)
-            pages.push_back(i == v->CurrentPage() && v->UnsavedPaint() ? -1 : i);
-        options = pdfWriteOptions(file.toStdString(), pages, appending);
+            pages.push_back(i);
+        // The shown page is written as it is shown: its text as well, without
+        // the words paint burnt out of it.
+        const int shown = v->ImageHandle() ? v->CurrentPage() : -1;
+        const auto asWritten = [w, shown](std::size_t i, text::PageText known) -> std::optional<text::PageText> {
+            if (int(i) != shown)
+                return known;
+            return shownPageTextForLayer(w, known);
+        };
+        options = pdfWriteOptions(file.toStdString(), pages, appending, asWritten);
     }
     const std::unique_ptr<imaging::PageWriter> writer = imaging::beginWrite(target, format, options);
     const auto progress =
@@ -574,7 +582,7 @@ void SaveAsDialog::SaveImage(int index)
         if (!standard)
             v->setSaveOptions(QStringLiteral("EXTENSION = TIF"));
         if (all) {
-            if (!writeAllPages(v, path, index == 1, !standard))
+            if (!writeAllPages(w, path, index == 1, !standard))
                 return; // cancelled: nothing written, the dialog stays
         } else if (standard) {
             writeByExtension(v, path);

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QProcessEnvironment>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -75,6 +76,14 @@ void writeWordsPdf(const QString &path, const QStringList &words);
 // pdftotext's text of each page of `pdf`, white space made single (the
 // test fails when pdftotext does).
 std::vector<std::string> pdfPageTexts(const QString &pdf);
+// A word of a PDF as `pdftotext -bbox` gives it: its box in points from the
+// page's top left.
+struct PdfWord {
+    QRectF box;
+    std::string text;
+};
+// The words of each page of `pdf` (the test fails when pdftotext does).
+std::vector<std::vector<PdfWord>> pdfPageWords(const QString &pdf);
 
 // lumeno-page from the build tree, run as scripts run it, with `input` on
 // its standard input: its exit status (-1 when it crashed or did not end

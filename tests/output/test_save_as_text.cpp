@@ -61,7 +61,7 @@ struct SaveText : fixtures::WindowTest {
     QString saveAll(const QString &name)
     {
         output::saveAsDialog().dirList->setPath(out);
-        output::showSaveAsDialog();
+        output::showSaveAsDialog(viewer::activeWindow());
         auto &d = output::saveAsDialog();
         d.fileNameEdit->setText(name);
         d.allPagesCheck->setChecked(true);

@@ -125,7 +125,7 @@ std::string firstPageError(const std::string &path)
     return "(no error)";
 }
 
-void writeDamagedFax(const std::string &path, int w, int h)
+void writeDamagedFax(const std::string &path, int w, int h, bool append)
 {
     const std::string whole = path + ".whole.tif";
     imaging::writePage(textPage(w, h, 1), whole, imaging::Format::Tiff, false);
@@ -136,7 +136,7 @@ void writeDamagedFax(const std::string &path, int w, int h)
     TIFFClose(in);
     std::remove(whole.c_str());
     ASSERT_GT(n, 16);
-    TIFF *out = TIFFOpen(path.c_str(), "w");
+    TIFF *out = TIFFOpen(path.c_str(), append ? "a" : "w");
     ASSERT_TRUE(out);
     TIFFSetField(out, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(out, TIFFTAG_IMAGELENGTH, h);
@@ -284,6 +284,23 @@ std::vector<std::vector<PdfWord>> pdfPageWords(const QString &pdf)
             {QRectF(x0, y0, m.captured(3).toDouble() - x0, m.captured(4).toDouble() - y0), word.toStdString()});
     }
     return pages;
+}
+
+ProgramRun runLumenoPage(const QStringList &args, const QByteArray &input, const QProcessEnvironment &env,
+                         int timeoutMs)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(LUMENO_BINARY_DIR "/src/tools/lumeno-page"), args);
+    p.write(input);
+    p.closeWriteChannel();
+    ProgramRun r;
+    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
 }
 
 } // namespace fixtures

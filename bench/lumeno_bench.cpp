@@ -48,6 +48,7 @@
 #include "soak_case.h"
 #include "thumbnail_case.h"
 #include "tools/text_page.h"
+#include "vector_drawing_case.h"
 #include "vector_pdf_case.h"
 #include "window_turn_case.h"
 #include "writer_case.h"
@@ -556,6 +557,12 @@ int main(int argc, char **argv)
             cases.push_back(std::move(c));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "lumeno-bench: vector PDF cases: %s\n", e.what());
+    }
+    try {
+        for (bench::Case &c : bench::vectorDrawingCases(dir.string(), pageTool, runProcess))
+            cases.push_back(std::move(c));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "lumeno-bench: EPS and WMF cases: %s\n", e.what());
     }
     bench::SearchableSizes searchableSizes;
     try {

@@ -351,8 +351,8 @@ SaveAsDialog::SaveAsDialog(QWidget *parent) : QDialog(parent, platform::kFixedDi
     // Enter in the name box writes, as in any file dialog.
     buttons[0]->setDefault(true);
 
-    connect(buttons[0], &QPushButton::clicked, this, [this] { SaveImage(0); });
-    connect(buttons[1], &QPushButton::clicked, this, [this] { SaveImage(1); });
+    connect(buttons[0], &QPushButton::clicked, this, [this] { SaveImage(viewer::activeWindow(), 0); });
+    connect(buttons[1], &QPushButton::clicked, this, [this] { SaveImage(viewer::activeWindow(), 1); });
     connect(buttons[2], &QPushButton::clicked, this, [this] { hide(); });
     connect(typeCombo, &QComboBox::activated, this, [this](int i) { typeChosen(i); });
     connect(fileNameEdit, &QLineEdit::textChanged, this, [this] { nameChanged(); });
@@ -395,26 +395,24 @@ bool SaveAsDialog::event(QEvent *e)
     if (e->type() == QEvent::WindowActivate && !saving_) {
         ImageWindow *w = viewer::activeWindow();
         if (w != proposedFor_.data() || (w && w->caption() != proposedCaption_))
-            activated();
-        noteShown();
+            activated(w);
+        noteShown(w);
     }
     return QDialog::event(e);
 }
 
-void SaveAsDialog::activated()
+void SaveAsDialog::activated(ImageWindow *w)
 {
-    ImageWindow *w = viewer::activeWindow();
     proposedFor_ = w;
     proposedCaption_ = w ? w->caption() : QString();
     const bool hasFile = w && !trimBlanks(w->view()->ImageFile()).isEmpty();
     fileNameEdit->setText(proposedSaveName(proposedCaption_, hasFile));
     dirLabel->clear();
-    noteShown();
+    noteShown(w);
 }
 
-void SaveAsDialog::noteShown()
+void SaveAsDialog::noteShown(ImageWindow *w)
 {
-    ImageWindow *w = viewer::activeWindow();
     shown_.window = w;
     shown_.file = w ? w->view()->ImageFile() : QString();
     shown_.page = w ? w->view()->CurrentPage() : -1;
@@ -438,7 +436,7 @@ bool SaveAsDialog::confirmTarget(ImageWindow *w, const QString &path, bool appen
                                     platform::Buttons::YesNoDefaultNo)
         != platform::Button::Yes)
         return false;
-    noteShown();
+    noteShown(w);
     return true;
 }
 
@@ -525,7 +523,7 @@ void SaveAsDialog::directoryChanged()
         fileNameEdit->setText(name.mid(sep + 1));
 }
 
-void SaveAsDialog::SaveImage(int index)
+void SaveAsDialog::SaveImage(ImageWindow *w, int index)
 {
     auto &s = shell::appState();
     saving_ = true;
@@ -534,7 +532,6 @@ void SaveAsDialog::SaveImage(int index)
         ~Done() { flag = false; }
     } done{saving_};
     runOrReport([&] {
-        ImageWindow *w = viewer::activeWindow();
         if (!w)
             throw imaging::Error("cannot save the image: no image window is open");
         const QPointer<ImageWindow> alive(w);
@@ -591,7 +588,7 @@ void SaveAsDialog::SaveImage(int index)
         }
         // Every window on the file written (this one too, when it was its
         // own) learns its new page count.
-        viewer::reloadRewrittenFile(path);
+        viewer::reloadRewrittenFile(path, w);
         w->setCaption(overShown ? path + s.view.CaptionSuffix : path);
         proposedCaption_ = w->caption();
         hide();
@@ -617,18 +614,18 @@ bool saveBeforeLeaving(ImageWindow *w)
     shell::appState().windows.ActiveImageWindow = w;
     SaveAsDialog &d = saveAsDialog();
     d.hide();
-    d.activated();
+    d.activated(w);
     d.exec();
     return !w->view()->UnsavedPaint();
 }
 
-void showSaveAsDialog()
+void showSaveAsDialog(ImageWindow *w)
 {
     SaveAsDialog &d = saveAsDialog();
     d.show();
     d.raise();
     d.activateWindow();
-    d.activated();
+    d.activated(w);
 }
 
 } // namespace output

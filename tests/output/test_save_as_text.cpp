@@ -105,7 +105,7 @@ struct SaveText : fixtures::WindowTest {
     QString save(const QString &name, bool allPages)
     {
         output::saveAsDialog().dirList->setPath(out);
-        output::showSaveAsDialog();
+        output::showSaveAsDialog(viewer::activeWindow());
         auto &d = output::saveAsDialog();
         d.fileNameEdit->setText(name);
         d.allPagesCheck->setChecked(allPages);

@@ -125,7 +125,7 @@ std::string firstPageError(const std::string &path)
     return "(no error)";
 }
 
-void writeDamagedFax(const std::string &path, int w, int h)
+void writeDamagedFax(const std::string &path, int w, int h, bool append)
 {
     const std::string whole = path + ".whole.tif";
     imaging::writePage(textPage(w, h, 1), whole, imaging::Format::Tiff, false);
@@ -136,7 +136,7 @@ void writeDamagedFax(const std::string &path, int w, int h)
     TIFFClose(in);
     std::remove(whole.c_str());
     ASSERT_GT(n, 16);
-    TIFF *out = TIFFOpen(path.c_str(), "w");
+    TIFF *out = TIFFOpen(path.c_str(), append ? "a" : "w");
     ASSERT_TRUE(out);
     TIFFSetField(out, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(out, TIFFTAG_IMAGELENGTH, h);

@@ -44,8 +44,8 @@ std::string firstPageError(const std::string &path);
 
 // A one-page G4 fax (textPage(w, h, 1)) whose coded data stops halfway: a
 // reader shows the lines that decoded, the rest white, and marks the page
-// damaged.
-void writeDamagedFax(const std::string &path, int w = 400, int h = 300);
+// damaged. With `append` the page is added after those of an existing file.
+void writeDamagedFax(const std::string &path, int w = 400, int h = 300, bool append = false);
 
 // A one-page bilevel TIFF of `page` written with libtiff as given: a libtiff
 // compression and photometric (MINISBLACK stores black as 0), strips of

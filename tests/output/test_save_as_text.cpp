@@ -102,14 +102,15 @@ struct SaveText : fixtures::WindowTest {
         output::setPdfTextSource({});
         WindowTest::TearDown();
     }
-    QString save(const QString &name, bool allPages)
+    // Button 0 is OK, 1 Append.
+    QString save(const QString &name, bool allPages, int button = 0)
     {
         output::saveAsDialog().dirList->setPath(out);
         output::showSaveAsDialog(viewer::activeWindow());
         auto &d = output::saveAsDialog();
         d.fileNameEdit->setText(name);
         d.allPagesCheck->setChecked(allPages);
-        d.buttons[0]->click();
+        d.buttons[button]->click();
         return out + QLatin1Char('/') + name;
     }
     QString saveAll(const QString &name) { return save(name, true); }
@@ -224,4 +225,19 @@ TEST_F(SaveText, APageOfASearchablePdfSavedAloneKeepsOneLayer)
     const QString again = save(QStringLiteral("again.pdf"), false);
     EXPECT_EQ(fixtures::pdfPageTexts(again), std::vector<std::string>{"Invoice 17 paid"});
     expectWordsAt(fixtures::pdfPageWords(again), {cached[1].blocks[0].lines[0].words}, {121});
+}
+
+TEST_F(SaveText, AShownPageAppendedToASearchablePdfBringsItsOwnLayer)
+{
+    const QString pdf = save(QStringLiteral("ledger.pdf"), false);
+    const QString single = writeTiff(inHome("scans/letter.tif"), 1, 400, 120);
+    const text::PageText letter = oneLine({"Dear", "Sir", "thanks"}, 120);
+    cacheTexts(single, {letter});
+    open(single);
+    ASSERT_EQ(save(QStringLiteral("ledger.pdf"), false, 1), pdf);
+
+    EXPECT_EQ(fixtures::pdfPageTexts(pdf), (std::vector<std::string>{"Invoice 17 paid", "Dear Sir thanks"}));
+    expectQpdfClean(pdf);
+    expectWordsAt(fixtures::pdfPageWords(pdf), {cached[1].blocks[0].lines[0].words, letter.blocks[0].lines[0].words},
+                  {121, 120});
 }

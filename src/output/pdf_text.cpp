@@ -26,7 +26,7 @@ imaging::WriteOptions shownPageWriteOptions(const ImagingControl &view, bool app
 {
     const auto *w = qobject_cast<const ImageWindow *>(view.parentWidget());
     const std::string file = view.ImageFile().trimmed().toStdString();
-    const bool filePage = w && w->view() == &view && !file.empty() && view.ImageHandle() && !view.fileChanged();
+    const bool filePage = w && w->view() == &view && !file.empty() && view.hasPicture() && !view.fileChanged();
     return pdfWriteOptions(file, {filePage ? view.CurrentPage() : -1}, append,
                            [w](std::size_t, const text::PageText &known) { return shownPageTextForLayer(w, known); });
 }

@@ -77,8 +77,8 @@ TextJobs::File *TextJobs::fileOf(const void *follower) const
     return nullptr;
 }
 
-void TextJobs::follow(const void *follower, const std::string &path, const imaging::FileIdentity &file,
-                      int pageCount, std::vector<int> order, PageDone pageDone, FileFailed fileFailed)
+void TextJobs::follow(const void *follower, const std::string &path, const imaging::FileIdentity &file, int pageCount,
+                      std::vector<int> order, PageDone pageDone, FileFailed fileFailed)
 {
     pageCount = std::max(0, pageCount);
     File *f = find(path, file, pageCount);
@@ -176,8 +176,7 @@ void TextJobs::prioritise(File &f)
 
 void TextJobs::received(const JobResult &result)
 {
-    const auto it =
-        std::find_if(files_.begin(), files_.end(), [&](const auto &f) { return f.get() == result.owner; });
+    const auto it = std::find_if(files_.begin(), files_.end(), [&](const auto &f) { return f.get() == result.owner; });
     if (it == files_.end())
         return;
     File &f = **it;
@@ -229,19 +228,17 @@ void TextJobs::submitPages(File &f)
     for (const int p : pages) {
         if (f.done[std::size_t(p)] || f.queued.count(p))
             continue;
-        f.queued[p] = jobs_.submit({f.path, f.identity, p}, kPage, &f,
-                                   [settings, file, recipe, dir](JobContext &c, JobOutput &out) {
-                                       using Kept = std::shared_ptr<text::FileRecogniser>;
-                                       Kept *kept = std::any_cast<Kept>(&c.kept());
-                                       if (!kept || !*kept || !(*kept)->serves(c.key().path, file)) {
-                                           c.kept().reset(); // the helper of another file ends first
-                                           c.kept() = std::make_shared<text::FileRecogniser>(c.key().path, file,
-                                                                                             recipe, settings, dir);
-                                           kept = std::any_cast<Kept>(&c.kept());
-                                       }
-                                       out.data = std::make_shared<text::PageOutcome>(
-                                           (*kept)->page(c.key().page, &c.cancelFlag()));
-                                   });
+        f.queued[p] = jobs_.submit(
+            {f.path, f.identity, p}, kPage, &f, [settings, file, recipe, dir](JobContext &c, JobOutput &out) {
+                using Kept = std::shared_ptr<text::FileRecogniser>;
+                Kept *kept = std::any_cast<Kept>(&c.kept());
+                if (!kept || !*kept || !(*kept)->serves(c.key().path, file)) {
+                    c.kept().reset(); // the helper of another file ends first
+                    c.kept() = std::make_shared<text::FileRecogniser>(c.key().path, file, recipe, settings, dir);
+                    kept = std::any_cast<Kept>(&c.kept());
+                }
+                out.data = std::make_shared<text::PageOutcome>((*kept)->page(c.key().page, &c.cancelFlag()));
+            });
     }
     // The file asked for last goes first: the user is looking at it.
     prioritise(f);
@@ -316,8 +313,7 @@ bool sameSettings(const text::TextSettings &a, const text::TextSettings &b)
 TextJobs &textJobs(const text::TextSettings &settings)
 {
     static std::vector<QPointer<TextJobs>> made;
-    made.erase(std::remove_if(made.begin(), made.end(), [](const QPointer<TextJobs> &p) { return !p; }),
-               made.end());
+    made.erase(std::remove_if(made.begin(), made.end(), [](const QPointer<TextJobs> &p) { return !p; }), made.end());
     for (const QPointer<TextJobs> &p : made)
         if (sameSettings(p->settings(), settings))
             return *p;

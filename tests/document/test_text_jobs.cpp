@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "document/text_jobs.h"
-#include "text_work.h"
 #include "fixtures.h"
 #include "imaging/document.h"
 #include "text/cache.h"
+#include "text_work.h"
 
 using fixtures::CacheWrites;
 using fixtures::helpersOn;

@@ -18,6 +18,7 @@
 #include "shell/app_state.h"
 #include "shell/master_window.h"
 #include "text/cache.h"
+#include "text/recognizer.h"
 #include "text/settings.h"
 #include "viewer/image_window.h"
 #include "viewer/image_windows.h"
@@ -76,23 +77,6 @@ std::shared_ptr<WindowTurn> showWindow(const std::string &g4Path300)
     state->surface = QImage(view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     shared = state;
     return state;
-}
-
-// The recognition helpers this process runs now.
-int helpersRunning()
-{
-    int n = 0;
-    for (const QString &task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children("/proc/self/task/" + task + "/children");
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &pid : children.readAll().split(' ')) {
-            QFile comm("/proc/" + QString::fromLatin1(pid.trimmed()) + "/comm");
-            if (!pid.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "lumeno-ocr")
-                ++n;
-        }
-    }
-    return n;
 }
 
 // A line of /proc/self/status, in MB.
@@ -190,13 +174,13 @@ Case windowTurnTextCase(const std::string &g4Path300, bool recognising)
         turnPrepare();
         if (!recognising) {
             delete viewer::PageTexts::of(state->window);
-            waitUntil([] { return helpersRunning() == 0; }, 10000, "the end of the recognition helpers");
+            waitUntil([] { return text::runningHelpers() == 0; }, 10000, "the end of the recognition helpers");
             return;
         }
         recogniseAfresh(state->window);
         const int workers = text::effectiveWorkers(recognitionOn());
         const int pages = state->window->view()->PageCount();
-        waitUntil([&] { return helpersRunning() >= std::min(workers, pages); }, 20000,
+        waitUntil([&] { return text::runningHelpers() >= std::min(workers, pages); }, 20000,
                   "the start of the recognition helpers");
         // Past the engine's start, into the pages themselves.
         QElapsedTimer t;
@@ -210,6 +194,7 @@ TextMemory measureTextMemory(const std::string &g4Path300, const std::string &pa
 {
     auto state = showWindow(g4Path300);
     const QString file = QString::fromStdString(path);
+    viewer::CreateImageWindow();
     viewer::OpenImageInWindow(file, file, 0);
     ImageWindow *window = viewer::activeWindow();
     if (!window || window == state->window || window->view()->ImageFile() != file)

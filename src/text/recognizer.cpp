@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -164,6 +165,25 @@ PageOutcome pageFailure(const std::string &path, int page, const std::string &wh
 bool mayCarryText(const std::string &path)
 {
     return isPdf(path);
+}
+
+int runningHelpers(const std::string &path)
+{
+    namespace fs = std::filesystem;
+    int n = 0;
+    std::error_code ec;
+    for (const fs::directory_entry &task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream children(task.path() / "children");
+        for (std::string pid; children >> pid;) {
+            std::ifstream cmdline("/proc/" + pid + "/cmdline", std::ios::binary);
+            std::string program, file;
+            std::getline(cmdline, program, '\0');
+            std::getline(cmdline, file, '\0');
+            if (program.ends_with("/lumeno-ocr") && (path.empty() || file == path))
+                ++n;
+        }
+    }
+    return n;
 }
 
 std::string helperProgram()

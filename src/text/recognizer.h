@@ -83,6 +83,10 @@ private:
     std::unique_ptr<Kept> kept_;
 };
 
+// The recognition helpers this process runs now: all, or those at work on
+// `path` (for diagnostics and the tests).
+int runningHelpers(const std::string &path = {});
+
 // The helper program: $LUMENO_OCR_HELPER, else lumeno-ocr in the first of
 // the module directories (imaging/modules.h) that has it; empty when none does.
 std::string helperProgram();

@@ -21,7 +21,6 @@
 #include "text_work.h"
 
 using fixtures::CacheWrites;
-using fixtures::helpersOn;
 using fixtures::wordsOf;
 
 namespace {
@@ -141,7 +140,7 @@ TEST_F(TextJobsTest, AFileNoOneFollowsStopsBeingWorkedOnAndItsHelperEnds)
     int a, b;
     follow(&a, r, one, {0, 1, 2, 3, 4, 5, 6, 7});
     follow(&b, s, one, {7, 6, 5, 4, 3, 2, 1, 0});
-    ASSERT_TRUE(waitFor([&] { return helpersOn(one) > 0; })) << "no helper started";
+    ASSERT_TRUE(waitFor([&] { return text::runningHelpers(one) > 0; })) << "no helper started";
     // One follower leaves: the other still gets pages.
     jobs->unfollow(&b);
     const std::size_t had = r.pages.size();
@@ -149,7 +148,8 @@ TEST_F(TextJobsTest, AFileNoOneFollowsStopsBeingWorkedOnAndItsHelperEnds)
     // The last moves on to another file: the first file's helper ends long
     // before its pages would be done, and the other file's pages come.
     follow(&a, next, other, {0, 1});
-    EXPECT_TRUE(waitFor([&] { return helpersOn(one) == 0; }, 10000)) << "the helper of the file left still runs";
+    EXPECT_TRUE(waitFor([&] { return text::runningHelpers(one) == 0; }, 10000))
+        << "the helper of the file left still runs";
     ASSERT_TRUE(waitFor([&] { return next.text(0) == "x" && next.text(1) == "y"; }));
     EXPECT_LT(r.pages.size(), 8u) << "every page of the file left was still made";
     EXPECT_EQ(jobs->fileCount(), 1);
@@ -165,7 +165,7 @@ TEST_F(TextJobsTest, AFileChangedUnderItsRecognitionGivesNoStaleText)
     Received old;
     int who;
     follow(&who, old, path, {0, 1, 2}, before);
-    ASSERT_TRUE(waitFor([&] { return helpersOn(path) > 0; })) << "no helper started";
+    ASSERT_TRUE(waitFor([&] { return text::runningHelpers(path) > 0; })) << "no helper started";
     // Rewritten in place while the helper works on the first page.
     const std::string replacement = writePdf("replacement.pdf", {"bravo", "bronze", "beige"});
     fixtures::writeFile(QString::fromStdString(path), fixtures::readFile(QString::fromStdString(replacement)));

@@ -1,14 +1,12 @@
 #pragma once
 // What the text work leaves for a test to see from outside: the words of a
-// page, the helpers at work on a file, the entries written into the disk
-// cache. Header-only, as window_test.h.
+// page, the entries written into the disk cache. Header-only, as window_test.h.
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 #include <string>
 
 #include "text/page_text.h"
@@ -23,26 +21,6 @@ inline std::string wordsOf(const text::PageText &t)
             for (const text::Word &w : l.words)
                 out += (out.empty() ? "" : " ") + w.text;
     return out;
-}
-
-// The helpers of this process working on `path` now.
-inline int helpersOn(const std::string &path)
-{
-    int n = 0;
-    for (const QString &task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children("/proc/self/task/" + task + "/children");
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &pid : children.readAll().split(' ')) {
-            QFile cmdline("/proc/" + QString::fromLatin1(pid.trimmed()) + "/cmdline");
-            if (pid.trimmed().isEmpty() || !cmdline.open(QIODevice::ReadOnly))
-                continue;
-            const QList<QByteArray> args = cmdline.readAll().split('\0');
-            if (args.size() > 1 && args[0].endsWith("lumeno-ocr") && args[1].toStdString() == path)
-                ++n;
-        }
-    }
-    return n;
 }
 
 // Counts the entries written into the disk cache (each is renamed into place).

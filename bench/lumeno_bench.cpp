@@ -849,8 +849,11 @@ int main(int argc, char **argv)
             std::printf("recognition_prepare_ms=%.0f target <= 800 %s\n", f.prepareMs, prepared ? "met" : "MISSED");
             std::printf("recognition_helper_peak_rss_mb=%.1f target <= 100 %s\n", f.helperPeakMb,
                         small ? "met" : "MISSED");
-            std::printf("recognition_kept_helper_page_ms=%.0f (preparation included)\n", f.keptMs);
-            std::printf("ratio_recognition_kept_helper_to_tesseract=%.3f\n", f.keptMs / f.commandMs);
+            std::printf("recognition_kept_helper_page_ms=%.0f (preparation included; preparation with the "
+                        "orientation engine loaded %.0f ms)\n",
+                        f.keptMs, f.prepareWarmMs);
+            std::printf("ratio_recognition_kept_helper_to_tesseract=%.3f (the preparation taken out)\n",
+                        (f.keptMs - f.prepareWarmMs) / f.commandMs);
         } catch (const std::exception &e) {
             std::printf("ratio_recognition_helper_to_tesseract=unavailable (%s)\n", e.what());
         }

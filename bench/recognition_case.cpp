@@ -78,7 +78,7 @@ RecognitionFigures measureRecognition(const std::string &dir, int runs)
     for (int i = 0; i < 3; ++i)
         imaging::writePage(decoded, three, imaging::Format::Tiff, i > 0);
     const text::FileIdentity threeId = text::identifyFile(three);
-    std::vector<double> child, prepare, command, kept;
+    std::vector<double> child, prepare, prepareWarm, command, kept;
     for (int r = 0; r < runs; ++r) {
         // As a helper's first page: the orientation engine is loaded for it.
         auto t0 = std::chrono::steady_clock::now();
@@ -86,6 +86,9 @@ RecognitionFigures measureRecognition(const std::string &dir, int runs)
         const text::PreparedPage p =
             text::preparePage(decoded, [&](PIX *pix, int dpi) { return engine.uprightTurns(pix, dpi); });
         prepare.push_back(msSince(t0));
+        t0 = std::chrono::steady_clock::now();
+        text::preparePage(decoded, [&](PIX *pix, int dpi) { return engine.uprightTurns(pix, dpi); });
+        prepareWarm.push_back(msSince(t0));
 
         QTemporaryDir cache; // nothing cached: every run recognises
         t0 = std::chrono::steady_clock::now();
@@ -121,6 +124,7 @@ RecognitionFigures measureRecognition(const std::string &dir, int runs)
     }
     RecognitionFigures f{median(child), median(prepare), median(command), helperPeakMb(page)};
     f.keptMs = median(kept);
+    f.prepareWarmMs = median(prepareWarm);
     return f;
 }
 

@@ -16,6 +16,7 @@ struct RecognitionFigures {
     // A page of a file whose helper is already at work on it (the viewer's
     // way: one helper a worker, kept from page to page), preparation included.
     double keptMs = 0;
+    double prepareWarmMs = 0; // the preparation again, the orientation engine loaded
     // The helper's recognition beside the command's (the preparation taken out).
     double ratio() const { return (childMs - prepareMs) / commandMs; }
 };

@@ -123,24 +123,15 @@ PreparedPage preparePage(const imaging::Image &page, const OrientationFinder &or
     g.sx = double(out.dpi) / xres;
     g.sy = double(out.dpi) / yres;
 
-    // A bilevel page with square pixels is its own threshold: its grey form
-    // (which thresholds back to the same bits) is made only for a deskew.
-    const bool asIs = bilevel && g.sx == 1 && g.sy == 1;
-    imaging::Image grey, bin;
-    if (asIs) {
-        bin = adopt(pixCopy(nullptr, page.get()), "copy");
-    } else {
-        grey = toGrey(page);
-        if (g.sx != 1 || g.sy != 1)
-            grey = adopt(pixScale(grey.get(), float(g.sx), float(g.sy)), "stretch to square pixels");
-        bin = binarize(grey, !bilevel, out.dpi);
-    }
+    imaging::Image grey = toGrey(page);
+    if (g.sx != 1 || g.sy != 1)
+        grey = adopt(pixScale(grey.get(), float(g.sx), float(g.sy)), "stretch to square pixels");
+    imaging::Image bin = binarize(grey, !bilevel, out.dpi);
 
     if (orientation) {
         g.quarterTurns = ((orientation(bin.get(), out.dpi) % 4) + 4) % 4;
         if (g.quarterTurns) {
-            if (grey)
-                grey = adopt(pixRotateOrth(grey.get(), g.quarterTurns), "turn");
+            grey = adopt(pixRotateOrth(grey.get(), g.quarterTurns), "turn");
             bin = adopt(pixRotateOrth(bin.get(), g.quarterTurns), "turn");
         }
     }
@@ -149,8 +140,6 @@ PreparedPage preparePage(const imaging::Image &page, const OrientationFinder &or
     if (pixFindSkew(bin.get(), &angle, &conf) == 0 && conf >= kMinSkewConfidence
         && std::fabs(angle) >= kMinSkewDegrees) {
         g.skewDegrees = angle;
-        if (!grey)
-            grey = toGrey(bin);
         grey = adopt(pixRotate(grey.get(), float(angle * M_PI / 180.0), L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0),
                      "deskew");
         bin = binarize(grey, !bilevel, out.dpi);

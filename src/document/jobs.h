@@ -7,8 +7,8 @@
 // interface thread) through the finished signal; nothing here waits for a
 // worker, except the destructor for a job already under way.
 //
-// Text recognition is to run on a Jobs object of its own, so that long
-// recognition never holds up a page the user is waiting for.
+// Text recognition runs on a Jobs object of its own (document/text_jobs.h),
+// so that long recognition never holds up a page the user is waiting for.
 #include <QImage>
 #include <QMetaType>
 #include <QObject>

@@ -170,13 +170,17 @@ Case windowTurnTextCase(const std::string &g4Path300, bool recognising)
     c.what = recognising ? "  the same step while the window's pages are recognised (every worker busy)"
                          : "  the same step with no recognition running";
     const auto turnPrepare = c.prepare;
-    c.prepare = [state, recognising, turnPrepare] {
+    // Recognition runs only for the repetitions of the one case.
+    auto stop = [state] {
+        delete viewer::PageTexts::of(state->window);
+        waitUntil([] { return text::runningHelpers() == 0; }, 10000, "the end of the recognition helpers");
+    };
+    if (recognising)
+        c.after = stop;
+    c.prepare = [state, recognising, turnPrepare, stop] {
         turnPrepare();
-        if (!recognising) {
-            delete viewer::PageTexts::of(state->window);
-            waitUntil([] { return text::runningHelpers() == 0; }, 10000, "the end of the recognition helpers");
-            return;
-        }
+        if (!recognising)
+            return stop();
         recogniseAfresh(state->window);
         const int workers = text::effectiveWorkers(recognitionOn());
         const int pages = state->window->view()->PageCount();
@@ -185,7 +189,7 @@ Case windowTurnTextCase(const std::string &g4Path300, bool recognising)
         // Past the engine's start, into the pages themselves.
         QElapsedTimer t;
         t.start();
-        waitUntil([&] { return t.elapsed() >= 300; }, 5000, "a pause");
+        waitUntil([&] { return t.elapsed() >= 500; }, 5000, "a pause");
     };
     return c;
 }

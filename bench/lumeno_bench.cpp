@@ -588,6 +588,13 @@ int main(int argc, char **argv)
         {"window_turn_ready_300", [&] { return bench::windowTurnCase(p300, true); }},
         {"window_turn_idle", [&] { return bench::windowTurnTextCase(p300, false); }},
         {"window_turn_recognising", [&] { return bench::windowTurnTextCase(p300, true); }},
+        {"window_turn_600",
+         [&] {
+             bench::Case c = bench::windowTurnCase(p300, p600, false);
+             c.name = "window_turn_600";
+             c.what = "  the same step in the window, 600 dpi pages, nothing read ahead";
+             return c;
+         }},
         {"thumbnails15", [&] { return bench::thumbnailFillCase(many); }},
         {"thumbnails15_serial", [&] { return bench::thumbnailSerialCase(many); }},
         {"decodes15", [&] { return bench::fifteenDecodesCase(many); }},
@@ -673,6 +680,7 @@ int main(int argc, char **argv)
         {"ratio_window_turn_to_floor_300", "window_turn_300", "floor_300", "<=", 1.6},
         {"ratio_window_turn_ready_to_floor_300", "window_turn_ready_300", "floor_300", "<=", 0.25},
         {"ratio_window_turn_recognising_to_idle", "window_turn_recognising", "window_turn_idle", "<=", 1.3},
+        {"ratio_window_turn_to_runs_floor_600", "window_turn_600", "runs_floor_600", "<=", 1.3},
         {"ratio_pdf_turn_to_tiff_turn_300", "pdf_turn_300", "turn_300", "<=", 1.3},
         {"ratio_thumbnails15_to_15_decodes", "thumbnails15", "decodes15", "<=", 1.3},
         {"ratio_thumbnails15_serial_to_15_decodes", "thumbnails15_serial", "decodes15", nullptr, 0},
@@ -687,6 +695,7 @@ int main(int argc, char **argv)
         {"ratio_convert_1000_to_tiff2pdf", "convert_1000", "tiff2pdf_1000", "<=", 2.0},
         {"ratio_convert_tiff_1000_to_tiffcp", "convert_tiff_1000", "tiffcp_1000", nullptr, 0},
         {"ratio_vector_fit_to_mutool", "vector_fit", "mutool_vector_fit", "<=", 1.5},
+        {"ratio_window_vector_fit_to_mutool", "window_vector_fit", "mutool_vector_fit", "<=", 1.5},
         {"ratio_vector_300_to_mutool", "vector_300", "mutool_vector_300", "<=", 1.5},
         {"ratio_vector_fit_drawn_to_scaled", "vector_fit_drawn", "vector_fit_scaled", nullptr, 0},
     };

@@ -1,6 +1,8 @@
 #include "vector_pdf_case.h"
 
+#include <QApplication>
 #include <QFont>
+#include <QImage>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -15,6 +17,7 @@
 #include "imaging/error.h"
 #include "imaging/render.h"
 #include "tools/text_page.h"
+#include "viewer/imaging_control.h"
 
 namespace fs = std::filesystem;
 
@@ -89,6 +92,26 @@ std::vector<Case> vectorPdfCases(const std::string &dir, const std::string &page
                      + std::size_t(imaging::readAndShow(*doc, 0, fitted(), imaging::kDefaultScaleMethod).shown.width());
          }},
     };
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        // The window: a view of 1000 x 1400 fitting the page shows it anew
+        // (as a turn to it does) and paints it.
+        struct Window {
+            ImagingControl view;
+            QImage surface;
+        };
+        auto w = std::make_shared<Window>();
+        w->view.resize(1000, 1400);
+        w->view.show();
+        w->view.setFitMode(imaging::FitMode::Window);
+        w->view.setImageFile(QString::fromStdString(pdf));
+        QCoreApplication::processEvents();
+        w->surface = QImage(w->view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        cases.push_back(
+            {"window_vector_fit", "  image window: the vector page shown fitted to 1000x1400 and painted", [w] {
+                 w->view.reopenFile(0);
+                 w->view.viewport()->render(&w->surface);
+             }});
+    }
     if (withMutool) {
         cases.push_back({"mutool_vector_fit", "process: mutool draw -w 1000 -h 1400 of the vector page, PNG", [=] {
                              run({"mutool", "draw", "-q", "-w", "1000", "-h", "1400", "-o", fitPng, pdf, "1"});

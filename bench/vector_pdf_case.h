@@ -3,7 +3,8 @@
 // written by Qt's PDF writer: drawn to fit 1000 x 1400 and at 300 dpi to a
 // PNG by `lumeno-page render` and by `mutool draw`, the same output size, in
 // fresh processes; and, in this process, the page drawn for a fitted view
-// against the full page scaled down (what the view did before).
+// against the full page scaled down (what the view did before), and the
+// page shown fitted in an image control (with a QApplication).
 #include <functional>
 #include <string>
 #include <vector>

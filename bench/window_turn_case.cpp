@@ -121,12 +121,21 @@ viewer::PageTexts *recogniseAfresh(ImageWindow *window)
 
 Case windowTurnCase(const std::string &g4Path300, bool ready)
 {
-    auto state = showWindow(g4Path300);
-    Case c;
+    Case c = windowTurnCase(g4Path300, g4Path300, ready);
     c.name = ready ? "window_turn_ready_300" : "window_turn_300";
     c.what = ready ? "  the same step when its page was read ahead"
                    : "Lumeno image window: StepNext/StepPrevious + status + view settings + paint of the fitted "
                      "page (1280x1024, 300 dpi)";
+    return c;
+}
+
+Case windowTurnCase(const std::string &g4Path300, const std::string &g4Path, bool ready)
+{
+    auto state = showWindow(g4Path300);
+    const QString file = QString::fromStdString(g4Path);
+    Case c;
+    c.name = "window_turn";
+    c.what = "Lumeno image window: page turn of " + g4Path;
     // Forwards to the last page, then back to the first.
     auto target = [state] {
         ImagingControl *v = state->window->view();
@@ -135,8 +144,15 @@ Case windowTurnCase(const std::string &g4Path300, bool ready)
             state->direction = -state->direction;
         return page + state->direction;
     };
-    c.prepare = [state, ready, target] {
+    c.prepare = [state, ready, target, file] {
         ImagingControl *v = state->window->view();
+        if (v->ImageFile() != file) {
+            // Cases on other files share the window: this one's file comes back.
+            v->setImageFile(file);
+            viewer::ApplyViewSettings(v);
+            v->Display();
+            QCoreApplication::processEvents();
+        }
         v->setReadAheadPages(ready ? 2 : 0);
         if (!ready)
             return;

@@ -17,6 +17,9 @@ namespace bench {
 // (the wait for it is not timed). Without, "window_turn_300": read-ahead is
 // off and every step decodes.
 Case windowTurnCase(const std::string &g4Path300, bool ready);
+// The same step on the pages of another G4 file, shown in that window
+// (loaded before the measured step when another case showed its own file).
+Case windowTurnCase(const std::string &g4Path300, const std::string &g4Path, bool ready);
 
 // The same turn (no read-ahead) in the same window, with the text of its
 // file being recognised as the viewer does it (the program's text jobs,

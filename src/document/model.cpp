@@ -30,6 +30,29 @@ void cancelJob(std::uint64_t id)
 
 } // namespace
 
+ReadyPage readyPage(int page, imaging::ShownPage shown, const View &view)
+{
+    ReadyPage r;
+    r.page = page;
+    r.image = std::move(shown.page);
+    r.facts = shown.facts;
+    r.damaged = shown.damaged;
+    r.view = view;
+    r.scale = shown.scale;
+    r.region = shown.region;
+    r.shown = std::move(shown.shown);
+    r.picture = std::move(shown.picture);
+    return r;
+}
+
+ReadyPage Model::readShown(int index, const View &view)
+{
+    imaging::ShownPage shown = withReader([&](imaging::Document &doc) {
+        return imaging::readShown(doc, index, view.params, view.scaleMethod, imaging::RenderTarget::Screen);
+    });
+    return readyPage(index, std::move(shown), view);
+}
+
 std::shared_ptr<Model> Model::open(const std::string &path)
 {
     Registry &r = registry();
@@ -99,8 +122,13 @@ std::optional<ReadyPage> Model::take(int page, const View &view)
         return std::nullopt;
     ReadyPage out = std::move(*it);
     ready_.erase(it);
-    if (!(out.view == view))
+    if (!(out.view == view)) {
+        // Made for another view: only a full page is of use.
         out.shown = QImage();
+        out.picture = imaging::Image();
+        if (!out.image)
+            return std::nullopt;
+    }
     return out;
 }
 
@@ -112,7 +140,7 @@ bool Model::holds(int page, const View &view) const
 
 void Model::offer(ReadyPage page)
 {
-    if (budget_ == 0 || !page.image)
+    if (budget_ == 0 || !page.holdsPicture())
         return;
     std::erase_if(ready_, [&](const ReadyPage &r) { return r.page == page.page || !(r.view == page.view); });
     if (int(ready_.size()) < budget_)
@@ -139,18 +167,18 @@ void Model::readAhead(const std::vector<int> &pages, const View &view, const voi
                         [&](const Pending &p) { return p.page == page && p.view == view; }))
             continue;
         JobKey key{path(), identity(), page};
+        auto made = std::make_shared<imaging::ShownPage>();
         const std::uint64_t id =
-            pageJobs().submit(std::move(key), Priority::ReadAhead, owner, [view](JobContext &c, JobOutput &out) {
+            pageJobs().submit(std::move(key), Priority::ReadAhead, owner, [view, made](JobContext &c, JobOutput &out) {
                 if (c.cancelled())
                     return;
-                imaging::ShownPage shown = imaging::readAndShow(c.document(), c.key().page, view.params,
-                                                                view.scaleMethod, imaging::RenderTarget::Screen);
-                out.page = std::move(shown.page);
-                out.scale = shown.scale;
-                out.region = shown.region;
-                out.shown = std::move(shown.shown);
+                // Only the picture: the full page is read when a use needs it.
+                *made = imaging::readShown(c.document(), c.key().page, view.params, view.scaleMethod,
+                                           imaging::RenderTarget::Screen);
+                out.scale = made->scale;
+                out.region = made->region;
             });
-        pending_.push_back({id, page, view, owner});
+        pending_.push_back({id, page, view, owner, std::move(made)});
     }
 }
 
@@ -163,12 +191,13 @@ void Model::received(const JobResult &result)
     pending_.erase(it);
     // A page that cannot be read ahead is read when it is asked for, and
     // its error shown then.
-    if (!result.output || !result.output->page || !(result.key.file == identity()))
+    if (!result.output || !(result.key.file == identity()))
         return;
     if (holds(p.page, p.view) || int(ready_.size()) >= budget_)
         return;
-    JobOutput &out = *result.output;
-    ready_.push_back(ReadyPage{p.page, std::move(out.page), p.view, out.scale, out.region, std::move(out.shown)});
+    ReadyPage ready = readyPage(p.page, std::move(*p.made), p.view);
+    if (ready.holdsPicture())
+        ready_.push_back(std::move(ready));
 }
 
 void Model::cancel(const void *owner)

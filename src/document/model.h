@@ -33,16 +33,26 @@ struct View {
     }
 };
 
-// A decoded page held by the model, with the part of it that shows at
-// scroll position 0, 0 in the view it was made for (when it was).
+// A page held by the model: the part of it that shows at scroll position
+// 0, 0 in the view it was made for, and the page itself when it was made.
+// A turn needs only the picture; the full page is read again from the file
+// by the uses that need every pixel (readPage).
 struct ReadyPage {
     int page = -1;
-    imaging::Image image;
+    imaging::Image image; // the full page; null when only its picture was made
+    imaging::PageFacts facts; // of the page, made or not
+    bool damaged = false;
     View view;
     imaging::Scale scale;
     QRect region; // in scaled-page pixels
     QImage shown; // may be null
+    // A drawn page: all of it at `scale` (imaging::ShownPage::picture).
+    imaging::Image picture;
+    // Something is held that can be shown.
+    bool holdsPicture() const { return image || !shown.isNull() || picture; }
 };
+// What readShown made, as a page ready for `view`.
+ReadyPage readyPage(int page, imaging::ShownPage shown, const View &view);
 
 class Model {
 public:
@@ -66,14 +76,18 @@ public:
     // (File::withReader); a file changed since it was read is opened again
     // and what was held of it dropped.
     template <typename F> decltype(auto) withReader(F &&f) { return file_.withReader(std::forward<F>(f)); }
-    // Decodes a page; throws imaging::Error.
+    // Decodes a page at full resolution; throws imaging::Error.
     imaging::Image readPage(int index) { return file_.readPage(index); }
+    // The picture of a page for a view, without the full page where the
+    // page's kind allows (imaging::readShown); throws imaging::Error.
+    ReadyPage readShown(int index, const View &view);
 
     // Pages held: at most this many (2 by default); 0 holds none.
     void setBudget(int pages);
     int budget() const { return budget_; }
-    // The page, when it is held; it is no longer held here. Its picture on
-    // screen is kept only when it was made for `view`.
+    // The page, when it is held; it is no longer held here. Its pictures
+    // are kept only when they were made for `view`; a page held only as
+    // pictures for another view is of no use then, and nothing comes.
     std::optional<ReadyPage> take(int page, const View &view);
     // Held and ready for that view.
     bool holds(int page, const View &view) const;
@@ -101,6 +115,8 @@ private:
         int page;
         View view;
         const void *owner;
+        // Filled by the job on its worker, read here once it is delivered.
+        std::shared_ptr<imaging::ShownPage> made;
     };
     File file_;
     int budget_ = 2;

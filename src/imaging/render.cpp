@@ -669,6 +669,7 @@ ShownPage readShowing(Document &doc, int index, const ViewParams &view, int scal
     ShownPage out;
     const Image &page = rows->page();
     out.pageSize = QSize(page.width(), page.height());
+    out.facts = factsOf(page);
     out.scale = computeScale(page.width(), page.height(), view);
     out.region = firstVisibleRegion(page.width(), page.height(), out.scale, view.viewport);
     if (!out.region.isEmpty() && bilevelReduction(page, out.scale, scaleMethod)) {
@@ -687,6 +688,20 @@ ShownPage readShowing(Document &doc, int index, const ViewParams &view, int scal
 
 } // namespace
 
+PageFacts factsOf(const Image &page)
+{
+    PageFacts f;
+    if (!page)
+        return f;
+    f.size = QSize(page.width(), page.height());
+    f.xres = page.xres();
+    f.yres = page.yres();
+    f.depth = page.depth();
+    f.colormap = page.hasColormap();
+    f.colorCount = page.colorCount();
+    return f;
+}
+
 ShownPage readAndShow(Document &doc, int index, const ViewParams &view, int scaleMethod, RenderTarget target)
 {
     return readShowing(doc, index, view, scaleMethod, target, true);
@@ -697,9 +712,14 @@ ShownPage readShown(Document &doc, int index, const ViewParams &view, int scaleM
     if (std::optional<DrawnPage> drawn = drawForView(doc, index, view, target)) {
         ShownPage out;
         out.pageSize = QSize(drawn->fullWidth, drawn->fullHeight);
+        // The full page is drawn the same way at the PDF drawing resolution.
+        out.facts = factsOf(drawn->picture);
+        out.facts.size = out.pageSize;
+        out.facts.xres = out.facts.yres = pdfRenderDpi();
         out.scale = drawn->scale;
         out.region = drawn->region;
         out.shown = std::move(drawn->shown);
+        out.picture = std::move(drawn->picture);
         return out;
     }
     return readShowing(doc, index, view, scaleMethod, target, false);

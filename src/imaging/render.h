@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRect>
 #include <QSize>
+#include <cstdint>
 #include <optional>
 
 #include "imaging/image.h"
@@ -61,15 +62,30 @@ QImage renderRegion(const Image &page, Scale s, const QRect &region, int scaleMe
 // view of `viewport` pixels: all of it when it fits.
 QRect firstVisibleRegion(int w, int h, Scale s, QSize viewport);
 
+// What a page is, as its full-resolution Image would say, known also when
+// only its picture on screen was made.
+struct PageFacts {
+    QSize size; // in pixels; empty for no page
+    int xres = 0, yres = 0; // as Image::xres, yres
+    int depth = 0; // as Image::depth
+    bool colormap = false;
+    std::int64_t colorCount = 0; // as Image::colorCount
+};
+PageFacts factsOf(const Image &page);
+
 class Document;
 // A page decoded and the part of it first seen in a view.
 struct ShownPage {
     Image page; // null from readShown when the page was not made
     QSize pageSize; // of the page in pixels
+    PageFacts facts; // of the page, made or not
     bool damaged = false; // as Image::damaged of the page
     Scale scale; // of `view` for the page
     QRect region; // firstVisibleRegion
     QImage shown; // renderRegion of the region; null when it is empty
+    // A drawn page readShown drew at the view's size: all of it at `scale`,
+    // so a scroll within the same view needs no drawing. Else null.
+    Image picture;
 };
 // Reads page `index` of `doc` and renders it as renderRegion would for the
 // region first seen in `view`. A bilevel page that the view reduces is

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 
+#include "imaging/pageops.h"
 #include "platform/dialogs.h"
 #include "platform/screen.h"
 #include "platform/steps.h"
@@ -224,7 +225,7 @@ void TakeUndoSnapshot(ImageWindow *w)
 {
     if (!w)
         return;
-    w->undoCopy()->setImageHandle(w->view()->ImageHandle());
+    w->undoCopy()->takeCopyOf(*w->view());
     w->undoCopy()->setProperty(kSnapshotOf, pageKey(w->view()));
     w->undoCopy()->setProperty(kSnapshotPainted, w->view()->UnsavedPaint());
     w->undoCopy()->setProperty(kSnapshotBurnt, QVariant::fromValue(viewer::burntAreas(w, w->view()->CurrentPage())));
@@ -232,14 +233,14 @@ void TakeUndoSnapshot(ImageWindow *w)
 
 void RestoreUndoSnapshot(ImageWindow *w)
 {
-    if (!w || !w->undoCopy()->ImageHandle())
+    if (!w || !w->undoCopy()->hasPicture())
         return;
     ImagingControl *v = w->view();
     // After another file or page was loaded the snapshot belongs to a page
     // that is no longer shown; putting it back would pass it off as this one.
     if (w->undoCopy()->property(kSnapshotOf).toString() != pageKey(v))
         return;
-    if (!tryStep([&] { v->setImageHandle(w->undoCopy()->ImageHandle()); }))
+    if (!tryStep([&] { v->takeCopyOf(*w->undoCopy()); }))
         return;
     // Undoing the only paint leaves nothing to save.
     v->setUnsavedPaint(w->undoCopy()->property(kSnapshotPainted).toBool());
@@ -420,7 +421,10 @@ void ConfirmAnnotation(ImageWindow *w)
             placeAnnotationLines(wrappedBoxLines(box), fontHeight, platform::pixelsToTwipsY(box->height()),
                                  s.scratch.AnnotationLeft, s.scratch.AnnotationTop);
         for (const PlacedLine &line : lines) {
-            tryStep([&] { surface->TextOut(line.x, line.y, line.text); });
+            // The surface draws text on an opaque ground: the cell of each
+            // line replaces what was there, the words under it included.
+            if (tryStep([&] { surface->TextOut(line.x, line.y, line.text); }))
+                viewer::noteBurntArea(w, imaging::textCell(QPoint(line.x, line.y), line.text, font));
             tryStep([&] { v->Display(); });
         }
     }

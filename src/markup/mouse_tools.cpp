@@ -85,10 +85,9 @@ void ShowMagnifier(ImageWindow *w, float left, float top, float right, float bot
     ImagingControl *m = w->magnifier();
     // The region goes straight to the magnifier, not through the clipboard:
     // zooming must not replace what the user (or another program) put there.
-    const imaging::Image *page = v->ImageHandle();
-    if (!page)
+    if (!v->hasPicture())
         throw imaging::Error("cannot show the region: no image is shown");
-    const imaging::Image region = imaging::crop(*page, selectionRect(left, top, right, bottom));
+    const imaging::Image region = imaging::crop(v->fullPage(), selectionRect(left, top, right, bottom));
     m->setImageHandle(&region);
     const int width = platform::twipsToPixelsX(platform::pixelsToTwipsX(v->width()) - 400);
     const int height = platform::twipsToPixelsY(platform::pixelsToTwipsY(v->height()) - 400);

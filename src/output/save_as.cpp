@@ -143,7 +143,7 @@ QString shownWords(const ImageWindow *w, bool allPages)
     const ImagingControl *v = w->view();
     QString file = QDir::toNativeSeparators(v->ImageFile());
     if (trimBlanks(file).isEmpty())
-        return v->ImageHandle() ? QStringLiteral("a picture without a file") : QStringLiteral("no picture");
+        return v->hasPicture() ? QStringLiteral("a picture without a file") : QStringLiteral("no picture");
     const int n = v->PageCount();
     if (n < 2)
         return file;

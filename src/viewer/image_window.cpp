@@ -117,7 +117,7 @@ void ImageWindow::hideEntriesByOptions()
             hide({Query});
     }
     if (s.settings.NoSave)
-        hide({SaveAs, ArrangePages, SaveGroupEnd});
+        hide({SaveAs, SaveText, ArrangePages, SaveGroupEnd});
     if (s.settings.NoPaint)
         hide({PaintMenu});
     if (s.settings.NoPrint)
@@ -305,7 +305,7 @@ void ImageWindow::updateViewMenu()
     QAction *stretch = command(ImageCommand::Stretch);
     QAction *fitWidth = command(ImageCommand::FitWidth);
     // An empty view marks how the next file will be shown.
-    const imaging::FitMode mode = v->ImageHandle() ? v->FitMode() : s.settings.FitOption;
+    const imaging::FitMode mode = v->hasPicture() ? v->FitMode() : s.settings.FitOption;
     fit->setChecked(mode == imaging::FitMode::Window);
     fitWidth->setChecked(mode == imaging::FitMode::Width);
     stretch->setChecked(mode == imaging::FitMode::Stretch);

@@ -116,6 +116,7 @@ void DrawingSurface::BitBlt(int x, int y, int w, int h, std::uint32_t rasterOp)
     case rop::DstInvert: how = imaging::Fill::Invert; break;
     default: throw Error("this drawing operation is not supported");
     }
+    control_->fullPage();
     imaging::fillRect(control_->image_, QRect(x, y, w, h), how);
     ++control_->generation_;
     control_->pristine_ = false;
@@ -133,6 +134,7 @@ QFont DrawingSurface::SelectFont(const QFont &font)
 void DrawingSurface::TextOut(int x, int y, const QString &text)
 {
     control_->requireImage("draw text on the image");
+    control_->fullPage();
     imaging::drawText(control_->image_, QPoint(x, y), text, font_, opaque_);
     ++control_->generation_;
     control_->pristine_ = false;
@@ -215,7 +217,7 @@ bool ImagingControl::pageReadAhead(int page) const
 
 void ImagingControl::readAheadWhenIdle()
 {
-    if (readAheadPages_ == 0 || !model_ || !image_ || !fileIdentity_ || model_->identity() != *fileIdentity_)
+    if (readAheadPages_ == 0 || !model_ || !hasPicture() || !fileIdentity_ || model_->identity() != *fileIdentity_)
         return;
     std::vector<int> pages;
     if (page_ + 1 < model_->pageCount())
@@ -277,13 +279,67 @@ template <typename F> void ImagingControl::loading(F &&read)
 
 void ImagingControl::requireImage(const char *what) const
 {
-    if (!image_)
+    if (!hasPicture())
         throw Error(std::string("cannot ") + what + ": no image is loaded");
+}
+
+template <typename F> decltype(auto) ImagingControl::readShownFile(const char *what, F &&read)
+{
+    const std::string file = imageFile_.toStdString();
+    auto changed = [&] {
+        return Error("cannot " + std::string(what) + " of " + file + " again: the file changed since page "
+                     + std::to_string(page_ + 1) + " was shown; open it again");
+    };
+    if (!model_ || !fileIdentity_ || model_->identity() != *fileIdentity_
+        || imaging::FileIdentity::of(file) != fileIdentity_)
+        throw changed();
+    auto result = read(*model_);
+    // Reopened while it was read: what came is not the page on view.
+    if (!model_ || model_->identity() != *fileIdentity_)
+        throw changed();
+    return result;
+}
+
+const imaging::Image &ImagingControl::fullPage()
+{
+    if (image_ || !shownFacts_)
+        return image_;
+    imaging::Image page;
+    loading([&] { page = readShownFile("read the page", [&](document::Model &m) { return m.readPage(page_); }); });
+    image_ = std::move(page);
+    shownFacts_.reset();
+    picture_.reset();
+    return image_;
+}
+
+ImageHandleRef ImagingControl::ImageHandle() const
+{
+    if (!hasPicture())
+        return nullptr;
+    try {
+        // Making the full page changes what stands for the picture, not the picture.
+        return &const_cast<ImagingControl *>(this)->fullPage();
+    } catch (const Error &) {
+        return nullptr;
+    }
+}
+
+QSize ImagingControl::pageSize() const
+{
+    if (image_)
+        return QSize(image_.width(), image_.height());
+    return shownFacts_ ? shownFacts_->size : QSize();
+}
+
+imaging::PageFacts ImagingControl::facts() const
+{
+    return image_ ? imaging::factsOf(image_) : shownFacts_.value_or(imaging::PageFacts{});
 }
 
 template <typename F> void ImagingControl::operate(const char *what, Picture picture, F &&f)
 {
     requireImage(what);
+    fullPage();
     dropReadAhead();
     try {
         f();
@@ -299,23 +355,23 @@ template <typename F> void ImagingControl::operate(const char *what, Picture pic
 
 int ImagingControl::ImageWidth() const
 {
-    return image_.width();
+    return pageSize().width();
 }
 int ImagingControl::ImageHeight() const
 {
-    return image_.height();
+    return pageSize().height();
 }
 int ImagingControl::ColorCount() const
 {
-    return int(std::min<std::int64_t>(image_.colorCount(), INT32_MAX));
+    return int(std::min<std::int64_t>(facts().colorCount, INT32_MAX));
 }
 int ImagingControl::ResolutionX() const
 {
-    return image_.xres();
+    return facts().xres;
 }
 int ImagingControl::ResolutionY() const
 {
-    return image_.yres();
+    return facts().yres;
 }
 imaging::ImageKind ImagingControl::ImageKind() const
 {
@@ -323,18 +379,19 @@ imaging::ImageKind ImagingControl::ImageKind() const
 }
 int ImagingControl::PageCount() const
 {
-    return model_ ? model_->pageCount() : (image_ ? 1 : 0);
+    return model_ ? model_->pageCount() : (hasPicture() ? 1 : 0);
 }
 
 int ImagingControl::PaletteKind() const
 {
-    if (!image_)
+    if (!hasPicture())
         return 0;
-    if (image_.hasColormap())
+    const imaging::PageFacts f = facts();
+    if (f.colormap)
         return 3;
-    if (image_.depth() == 1)
+    if (f.depth == 1)
         return 1;
-    return image_.depth() <= 16 ? 2 : 4;
+    return f.depth <= 16 ? 2 : 4;
 }
 
 void ImagingControl::setRubberBand(bool on)
@@ -359,7 +416,7 @@ void ImagingControl::setImageFile(const QString &path)
     cancelReadAhead();
     if (path.isEmpty()) {
         attach(nullptr);
-        image_.reset();
+        clearPicture();
         imageFile_.clear();
         page_ = 0;
         errCode_ = ErrNone;
@@ -398,35 +455,44 @@ void ImagingControl::setCurrentPage(int page)
     try {
         // The page shown is still the file's page as decoded (a load followed
         // by a page write, as every open does): show it anew without decoding.
-        const bool same = pristine_ && page == page_ && image_;
-        std::optional<document::ReadyPage> ready = same ? std::nullopt : takeReadAhead(page);
-        if (!same && !ready && isVisible()) {
-            // Scaled for the screen while it is decoded: the paint that follows
-            // only copies it.
+        const bool same = pristine_ && page == page_ && hasPicture();
+        if (same) {
+            errCode_ = ErrNone;
+            startShowing();
+            return;
+        }
+        std::optional<document::ReadyPage> ready = takeReadAhead(page);
+        if (!ready) {
             const document::View view = currentView();
+            const bool visible = isVisible();
             loading([&] {
-                imaging::ShownPage shown = model_->withReader([&](imaging::Document &doc) {
-                    return imaging::readAndShow(doc, page, view.params, scaleMethod_, imaging::RenderTarget::Screen);
-                });
-                ready = document::ReadyPage{page,        std::move(shown.page), view,
-                                            shown.scale, shown.region,          std::move(shown.shown)};
+                if (visible) {
+                    // Only what the view shows, scaled for the screen while it
+                    // is decoded: the paint that follows only copies it.
+                    ready = model_->readShown(page, view);
+                } else {
+                    document::ReadyPage full;
+                    full.page = page;
+                    full.image = model_->readPage(page);
+                    full.damaged = full.image.damaged();
+                    ready = std::move(full);
+                }
             });
         }
-        imaging::Image p;
-        if (same)
-            p = std::move(image_);
-        else if (ready)
-            p = std::move(ready->image);
-        else
-            loading([&] { p = model_->readPage(page); });
-        const bool damaged = !same && p.damaged();
-        if (!same && pristine_ && image_ && readAheadPages_ > 0 && fileIdentity_ && model_->identity() == *fileIdentity_
+        if (pristine_ && hasPicture() && readAheadPages_ > 0 && fileIdentity_ && model_->identity() == *fileIdentity_
             && std::abs(page - page_) == 1) {
             // The page left is a neighbour of the new one: kept as read ahead.
             document::ReadyPage left;
             left.page = page_;
-            left.image = std::move(image_);
+            left.facts = facts();
+            left.damaged = shownDamaged_;
             left.view = currentView();
+            left.scale = currentScale();
+            left.region = firstVisibleRegion(left.facts.size.width(), left.facts.size.height(), left.scale,
+                                             left.view.params.viewport);
+            left.image = std::move(image_);
+            if (picture_ && pictureScale_.sx == left.scale.sx && pictureScale_.sy == left.scale.sy)
+                left.picture = std::move(picture_);
             if (cache_.generation == generation_ && !cache_.image.isNull()) {
                 left.scale = {cache_.sx, cache_.sy};
                 left.region = cache_.region;
@@ -436,15 +502,20 @@ void ImagingControl::setCurrentPage(int page)
         }
         page_ = page;
         errCode_ = ErrNone;
-        showPage(std::move(p));
-        if (ready && !ready->shown.isNull()) {
+        const bool damaged = ready->damaged;
+        QImage shown = std::move(ready->shown);
+        const imaging::Scale scale = ready->scale;
+        const QRect region = ready->region;
+        const int method = ready->view.scaleMethod;
+        showPage(std::move(*ready));
+        if (!shown.isNull()) {
             // Painted as it was rendered, if the view is still the one it was made for.
             cache_.generation = generation_;
-            cache_.sx = ready->scale.sx;
-            cache_.sy = ready->scale.sy;
-            cache_.method = ready->view.scaleMethod;
-            cache_.region = ready->region;
-            cache_.image = std::move(ready->shown);
+            cache_.sx = scale.sx;
+            cache_.sy = scale.sy;
+            cache_.method = method;
+            cache_.region = region;
+            cache_.image = std::move(shown);
         }
         if (damaged)
             emit damagedPageShown(imageFile_, page);
@@ -464,15 +535,18 @@ void ImagingControl::ReloadPageList()
     loading([&] { model = document::Model::open(imageFile_.toStdString()); });
     const int count = model->pageCount();
     attach(std::move(model));
+    // A picture without its full page cannot be read again from the old
+    // content: the page shows as the file has it now.
+    const bool pictureOnly = !image_ && shownFacts_;
     // The picture kept is no longer known to be the file's page as decoded.
     pristine_ = false;
-    if (page_ < count)
+    if (page_ < count && !pictureOnly)
         return;
     // Unsaved paint stays on screen, to be asked about when it is left.
     if (unsavedPaint_)
         page_ = std::max(0, count - 1);
     else
-        setCurrentPage(std::max(0, count - 1));
+        setCurrentPage(std::clamp(page_, 0, std::max(0, count - 1)));
 }
 
 bool ImagingControl::fileChanged() const
@@ -490,7 +564,7 @@ void ImagingControl::reopenFile(int page)
     // The picture on view came from the file as it was: whatever fails
     // below, it must not stand for the file as it is now.
     auto forgetPicture = [this] {
-        image_.reset();
+        clearPicture();
         unsavedPaint_ = false;
         pageChanged();
     };
@@ -516,9 +590,39 @@ void ImagingControl::reopenFile(int page)
     }
 }
 
+void ImagingControl::clearPicture()
+{
+    image_.reset();
+    shownFacts_.reset();
+    shownDamaged_ = false;
+    picture_.reset();
+    redrawFailed_.reset();
+}
+
 void ImagingControl::showPage(imaging::Image page)
 {
+    clearPicture();
+    shownDamaged_ = page.damaged();
     image_ = std::move(page);
+    startShowing();
+}
+
+void ImagingControl::showPage(document::ReadyPage page)
+{
+    clearPicture();
+    shownDamaged_ = page.damaged;
+    if (page.image) {
+        image_ = std::move(page.image);
+    } else {
+        shownFacts_ = page.facts;
+        picture_ = std::move(page.picture);
+        pictureScale_ = page.scale;
+    }
+    startShowing();
+}
+
+void ImagingControl::startShowing()
+{
     filePageTransform_ = QTransform();
     unsavedPaint_ = false;
     horizontalScrollBar()->setValue(0);
@@ -623,12 +727,23 @@ imaging::Scale ImagingControl::currentScale() const
     v.zoom = zoom_;
     v.aspect = aspect_;
     v.viewport = viewport()->size();
-    return imaging::computeScale(image_.width(), image_.height(), v);
+    const QSize size = pageSize();
+    return imaging::computeScale(size.width(), size.height(), v);
+}
+
+imaging::Scale ImagingControl::paintScale() const
+{
+    const double dpr = devicePixelRatioF();
+    imaging::Scale s = currentScale();
+    s.sx *= dpr;
+    s.sy *= dpr;
+    return s;
 }
 
 void ImagingControl::relayout()
 {
-    if (!image_) {
+    redrawForView();
+    if (!hasPicture()) {
         horizontalScrollBar()->setRange(0, 0);
         verticalScrollBar()->setRange(0, 0);
         return;
@@ -636,7 +751,8 @@ void ImagingControl::relayout()
     // Pages fitted to the window never scroll, pages fitted to the width
     // never sideways; computing their range from a viewport that a scroll bar
     // just narrowed would make the bars flicker.
-    const QSize full = imaging::scaledSize(image_.width(), image_.height(), currentScale());
+    const QSize size = pageSize();
+    const QSize full = imaging::scaledSize(size.width(), size.height(), currentScale());
     const QSize vp = viewport()->size();
     const bool fitted = fitsWholePage();
     const bool acrossFitted = fitted || fitMode_ == imaging::FitMode::Width;
@@ -650,9 +766,10 @@ void ImagingControl::relayout()
 
 QRect ImagingControl::pageRect() const
 {
-    if (!image_)
+    if (!hasPicture())
         return QRect();
-    const QSize full = imaging::scaledSize(image_.width(), image_.height(), currentScale());
+    const QSize size = pageSize();
+    const QSize full = imaging::scaledSize(size.width(), size.height(), currentScale());
     const QSize vp = viewport()->size();
     // A page smaller than the window is centred in it.
     const int x = full.width() < vp.width() ? (vp.width() - full.width()) / 2 : -ScrollX();
@@ -684,7 +801,7 @@ void ImagingControl::Display()
 void ImagingControl::paintEvent(QPaintEvent *)
 {
     QPainter painter(viewport());
-    if (!image_)
+    if (!hasPicture())
         return;
     const QRect page = pageRect();
     const QRect visible = page.intersected(viewport()->rect());
@@ -693,9 +810,7 @@ void ImagingControl::paintEvent(QPaintEvent *)
     // On a scaled screen the page is drawn from its own pixels at the
     // device's resolution, not enlarged from a rendering in logical pixels.
     const double dpr = devicePixelRatioF();
-    imaging::Scale s = currentScale();
-    s.sx *= dpr;
-    s.sy *= dpr;
+    const imaging::Scale s = paintScale();
     const QRect logical = visible.translated(-page.topLeft()); // in scaled-page pixels
     const QRect region =
         dpr == 1.0 ? logical
@@ -705,11 +820,12 @@ void ImagingControl::paintEvent(QPaintEvent *)
     if (cache_.generation != generation_ || cache_.sx != s.sx || cache_.sy != s.sy || cache_.method != scaleMethod_
         || cache_.region != region || cache_.image.isNull()) {
         try {
-            cache_.image = imaging::renderRegion(image_, s, region, scaleMethod_, imaging::RenderTarget::Screen);
+            cache_.image = renderForPaint(s, region);
         } catch (const Error &) {
             cache_.image = QImage();
-            return;
         }
+        if (cache_.image.isNull())
+            return;
         cache_.generation = generation_;
         cache_.sx = s.sx;
         cache_.sy = s.sy;
@@ -720,6 +836,81 @@ void ImagingControl::paintEvent(QPaintEvent *)
     painter.drawImage(visible.topLeft(), cache_.image);
     if (readAheadPages_ > 0)
         readAheadTimer_->start();
+}
+
+QImage ImagingControl::renderForPaint(imaging::Scale s, const QRect &region)
+{
+    if (!image_ && picture_) {
+        if (pictureScale_.sx == s.sx && pictureScale_.sy == s.sy)
+            return imaging::renderRegion(picture_, imaging::Scale{}, region, imaging::kScaleNearest,
+                                         imaging::RenderTarget::Screen);
+        // Drawn again for this scale once the paint is over; until then the
+        // picture there is stands in for it.
+        redrawSoon();
+        const imaging::Scale by{s.sx / pictureScale_.sx, s.sy / pictureScale_.sy};
+        return imaging::renderRegion(picture_, by, region, scaleMethod_, imaging::RenderTarget::Screen);
+    }
+    if (!image_) {
+        // Another part or scale than the picture a turn made: the full page.
+        // Pages shown so have their pixels in this process; reading them lets
+        // no events run inside the paint.
+        if (loading_) {
+            QTimer::singleShot(0, viewport(), [vp = viewport()] { vp->update(); });
+            return QImage();
+        }
+        fullPage();
+    }
+    return imaging::renderRegion(image_, s, region, scaleMethod_, imaging::RenderTarget::Screen);
+}
+
+void ImagingControl::redrawSoon()
+{
+    if (redrawQueued_)
+        return;
+    redrawQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        redrawQueued_ = false;
+        redrawForView();
+    });
+}
+
+void ImagingControl::redrawForView()
+{
+    if (image_ || !picture_ || !isVisible())
+        return;
+    const imaging::Scale s = paintScale();
+    if ((pictureScale_.sx == s.sx && pictureScale_.sy == s.sy)
+        || (redrawFailed_ && redrawFailed_->sx == s.sx && redrawFailed_->sy == s.sy))
+        return;
+    if (loading_) {
+        redrawSoon(); // inside another drawing of this view
+        return;
+    }
+    QPointer<ImagingControl> alive(this);
+    try {
+        if (s.sx >= 1.0 && s.sy >= 1.0) {
+            fullPage(); // zoomed beyond the picture
+        } else {
+            const QSize size = imaging::scaledSize(pageSize().width(), pageSize().height(), s);
+            imaging::Image drawn;
+            loading([&] {
+                drawn = readShownFile("draw the page", [&](document::Model &m) {
+                    return m.withReader(
+                        [&](imaging::Document &doc) { return doc.drawPageAt(page_, size.width(), size.height()); });
+                });
+            });
+            picture_ = std::move(drawn);
+            pictureScale_ = s;
+        }
+    } catch (const Error &) {
+        // The picture there is stays in its place; the next scale tries again.
+        if (alive)
+            redrawFailed_ = s;
+        return;
+    }
+    ++generation_;
+    cache_.image = QImage();
+    viewport()->update();
 }
 
 void ImagingControl::resizeEvent(QResizeEvent *e)
@@ -788,10 +979,11 @@ void ImagingControl::mouseReleaseEvent(QMouseEvent *e)
         QPointF a = toImage(pressPos_), b = toImage(e->position());
         // Report the rectangle within the page, edges in ascending order.
         auto cl = [](double v, int max) { return std::clamp(v, 0.0, double(max)); };
-        const double l = cl(std::min(a.x(), b.x()), image_.width());
-        const double r = cl(std::max(a.x(), b.x()), image_.width());
-        const double t = cl(std::min(a.y(), b.y()), image_.height());
-        const double bo = cl(std::max(a.y(), b.y()), image_.height());
+        const QSize size = pageSize();
+        const double l = cl(std::min(a.x(), b.x()), size.width());
+        const double r = cl(std::max(a.x(), b.x()), size.width());
+        const double t = cl(std::min(a.y(), b.y()), size.height());
+        const double bo = cl(std::max(a.y(), b.y()), size.height());
         emit regionDone(float(l), float(t), float(r), float(bo));
         return;
     }
@@ -867,9 +1059,17 @@ void ImagingControl::setImageHandle(ImageHandleRef image)
         throw Error("there is no image to take over");
     imaging::Image copy = image->copy();
     dropReadAhead();
+    clearPicture();
     image_ = std::move(copy);
     filePageTransform_.reset();
     pageChanged();
+}
+
+void ImagingControl::takeCopyOf(const ImagingControl &from)
+{
+    const std::optional<QTransform> transform = from.filePageTransform();
+    setImageHandle(from.ImageHandle());
+    filePageTransform_ = transform;
 }
 
 DrawingSurface ImagingControl::DeviceContext()
@@ -924,7 +1124,7 @@ void ImagingControl::followTurn(const QTransform &step)
 
 std::optional<QTransform> ImagingControl::filePageTransform() const
 {
-    if (!image_)
+    if (!hasPicture())
         return std::nullopt;
     return filePageTransform_;
 }
@@ -938,7 +1138,7 @@ void ImagingControl::CopySelection()
                      QPoint(int(std::ceil(r)) - 1, int(std::ceil(b)) - 1));
     if (rect.width() < 1 || rect.height() < 1)
         throw Error("cannot copy the region: it is empty");
-    const QImage q = imaging::toQImage(imaging::crop(image_, rect));
+    const QImage q = imaging::toQImage(imaging::crop(fullPage(), rect));
     QClipboard *cb = QGuiApplication::clipboard();
     if (!cb)
         throw Error("cannot copy the region: the clipboard is not available");
@@ -951,8 +1151,10 @@ void ImagingControl::Paste()
     const QImage q = cb ? cb->image() : QImage();
     if (q.isNull())
         throw Error("cannot paste: the clipboard holds no image");
+    imaging::Image pasted = imaging::fromQImage(q);
     dropReadAhead();
-    image_ = imaging::fromQImage(q);
+    clearPicture();
+    image_ = std::move(pasted);
     filePageTransform_.reset();
     pageChanged();
 }
@@ -965,7 +1167,7 @@ void ImagingControl::WriteFile(const QString &path)
         const imaging::Format f = imaging::formatForWrite(p, forcesTiff(saveOptions_));
         if (f == imaging::Format::Unknown)
             throw Error("cannot write " + p + ": its extension names no file type that can be written");
-        imaging::writePage(image_, p, f, saveAppend_ == 1);
+        imaging::writePage(fullPage(), p, f, saveAppend_ == 1);
         errCode_ = ErrNone;
         unsavedPaint_ = false;
     } catch (const Error &) {
@@ -983,8 +1185,9 @@ void ImagingControl::PrintImage()
     if (r.width() < 1 || r.height() < 1)
         throw Error("cannot print the image: the print area is empty");
     // Full resolution, so the printer gets every pixel of the scan.
+    const imaging::Image &page = fullPage();
     destPainter_->save();
-    destPainter_->setRenderHint(QPainter::SmoothPixmapTransform, image_.depth() > 1);
-    destPainter_->drawImage(r, imaging::toQImage(image_));
+    destPainter_->setRenderHint(QPainter::SmoothPixmapTransform, page.depth() > 1);
+    destPainter_->drawImage(r, imaging::toQImage(page));
     destPainter_->restore();
 }

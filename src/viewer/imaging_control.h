@@ -137,8 +137,22 @@ public:
     // Fitted to the whole window, or stretched: the page never scrolls.
     bool fitsWholePage() const;
     DrawingSurface DeviceContext();
-    ImageHandleRef ImageHandle() const { return image_ ? &image_ : nullptr; }
+    // The shown page at full resolution (fullPage); null when nothing is
+    // shown or the page cannot be read again.
+    ImageHandleRef ImageHandle() const;
     void setImageHandle(ImageHandleRef image);
+    // Gives this control its own copy of what `from` shows, with where it
+    // stands in the file's page (filePageTransform): an undo snapshot and
+    // its return.
+    void takeCopyOf(const ImagingControl &from);
+    // A page or picture is shown (without making its full page).
+    bool hasPicture() const { return image_ || shownFacts_; }
+    // The shown page with every pixel, as Save As, Print, Copy, paint, Info,
+    // the magnifier and zooms beyond the picture need it. A page turn makes
+    // only its picture on screen; this reads the page from the file when
+    // first asked for. Throws Error when the file changed since the page
+    // was shown, or cannot be read; a null page when nothing is shown.
+    const imaging::Image &fullPage();
     void setDestDeviceContext(QPainter *painter) { destPainter_ = painter; }
     int ErrCode() const { return errCode_; }
     // Paint on the shown page (fills, text) that no write has saved yet. A
@@ -238,6 +252,24 @@ protected:
 private:
     friend class DrawingSurface;
     void showPage(imaging::Image page);
+    void showPage(document::ReadyPage page);
+    void startShowing(); // a page shown anew: scrolled home, nothing painted
+    // Forgets the page on view and what stood for it.
+    void clearPicture();
+    QSize pageSize() const;
+    imaging::PageFacts facts() const;
+    // The scale a paint renders at: currentScale on the device's pixels.
+    imaging::Scale paintScale() const;
+    // The rendering of `region` at `s` for a paint, from whatever stands for
+    // the page; null when it cannot be made now.
+    QImage renderForPaint(imaging::Scale s, const QRect &region);
+    // A drawn page shown at another scale than its picture's is drawn
+    // again (outside painting: the drawing lets events run).
+    void redrawForView();
+    void redrawSoon();
+    // Runs `read` on the model when the file is still the one this view
+    // showed; else throws Error saying so.
+    template <typename F> decltype(auto) readShownFile(const char *what, F &&read);
     void pageChanged(); // new picture: neutral aspect, fresh render
     void contentChanged(); // same picture, new pixels: the aspect stays
     void relayout(); // scroll ranges for the current scale
@@ -266,7 +298,16 @@ private:
     // The open document, shared with other windows on the same file; what
     // belongs to this view alone stays here.
     std::shared_ptr<document::Model> model_;
+    // The page at full resolution; null while only its picture is made.
     imaging::Image image_;
+    // The page on view when image_ is not made yet.
+    std::optional<imaging::PageFacts> shownFacts_;
+    bool shownDamaged_ = false;
+    // A drawn page shown without its full page: all of it at pictureScale_.
+    imaging::Image picture_;
+    imaging::Scale pictureScale_;
+    bool redrawQueued_ = false;
+    std::optional<imaging::Scale> redrawFailed_; // not tried again at that scale
     QString imageFile_;
     int page_ = 0;
     std::optional<QTransform> filePageTransform_;

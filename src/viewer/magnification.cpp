@@ -87,7 +87,7 @@ void fitTo(ImageWindow *w, imaging::FitMode mode)
 void leaveFittingAtShownSize(ImageWindow *w)
 {
     ImagingControl *v = w->view();
-    if (v->FitMode() == imaging::FitMode::Off || !v->ImageHandle())
+    if (v->FitMode() == imaging::FitMode::Off || !v->hasPicture())
         return;
     const double shown = v->currentScale().sy * 100.0;
     appState().settings.FitOption = imaging::FitMode::Off;

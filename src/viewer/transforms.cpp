@@ -64,7 +64,7 @@ QString imageInfoText(ImageWindow *w)
     const auto &s = appState();
     ImagingControl *v = w ? w->view() : nullptr;
     // The image's properties cannot be read while no image is shown.
-    const bool image = v && v->ImageHandle();
+    const bool image = v && v->hasPicture();
     auto prop = [&](int (ImagingControl::*get)() const) -> std::optional<double> {
         if (!image)
             return std::nullopt;

@@ -141,17 +141,16 @@ TEST(ModelTest, ReadsAheadIntoABoundedCacheAndHandsThePagesOut)
 
     std::optional<document::ReadyPage> p = m->take(3, view);
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->image.width(), 260);
-    EXPECT_EQ(p->image.height(), 130);
+    EXPECT_EQ(p->facts.size, QSize(260, 130));
+    EXPECT_EQ(p->facts.depth, 1);
     EXPECT_FALSE(p->shown.isNull()) << "the page was not drawn for the view it was read for";
+    EXPECT_FALSE(p->image) << "a fax page read ahead for a reducing view was decoded at full size";
     EXPECT_FALSE(m->holds(3, view)) << "a page handed out is still held";
 
-    // Another view: the page's pixels serve, its picture for the old view not.
+    // Another view: a picture made for the old view does not serve it.
     View other = view;
     other.params.viewport = QSize(300, 300);
-    std::optional<document::ReadyPage> q = m->take(1, other);
-    ASSERT_TRUE(q);
-    EXPECT_TRUE(q->shown.isNull());
+    EXPECT_FALSE(m->take(1, other)) << "a picture for another view was handed out";
 
     m->setBudget(1);
     m->readAhead({2, 0}, view, &owner);

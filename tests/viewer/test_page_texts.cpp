@@ -15,7 +15,7 @@ using fixtures::wordsOf;
 
 namespace {
 
-struct WindowTexts : fixtures::WindowTest {
+struct WindowTextJobs : fixtures::WindowTest {
     text::TextSettings settings;
     void SetUp() override
     {
@@ -39,7 +39,7 @@ struct WindowTexts : fixtures::WindowTest {
     }
 };
 
-TEST_F(WindowTexts, AFileRewrittenInPlaceHasItsNewTextOnceTheViewReadsItAgain)
+TEST_F(WindowTextJobs, AFileRewrittenInPlaceHasItsNewTextOnceTheViewReadsItAgain)
 {
     const QString file = writePdf("letter.pdf", {"alpha", "amber"});
     viewer::PageTexts *texts = openWithTexts(file);
@@ -54,7 +54,7 @@ TEST_F(WindowTexts, AFileRewrittenInPlaceHasItsNewTextOnceTheViewReadsItAgain)
     EXPECT_EQ(textOf(texts, 0), "bravo");
 }
 
-TEST_F(WindowTexts, TwoWindowsOnOneFileMakeEachPageOnce)
+TEST_F(WindowTextJobs, TwoWindowsOnOneFileMakeEachPageOnce)
 {
     const QString file = writePdf("shared.pdf", {"one", "two", "three", "four"});
     fixtures::CacheWrites writes(home.path() + "/cache");

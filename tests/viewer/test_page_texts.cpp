@@ -47,7 +47,7 @@ TEST_F(WindowTextJobs, AFileRewrittenInPlaceHasItsNewTextOnceTheViewReadsItAgain
     ASSERT_EQ(textOf(texts, 0), "alpha");
     // Same path, same number of pages, other words.
     fixtures::writeFile(file, fixtures::readFile(writePdf("new.pdf", {"bravo", "bronze"})));
-    viewer::StepNext();
+    viewer::StepNext(w());
     ASSERT_EQ(view()->CurrentPage(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return texts->finished() && textOf(texts, 1) == "bronze"; }, 30000))
         << "page 2 reads " << textOf(texts, 1);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "imaging/document.h"
 #include "imaging/error.h"
@@ -270,6 +271,23 @@ private:
         h.page = -1;
     }
 
+    // The helper ended on its own (a crash, or a kill from outside: the
+    // out-of-memory killer, a user). Its page gets one more go in a fresh
+    // helper, since the cause may have been elsewhere; a page that ends its
+    // helper again fails with the reason.
+    void lost(Helper &h, int status)
+    {
+        const int page = h.page;
+        if (page >= 0 && retried_.insert(page).second) {
+            h.page = -1;
+            if (h.pid >= 0)
+                reap(h, true);
+            queue_.insert(queue_.begin() + std::ptrdiff_t(next_), page);
+            return;
+        }
+        gone(h, describeExit(status));
+    }
+
     void failRest(const std::string &why)
     {
         for (; next_ < queue_.size(); ++next_)
@@ -288,8 +306,9 @@ private:
         h.page = queue_[next_++];
         h.deadline = Clock::now() + limit_;
         if (!sendPage(h, h.page)) {
+            // A kept helper may have ended while it waited for this page.
             const int status = reap(h, true);
-            gone(h, describeExit(status));
+            lost(h, status);
         }
     }
 
@@ -352,7 +371,7 @@ private:
             return;
         if (n <= 0) {
             const int status = reap(h, true);
-            return gone(h, describeExit(status));
+            return lost(h, status);
         }
         h.buf.append(chunk, std::size_t(n));
         bool bad = false;
@@ -388,6 +407,7 @@ private:
     const std::string &path_;
     std::vector<int> queue_;
     std::size_t next_ = 0;
+    std::set<int> retried_; // pages given again after their helper ended
     Finish finish_;
     std::function<void(const PageText &, int)> keep_;
     const std::string program_;

@@ -10,6 +10,7 @@
 #include "platform/steps.h"
 #include "search/find.h"
 #include "search/find_link.h"
+#include "search/view_accessible.h"
 #include "shell/app_state.h"
 #include "viewer/page_texts.h"
 
@@ -18,7 +19,8 @@ void wireSearchCommands(ImageWindow *w)
     using wiring::onCommand;
     if (!w)
         return;
-    viewer::PageTexts::attach(w, viewer::makeEngineJobs(viewer::textSettings(shell::appState().settings)));
+    viewer::PageTexts::attach(w, viewer::makeEngineJobs(viewer::textSettings(shell::settings())));
+    search::offerPageText(w);
     onCommand(w, ImageCommand::Find, [w] { search::FindBar::of(w)->open(); });
     // A step with nothing typed yet opens the bar to type in.
     auto stepOrOpen = [w](int direction) {

@@ -182,13 +182,19 @@ int textLineHeight(const QFont &font)
     return QFontMetrics(font).height();
 }
 
+QRect textCell(const QPoint &at, const QString &text, const QFont &font)
+{
+    const QFontMetrics fm(font);
+    return QRect(at, QSize(std::max(1, fm.horizontalAdvance(text)), std::max(1, fm.height())));
+}
+
 void drawText(Image &page, const QPoint &at, const QString &text, const QFont &font, bool opaqueBackground)
 {
     requirePage(page, "draw text on the image");
     if (text.isEmpty())
         return;
     const QFontMetrics fm(font);
-    const QRect cell(at, QSize(std::max(1, fm.horizontalAdvance(text)), std::max(1, fm.height())));
+    const QRect cell = textCell(at, text, font);
     const QRect c = cell.intersected(QRect(0, 0, page.width(), page.height()));
     if (c.isEmpty())
         return;

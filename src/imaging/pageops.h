@@ -34,6 +34,8 @@ void fillRect(Image &page, const QRect &r, Fill how);
 // With opaqueBackground the text cell is filled white first, as a text
 // output with an opaque background mode does.
 void drawText(Image &page, const QPoint &at, const QString &text, const QFont &font, bool opaqueBackground);
+// The text cell drawText covers for `text` at `at` (before it is cut to the page).
+QRect textCell(const QPoint &at, const QString &text, const QFont &font);
 // Height in pixels of a text line in this font (ascent + descent).
 int textLineHeight(const QFont &font);
 

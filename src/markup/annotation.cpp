@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 
+#include "imaging/pageops.h"
 #include "platform/dialogs.h"
 #include "platform/screen.h"
 #include "platform/steps.h"
@@ -420,7 +421,10 @@ void ConfirmAnnotation(ImageWindow *w)
             placeAnnotationLines(wrappedBoxLines(box), fontHeight, platform::pixelsToTwipsY(box->height()),
                                  s.scratch.AnnotationLeft, s.scratch.AnnotationTop);
         for (const PlacedLine &line : lines) {
-            tryStep([&] { surface->TextOut(line.x, line.y, line.text); });
+            // The surface draws text on an opaque ground: the cell of each
+            // line replaces what was there, the words under it included.
+            if (tryStep([&] { surface->TextOut(line.x, line.y, line.text); }))
+                viewer::noteBurntArea(w, imaging::textCell(QPoint(line.x, line.y), line.text, font));
             tryStep([&] { v->Display(); });
         }
     }

@@ -232,6 +232,8 @@ bool FindBar::eventFilter(QObject *watched, QEvent *event)
     if (watched == view_) {
         if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && window_ && isVisible())
             place();
+        if (viewer::burntAreasChanged(event) && window_)
+            searchAfterPaint();
         return false;
     }
     if (event->type() == QEvent::KeyPress) {
@@ -251,6 +253,24 @@ bool FindBar::eventFilter(QObject *watched, QEvent *event)
 }
 
 void FindBar::search()
+{
+    searchPages(true);
+}
+
+void FindBar::searchAfterPaint()
+{
+    if (searched_.isEmpty())
+        return; // nothing was searched for yet
+    const int was = current_;
+    searchPages(false);
+    if (current_ < 0 && !hits_.empty() && was >= 0) {
+        // The current hit was painted over: the next one takes its number.
+        current_ = std::min(was, int(hits_.size()) - 1);
+        refreshStatus();
+    }
+}
+
+void FindBar::searchPages(bool showNewCurrent)
 {
     viewer::PageTexts *t = texts();
     const QString query = text_->text();
@@ -294,7 +314,7 @@ void FindBar::search()
         if (same != hits_.end())
             current_ = int(same - hits_.begin());
     }
-    if (current_ < 0 && !hits_.empty()) {
+    if (current_ < 0 && !hits_.empty() && showNewCurrent) {
         const int shown = window_ ? window_->view()->CurrentPage() : 0;
         const auto first = std::find_if(hits_.begin(), hits_.end(), [&](const Hit &h) { return h.page >= shown; });
         current_ = first == hits_.end() ? 0 : int(first - hits_.begin());

@@ -56,6 +56,10 @@ private:
     explicit FindBar(ImageWindow *window);
     void place();
     void search();
+    // The hits found again after paint changed the shown page's text: the
+    // current hit stays, or the one that took its place; the view stays.
+    void searchAfterPaint();
+    void searchPages(bool showNewCurrent);
     void step(int direction);
     void showCurrent();
     void refreshStatus();

@@ -138,7 +138,7 @@ public:
             switch (r.kind) {
             case RowKind::Menu:
             case RowKind::SubMenu: {
-                const QString title = QString::fromLatin1(r.caption);
+                const QString title = QString::fromUtf8(r.caption);
                 QMenu *m = r.kind == RowKind::Menu ? new QMenu(title, owner) : current->addMenu(title);
                 m->setObjectName(name);
                 if (options.nameMenuActions)
@@ -154,7 +154,7 @@ public:
             }
             case RowKind::EndSubMenu: current = top; break;
             case RowKind::Entry:
-                a = new QAction(QString::fromLatin1(r.caption), current);
+                a = new QAction(QString::fromUtf8(r.caption), current);
                 a->setObjectName(name);
                 if (r.shortcut)
                     a->setShortcuts(r.keySequences());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 #include "text/utf8.h"
 
@@ -44,17 +46,21 @@ void appendBbox(std::string &out, const Box &b)
     appendInt(out, static_cast<long long>(b.y) + b.h);
 }
 
+// Attributes with whole numbers, each after a blank: NAME="value".
+void appendNumberAttributes(std::string &out, std::initializer_list<std::pair<const char *, long long>> attributes)
+{
+    for (const auto &[name, value] : attributes) {
+        out += ' ';
+        out += name;
+        out += "=\"";
+        appendInt(out, value);
+        out += '"';
+    }
+}
+
 void appendAltoBox(std::string &out, const Box &b)
 {
-    out += " HPOS=\"";
-    appendInt(out, b.x);
-    out += "\" VPOS=\"";
-    appendInt(out, b.y);
-    out += "\" WIDTH=\"";
-    appendInt(out, b.w);
-    out += "\" HEIGHT=\"";
-    appendInt(out, b.h);
-    out += '"';
+    appendNumberAttributes(out, {{"HPOS", b.x}, {"VPOS", b.y}, {"WIDTH", b.w}, {"HEIGHT", b.h}});
 }
 
 // A quoted string inside an hOCR property (image "name").
@@ -139,48 +145,241 @@ std::string plainTextFile(const std::vector<NumberedPage> &pages)
     return out;
 }
 
-std::string tsvFile(const std::vector<NumberedPage> &pages)
+namespace {
+
+// Where the walk over a page's text stands: the page's number in the
+// document, then the block, line and word, counted from 1 within the page
+// (the ids of hOCR and ALTO) and within the block or line (TSV's columns).
+struct Place {
+    int page = 0;
+    int block = 0;
+    int lineInPage = 0, lineInBlock = 0;
+    int wordInPage = 0, wordInLine = 0;
+};
+
+// What one format writes at each step of the walk; a step it has nothing
+// for is left as it is.
+class Emitter {
+public:
+    virtual ~Emitter() = default;
+    virtual void beginPage(const Place &, const Box & /*whole page*/) {}
+    virtual void beginBlock(const Place &, const Block &) {}
+    virtual void beginLine(const Place &, const Line &) {}
+    // `previous`: the word before on the same line, if any.
+    virtual void word(const Place &, const Word &, const Word * /*previous*/) {}
+    virtual void endLine() {}
+    virtual void endBlock() {}
+    virtual void endPage() {}
+};
+
+// Every page that has text, its blocks, lines and words in reading order.
+void walk(const std::vector<NumberedPage> &pages, Emitter &e)
 {
-    std::string out = "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\n";
-    auto row = [&out](int level, int page, int block, int par, int line, int word, const Box &b, const Word *w) {
-        for (const long long v :
-             {static_cast<long long>(level), static_cast<long long>(page), static_cast<long long>(block),
-              static_cast<long long>(par), static_cast<long long>(line), static_cast<long long>(word),
-              static_cast<long long>(b.x), static_cast<long long>(b.y), static_cast<long long>(b.w),
-              static_cast<long long>(b.h)}) {
-            appendInt(out, v);
-            out += '\t';
-        }
-        if (!w) {
-            out += "-1\t\n";
-            return;
-        }
-        appendFloat(out, clampedConfidence(w->confidence));
-        out += '\t';
-        // A tab or line end inside a word would shift or split the row.
-        for (const char c : w->text)
-            out += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
-        out += '\n';
-    };
     for (const NumberedPage &p : pages) {
         if (!p.text)
             continue;
-        row(1, p.number, 0, 0, 0, 0, Box{0, 0, p.text->width, p.text->height}, nullptr);
-        int blockNo = 0;
+        Place at;
+        at.page = p.number;
+        e.beginPage(at, Box{0, 0, p.text->width, p.text->height});
         for (const Block &b : p.text->blocks) {
-            ++blockNo;
-            row(2, p.number, blockNo, 0, 0, 0, b.box, nullptr);
-            row(3, p.number, blockNo, 1, 0, 0, b.box, nullptr);
-            int lineNo = 0;
+            ++at.block;
+            at.lineInBlock = 0;
+            e.beginBlock(at, b);
             for (const Line &l : b.lines) {
-                ++lineNo;
-                row(4, p.number, blockNo, 1, lineNo, 0, l.box, nullptr);
-                int wordNo = 0;
-                for (const Word &w : l.words)
-                    row(5, p.number, blockNo, 1, lineNo, ++wordNo, w.box, &w);
+                ++at.lineInPage;
+                ++at.lineInBlock;
+                at.wordInLine = 0;
+                e.beginLine(at, l);
+                const Word *previous = nullptr;
+                for (const Word &w : l.words) {
+                    ++at.wordInPage;
+                    ++at.wordInLine;
+                    e.word(at, w, previous);
+                    previous = &w;
+                }
+                e.endLine();
             }
+            e.endBlock();
         }
+        e.endPage();
     }
+}
+
+class TsvEmitter : public Emitter {
+public:
+    explicit TsvEmitter(std::string &out) : out_(out) {}
+
+    void beginPage(const Place &at, const Box &whole) override { row(1, {at.page, 0, 0, 0, 0}, whole, nullptr); }
+    void beginBlock(const Place &at, const Block &b) override
+    {
+        row(2, {at.page, at.block, 0, 0, 0}, b.box, nullptr);
+        // One paragraph a block.
+        row(3, {at.page, at.block, 1, 0, 0}, b.box, nullptr);
+    }
+    void beginLine(const Place &at, const Line &l) override
+    {
+        row(4, {at.page, at.block, 1, at.lineInBlock, 0}, l.box, nullptr);
+    }
+    void word(const Place &at, const Word &w, const Word *) override
+    {
+        row(5, {at.page, at.block, 1, at.lineInBlock, at.wordInLine}, w.box, &w);
+    }
+
+private:
+    // page_num block_num par_num line_num word_num
+    struct Numbers {
+        int page, block, par, line, word;
+    };
+
+    void row(int level, const Numbers &n, const Box &b, const Word *w)
+    {
+        for (const long long v : {level, n.page, n.block, n.par, n.line, n.word, b.x, b.y, b.w, b.h}) {
+            appendInt(out_, v);
+            out_ += '\t';
+        }
+        if (!w) {
+            out_ += "-1\t\n";
+            return;
+        }
+        appendFloat(out_, clampedConfidence(w->confidence));
+        out_ += '\t';
+        // A tab or line end inside a word would shift or split the row.
+        for (const char c : w->text)
+            out_ += c == '\t' || c == '\n' || c == '\r' ? ' ' : c;
+        out_ += '\n';
+    }
+
+    std::string &out_;
+};
+
+// hOCR and ALTO: elements opened with their id and box, closed by fixed tags.
+class MarkupEmitter : public Emitter {
+public:
+    void endLine() override { out_ += style_.lineEnd; }
+    void endBlock() override { out_ += style_.blockEnd; }
+    void endPage() override { out_ += style_.pageEnd; }
+
+    struct Style {
+        const char *afterId; // what stands between an element's id and its box
+        void (*box)(std::string &, const Box &);
+        const char *lineEnd, *blockEnd, *pageEnd;
+    };
+
+protected:
+    MarkupEmitter(std::string &out, const Style &style) : out_(out), style_(style) {}
+
+    // `opening`, the id "KIND_PAGE_N", the box, then `rest`.
+    void element(const char *opening, const char *kind, const Place &at, int n, const Box &box, const char *rest = "")
+    {
+        out_ += opening;
+        out_ += id(kind, at.page, n);
+        out_ += style_.afterId;
+        style_.box(out_, box);
+        out_ += rest;
+    }
+
+    std::string &out_;
+
+private:
+    const Style &style_;
+};
+
+// The bbox sits inside the title, which the element then goes on with.
+const MarkupEmitter::Style kHocrStyle{"\" title=\"", appendBbox, "</span>\n", "    </p>\n   </div>\n", "  </div>\n"};
+const MarkupEmitter::Style kAltoStyle{"\"", appendAltoBox, "     </TextLine>\n", "    </TextBlock>\n",
+                                      "   </PrintSpace>\n  </Page>\n"};
+
+class HocrEmitter : public MarkupEmitter {
+public:
+    HocrEmitter(std::string &out, const TextSource &source) : MarkupEmitter(out, kHocrStyle), source_(source) {}
+
+    void beginPage(const Place &at, const Box &whole) override
+    {
+        out_ += "  <div class=\"ocr_page\" id=\"page_";
+        appendInt(out_, at.page);
+        out_ += "\" title=\"";
+        out_ += xmlEscaped("image " + hocrQuoted(source_.fileName) + "; ");
+        appendBbox(out_, whole);
+        out_ += "; ppageno ";
+        appendInt(out_, at.page - 1);
+        out_ += "\">\n";
+    }
+    void beginBlock(const Place &at, const Block &b) override
+    {
+        element("   <div class=\"ocr_carea\" id=\"", "block", at, at.block, b.box, "\">\n");
+        element("    <p class=\"ocr_par\" id=\"", "par", at, at.block, b.box, "\">\n");
+    }
+    void beginLine(const Place &at, const Line &l) override
+    {
+        element("     <span class=\"ocr_line\" id=\"", "line", at, at.lineInPage, l.box, "\">");
+    }
+    void word(const Place &at, const Word &w, const Word *previous) override
+    {
+        // A space between the words, so that the page reads as text too.
+        if (previous)
+            out_ += ' ';
+        element("<span class=\"ocrx_word\" id=\"", "word", at, at.wordInPage, w.box, "; x_wconf ");
+        appendInt(out_, std::lround(clampedConfidence(w.confidence)));
+        out_ += "\">";
+        out_ += xmlEscaped(w.text);
+        out_ += "</span>";
+    }
+
+private:
+    const TextSource &source_;
+};
+
+class AltoEmitter : public MarkupEmitter {
+public:
+    explicit AltoEmitter(std::string &out) : MarkupEmitter(out, kAltoStyle) {}
+
+    void beginPage(const Place &at, const Box &whole) override
+    {
+        out_ += "  <Page ID=\"page_";
+        appendInt(out_, at.page);
+        out_ += '"';
+        appendNumberAttributes(out_, {{"PHYSICAL_IMG_NR", at.page}, {"WIDTH", whole.w}, {"HEIGHT", whole.h}});
+        out_ += ">\n   <PrintSpace";
+        appendAltoBox(out_, whole);
+        out_ += ">\n";
+    }
+    void beginBlock(const Place &at, const Block &b) override
+    {
+        element("    <TextBlock ID=\"", "block", at, at.block, b.box, ">\n");
+    }
+    void beginLine(const Place &at, const Line &l) override
+    {
+        element("     <TextLine ID=\"", "line", at, at.lineInPage, l.box, ">\n");
+    }
+    void word(const Place &at, const Word &w, const Word *previous) override
+    {
+        if (previous) {
+            // The gap between the two strings.
+            const int left = previous->box.x + previous->box.w;
+            out_ += "      <SP";
+            appendNumberAttributes(
+                out_,
+                {{"WIDTH", std::max(0, w.box.x - left)}, {"HPOS", left}, {"VPOS", std::min(previous->box.y, w.box.y)}});
+            out_ += "/>\n";
+        }
+        element("      <String ID=\"", "string", at, at.wordInPage, w.box, " WC=\"");
+        char wc[16];
+        const auto r =
+            std::to_chars(wc, wc + sizeof wc, clampedConfidence(w.confidence) / 100.0f, std::chars_format::fixed, 2);
+        out_.append(wc, r.ptr);
+        out_ += "\" CONTENT=\"";
+        out_ += xmlEscaped(w.text);
+        out_ += "\"/>\n";
+    }
+};
+
+} // namespace
+
+std::string tsvFile(const std::vector<NumberedPage> &pages)
+{
+    std::string out = "level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext\n";
+    TsvEmitter tsv(out);
+    walk(pages, tsv);
     return out;
 }
 
@@ -200,50 +399,8 @@ std::string hocrFile(const std::vector<NumberedPage> &pages, const TextSource &s
            "  <meta name=\"ocr-capabilities\" content=\"ocr_page ocr_carea ocr_par ocr_line ocrx_word "
            "ocrp_wconf\"/>\n"
            " </head>\n <body>\n";
-    for (const NumberedPage &p : pages) {
-        if (!p.text)
-            continue;
-        const int n = p.number;
-        out += "  <div class=\"ocr_page\" id=\"page_";
-        appendInt(out, n);
-        out += "\" title=\"";
-        out += xmlEscaped("image " + hocrQuoted(source.fileName) + "; ");
-        appendBbox(out, Box{0, 0, p.text->width, p.text->height});
-        out += "; ppageno ";
-        appendInt(out, n - 1);
-        out += "\">\n";
-        int blockNo = 0, lineNo = 0, wordNo = 0;
-        for (const Block &b : p.text->blocks) {
-            ++blockNo;
-            out += "   <div class=\"ocr_carea\" id=\"" + id("block", n, blockNo) + "\" title=\"";
-            appendBbox(out, b.box);
-            out += "\">\n    <p class=\"ocr_par\" id=\"" + id("par", n, blockNo) + "\" title=\"";
-            appendBbox(out, b.box);
-            out += "\">\n";
-            for (const Line &l : b.lines) {
-                out += "     <span class=\"ocr_line\" id=\"" + id("line", n, ++lineNo) + "\" title=\"";
-                appendBbox(out, l.box);
-                out += "\">";
-                bool first = true;
-                for (const Word &w : l.words) {
-                    // A space between the words, so that the page reads as text too.
-                    if (!first)
-                        out += ' ';
-                    first = false;
-                    out += "<span class=\"ocrx_word\" id=\"" + id("word", n, ++wordNo) + "\" title=\"";
-                    appendBbox(out, w.box);
-                    out += "; x_wconf ";
-                    appendInt(out, std::lround(clampedConfidence(w.confidence)));
-                    out += "\">";
-                    out += xmlEscaped(w.text);
-                    out += "</span>";
-                }
-                out += "</span>\n";
-            }
-            out += "    </p>\n   </div>\n";
-        }
-        out += "  </div>\n";
-    }
+    HocrEmitter hocr(out, source);
+    walk(pages, hocr);
     out += " </body>\n</html>\n";
     return out;
 }
@@ -265,62 +422,8 @@ std::string altoFile(const std::vector<NumberedPage> &pages, const TextSource &s
     out += xmlEscaped(source.system);
     out += "</softwareName>\n   </processingSoftware>\n  </Processing>\n"
            " </Description>\n <Layout>\n";
-    for (const NumberedPage &p : pages) {
-        if (!p.text)
-            continue;
-        const int n = p.number;
-        const Box whole{0, 0, p.text->width, p.text->height};
-        out += "  <Page ID=\"page_";
-        appendInt(out, n);
-        out += "\" PHYSICAL_IMG_NR=\"";
-        appendInt(out, n);
-        out += "\" WIDTH=\"";
-        appendInt(out, whole.w);
-        out += "\" HEIGHT=\"";
-        appendInt(out, whole.h);
-        out += "\">\n   <PrintSpace";
-        appendAltoBox(out, whole);
-        out += ">\n";
-        int blockNo = 0, lineNo = 0, wordNo = 0;
-        for (const Block &b : p.text->blocks) {
-            out += "    <TextBlock ID=\"" + id("block", n, ++blockNo) + '"';
-            appendAltoBox(out, b.box);
-            out += ">\n";
-            for (const Line &l : b.lines) {
-                out += "     <TextLine ID=\"" + id("line", n, ++lineNo) + '"';
-                appendAltoBox(out, l.box);
-                out += ">\n";
-                const Word *previous = nullptr;
-                for (const Word &w : l.words) {
-                    if (previous) {
-                        // The gap between the two strings.
-                        const int left = previous->box.x + previous->box.w;
-                        out += "      <SP WIDTH=\"";
-                        appendInt(out, std::max(0, w.box.x - left));
-                        out += "\" HPOS=\"";
-                        appendInt(out, left);
-                        out += "\" VPOS=\"";
-                        appendInt(out, std::min(previous->box.y, w.box.y));
-                        out += "\"/>\n";
-                    }
-                    out += "      <String ID=\"" + id("string", n, ++wordNo) + '"';
-                    appendAltoBox(out, w.box);
-                    out += " WC=\"";
-                    char wc[16];
-                    const auto r = std::to_chars(wc, wc + sizeof wc, clampedConfidence(w.confidence) / 100.0f,
-                                                 std::chars_format::fixed, 2);
-                    out.append(wc, r.ptr);
-                    out += "\" CONTENT=\"";
-                    out += xmlEscaped(w.text);
-                    out += "\"/>\n";
-                    previous = &w;
-                }
-                out += "     </TextLine>\n";
-            }
-            out += "    </TextBlock>\n";
-        }
-        out += "   </PrintSpace>\n  </Page>\n";
-    }
+    AltoEmitter alto(out);
+    walk(pages, alto);
     out += " </Layout>\n</alto>\n";
     return out;
 }

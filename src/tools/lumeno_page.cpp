@@ -32,15 +32,16 @@ const char kUsage[] = "usage: lumeno-page info FILE [--page N]\n"
                       "                          [--scale-method M]\n"
                       "       lumeno-page convert IN OUT [--page N | --pages A-B] [--append] [--ocr [--lang L]]\n"
                       "       lumeno-page text FILE [--page N | --pages A-B] [--lang L] [--format F] [-o OUT]\n"
-                      "Pages count from 1. M is 0 (nearest), 1 (linear), 2 (area) or 3 (best, the default).\n"
+                      "Pages count from 1; --pages takes A-B, A- (from A to the end) or a single page A.\n"
+                      "M is 0 (nearest), 1 (linear), 2 (area) or 3 (best, the default).\n"
                       "convert writes by OUT's extension: tif, tiff, dcx, pcx, gif, jpg, jpeg, bmp, png or pdf;\n"
-                      "convert writes every page of IN, or page N, or pages A to B (A-, from A to the end);\n"
+                      "convert writes every page of IN, or the page or pages asked for;\n"
                       "--append adds them at the end of an existing TIFF, DCX or PDF file;\n"
                       "--ocr (OUT a PDF) lays each page's text, invisible, over its image.\n"
-                      "text prints the text of every page (or those asked for), pages apart by a form\n"
-                      "feed, recognising pages whose text is not cached; L is eng (the default) or a\n"
-                      "list such as deu+eng; F is txt (the default), tsv, hocr or alto; -o writes\n"
-                      "the text to OUT instead of standard output.\n";
+                      "text prints the text of every page (or those asked for; a range past the last\n"
+                      "page ends there), pages apart by a form feed, recognising pages whose text is\n"
+                      "not cached; L is eng (the default) or a list such as deu+eng; F is txt (the\n"
+                      "default), tsv, hocr or alto; -o writes the text to OUT instead of standard output.\n";
 
 const char kHelp[] = "lumeno-page: the Lumeno viewer's engine without a window. It reports what\n"
                      "the viewer would show of a page, renders a page as the viewer shows it,\n"
@@ -55,15 +56,13 @@ struct Options {
     std::string command;
     std::vector<std::string> files;
     std::optional<int> page;
-    // convert --pages: first and last page, 0 for the last page of the file.
+    // --pages: first and last page, 0 for the last page of the file.
     std::optional<std::pair<int, int>> pages;
     bool append = false;
     bool ocr = false; // convert: a searchable PDF
     // Exactly one way of sizing the page; zoom 100 when none is given.
     std::optional<imaging::ViewParams> view;
     int scaleMethod = imaging::kDefaultScaleMethod;
-    // text: the pages asked for (from 1; none: every page) and the languages.
-    std::optional<std::pair<int, int>> pageRange;
     std::string languages = "eng";
     tools::TextOutput textOutput;
 };
@@ -165,24 +164,14 @@ Options parseArguments(int argc, char **argv)
             v.viewport = viewport;
             o.view = v;
         };
-        auto setPages = [&](int first, int last) {
-            if (o.pageRange)
+        if (arg == "--page") {
+            if (o.pages)
                 throw UsageError{"give only one of --page and --pages"};
-            o.pageRange = std::make_pair(first, last);
-        };
-        if (isText && arg == "--page") {
-            const int n = parsePositive(arg, value());
-            setPages(n, n);
-        } else if (isText && arg == "--pages") {
-            const std::string range = value();
-            const std::size_t dash = range.find('-');
-            if (dash == std::string::npos)
-                throw UsageError{"--pages needs a range such as 2-5, not \"" + range + "\""};
-            const int first = parsePositive(arg, range.substr(0, dash));
-            const int last = parsePositive(arg, range.substr(dash + 1));
-            if (last < first)
-                throw UsageError{"--pages needs a range whose end is not before its start, not \"" + range + "\""};
-            setPages(first, last);
+            o.page = parsePositive(arg, value());
+        } else if ((isText || isConvert) && arg == "--pages") {
+            if (o.page)
+                throw UsageError{"give only one of --page and --pages"};
+            o.pages = parseRange(value());
         } else if ((isText || isConvert) && arg == "--lang") {
             o.languages = value();
         } else if (isText && arg == "--format") {
@@ -191,14 +180,6 @@ Options parseArguments(int argc, char **argv)
             o.textOutput.file = value();
             if (o.textOutput.file.empty())
                 throw UsageError{"-o needs a file name"};
-        } else if (arg == "--page") {
-            if (o.pages)
-                throw UsageError{"give only one of --page and --pages"};
-            o.page = parsePositive(arg, value());
-        } else if (isConvert && arg == "--pages") {
-            if (o.page)
-                throw UsageError{"give only one of --page and --pages"};
-            o.pages = parseRange(value());
         } else if (isRender && arg == "--zoom") {
             setView(imaging::FitMode::Off, parseZoom(value()), QSize());
         } else if (isRender && arg == "--fit") {
@@ -329,15 +310,16 @@ int runText(const Options &o)
         pageCount = doc.pageCount();
     }
     int first = 1, last = pageCount;
-    if (o.pageRange) {
-        first = o.pageRange->first;
-        // A range past the last page ends there; a page past it is an error.
-        last =
-            o.pageRange->first == o.pageRange->second ? o.pageRange->second : std::min(o.pageRange->second, pageCount);
-        if (first > pageCount)
-            throw imaging::Error("page " + std::to_string(first) + " does not exist: the file has "
-                                 + std::to_string(pageCount) + (pageCount == 1 ? " page" : " pages"));
+    if (o.page)
+        first = last = *o.page;
+    if (o.pages) {
+        first = o.pages->first;
+        // A range past the last page ends there.
+        last = o.pages->second == 0 ? pageCount : std::min(o.pages->second, pageCount);
     }
+    if (first > pageCount || last > pageCount)
+        throw imaging::Error("page " + std::to_string(std::max(first, last)) + " does not exist: the file has "
+                             + std::to_string(pageCount) + (pageCount == 1 ? " page" : " pages"));
     std::vector<int> pages;
     for (int p = first; p <= last; ++p)
         pages.push_back(p - 1);

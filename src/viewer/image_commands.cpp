@@ -20,6 +20,7 @@ constexpr R::Row kRows[] = {
     R::entry(OpenPriorQuery, "mnuOpenPriorQ", "Open - Prior Image (Query)", Qt::SHIFT | Qt::Key_F4),
     R::separator(OpenGroupEnd, "dash26"),
     R::entry(SaveAs, "mnuSaveAs", "&Save Image As", Qt::CTRL | Qt::Key_S),
+    R::entry(SaveText, "mnuSaveText", "Save &Text As…"),
     R::entry(Print, "mnuPrint", "&Print Image", Qt::CTRL | Qt::Key_P),
     R::separator(SaveGroupEnd, "mnuSep(1)"),
     R::entry(ArrangePages, "mnuArrangePage", "Renumber/Delete Pages"),

@@ -19,6 +19,7 @@ enum class ImageCommand {
     OpenPriorQuery,
     OpenGroupEnd,
     SaveAs,
+    SaveText,
     Print,
     SaveGroupEnd,
     ArrangePages,

@@ -64,6 +64,7 @@ ImageWindow::ImageWindow(QWidget *parent) : QWidget(parent)
         [this](const QString &file, int page) {
             if (!damagedTold_.insert(file + QLatin1Char('\n') + QString::number(page)).second)
                 return;
+            const platform::BoxOwner owner(this);
             platform::dialogs().message(
                 QStringLiteral("Page %1 of %2 is damaged: it is shown as far as it could be read.")
                     .arg(page + 1)
@@ -117,7 +118,7 @@ void ImageWindow::hideEntriesByOptions()
             hide({Query});
     }
     if (s.settings.NoSave)
-        hide({SaveAs, ArrangePages, SaveGroupEnd});
+        hide({SaveAs, SaveText, ArrangePages, SaveGroupEnd});
     if (s.settings.NoPaint)
         hide({PaintMenu});
     if (s.settings.NoPrint)
@@ -272,6 +273,9 @@ void ImageWindow::updateEntryStates()
     command(ArrangePages)->setEnabled(v->PageCount() >= 2);
     const bool editable = v->ImageKind() != imaging::ImageKind::Vector;
     command(Copy)->setEnabled(editable);
+    // Nothing to paint on in an empty view (a new window, a file that could
+    // not be read again).
+    command(PaintMenu)->setEnabled(v->ImageHandle() != nullptr);
 
     // View menu: transforms of scanned pages, then the page entries. Flips
     // are transforms too, and a submenu's entries keep their shortcuts when
@@ -356,7 +360,8 @@ void ImageWindow::activated()
         setOriginMemo(QString());
         viewer::runCommandLine(commandLine);
     } else {
-        viewer::RefreshPageStatus();
+        // Pending events may have activated another window since.
+        viewer::RefreshPageStatus(viewer::activeWindow());
     }
 }
 

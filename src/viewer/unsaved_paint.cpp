@@ -1,5 +1,6 @@
 #include "viewer/unsaved_paint.h"
 
+#include <QDynamicPropertyChangeEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTransform>
@@ -154,8 +155,16 @@ void setBurntAreas(ImageWindow *w, const QList<QRect> &areas)
         forgetBurntAreas(v);
         return;
     }
-    v->setProperty(kBurnt, QVariant::fromValue(areas));
+    // The areas last: their change tells the view's watchers, who read
+    // them with the page they belong to.
     v->setProperty(kBurntOf, shownPageKey(v));
+    v->setProperty(kBurnt, QVariant::fromValue(areas));
+}
+
+bool burntAreasChanged(const QEvent *event)
+{
+    return event->type() == QEvent::DynamicPropertyChange
+           && static_cast<const QDynamicPropertyChangeEvent *>(event)->propertyName() == kBurnt;
 }
 
 text::PageText pageTextAsShown(const ImageWindow *w, int page, const text::PageText &pageText)

@@ -10,6 +10,7 @@
 #include "text/page_text.h"
 
 class ImageWindow;
+class QEvent;
 class ImagingControl;
 
 namespace viewer {
@@ -47,6 +48,9 @@ void noteBurntArea(ImageWindow *window, const QRect &area);
 QList<QRect> burntAreas(const ImageWindow *window, int page);
 // The shown page's areas replaced, as Undo does.
 void setBurntAreas(ImageWindow *window, const QList<QRect> &areas);
+// Whether an event the window's view received says that its burnt areas
+// changed (paint, Undo, another page): what is shown of the text changed.
+bool burntAreasChanged(const QEvent *event);
 
 // The text of `page` of the window's file as the window shows it: without
 // the words paint has burnt out of its pixels. `pageText` is the page's text

@@ -457,6 +457,7 @@ const Row kRows[] = {
     {ImageCommand::OpenNextQuery, "mnuOpenNextQ", K(Qt::SHIFT | Qt::Key_F5), handOffOfTwo, captionOf, "Gamma"},
     {ImageCommand::OpenPriorQuery, "mnuOpenPriorQ", K(Qt::SHIFT | Qt::Key_F4), handOffOfTwoAtSecond, captionOf, "Alpha"},
     {ImageCommand::SaveAs, "mnuSaveAs", K(Qt::CTRL | Qt::Key_S), onePage, opens("Save As"), "Save As"},
+    {ImageCommand::SaveText, "mnuSaveText", none, onePage, opens("Save Text As"), "Save Text As"},
     {ImageCommand::Print, "mnuPrint", K(Qt::CTRL | Qt::Key_P), onePage, opens("Print Image"), "Print Image"},
     {ImageCommand::ArrangePages, "mnuArrangePage", none, fourPagesAt2, opens("Renumber/Delete Pages"), "Renumber/Delete Pages"},
     {ImageCommand::Close, "mnuClose", none, [](Wiring &t) { t.threeWindows(); }, [](Wiring &t) { return t.windowsCount().left(9); }, "2 windows"},
@@ -702,7 +703,7 @@ template <class Command> QStringList tableWalk(std::span<const shell::CommandRow
     for (const auto &r : rows)
         if (r.objectName)
             out << QString::fromLatin1(r.objectName) + " "
-                       + (r.kind == shell::RowKind::Separator ? QStringLiteral("-") : QString::fromLatin1(r.caption))
+                       + (r.kind == shell::RowKind::Separator ? QStringLiteral("-") : QString::fromUtf8(r.caption))
                        + " " + r.keySequence().toString();
     return out;
 }
@@ -746,6 +747,16 @@ TEST_F(Wiring, MenusAreBuiltFromTheTables)
         shown << a->menu()->objectName();
     EXPECT_EQ(shown.join(' '), "mnuFile mnuEdit mnuPaint mnuView mnuSetup mnuWindow mnuHelp")
         << "the active image window's menus in the master's menu bar";
+}
+
+// Save Text As has nothing to write until a page of a file is shown.
+TEST_F(Wiring, SaveTextAsIsOffUntilAPageOfAFileIsShown)
+{
+    viewer::CreateImageWindow();
+    QAction *entry = w()->command(ImageCommand::SaveText);
+    EXPECT_FALSE(entry->isEnabled());
+    openAt(b, 2);
+    EXPECT_TRUE(entry->isEnabled());
 }
 
 // Every entry of both tables and every toolbar button is chosen by a row of

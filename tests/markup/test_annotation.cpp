@@ -461,7 +461,7 @@ TEST_F(Annotation, PaintAndTextAreAskedAboutUntilUndoneOrSaved)
         dialogs.boxes.clear();
         dialogs.answer(platform::Button::Cancel);
         appState().scratch.PendingFile = other;
-        viewer::LoadPendingFile();
+        viewer::LoadPendingFile(viewer::activeWindow());
         return dialogs.boxes.size();
     };
     show();

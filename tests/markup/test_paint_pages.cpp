@@ -7,12 +7,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
+#include <QPlainTextEdit>
 
 #include "fake_page_texts.h"
 
 #include "markup/annotation.h"
 #include "markup/clipboard_undo.h"
 #include "viewer/page_navigation.h"
+#include "viewer/transforms.h"
 #include "viewer/unsaved_paint.h"
 #include "window_test.h"
 
@@ -120,6 +122,23 @@ TEST_F(PaintPages, ABlankAnnotationBurnsTheAreaItWhitens)
     EXPECT_EQ(shownText(1), "Account closed");
 }
 
+TEST_F(PaintPages, TypedTextTakesOutTheWordsUnderTheCellsItDrawsUntilUndone)
+{
+    // The box reaches over "4711" and "closed"; a one-letter text drawn at
+    // its corner covers only the first (12 pt at 300 dpi: a 36-pixel cell).
+    chooseAnnotateMode(w());
+    PaintSelection(w(), 85, 5, 195, 55);
+    w()->annotationBox()->setPlainText("x");
+    ConfirmAnnotation(w());
+    EXPECT_FALSE(fixtures::samePixels(shown(), filePage(1)));
+    EXPECT_EQ(shownText(1), "Account closed");
+    EXPECT_EQ(shownText(2), "Account 4711 closed");
+
+    undoLastChange(w());
+    EXPECT_TRUE(fixtures::pixelsMatch(shown(), filePage(1)));
+    EXPECT_EQ(shownText(1), "Account 4711 closed");
+}
+
 TEST_F(PaintPages, LeavingAPaintedPageAsksAndItsSnapshotStaysWithIt)
 {
     const QString question = viewer::unsavedPaintQuestion(w());
@@ -131,9 +150,9 @@ TEST_F(PaintPages, LeavingAPaintedPageAsksAndItsSnapshotStaysWithIt)
         const char *name;
         std::function<void()> turn;
     } turns[] = {
-        {"next page", [] { viewer::pageCommand(viewer::PageCommandKind::Next); }},
-        {"first page", [] { viewer::pageCommand(viewer::PageCommandKind::First); }},
-        {"page list", [] { viewer::pagelistClicked(3); }},
+        {"next page", [] { viewer::pageCommand(viewer::activeWindow(), viewer::PageCommandKind::Next); }},
+        {"first page", [] { viewer::pageCommand(viewer::activeWindow(), viewer::PageCommandKind::First); }},
+        {"page list", [] { viewer::pagelistClicked(viewer::activeWindow(), 3); }},
     };
     for (const auto &t : turns) {
         SCOPED_TRACE(t.name);
@@ -149,7 +168,7 @@ TEST_F(PaintPages, LeavingAPaintedPageAsksAndItsSnapshotStaysWithIt)
     // No: page 3 comes, without paint; Undo there leaves it alone rather
     // than put page 2's snapshot over it.
     dialogs.answer(platform::Button::No);
-    viewer::pageCommand(viewer::PageCommandKind::Next);
+    viewer::pageCommand(viewer::activeWindow(), viewer::PageCommandKind::Next);
     ASSERT_EQ(view()->CurrentPage(), 2);
     undoLastChange(w());
     EXPECT_TRUE(fixtures::pixelsMatch(shown(), filePage(2)));
@@ -159,7 +178,7 @@ TEST_F(PaintPages, LeavingAPaintedPageAsksAndItsSnapshotStaysWithIt)
     // Back on page 2, read from its file: nothing burnt, and Undo gives page
     // 2 as it was before the paint, without asking anything.
     dialogs.boxes.clear();
-    viewer::pageCommand(viewer::PageCommandKind::Previous);
+    viewer::pageCommand(viewer::activeWindow(), viewer::PageCommandKind::Previous);
     ASSERT_EQ(view()->CurrentPage(), 1);
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(shownText(1), "Account 4711 closed");
@@ -190,4 +209,27 @@ TEST_F(PaintPages, CopiedTextLacksTheWordsPaintBurntAway)
     EXPECT_EQ(copied(), "Account closed");
     undoLastChange(w());
     EXPECT_EQ(copied(), "Account 4711 closed");
+}
+
+// The Copy tool's text maps the rectangle through the page's turns: after
+// an Undo, on a page turned before the paint, it still finds the word.
+TEST_F(PaintPages, TheCopyToolFindsTheWordsAgainAfterUndo)
+{
+    auto owned = std::make_unique<fixtures::ScriptedJobs>(std::make_shared<fixtures::JobLog>());
+    fixtures::ScriptedJobs *jobs = owned.get();
+    viewer::PageTexts::attach(w(), std::move(owned));
+    jobs->deliver(1, fixtures::pageOfLines("Account 4711 closed", 200, 61)); // "4711": 100..140, 20..40
+    viewer::rotateImage(w(), 180); // "4711" now at 60..100, 21..41 of the 200 x 61 picture
+    QClipboard *cb = QApplication::clipboard();
+    const auto copiedFrom = [&](const QRect &r) {
+        cb->clear();
+        addSelectionText(w(), r);
+        return cb->text().toStdString();
+    };
+    const QRect overNumber(55, 15, 50, 30);
+    ASSERT_EQ(copiedFrom(overNumber), "4711");
+    fill(PaintEntry::BlackFill, overNumber);
+    EXPECT_EQ(copiedFrom(overNumber), "");
+    undoLastChange(w());
+    EXPECT_EQ(copiedFrom(overNumber), "4711");
 }

@@ -1,6 +1,7 @@
 // lumeno-page text, run as scripts run it.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 
@@ -15,12 +16,11 @@ struct Outcome {
     QString out, err;
 };
 
-Outcome lumenoPageText(const QStringList &args,
-                       const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+Outcome lumenoPage(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(LUMENO_BINARY_DIR "/src/tools/lumeno-page"), QStringList{QStringLiteral("text")} + args);
+    p.start(QStringLiteral(LUMENO_BINARY_DIR "/src/tools/lumeno-page"), args);
     Outcome r;
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
         return r;
@@ -28,6 +28,12 @@ Outcome lumenoPageText(const QStringList &args,
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+Outcome lumenoPageText(const QStringList &args,
+                       const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    return lumenoPage(QStringList{QStringLiteral("text")} + args, env);
 }
 
 // A PDF of three pages whose text is "one", "two", "three": its own text,
@@ -81,10 +87,6 @@ TEST(LumenoPageText, BadInputEndsWithTheReason)
          "lumeno-page: the text of pages in language deu cannot be recognised: its data "
          "(/usr/share/tesseract-ocr/5/tessdata/deu.traineddata) is not installed; the Debian package "
          "tesseract-ocr-deu brings it"},
-        {{pdf, "--pages", "3-2"},
-         2,
-         "lumeno-page: --pages needs a range whose end is not before its start, not \"3-2\""},
-        {{pdf, "--pages", "2"}, 2, "lumeno-page: --pages needs a range such as 2-5, not \"2\""},
         {{pdf, "--page", "1", "--pages", "1-2"}, 2, "lumeno-page: give only one of --page and --pages"},
         {{pdf, "--append"}, 2, "lumeno-page: unknown option --append for text"},
         {{}, 2, "lumeno-page: text needs one file name"},
@@ -95,6 +97,55 @@ TEST(LumenoPageText, BadInputEndsWithTheReason)
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_EQ(r.err.section(QLatin1Char('\n'), 0, 0).toStdString(), c.firstLine.toStdString());
         EXPECT_EQ(r.out.toStdString(), "");
+    }
+}
+
+// convert and text take the same forms of --pages and refuse the same bad
+// ones in the same words. What a command took is read back by text: the
+// converted PDF keeps each page's own words.
+TEST(LumenoPageText, ConvertAndTextTakeTheSamePageRanges)
+{
+    fixtures::TempHome home;
+    const QString pdf = threePagePdf(home);
+    const QString out = QString::fromStdString(home.file("out.pdf"));
+    const auto run = [&](const char *command, const QString &range) {
+        const bool text = command == std::string("text");
+        Outcome r = text ? lumenoPageText({pdf, QStringLiteral("--pages"), range})
+                         : lumenoPage({QStringLiteral("convert"), pdf, out, QStringLiteral("--pages"), range});
+        r.err = r.err.section(QLatin1Char('\n'), 0, 0);
+        if (r.exitCode == 0 && !text)
+            r.out = lumenoPageText({out}).out;
+        return r;
+    };
+    struct Case {
+        const char *range;
+        const char *text; // the pages taken, or nothing when refused
+        const char *error;
+    } cases[] = {
+        {"2", "two\n", ""},
+        {"2-3", "two\n\fthree\n", ""},
+        {"1-1", "one\n", ""},
+        {"2-", "two\n\fthree\n", ""},
+        {"3-", "three\n", ""},
+        {"3-2", nullptr, "lumeno-page: --pages 3-2 ends before it starts"},
+        {"0-2", nullptr, "lumeno-page: --pages needs pages such as 2-5, 3- or 4, not \"0-2\""},
+        {"-2", nullptr, "lumeno-page: --pages needs pages such as 2-5, 3- or 4, not \"-2\""},
+        {"two", nullptr, "lumeno-page: --pages needs pages such as 2-5, 3- or 4, not \"two\""},
+        {"2-3-", nullptr, "lumeno-page: --pages needs pages such as 2-5, 3- or 4, not \"2-3-\""},
+        {"", nullptr, "lumeno-page: --pages needs pages such as 2-5, 3- or 4, not \"\""},
+    };
+    for (const Case &c : cases) {
+        for (const char *command : {"text", "convert"}) {
+            SCOPED_TRACE(std::string(command) + " --pages '" + c.range + "'");
+            QFile::remove(out);
+            const Outcome r = run(command, QString::fromLatin1(c.range));
+            EXPECT_EQ(r.exitCode, c.text ? 0 : 2) << r.err.toStdString();
+            EXPECT_EQ(r.err.toStdString(), c.error);
+            if (c.text)
+                EXPECT_EQ(r.out.toStdString(), c.text);
+            else
+                EXPECT_FALSE(QFile::exists(out));
+        }
     }
 }
 

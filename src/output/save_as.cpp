@@ -180,7 +180,7 @@ bool writeAllPages(ImageWindow *w, const QString &path, bool append, bool forceT
             pages.push_back(i);
         // The shown page is written as it is shown: its text as well, without
         // the words paint burnt out of it.
-        const int shown = v->ImageHandle() ? v->CurrentPage() : -1;
+        const int shown = v->holdsFullPage() ? v->CurrentPage() : -1;
         const auto asWritten = [w, shown](std::size_t i, text::PageText known) -> std::optional<text::PageText> {
             if (int(i) != shown)
                 return known;
@@ -194,8 +194,9 @@ bool writeAllPages(ImageWindow *w, const QString &path, bool append, bool forceT
     for (int i = 0; i < n; ++i) {
         if (!progress->advance(i))
             return false;
-        // The other pages go as they are stored where the format can take them.
-        if (i == v->CurrentPage() && v->ImageHandle())
+        // The other pages, and the shown one while only its picture was
+        // made, go as they are stored where the format can take them.
+        if (i == v->CurrentPage() && v->holdsFullPage() && v->ImageHandle())
             writer->addPage(*v->ImageHandle());
         else
             writer->addPage(*doc, i);

@@ -273,9 +273,6 @@ void ImageWindow::updateEntryStates()
     command(ArrangePages)->setEnabled(v->PageCount() >= 2);
     const bool editable = v->ImageKind() != imaging::ImageKind::Vector;
     command(Copy)->setEnabled(editable);
-    // Nothing to paint on in an empty view (a new window, a file that could
-    // not be read again).
-    command(PaintMenu)->setEnabled(v->ImageHandle() != nullptr);
 
     // View menu: transforms of scanned pages, then the page entries. Flips
     // are transforms too, and a submenu's entries keep their shortcuts when

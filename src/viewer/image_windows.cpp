@@ -281,10 +281,10 @@ void RefreshPageStatus(ImageWindow *w)
         if (!s.query.QueryBrowsing) {
             // Paint works on the page shown, of a one-page file or of a
             // multi-page one: leaving a painted page asks first, and Save As
-            // writes the other pages beside it. An empty view has nothing
-            // to paint on.
+            // writes the other pages beside it. An empty view keeps it too
+            // (its Fonts entry is chosen before a file is opened).
             if (QAction *paint = w->command(ImageCommand::PaintMenu))
-                paint->setEnabled(v->ImageHandle() != nullptr);
+                paint->setEnabled(true);
             if (v->PageCount() >= 2) {
                 s.view.CaptionSuffix = QString(" Page %1 of %2").arg(v->CurrentPage() + 1).arg(v->PageCount());
                 multi = true;

@@ -286,4 +286,21 @@ std::vector<std::vector<PdfWord>> pdfPageWords(const QString &pdf)
     return pages;
 }
 
+ProgramRun runLumenoPage(const QStringList &args, const QByteArray &input, const QProcessEnvironment &env,
+                         int timeoutMs)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(LUMENO_BINARY_DIR "/src/tools/lumeno-page"), args);
+    p.write(input);
+    p.closeWriteChannel();
+    ProgramRun r;
+    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
 } // namespace fixtures

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -83,5 +84,16 @@ struct PdfWord {
 };
 // The words of each page of `pdf` (the test fails when pdftotext does).
 std::vector<std::vector<PdfWord>> pdfPageWords(const QString &pdf);
+
+// lumeno-page from the build tree, run as scripts run it, with `input` on
+// its standard input: its exit status (-1 when it crashed or did not end
+// within `timeoutMs`) and what it printed.
+struct ProgramRun {
+    int exitCode = -1;
+    QString out, err;
+};
+ProgramRun runLumenoPage(const QStringList &args, const QByteArray &input = {},
+                         const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+                         int timeoutMs = 60000);
 
 } // namespace fixtures

@@ -83,20 +83,21 @@ TEST_F(WindowsFixture, PrimaryWindowSharingNumberOneIsNeverHandedOutTwice)
     EXPECT_EQ(active()->Tag(), "2");
 }
 
-TEST_F(WindowsFixture, PaintMenuIsOffWhileTheWindowShowsNoPage)
+TEST_F(WindowsFixture, PaintMenuStaysOnInAnEmptyViewAndOnEveryPage)
 {
+    // Its Fonts entry is chosen before a file is opened; a file gone from
+    // the disk leaves the menu as it was.
     ImageWindow *w = newImageWindow();
     const auto paintOn = [w] { return w->menu("mnuPaint")->menuAction()->isEnabled(); };
-    EXPECT_FALSE(paintOn());
+    EXPECT_TRUE(paintOn());
     const std::string one = tiff("one.tif", 1);
     OpenImageInWindow(q(one), q(one), 0);
     ASSERT_EQ(active(), w);
     EXPECT_TRUE(paintOn());
-    // Gone from the disk: the next page access finds nothing to show.
     ASSERT_TRUE(QFile::remove(q(one)));
     pageButton(w, PageCommandKind::First);
-    ASSERT_EQ(w->view()->ImageHandle(), nullptr);
-    EXPECT_FALSE(paintOn());
+    ASSERT_FALSE(w->view()->hasPicture());
+    EXPECT_TRUE(paintOn());
     OpenImageInWindow(q(tiff("two.tif", 2)), "Two", 0);
     EXPECT_TRUE(paintOn());
 }

@@ -231,7 +231,7 @@ bool grayFromRuns(GreyBlocks &g, PageRows &rows, bool keep)
         {
             // A row counts once, and only in its own line: the shade tables
             // stop at a full block.
-            if (row < firstRow || row >= endRow || row <= lastRow)
+            if (row < firstRow || row >= endRow || row <= lastRow || (!blackIsZero && count < 2))
                 return;
             lastRow = row;
             ink = true;
@@ -260,15 +260,15 @@ bool grayFromRuns(GreyBlocks &g, PageRows &rows, bool keep)
                 hi = std::max(hi, e[last].col);
                 return;
             }
-            std::uint64_t first = ~std::uint64_t(0);
             for (; i + 1 < count; i += 2) {
                 x += runs[i];
                 const std::uint64_t a = x;
                 x += runs[i + 1];
                 run(a, x);
-                first = std::min(first, a);
             }
-            lo = std::min(lo, e[std::min(first, last)].col);
+            // The edges ascend: the first black run starts where the first
+            // white one ends, and the last ends at x.
+            lo = std::min(lo, e[std::min<std::uint64_t>(runs[0], last)].col);
             hi = std::max(hi, e[std::min(x, last)].col);
         }
     } counts;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -153,6 +154,38 @@ bool isPdf(const std::string &path)
 
 } // namespace
 
+PageOutcome pageFailure(const std::string &path, int page, const std::string &why)
+{
+    PageOutcome o;
+    o.page = page;
+    o.error = "the text of page " + std::to_string(page + 1) + " of " + path + " cannot be read: " + why;
+    return o;
+}
+
+bool mayCarryText(const std::string &path)
+{
+    return isPdf(path);
+}
+
+int runningHelpers(const std::string &path)
+{
+    namespace fs = std::filesystem;
+    int n = 0;
+    std::error_code ec;
+    for (const fs::directory_entry &task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream children(task.path() / "children");
+        for (std::string pid; children >> pid;) {
+            std::ifstream cmdline("/proc/" + pid + "/cmdline", std::ios::binary);
+            std::string program, file;
+            std::getline(cmdline, program, '\0');
+            std::getline(cmdline, file, '\0');
+            if (program.ends_with("/lumeno-ocr") && (path.empty() || file == path))
+                ++n;
+        }
+    }
+    return n;
+}
+
 std::string helperProgram()
 {
     if (const char *env = std::getenv("LUMENO_OCR_HELPER"); env && *env)
@@ -178,8 +211,10 @@ class HelperRun {
 public:
     using Finish = std::function<void(PageOutcome)>;
 
+    // `helpers` are the caller's: idle ones are given pages and stay when
+    // the run ends, so that a caller may keep them for its next run.
     HelperRun(const std::string &path, const TextSettings &settings, std::vector<int> queue, Finish finish,
-              std::function<void(const PageText &, int)> keep)
+              std::function<void(const PageText &, int)> keep, std::vector<Helper> &helpers)
         : path_(path),
           queue_(std::move(queue)),
           finish_(std::move(finish)),
@@ -188,16 +223,18 @@ public:
           limit_(std::max(settings.pageSeconds, 1)),
           maxHelpers_(std::size_t(effectiveWorkers(settings))),
           args_{path, settings.languages, settings.recognition ? "1" : "0", std::to_string(limit_.count()),
-                std::to_string(std::max(settings.memoryMB, 64))}
+                std::to_string(std::max(settings.memoryMB, 64))},
+          helpers_(helpers)
     {}
 
     // Whatever way a run ends (an exception from a callback included), no
-    // helper outlives it.
+    // helper is left with a page whose reply no one will read.
     ~HelperRun()
     {
         for (Helper &h : helpers_)
-            if (h.pid >= 0)
+            if (h.pid >= 0 && h.page >= 0)
                 reap(h, true);
+        dropEnded();
     }
 
     void run(const std::atomic<bool> *cancel)
@@ -215,13 +252,7 @@ public:
         }
     }
 
-    void fail(int page, const std::string &why)
-    {
-        PageOutcome o;
-        o.page = page;
-        o.error = "the text of page " + std::to_string(page + 1) + " of " + path_ + " cannot be read: " + why;
-        finish_(std::move(o));
-    }
+    void fail(int page, const std::string &why) { finish_(pageFailure(path_, page, why)); }
 
 private:
     bool busy() const
@@ -363,7 +394,21 @@ private:
     const std::chrono::seconds limit_;
     const std::size_t maxHelpers_;
     const std::vector<std::string> args_;
-    std::vector<Helper> helpers_;
+    std::vector<Helper> &helpers_;
+};
+
+// Ends every helper of a set when it goes.
+struct HelperSet {
+    std::vector<Helper> helpers;
+    HelperSet() = default;
+    HelperSet(const HelperSet &) = delete;
+    HelperSet &operator=(const HelperSet &) = delete;
+    ~HelperSet()
+    {
+        for (Helper &h : helpers)
+            if (h.pid >= 0)
+                reap(h, true);
+    }
 };
 
 } // namespace
@@ -400,8 +445,10 @@ std::vector<PageOutcome> TextEngine::pageTexts(const std::string &path, const st
     }
     // Without recognition only a file's own text can be had.
     const bool helpersWanted = !queue.empty() && (settings_.recognition || isPdf(path));
-    HelperRun run(path, settings_, helpersWanted ? queue : std::vector<int>{}, finish,
-                  [&](const PageText &t, int page) { cache.store(file, page, recipe, t); });
+    HelperSet helpers;
+    HelperRun run(
+        path, settings_, helpersWanted ? queue : std::vector<int>{}, finish,
+        [&](const PageText &t, int page) { cache.store(file, page, recipe, t); }, helpers.helpers);
     if (!helpersWanted)
         for (const int page : queue)
             run.fail(page, "recognition is off");
@@ -411,6 +458,60 @@ std::vector<PageOutcome> TextEngine::pageTexts(const std::string &path, const st
     out.reserve(pages.size());
     for (const int page : pages)
         out.push_back(done[page]);
+    return out;
+}
+
+struct FileRecogniser::Kept {
+    HelperSet helpers;
+};
+
+FileRecogniser::FileRecogniser(std::string path, FileIdentity file, std::string recipe, TextSettings settings,
+                               std::string cacheDir)
+    : path_(std::move(path)),
+      file_(file),
+      recipe_(std::move(recipe)),
+      settings_(std::move(settings)),
+      cache_(cacheDir.empty() ? defaultCacheDir() : std::move(cacheDir), std::uint64_t(std::max(settings_.cacheMB, 1))
+                                                                             << 20),
+      pdf_(isPdf(path_)),
+      kept_(std::make_unique<Kept>())
+{}
+
+FileRecogniser::~FileRecogniser() = default;
+
+bool FileRecogniser::serves(const std::string &path, const FileIdentity &file) const
+{
+    return path == path_ && file.stamp == file_.stamp && file.contentHash == file_.contentHash;
+}
+
+PageOutcome FileRecogniser::page(int page, const std::atomic<bool> *cancel)
+{
+    PageOutcome out;
+    out.page = page;
+    if (std::optional<PageText> t = cache_.find(file_, page, recipe_)) {
+        out.text = std::move(t);
+        out.fromCache = true;
+        return out;
+    }
+    // The helper reads the file by its path: whatever it makes of a file
+    // that is no longer the one hashed is not that file's text.
+    const auto same = [&] { return imaging::FileIdentity::of(path_) == file_.stamp; };
+    const std::vector<int> queue{page};
+    HelperRun run(
+        path_, settings_, queue, [&](PageOutcome o) { out = std::move(o); }, [](const PageText &, int) {},
+        kept_->helpers.helpers);
+    if (!same())
+        run.fail(page, kChangedSinceOpened);
+    else if (!settings_.recognition && !pdf_)
+        run.fail(page, "recognition is off");
+    else
+        run.run(cancel);
+    if (out.text) {
+        if (same())
+            cache_.store(file_, page, recipe_, *out.text);
+        else
+            run.fail(page, kChangedSinceOpened);
+    }
     return out;
 }
 

@@ -52,13 +52,16 @@ public:
     // The whole page, decoded.
     Image finish();
 
-    // Sees the black pixels of each row as the row is decoded: `edges` holds
-    // start, end, start, end, ... of its black runs (end not included), in
-    // ascending order within the page. A row with no black pixel may not be
+    // Sees each row as the decoder codes it, as the row is decoded: run
+    // lengths white, black, white, ... from the left edge (the first may be
+    // 0). Runs past the page's width end there; a row whose runs end early is
+    // coded white to its end. With `blackIsZero` (a page stored black-is-0),
+    // what is coded white, and so also the part of a row the runs do not
+    // reach, is the page's black. A row with no black pixel may not be
     // reported.
     class RunSink {
     public:
-        virtual void blackRuns(int row, const std::uint32_t *edges, std::size_t count) = 0;
+        virtual void codedRuns(int row, const std::uint32_t *runs, std::size_t count, bool blackIsZero) = 0;
 
     protected:
         ~RunSink() = default;

@@ -204,12 +204,16 @@ public:
     QImage out;
 };
 
-// From the decoder's black runs, as the rows come. The black pixels a run
-// [a, b) puts in each screen column are G(b) - G(a), where G(x) counts those
-// left of x: the whole width of the columns before x's column, and x's
-// offset in its own. So a run costs four additions whatever its length, and
-// a pass per line adds them up. False when the decoder has no runs to give.
-// Without `keep`, the decoder stores no row of the page.
+// From the decoder's runs, as the rows come. The black pixels a run [a, b)
+// puts in each screen column are G(b) - G(a), where G(x) counts those left
+// of x: the whole width of the columns before x's column, and x's offset in
+// its own. So a run costs two additions whatever its length, into one word
+// per column that holds both the offsets (low half) and the runs opened
+// minus those closed there (high half), and a pass per line adds them up.
+// False when the decoder has no runs to give. Without `keep`, the decoder
+// stores no row of the page.
+constexpr std::int64_t kOpen = std::int64_t(1) << 32; // one run opened, in a column's word
+
 bool grayFromRuns(GreyBlocks &g, PageRows &rows, bool keep)
 {
     struct Counts final : PageRows::RunSink {
@@ -217,27 +221,55 @@ bool grayFromRuns(GreyBlocks &g, PageRows &rows, bool keep)
             int col, off;
         };
         std::vector<Edge> at; // per page edge 0 .. pw; past the region: column outW, offset 0
-        std::vector<int> part, opens; // per screen column, and one past the last
+        // Per screen column, and one past the last. The offsets of a line's
+        // columns stay within a block's area, far from the high half.
+        std::vector<std::int64_t> acc;
         int firstRow = 0, endRow = 0, lastRow = -1;
+        int lo = 0, hi = -1; // the columns a line's runs touched
         bool ink = false;
-        void blackRuns(int row, const std::uint32_t *edges, std::size_t count) override
+        void codedRuns(int row, const std::uint32_t *runs, std::size_t count, bool blackIsZero) override
         {
             // A row counts once, and only in its own line: the shade tables
             // stop at a full block.
-            if (row < firstRow || row >= endRow || row <= lastRow)
+            if (row < firstRow || row >= endRow || row <= lastRow || (!blackIsZero && count < 2))
                 return;
             lastRow = row;
             ink = true;
             const Edge *e = at.data();
-            int *p = part.data(), *o = opens.data();
-            const std::uint32_t last = std::uint32_t(at.size() - 1);
-            for (std::size_t i = 0; i + 1 < count; i += 2) {
-                const Edge a = e[std::min(edges[i], last)], b = e[std::min(edges[i + 1], last)];
-                p[b.col] += b.off;
-                p[a.col] -= a.off;
-                ++o[a.col];
-                --o[b.col];
+            std::int64_t *p = acc.data();
+            const std::uint64_t last = at.size() - 1;
+            std::uint64_t x = 0;
+            auto run = [&](std::uint64_t a, std::uint64_t b) {
+                const Edge ea = e[std::min(a, last)], eb = e[std::min(b, last)];
+                p[eb.col] += eb.off - kOpen;
+                p[ea.col] -= ea.off - kOpen;
+            };
+            std::size_t i = 0;
+            if (blackIsZero) {
+                // The coded white runs, and what the runs leave at the end.
+                for (; i < count; i += 2) {
+                    const std::uint64_t a = x;
+                    x += runs[i];
+                    run(a, x);
+                    if (i + 1 < count)
+                        x += runs[i + 1];
+                }
+                if (x < last)
+                    run(x, last);
+                lo = 0;
+                hi = std::max(hi, e[last].col);
+                return;
             }
+            for (; i + 1 < count; i += 2) {
+                x += runs[i];
+                const std::uint64_t a = x;
+                x += runs[i + 1];
+                run(a, x);
+            }
+            // The edges ascend: the first black run starts where the first
+            // white one ends, and the last ends at x.
+            lo = std::min(lo, e[std::min<std::uint64_t>(runs[0], last)].col);
+            hi = std::max(hi, e[std::min(x, last)].col);
         }
     } counts;
     if (g.outW <= 0)
@@ -253,8 +285,7 @@ bool grayFromRuns(GreyBlocks &g, PageRows &rows, bool keep)
             first = x;
         counts.at[std::size_t(x)] = {c, x - first};
     }
-    counts.part.assign(std::size_t(g.outW) + 1, 0);
-    counts.opens.assign(std::size_t(g.outW) + 1, 0);
+    counts.acc.assign(std::size_t(g.outW) + 1, 0);
     if (!rows.reportRuns(&counts, keep))
         return false;
     struct Stop {
@@ -268,31 +299,40 @@ bool grayFromRuns(GreyBlocks &g, PageRows &rows, bool keep)
         counts.firstRow = y0;
         counts.endRow = y1;
         counts.ink = false;
+        counts.lo = n;
+        counts.hi = -1;
         rows.decodeTo(y1);
         if (!counts.ink) {
             g.whiteLine(oy);
             continue;
         }
-        // One pass: the counts, their shades, and the sums cleared.
+        // One pass over the columns the runs touched: the counts, their
+        // shades, and the sums cleared. The columns around them are white.
+        const int lo = std::clamp(counts.lo, 0, n), hi = std::clamp(counts.hi + 1, lo, n);
         const uchar *const *luts = g.shadesFor(y1 - y0);
-        int *part = counts.part.data(), *opens = counts.opens.data();
+        std::int64_t *acc = counts.acc.data();
         uchar *dst = g.out.scanLine(oy);
-        int open = 0;
+        std::int64_t open = 0;
+        auto countAt = [&](int ox) {
+            const std::int64_t v = acc[ox];
+            acc[ox] = 0;
+            const std::int64_t opened = (v + kOpen / 2) >> 32;
+            open += opened;
+            return luts[ox][(v - opened * kOpen) + open * width[ox]];
+        };
         if (g.rgb) {
             auto *q = reinterpret_cast<quint32 *>(dst);
-            for (int ox = 0; ox < n; ++ox) {
-                open += opens[ox];
-                q[ox] = 0xff000000u | 0x010101u * luts[ox][part[ox] + open * width[ox]];
-                part[ox] = opens[ox] = 0;
-            }
+            std::fill(q, q + lo, 0xffffffffu);
+            for (int ox = lo; ox < hi; ++ox)
+                q[ox] = 0xff000000u | 0x010101u * countAt(ox);
+            std::fill(q + hi, q + n, 0xffffffffu);
         } else {
-            for (int ox = 0; ox < n; ++ox) {
-                open += opens[ox];
-                dst[ox] = luts[ox][part[ox] + open * width[ox]];
-                part[ox] = opens[ox] = 0;
-            }
+            std::memset(dst, 255, std::size_t(lo));
+            for (int ox = lo; ox < hi; ++ox)
+                dst[ox] = countAt(ox);
+            std::memset(dst + hi, 255, std::size_t(n - hi));
         }
-        part[n] = opens[n] = 0;
+        acc[n] = 0; // runs closed past the region
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QRubberBand>
@@ -153,7 +154,9 @@ ImagingControl::ImagingControl(QWidget *parent) : QAbstractScrollArea(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
-    viewport()->setAutoFillBackground(true);
+    // The paint fills only what the page leaves of the view: filling it all
+    // first would write every pixel twice.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setBackgroundRole(QPalette::Dark);
     viewport()->setMouseTracking(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -801,12 +804,21 @@ void ImagingControl::Display()
 void ImagingControl::paintEvent(QPaintEvent *)
 {
     QPainter painter(viewport());
+    const QRect drawn = paintPage(painter);
+    for (const QRect &r : QRegion(viewport()->rect()).subtracted(drawn))
+        painter.fillRect(r, viewport()->palette().brush(viewport()->backgroundRole()));
+    if (!drawn.isEmpty() && readAheadPages_ > 0)
+        readAheadTimer_->start();
+}
+
+QRect ImagingControl::paintPage(QPainter &painter)
+{
     if (!hasPicture())
-        return;
+        return QRect();
     const QRect page = pageRect();
     const QRect visible = page.intersected(viewport()->rect());
     if (visible.isEmpty())
-        return;
+        return QRect();
     // On a scaled screen the page is drawn from its own pixels at the
     // device's resolution, not enlarged from a rendering in logical pixels.
     const double dpr = devicePixelRatioF();
@@ -825,7 +837,7 @@ void ImagingControl::paintEvent(QPaintEvent *)
             cache_.image = QImage();
         }
         if (cache_.image.isNull())
-            return;
+            return QRect();
         cache_.generation = generation_;
         cache_.sx = s.sx;
         cache_.sy = s.sy;
@@ -834,8 +846,7 @@ void ImagingControl::paintEvent(QPaintEvent *)
         cache_.image.setDevicePixelRatio(dpr);
     }
     painter.drawImage(visible.topLeft(), cache_.image);
-    if (readAheadPages_ > 0)
-        readAheadTimer_->start();
+    return visible;
 }
 
 QImage ImagingControl::renderForPaint(imaging::Scale s, const QRect &region)

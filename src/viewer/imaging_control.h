@@ -272,6 +272,8 @@ private:
     // The rendering of `region` at `s` for a paint, from whatever stands for
     // the page; null when it cannot be made now.
     QImage renderForPaint(imaging::Scale s, const QRect &region);
+    // Draws the visible part of the page; gives the rectangle it covered.
+    QRect paintPage(QPainter &painter);
     // A drawn page shown at another scale than its picture's is drawn
     // again (outside painting: the drawing lets events run).
     void redrawForView();

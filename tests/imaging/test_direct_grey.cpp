@@ -31,20 +31,27 @@ struct PageCase {
     std::uint16_t compression, photometric;
     std::uint32_t rowsPerStrip;
     bool direct; // the picture is made from runs, without the page
+    bool framed; // black from edge to edge: runs that reach the page's sides
 };
 
 TEST(DirectGrey, PictureIsThatOfTheWholePageAndThePageStillReads)
 {
     fixtures::TempHome home;
     const PageCase pages[] = {
-        {"600 dpi G4", 2481, 3508, 600, 600, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 3508, true},
+        {"600 dpi G4", 2481, 3508, 600, 600, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 3508, true, false},
         {"300 dpi G4 in strips of 64 rows", 1240, 1754, 300, 300, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 64,
-         true},
-        {"204 x 98 dpi fax, G3", 1728, 1143, 204, 98, COMPRESSION_CCITTFAX3, PHOTOMETRIC_MINISWHITE, 1143, true},
-        {"odd width, modified Huffman", 1001, 777, 300, 300, COMPRESSION_CCITTRLE, PHOTOMETRIC_MINISWHITE, 777, true},
-        {"black is 0, odd width", 997, 1403, 300, 300, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISBLACK, 1403, true},
-        {"uncompressed: from the page's pixels", 1203, 901, 300, 300, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 16,
+         true, false},
+        {"204 x 98 dpi fax, G3", 1728, 1143, 204, 98, COMPRESSION_CCITTFAX3, PHOTOMETRIC_MINISWHITE, 1143, true, false},
+        {"odd width, modified Huffman", 1001, 777, 300, 300, COMPRESSION_CCITTRLE, PHOTOMETRIC_MINISWHITE, 777, true,
          false},
+        {"black is 0, odd width", 997, 1403, 300, 300, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISBLACK, 1403, true,
+         false},
+        {"uncompressed: from the page's pixels", 1203, 901, 300, 300, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 16,
+         false, false},
+        {"G4 framed to its edges", 1201, 1603, 300, 300, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 1603, true,
+         true},
+        {"black is 0, framed to its edges", 1199, 901, 300, 300, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISBLACK, 901,
+         true, true},
     };
     struct ViewCase {
         const char *name;
@@ -69,6 +76,11 @@ TEST(DirectGrey, PictureIsThatOfTheWholePageAndThePageStillReads)
         SCOPED_TRACE(p.name);
         const std::string path = home.file("page.tif");
         const Image written = fixtures::textPage(p.width, p.height, 1, p.xres, p.yres);
+        if (p.framed) {
+            BOX *edge = boxCreate(0, 0, p.width, p.height);
+            pixRenderBox(written.get(), edge, 9, L_SET_PIXELS);
+            boxDestroy(&edge);
+        }
         fixtures::writeBilevelTiff(path, written, p.compression, p.photometric, p.rowsPerStrip);
         auto doc = imaging::openDocument(path);
         const Image whole = imaging::openDocument(path)->readPage(0);

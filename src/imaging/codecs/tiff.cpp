@@ -1220,7 +1220,7 @@ bool rowByRowBilevel(TIFF *tif)
 // white, ... from the left) to a fill routine, whose own version writes bytes
 // one at a time. A page read row by row is painted here instead, straight into
 // Leptonica's words (first pixel in the high bit, so no byte swap follows), and
-// the black runs are kept for a caller that scales the page as it comes.
+// the runs are kept as they came for a caller that scales the page as it comes.
 using FaxFill = void (*)(unsigned char *, std::uint32_t *, std::uint32_t *, std::uint32_t);
 
 struct FaxRowTarget {
@@ -1228,11 +1228,10 @@ struct FaxRowTarget {
     int wpl = 0;
     std::uint32_t width = 0;
     l_uint32 flip = 0, lastMask = ~0u;
-    std::uint32_t *edges = nullptr; // start, end, ... of the black runs: room for 2 * width + 2
-    std::uint32_t *coded = nullptr; // the same room: the coded runs of a page where black is 0
-    std::size_t edgeCount = 0;
+    std::uint32_t *runs = nullptr; // a copy of the row's runs, when they are wanted
+    std::size_t runRoom = 0, runCount = 0;
     bool filled = false;
-    bool paint = true; // false: only the runs are wanted, `line` is scratch
+    bool paint = true; // false: only the runs are wanted, `line` is untouched
     FaxFill libtiffFill = nullptr; // for any other buffer
 };
 
@@ -1262,61 +1261,38 @@ void fillFaxRow(unsigned char *buf, std::uint32_t *runs, std::uint32_t *erun, st
             own(buf, runs, erun, lastx);
         return;
     }
+    const std::size_t count = std::size_t(erun - runs);
+    if (t->runs) {
+        // libtiff sizes its run buffer from the width, as the room here is;
+        // a longer row cannot come, and would only lose its end.
+        t->runCount = std::min(count, t->runRoom);
+        std::memcpy(t->runs, runs, t->runCount * sizeof *runs);
+    }
+    t->filled = true;
+    if (!t->paint)
+        return;
     // In locals: the stores to the row could otherwise alias the target.
     l_uint32 *const line = t->line;
-    const bool paint = t->paint;
-    // The coded black runs; where black is 0 they are the page's white.
-    std::uint32_t *const edges = t->flip ? t->coded : t->edges;
     const int wpl = t->wpl;
-    if (paint)
-        std::memset(line, 0, std::size_t(wpl) * 4);
+    std::memset(line, 0, std::size_t(wpl) * 4);
     // Runs past the row's end are cut there, as libtiff's fill does; a row
     // whose runs end early is coded white to its end.
     const std::uint32_t width = std::min(lastx, t->width);
-    std::size_t n = 0;
     std::uint32_t x = 0;
     for (const std::uint32_t *r = runs; r < erun; r += 2) {
         x += std::min(r[0], width - x); // white
         if (r + 1 == erun)
             break;
         const std::uint32_t len = std::min(r[1], width - x);
-        if (len) {
-            if (paint)
-                setBlack(line, x, x + len);
-            edges[n] = x;
-            edges[n + 1] = x + len;
-            n += 2;
-        }
+        if (len)
+            setBlack(line, x, x + len);
         x += len;
     }
     if (t->flip) {
-        if (paint) {
-            for (int i = 0; i < wpl; ++i)
-                line[i] ^= t->flip;
-            line[wpl - 1] &= t->lastMask;
-        }
-        // The page's black runs are the gaps between the coded ones, to the
-        // row's full width.
-        std::uint32_t *const black = t->edges;
-        std::size_t m = 0;
-        std::uint32_t from = 0;
-        for (std::size_t i = 0; i < n; i += 2) {
-            if (edges[i] > from) {
-                black[m] = from;
-                black[m + 1] = edges[i];
-                m += 2;
-            }
-            from = edges[i + 1];
-        }
-        if (from < t->width) {
-            black[m] = from;
-            black[m + 1] = t->width;
-            m += 2;
-        }
-        n = m;
+        for (int i = 0; i < wpl; ++i)
+            line[i] ^= t->flip;
+        line[wpl - 1] &= t->lastMask;
     }
-    t->edgeCount = n;
-    t->filled = true;
 }
 
 class BilevelRows final : public PageRows {
@@ -1353,13 +1329,6 @@ public:
             row_.width = std::uint32_t(w);
             row_.flip = flip_;
             row_.lastMask = lastMask_;
-            // Each run takes a pixel at least; the gaps between them one more.
-            edges_.resize(2 * std::size_t(w) + 2);
-            row_.edges = edges_.data();
-            if (flip_) {
-                coded_.resize(edges_.size());
-                row_.coded = coded_.data();
-            }
             // A libtiff without the fill hook decodes the page as any other
             // bilevel page: whole rows in its own byte order.
             if (TIFFGetField(tif, TIFFTAG_FAXFILLFUNC, &row_.libtiffFill) && row_.libtiffFill == &fillFaxRow)
@@ -1388,6 +1357,15 @@ public:
             return false;
         sink_ = sink;
         row_.paint = keep || !sink;
+        if (sink) {
+            // libtiff keeps room for twice the width rounded up to 32, and one
+            // more, runs per row.
+            runs_.resize(4 * (std::size_t(page().width()) + 64));
+            row_.runs = runs_.data();
+            row_.runRoom = runs_.size();
+        } else {
+            row_.runs = nullptr;
+        }
         if (!row_.paint) {
             scratch_.resize(std::size_t(wpl_));
             dropPixels();
@@ -1435,8 +1413,9 @@ private:
                 if (!readFaxRow(line, std::uint32_t(r))) {
                     if (row_.paint)
                         std::memset(line, 0, std::size_t(wpl_) * 4); // white
-                } else if (sink_ && row_.edgeCount)
-                    sink_->blackRuns(r, edges_.data(), row_.edgeCount);
+                } else if (sink_ && (flip_ || row_.runCount > 1)) {
+                    sink_->codedRuns(r, runs_.data(), row_.runCount, flip_ != 0);
+                }
             }
             setDone(rows);
             return;
@@ -1505,7 +1484,7 @@ private:
         tlsLastError.clear();
         row_.line = line;
         row_.filled = false;
-        row_.edgeCount = 0;
+        row_.runCount = 0;
         tlsFaxRow = &row_;
         const bool failed = TIFFReadScanline(tif_, reinterpret_cast<std::uint8_t *>(line), row, 0) < 0;
         tlsFaxRow = nullptr;
@@ -1530,7 +1509,7 @@ private:
     l_uint32 flip_ = 0, lastMask_ = ~0u;
     FaxRowTarget row_;
     RunSink *sink_ = nullptr;
-    std::vector<std::uint32_t> edges_, coded_;
+    std::vector<std::uint32_t> runs_; // the runs of the row last decoded, for sink_
     std::vector<l_uint32> scratch_; // the row libtiff decodes into when none is kept
 };
 

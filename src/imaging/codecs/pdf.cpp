@@ -1390,6 +1390,10 @@ void pdfAppendPoint(const std::string &path, const std::string &lead, PdfAppendP
         if (QPDFObjectHandle id = trailer.getKey("/ID");
             id.isArray() && id.getArrayNItems() == 2 && id.getArrayItem(0).isString())
             out.firstId = hexString(id.getArrayItem(0).getStringValue());
+        // The update names the old tree's kids beside the new page: in a tree
+        // that loops the new page would be out of a reader's reach, so the
+        // tree is walked once here (a loop throws).
+        (void)QPDFPageDocumentHelper(q).getAllPages();
         // Objects read on the way may still have needed repairs.
         out.extendable = !q.anyWarnings() && out.count >= 0 && out.size > 0 && out.size < kMaxObjectNumber;
     } catch (const std::exception &) {

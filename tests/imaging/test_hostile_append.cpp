@@ -91,8 +91,10 @@ TEST(HostileAppend, DamagedCrossReferencesGiveTheNewPageOrAClearErrorAndNoChange
         std::string bytes;
         bool appends; // else it fails, saying why
     } cases[] = {
-        {"startxref past the end", replaced(good, "startxref\n" + std::to_string(good.rfind("xref\n0 ")), "startxref\n999999"), true},
-        {"startxref into an object", replaced(good, "startxref\n" + std::to_string(good.rfind("xref\n0 ")), "startxref\n9"), true},
+        {"startxref past the end",
+         replaced(good, "startxref\n" + std::to_string(good.rfind("xref\n0 ")), "startxref\n999999"), true},
+        {"startxref into an object",
+         replaced(good, "startxref\n" + std::to_string(good.rfind("xref\n0 ")), "startxref\n9"), true},
         {"no startxref", replaced(good, "startxref", "startxrex"), true},
         {"truncated in the cross-reference table", good.substr(0, good.rfind("xref\n0 ") + 30), false},
         {"entries pointing at garbage", replaced(good, "00000 n \n", "77777 n \n"), false},
@@ -132,7 +134,8 @@ TEST(HostileAppend, DamagedCrossReferencesGiveTheNewPageOrAClearErrorAndNoChange
         } catch (const imaging::Error &e) {
             ADD_FAILURE() << "the appended file cannot be read: " << e.what();
         }
-        EXPECT_NE(fixtures::commandOutput("qpdf --check '" + path + "' 2>&1").find("No syntax or stream encoding errors"),
-                  std::string::npos);
+        EXPECT_NE(
+            fixtures::commandOutput("qpdf --check '" + path + "' 2>&1").find("No syntax or stream encoding errors"),
+            std::string::npos);
     }
 }

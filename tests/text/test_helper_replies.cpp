@@ -28,7 +28,8 @@ text::PageText onePage()
     text::PageText p;
     p.width = 300;
     p.height = 120;
-    p.blocks.push_back(text::Block{{0, 0, 50, 10}, {text::Line{{0, 0, 50, 10}, {text::Word{{0, 0, 50, 10}, 90, "w"}}}}});
+    p.blocks.push_back(
+        text::Block{{0, 0, 50, 10}, {text::Line{{0, 0, 50, 10}, {text::Word{{0, 0, 50, 10}, 90, "w"}}}}});
     return p;
 }
 
@@ -70,8 +71,10 @@ TEST(HelperReplies, ALyingHelperCostsThePageWithAReasonAndNothingIsKept)
          "exec sleep 30", "the recognition helper gave text of an unknown form"},
         {"fewer bytes than it said, then gone", "ok 0 500\nlumeno", "exit 0",
          "the recognition helper ended unexpectedly (exit status 0)"},
-        {"an error of many lines", replyOf("error", "0", "disk on fire\n\x1b[2Jmore\n"), "exec sleep 30", "disk on fire"},
-        {"an error with no reason", replyOf("error", "0", ""), "exec sleep 30", "the recognition helper gave no reason"},
+        {"an error of many lines", replyOf("error", "0", "disk on fire\n\x1b[2Jmore\n"), "exec sleep 30",
+         "disk on fire"},
+        {"an error with no reason", replyOf("error", "0", ""), "exec sleep 30",
+         "the recognition helper gave no reason"},
         {"an error without end", replyOf("error", "0", std::string(100000, 'e')), "exec sleep 30",
          std::string(500, 'e') + "..."},
         {"an error cut inside a character", replyOf("error", "0", std::string(499, 'e') + "\xc3\xa9" + "e"),
@@ -96,7 +99,8 @@ TEST(HelperReplies, ALyingHelperCostsThePageWithAReasonAndNothingIsKept)
         EXPECT_EQ(out[0].error, "the text of page 1 of " + scan + " cannot be read: " + c.reason);
     }
     // The helper telling the truth: its text is taken, and kept.
-    fixtures::writeFile(QString::fromStdString(home.file("reply")), QByteArray::fromStdString(replyOf("ok", "0", good)));
+    fixtures::writeFile(QString::fromStdString(home.file("reply")),
+                        QByteArray::fromStdString(replyOf("ok", "0", good)));
     qputenv("FAKE_THEN", "exec sleep 30");
     const auto out = text::TextEngine(settings).pageTexts(scan, {0});
     qputenv("LUMENO_OCR_HELPER", "/nonexistent/lumeno-ocr");

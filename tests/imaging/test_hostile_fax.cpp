@@ -80,16 +80,20 @@ TEST(HostileFax, RunsThatDoNotFitTheirRowsShowAsTheWholePageDoes)
         unsigned compression;
         std::vector<char> coded;
     } cases[] = {
-        {"G4 coded for a page twice as wide", 400, 300, COMPRESSION_CCITTFAX4, codedPage(home, 800, 300, COMPRESSION_CCITTFAX4)},
-        {"G4 coded for a page half as wide", 800, 300, COMPRESSION_CCITTFAX4, codedPage(home, 400, 300, COMPRESSION_CCITTFAX4)},
-        {"G3 coded for a page twice as wide", 400, 300, COMPRESSION_CCITTFAX3, codedPage(home, 800, 300, COMPRESSION_CCITTFAX3)},
+        {"G4 coded for a page twice as wide", 400, 300, COMPRESSION_CCITTFAX4,
+         codedPage(home, 800, 300, COMPRESSION_CCITTFAX4)},
+        {"G4 coded for a page half as wide", 800, 300, COMPRESSION_CCITTFAX4,
+         codedPage(home, 400, 300, COMPRESSION_CCITTFAX4)},
+        {"G3 coded for a page twice as wide", 400, 300, COMPRESSION_CCITTFAX3,
+         codedPage(home, 800, 300, COMPRESSION_CCITTFAX3)},
         {"G4 garbage", 640, 480, COMPRESSION_CCITTFAX4, garbage(4000, 1)},
         {"G3 garbage", 640, 480, COMPRESSION_CCITTFAX3, garbage(4000, 2)},
         {"G4 of one column", 1, 500, COMPRESSION_CCITTFAX4, codedPage(home, 1, 500, COMPRESSION_CCITTFAX4)},
         {"G4 garbage of one column", 1, 500, COMPRESSION_CCITTFAX4, garbage(300, 3)},
         {"G4 of 65535 columns", 65535, 40, COMPRESSION_CCITTFAX4, codedPage(home, 65535, 40, COMPRESSION_CCITTFAX4)},
         {"G4 garbage of 65535 columns", 65535, 40, COMPRESSION_CCITTFAX4, garbage(20000, 4)},
-        {"G4 of 1 column coded for 65535", 1, 40, COMPRESSION_CCITTFAX4, codedPage(home, 65535, 40, COMPRESSION_CCITTFAX4)},
+        {"G4 of 1 column coded for 65535", 1, 40, COMPRESSION_CCITTFAX4,
+         codedPage(home, 65535, 40, COMPRESSION_CCITTFAX4)},
     };
     const struct {
         const char *name;

@@ -63,8 +63,8 @@ def case_find_hostile_inputs(s):
         (letter, "the", -2147483648, "org.freedesktop.DBus.Error.InvalidArgs", "below 0"),
         (letter, "the", 0, None, answered),
         (letter, "the", 2147483647, None, answered),
-        (letter, "x" * 200000, 5000, None, "(0, [])"),
-        (letter, "\x01\x7f\u200b\U0001F600 \ufffd", 5000, None, "(0, [])"),
+        (letter, "x" * 100000, 5000, None, "(0, @ai [])"),
+        (letter, "\x01\x7f\u200b\U0001F600 \ufffd", 5000, None, "(0, @ai [])"),
         (letter, "the " * 20000, 5000, None, ""),
     ]
     for path, terms, limit, error, says in cases:

@@ -10,34 +10,17 @@
 # LUMENO_BENCH_CPUS=LIST runs everything under `taskset -c LIST`.
 set -euo pipefail
 
-ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="$ROOT/build"
-if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
-  BUILD="$(cd "$1" && pwd)"
-  shift
-fi
-PROBE="$BUILD/bench/lumeno-first-paint"
-if [ ! -x "$PROBE" ]; then
-  echo "first_paint: $PROBE is missing; build it: cmake --build $BUILD --target lumeno-first-paint" >&2
-  exit 2
-fi
-
-as_root() {
-  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
-}
-missing=()
-command -v feh >/dev/null || missing+=(feh)
-command -v mupdf >/dev/null || missing+=(mupdf)
+. "$(dirname "$0")/lib.sh"
+bench_program first_paint lumeno-first-paint "$@"
+shift "$BENCH_SHIFT"
+PROBE="$BENCH_PROGRAM"
 for tool in Xvfb openbox xprop dbus-run-session; do
   command -v "$tool" >/dev/null || {
     echo "first_paint: $tool is missing (scripts/setup installs it)" >&2
     exit 2
   }
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "first_paint: installing ${missing[*]} to measure against"
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bench_peers first_paint feh=feh mupdf=mupdf
 
 display=""
 for n in $(seq 150 199); do

@@ -48,6 +48,7 @@
 #include "soak_case.h"
 #include "thumbnail_case.h"
 #include "tools/text_page.h"
+#include "vector_drawing_case.h"
 #include "vector_pdf_case.h"
 #include "window_turn_case.h"
 #include "writer_case.h"
@@ -557,6 +558,12 @@ int main(int argc, char **argv)
     } catch (const std::exception &e) {
         std::fprintf(stderr, "lumeno-bench: vector PDF cases: %s\n", e.what());
     }
+    try {
+        for (bench::Case &c : bench::vectorDrawingCases(dir.string(), pageTool, runProcess))
+            cases.push_back(std::move(c));
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "lumeno-bench: EPS and WMF cases: %s\n", e.what());
+    }
     bench::SearchableSizes searchableSizes;
     try {
         for (bench::Case &c : bench::searchableCases(dir.string(), pageTool, runProcess, searchableSizes))
@@ -731,6 +738,11 @@ int main(int argc, char **argv)
         std::printf("searchable_pdf_added_s_%s=%.4f target <= 0.5 %s\n", d.c_str(), addedS, timeOk ? "met" : "MISSED");
         std::printf("searchable_pdf_size_growth_%s=%.4f target <= 0.05 %s (%ju bytes with text, %ju without)\n",
                     d.c_str(), growth, sizeOk ? "met" : "MISSED", withText, without);
+        if (searchableSizes.tenPages.count(dpi)) {
+            const auto [withText10, without10] = searchableSizes.tenPages[dpi];
+            std::printf("searchable_pdf_size_growth_%s_10pages=%.4f (%ju bytes with text, %ju without)\n", d.c_str(),
+                        double(withText10) / double(without10) - 1, withText10, without10);
+        }
     }
     if (results.count("text_cached_100")) {
         const double sec = results["text_cached_100"].medianMs / 1000;

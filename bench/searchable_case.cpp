@@ -41,15 +41,19 @@ text::PageText pageTextOf(const tools::ScannedPage &scan)
     return t;
 }
 
-void writePdf(const std::string &tif, const std::string &pdf, const std::optional<text::PageText> &pageText)
+// Every page of `tif`, `copies` times over, each with `pageText` when given.
+void writePdf(const std::string &tif, const std::string &pdf, const std::optional<text::PageText> &pageText,
+              int copies = 1)
 {
     auto doc = imaging::openDocument(tif);
     imaging::WriteOptions options;
     if (pageText)
-        options.overlay = text::searchableOverlay({pageText});
+        options.overlay = text::searchableOverlay(
+            std::vector<std::optional<text::PageText>>(std::size_t(copies * doc->pageCount()), pageText));
     auto writer = imaging::beginWrite(pdf, imaging::Format::Pdf, options);
-    for (int k = 0; k < doc->pageCount(); ++k)
-        writer->addPage(*doc, k);
+    for (int c = 0; c < copies; ++c)
+        for (int k = 0; k < doc->pageCount(); ++k)
+            writer->addPage(*doc, k);
     writer->commit();
 }
 
@@ -75,6 +79,11 @@ std::vector<Case> searchableCases(const std::string &dirIn, const std::string &p
         writePdf(tif, plain, std::nullopt);
         writePdf(tif, searchable, *pageText);
         sizes.bytes[dpi] = {fs::file_size(searchable), fs::file_size(plain)};
+        const std::string plain10 = (dir / ("plain-10-" + std::to_string(dpi) + ".pdf")).string();
+        const std::string searchable10 = (dir / ("searchable-10-" + std::to_string(dpi) + ".pdf")).string();
+        writePdf(tif, plain10, std::nullopt, 10);
+        writePdf(tif, searchable10, *pageText, 10);
+        sizes.tenPages[dpi] = {fs::file_size(searchable10), fs::file_size(plain10)};
         const std::string d = std::to_string(dpi);
         cases.push_back({"pdf_plain_" + d,
                          "beginWrite: a " + d + " dpi G4 page (" + std::to_string(scan.words.size())

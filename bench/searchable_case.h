@@ -14,6 +14,8 @@ namespace bench {
 
 struct SearchableSizes {
     std::map<int, std::pair<std::uintmax_t, std::uintmax_t>> bytes; // dpi: (with text, without)
+    // The same for ten such pages in one file, which carries the font once.
+    std::map<int, std::pair<std::uintmax_t, std::uintmax_t>> tenPages;
 };
 
 // Cases pdf_plain_DPI, pdf_text_DPI and text_cached_100; the files go to `dir`.

@@ -7,24 +7,11 @@
 # installed here (mupdf-tools) when missing, not by scripts/setup.
 set -euo pipefail
 
-ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="$ROOT/build"
-if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
-  BUILD="$(cd "$1" && pwd)"
-  shift
-fi
-BENCH="$BUILD/bench/lumeno-bench"
-if [ ! -x "$BENCH" ]; then
-  echo "vector_pdf: $BENCH is missing; build it: cmake --build $BUILD --target lumeno-bench" >&2
-  exit 2
-fi
-as_root() {
-  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
-}
-if ! command -v mutool >/dev/null; then
-  echo "vector_pdf: installing mupdf-tools to measure against"
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends mupdf-tools >/dev/null
-fi
+. "$(dirname "$0")/lib.sh"
+bench_program vector_pdf lumeno-bench "$@"
+shift "$BENCH_SHIFT"
+BENCH="$BENCH_PROGRAM"
+bench_peers vector_pdf mutool=mupdf-tools
 cd "$(dirname "$BENCH")"
 exec "$BENCH" "$@" vector_fit vector_300 vector_fit_drawn vector_fit_scaled mutool_vector_fit mutool_vector_300 \
   vector_rss

@@ -57,13 +57,18 @@ void writeVectorPdf(const std::string &path)
 
 imaging::ViewParams fitted()
 {
-    imaging::ViewParams view;
-    view.fitMode = imaging::FitMode::Window;
-    view.viewport = QSize(1000, 1400);
-    return view;
+    return fittedView(QSize(1000, 1400));
 }
 
 } // namespace
+
+imaging::ViewParams fittedView(QSize viewport)
+{
+    imaging::ViewParams view;
+    view.fitMode = imaging::FitMode::Window;
+    view.viewport = viewport;
+    return view;
+}
 
 std::vector<Case> vectorPdfCases(const std::string &dir, const std::string &pageTool, const RunProcess &run,
                                  bool withMutool)

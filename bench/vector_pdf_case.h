@@ -5,16 +5,22 @@
 // fresh processes; and, in this process, the page drawn for a fitted view
 // against the full page scaled down (what the view did before), and the
 // page shown fitted in an image control (with a QApplication).
+#include <QSize>
+
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "bench_cases.h"
+#include "imaging/render.h"
 #include "peak_memory_case.h"
 
 namespace bench {
 
 using RunProcess = std::function<void(const std::vector<std::string> &)>;
+
+// A view that fits the page into `viewport`.
+imaging::ViewParams fittedView(QSize viewport);
 
 // The PDF written to DIR/vector.pdf, and its cases. The mutool ones are
 // left out when `withMutool` is false.

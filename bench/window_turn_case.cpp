@@ -119,10 +119,10 @@ Case windowTurnCase(const std::string &g4Path300, const std::string &g4Path, boo
     c.run = [state, target] {
         ImagingControl *v = state->window->view();
         if (target() > v->CurrentPage())
-            viewer::StepNext();
+            viewer::StepNext(viewer::activeWindow());
         else
-            viewer::StepPrevious();
-        viewer::RefreshPageStatus();
+            viewer::StepPrevious(viewer::activeWindow());
+        viewer::RefreshPageStatus(viewer::activeWindow());
         viewer::ApplyViewSettings(v);
         v->Display();
         v->viewport()->render(&state->surface);

@@ -31,29 +31,29 @@ bool ApplicationServices::savePaint(ImageWindow *window)
     return output::saveBeforeLeaving(window);
 }
 
-void ApplicationServices::paintSelection(float left, float top, float right, float bottom)
+void ApplicationServices::paintSelection(ImageWindow *window, float left, float top, float right, float bottom)
 {
-    markup::PaintSelection(viewer::activeWindow(), left, top, right, bottom);
+    markup::PaintSelection(window, left, top, right, bottom);
 }
 
-void ApplicationServices::confirmAnnotation()
+void ApplicationServices::confirmAnnotation(ImageWindow *window)
 {
-    markup::ConfirmAnnotation(viewer::activeWindow());
+    markup::ConfirmAnnotation(window);
 }
 
-void ApplicationServices::cancelAnnotation()
+void ApplicationServices::cancelAnnotation(ImageWindow *window)
 {
-    markup::CancelAnnotation(viewer::activeWindow());
+    markup::CancelAnnotation(window);
 }
 
-void ApplicationServices::browsePriorFile()
+void ApplicationServices::browsePriorFile(ImageWindow *window)
 {
-    navigation::BrowsePriorFile(viewer::activeWindow());
+    navigation::BrowsePriorFile(window);
 }
 
-void ApplicationServices::browseNextFile()
+void ApplicationServices::browseNextFile(ImageWindow *window)
 {
-    navigation::BrowseNextFile(viewer::activeWindow());
+    navigation::BrowseNextFile(window);
 }
 
 // Browsing starts again from the file the link command or the command line

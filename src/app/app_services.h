@@ -9,10 +9,10 @@ public:
     void imageWindowCreated(ImageWindow *window) override;
     void endProgram() override;
     bool savePaint(ImageWindow *window) override;
-    void paintSelection(float left, float top, float right, float bottom) override;
-    void confirmAnnotation() override;
-    void cancelAnnotation() override;
-    void browsePriorFile() override;
-    void browseNextFile() override;
+    void paintSelection(ImageWindow *window, float left, float top, float right, float bottom) override;
+    void confirmAnnotation(ImageWindow *window) override;
+    void cancelAnnotation(ImageWindow *window) override;
+    void browsePriorFile(ImageWindow *window) override;
+    void browseNextFile(ImageWindow *window) override;
     void linkOpened() override;
 };

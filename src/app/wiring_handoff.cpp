@@ -25,8 +25,8 @@ template <class Window, class Command> void connectEntry(Window &&w, Command c, 
 
 void wireHandoffCommands(ImageWindow *w)
 {
-    connectEntry(w, ImageCommand::IndexForm, [] { integration::HandOffToEdit(); });
-    connectEntry(w, ImageCommand::Query, [] { integration::HandOffToQuery(); });
+    connectEntry(w, ImageCommand::IndexForm, [] { integration::HandOffToEdit(viewer::activeWindow()); });
+    connectEntry(w, ImageCommand::Query, [] { integration::HandOffToQuery(viewer::activeWindow()); });
     connectEntry(w, ImageCommand::HelpContents, [w] { help::showHelpContents(w); });
     connectEntry(w, ImageCommand::TechInfo, [] { help::showTechInfo(); });
     connectEntry(w, ImageCommand::Support, [] { help::showSupportDialog(viewer::imageWindowHost()); });
@@ -38,8 +38,8 @@ void wireHandoffToolbar(MasterWindow &master)
     help::installHelpKey();
     QObject::connect(&master, &MasterWindow::buttonClicked, &master, [](int index) {
         switch (index) {
-        case 1: tryStep([] { integration::HandOffToEdit(); }); break;
-        case 2: tryStep([] { integration::HandOffToQuery(); }); break;
+        case 1: tryStep([] { integration::HandOffToEdit(viewer::activeWindow()); }); break;
+        case 2: tryStep([] { integration::HandOffToQuery(viewer::activeWindow()); }); break;
         default: break; // the other buttons belong to other subsystems
         }
     });

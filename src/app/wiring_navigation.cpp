@@ -28,7 +28,7 @@ void openAndLoad()
     bool chosen = false;
     tryStep([&] { chosen = navigation::showOpenDialog(); });
     if (chosen)
-        tryStep([] { viewer::LoadPendingFile(); });
+        tryStep([] { viewer::LoadPendingFile(viewer::activeWindow()); });
 }
 
 } // namespace
@@ -59,11 +59,11 @@ void wireNavigationToolbar(MasterWindow &master)
         case 6: navigation::BrowseNextFile(viewer::activeWindow()); break;
         case 14: navigation::RunAutoDisplay(navigation::AutoBackward); break;
         case 15:
-            tryStep([] { viewer::RestoreOriginMemo(); });
+            tryStep([] { viewer::RestoreOriginMemo(viewer::activeWindow()); });
             navigation::pauseAutoDisplay();
             break;
         case 16:
-            tryStep([] { viewer::RestoreOriginMemo(); });
+            tryStep([] { viewer::RestoreOriginMemo(viewer::activeWindow()); });
             navigation::RunAutoDisplay(navigation::AutoForward);
             break;
         case 19: navigation::showAutoViewer(); break;
@@ -74,7 +74,7 @@ void wireNavigationToolbar(MasterWindow &master)
     wiring::onCommand(master, MasterCommand::Imaging, [] {
         tryStep([] { integration::TakeImagingHandOff(); });
         QCoreApplication::processEvents();
-        if (shell::appState().settings.NoOpen)
+        if (shell::settings().NoOpen)
             return;
         openAndLoad();
     });

@@ -19,7 +19,7 @@ void wireSearchCommands(ImageWindow *w)
     using wiring::onCommand;
     if (!w)
         return;
-    viewer::PageTexts::attach(w, viewer::makeEngineJobs(viewer::textSettings(shell::appState().settings)));
+    viewer::PageTexts::attach(w, viewer::makeEngineJobs(viewer::textSettings(shell::settings())));
     search::offerPageText(w);
     onCommand(w, ImageCommand::Find, [w] { search::FindBar::of(w)->open(); });
     // A step with nothing typed yet opens the bar to type in.

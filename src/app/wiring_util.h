@@ -5,8 +5,10 @@
 
 #include <functional>
 
+#include "platform/dialogs.h"
 #include "shell/master_window.h"
 #include "viewer/image_window.h"
+#include "viewer/image_windows.h"
 
 namespace wiring {
 
@@ -22,9 +24,14 @@ inline void onEntry(QAction *a, QObject *context, std::function<void()> f)
     });
 }
 
+// The boxes a window's command shows belong to the window it acts on.
 inline void onCommand(ImageWindow *w, ImageCommand c, std::function<void()> f)
 {
-    onEntry(w->command(c), w, std::move(f));
+    onEntry(w->command(c), w, [w, f = std::move(f)] {
+        ImageWindow *active = viewer::activeWindow();
+        const platform::BoxOwner owner(active ? active : w);
+        f();
+    });
 }
 
 inline void onCommand(MasterWindow &master, MasterCommand c, std::function<void()> f)

@@ -40,13 +40,18 @@ void wireViewingCommands(ImageWindow *w)
     onCommand(w, ImageCommand::Invert, [] { viewer::invertImage(viewer::activeWindow()); });
     onCommand(w, ImageCommand::Info, [w] { viewer::showImageInfo(w); });
 
-    onCommand(w, ImageCommand::NextPage, [] { viewer::pageCommand(viewer::PageCommandKind::Next); });
-    onCommand(w, ImageCommand::PreviousPage, [] { viewer::pageCommand(viewer::PageCommandKind::Previous); });
-    onCommand(w, ImageCommand::FirstPage, [] { viewer::pageCommand(viewer::PageCommandKind::First); });
-    onCommand(w, ImageCommand::LastPage, [] { viewer::pageCommand(viewer::PageCommandKind::Last); });
-    onCommand(w, ImageCommand::SelectPage, [] { viewer::selectPage(); });
-    QObject::connect(w->pageList(), &QListWidget::itemClicked, w,
-                     [w](QListWidgetItem *item) { viewer::pagelistClicked(w->pageList()->row(item)); });
+    // The page commands act on the active window, as every menu command does.
+    const auto onPageCommand = [w](ImageCommand c, viewer::PageCommandKind kind) {
+        onCommand(w, c, [kind] { viewer::pageCommand(viewer::activeWindow(), kind); });
+    };
+    onPageCommand(ImageCommand::NextPage, viewer::PageCommandKind::Next);
+    onPageCommand(ImageCommand::PreviousPage, viewer::PageCommandKind::Previous);
+    onPageCommand(ImageCommand::FirstPage, viewer::PageCommandKind::First);
+    onPageCommand(ImageCommand::LastPage, viewer::PageCommandKind::Last);
+    onCommand(w, ImageCommand::SelectPage, [] { viewer::selectPage(viewer::activeWindow()); });
+    QObject::connect(w->pageList(), &QListWidget::itemClicked, w, [w](QListWidgetItem *item) {
+        viewer::pagelistClicked(viewer::activeWindow(), w->pageList()->row(item));
+    });
 
     // Edit > Copy arms the Copy tool; the rectangle does the copying.
     onCommand(w, ImageCommand::Copy, [] { markup::armCopyTool(viewer::activeWindow()); });
@@ -82,10 +87,10 @@ void wireViewingToolbar(MasterWindow &master)
         case 9: markup::toggleZoomBoxTool(viewer::activeWindow()); break;
         case 10: viewer::zoomByFactor(viewer::activeWindow(), 1.25); break;
         case 11: viewer::zoomByFactor(viewer::activeWindow(), 0.8); break;
-        case 12: viewer::pageButton(viewer::PageCommandKind::First); break;
-        case 13: viewer::pageButton(viewer::PageCommandKind::Previous); break;
-        case 17: viewer::pageButton(viewer::PageCommandKind::Next); break;
-        case 18: viewer::pageButton(viewer::PageCommandKind::Last); break;
+        case 12: viewer::pageButton(viewer::activeWindow(), viewer::PageCommandKind::First); break;
+        case 13: viewer::pageButton(viewer::activeWindow(), viewer::PageCommandKind::Previous); break;
+        case 17: viewer::pageButton(viewer::activeWindow(), viewer::PageCommandKind::Next); break;
+        case 18: viewer::pageButton(viewer::activeWindow(), viewer::PageCommandKind::Last); break;
         default: break; // other subsystems' buttons
         }
     });

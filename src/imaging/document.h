@@ -108,12 +108,15 @@ public:
     // Vector: always fitted, not editable (metafiles, EPS).
     virtual ImageKind kind() const { return ImageKind::Raster; }
 
-    // Pages drawn from a description (PDF pages that are not a scan) can be
+    // Pages drawn from a description (EPS, WMF, PDF pages that are not a scan) can be
     // drawn again at the size a view needs instead of being scaled down from
     // the full page. For such a page: the size in pixels readPage would give,
     // found without drawing; nothing for pages that keep their own pixels.
     struct PixelSize {
         int width = 0, height = 0;
+        // The resolution readPage's page has; 0 for that of PDF drawing
+        // (pdfRenderDpi).
+        int xres = 0, yres = 0;
     };
     virtual std::optional<PixelSize> drawnPageSize(int index)
     {

@@ -3,6 +3,8 @@
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,10 +136,14 @@ bool nearMemoryLimit()
 #ifdef LUMENO_SANITIZED
 bool g_sanitizerOutOfMemory = false;
 
+// Hands what childErrorOutput holds on to the real standard error.
+void passCapturedErrors();
+
 // A sanitizer stops the process where an allocation past the limit would
 // fail; that is the memory limit reached, not a finding.
 void sanitizerDied()
 {
+    passCapturedErrors();
     if (nearMemoryLimit())
         g_sanitizerOutOfMemory = true;
     ::_exit(g_sanitizerOutOfMemory ? kSanitizerOutOfMemoryExit : kSanitizerExit);
@@ -262,13 +269,22 @@ ReadResult readAll(int fd, void *buf, std::size_t n, std::chrono::steady_clock::
     return ReadResult::Done;
 }
 
-// Size, depth and resolution of the page the child sends after its status byte.
+// What the child sends after its status byte: the record's kind and the
+// sizes of its parts, then the text, the numbers and, when there is one, the
+// page (its PageHeader, then its rows).
+struct RecordHeader {
+    std::int32_t kind, hasImage;
+    std::uint32_t textBytes, numberCount;
+};
+// Size, depth and resolution of the page.
 struct PageHeader {
     std::int32_t width, height, depth, spp, xres, yres;
 };
+// The most a record may carry besides its page.
+constexpr std::uint32_t kMaxTextBytes = 64u << 20, kMaxNumbers = 1u << 20;
 
 // Status bytes the child sends first.
-constexpr char kPage = 1, kFailed = 0, kOutOfMemory = 2;
+constexpr char kRecord = 1, kFailed = 0, kOutOfMemory = 2;
 
 void sendMessage(int fd, char status, const std::string &msg)
 {
@@ -290,8 +306,28 @@ void crashed(int sig)
     ::raise(sig);
 }
 
-[[noreturn]] void runChild(int fd, const std::function<Image()> &draw, const std::string &input,
-                           const std::string &tempDir)
+bool sendRecord(int fd, ChildJobKind kind, const ChildResult &r)
+{
+    if (r.text.size() > kMaxTextBytes || r.numbers.size() > kMaxNumbers)
+        throw Error("the child's answer is too large");
+    PIX *pix = r.image.get();
+    const RecordHeader rec{std::int32_t(kind), pix ? 1 : 0, std::uint32_t(r.text.size()),
+                           std::uint32_t(r.numbers.size())};
+    bool ok = writeAll(fd, &kRecord, 1) && writeAll(fd, &rec, sizeof rec) && writeAll(fd, r.text.data(), r.text.size())
+              && writeAll(fd, r.numbers.data(), r.numbers.size() * sizeof(std::int64_t));
+    if (!ok || !pix)
+        return ok;
+    const PageHeader head{pixGetWidth(pix), pixGetHeight(pix), pixGetDepth(pix),
+                          pixGetSpp(pix),   pixGetXRes(pix),   pixGetYRes(pix)};
+    ok = writeAll(fd, &head, sizeof head);
+    const std::size_t rowBytes = std::size_t(pixGetWpl(pix)) * 4;
+    for (int y = 0; ok && y < head.height; ++y)
+        ok = writeAll(fd, pixGetData(pix) + std::size_t(y) * pixGetWpl(pix), rowBytes);
+    return ok;
+}
+
+[[noreturn]] void runChild(int fd, ChildJobKind kind, const std::function<ChildResult()> &work,
+                           const std::string &input, const std::string &tempDir)
 {
     ::signal(SIGPIPE, SIG_IGN);
     // The pipe is the child's only way out; renderers' chatter goes nowhere,
@@ -332,16 +368,7 @@ void crashed(int sig)
         g_childBase = {};
     enterSandbox(input, tempDir);
     try {
-        Image img = draw();
-        PIX *pix = img.get();
-        if (!pix)
-            throw Error("the renderer gave no page");
-        const PageHeader head{pixGetWidth(pix), pixGetHeight(pix), pixGetDepth(pix),
-                              pixGetSpp(pix),   pixGetXRes(pix),   pixGetYRes(pix)};
-        bool ok = writeAll(fd, &kPage, 1) && writeAll(fd, &head, sizeof head);
-        const std::size_t rowBytes = std::size_t(pixGetWpl(pix)) * 4;
-        for (int y = 0; ok && y < head.height; ++y)
-            ok = writeAll(fd, pixGetData(pix) + std::size_t(y) * pixGetWpl(pix), rowBytes);
+        sendRecord(fd, kind, work());
     } catch (const std::bad_alloc &) {
         sendMessage(fd, kOutOfMemory, "");
     } catch (const std::exception &e) {
@@ -369,6 +396,128 @@ int waitStatus(pid_t pid, std::chrono::steady_clock::time_point deadline)
 }
 
 } // namespace
+
+namespace {
+
+// Milliseconds; 0 for the kind's default.
+std::array<std::atomic<long long>, 3> g_limits{};
+
+std::size_t kindIndex(ChildJobKind kind)
+{
+    const auto k = std::size_t(kind);
+    return k < g_limits.size() ? k : 0;
+}
+
+std::chrono::milliseconds defaultLimit(ChildJobKind kind)
+{
+    return kind == ChildJobKind::Text ? std::chrono::seconds(60) : std::chrono::seconds(kForeignRenderSeconds);
+}
+
+// "5 seconds", "1 second", "0.25 seconds".
+std::string limitText(std::chrono::milliseconds limit)
+{
+    const long long ms = limit.count();
+    std::string text = std::to_string(ms / 1000);
+    if (ms % 1000) {
+        char frac[8];
+        std::snprintf(frac, sizeof frac, "%03lld", ms % 1000);
+        std::string f = frac;
+        while (f.back() == '0')
+            f.pop_back();
+        text += "." + f;
+    }
+    return text + (ms == 1000 ? " second" : " seconds");
+}
+
+const char *verbOf(ChildJobKind kind)
+{
+    return kind == ChildJobKind::Render ? "draw" : "read";
+}
+
+// In a child, while childErrorOutput runs: the file that takes standard
+// error, and the standard error it stands in for.
+struct ErrorCapture {
+    int file = -1, saved = -1;
+} g_capture;
+
+// The captured output, at most 64 KiB, read without allocating (a
+// sanitizer's death callback asks too).
+std::size_t readCaptured(char *buf, std::size_t size)
+{
+    std::size_t n = 0;
+    while (g_capture.file >= 0 && n < size) {
+        const ssize_t k = ::pread(g_capture.file, buf + n, size - n, off_t(n));
+        if (k < 0 && errno == EINTR)
+            continue;
+        if (k <= 0)
+            break;
+        n += std::size_t(k);
+    }
+    return n;
+}
+
+void passCapturedErrors()
+{
+    if (g_capture.file < 0 || g_capture.saved < 0)
+        return;
+    static char buf[64 << 10];
+    const std::size_t n = readCaptured(buf, sizeof buf);
+    writeAll(g_capture.saved, buf, n);
+}
+
+} // namespace
+
+std::chrono::milliseconds childTimeLimit(ChildJobKind kind)
+{
+    const long long ms = g_limits[kindIndex(kind)].load(std::memory_order_relaxed);
+    return ms > 0 ? std::chrono::milliseconds(ms) : defaultLimit(kind);
+}
+
+void setChildTimeLimit(ChildJobKind kind, std::chrono::milliseconds limit)
+{
+    g_limits[kindIndex(kind)].store(std::max<long long>(0, limit.count()), std::memory_order_relaxed);
+}
+
+std::string childErrorOutput(const std::function<void()> &fn)
+{
+    if (g_childFd < 0 || g_capture.file >= 0) {
+        fn();
+        return {};
+    }
+    const int file = ::memfd_create("lumeno-errors", MFD_CLOEXEC);
+    const int saved = file < 0 ? -1 : ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (file < 0 || saved < 0 || ::dup2(file, STDERR_FILENO) < 0) {
+        if (file >= 0)
+            ::close(file);
+        if (saved >= 0)
+            ::close(saved);
+        fn();
+        return {};
+    }
+    std::fflush(stderr);
+    g_capture = {file, saved};
+    std::string out(64 << 10, '\0');
+    // Also when fn() throws: standard error is given back, the file closed.
+    struct Restore {
+        std::string &out;
+        ~Restore()
+        {
+            std::fflush(stderr);
+            if (kSanitized)
+                passCapturedErrors();
+            out.resize(readCaptured(out.data(), out.size()));
+            ::dup2(g_capture.saved, STDERR_FILENO);
+            ::close(g_capture.saved);
+            ::close(g_capture.file);
+            g_capture = {};
+        }
+    };
+    {
+        const Restore restore{out};
+        fn();
+    }
+    return out;
+}
 
 void setRenderWaitHook(RenderWaitHook hook)
 {
@@ -439,8 +588,8 @@ pid_t forkAlone()
 
 } // namespace
 
-Image renderInChild(const std::function<Image()> &draw, const std::string &what, const std::string &subject,
-                    const std::string &input)
+ChildResult runInChild(ChildJobKind kind, const std::function<ChildResult()> &work, const std::string &what,
+                       const std::string &subject, const std::string &input)
 {
     const auto noChild = [&](const std::string &why) {
         return Error(what + ": no process can be started to draw " + subject + " (" + why + ")");
@@ -464,7 +613,7 @@ Image renderInChild(const std::function<Image()> &draw, const std::string &what,
     }
     if (pid == 0) {
         ::close(fds[0]);
-        runChild(fds[1], draw, input, tempDir->path());
+        runChild(fds[1], kind, work, input, tempDir->path());
     }
     ::close(fds[1]);
     struct Child {
@@ -483,12 +632,12 @@ Image renderInChild(const std::function<Image()> &draw, const std::string &what,
     } child{pid, fds[0]};
 
     const RenderWaitHook hook = currentHook();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kForeignRenderSeconds);
+    const std::chrono::milliseconds limit = childTimeLimit(kind);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     auto outOfMemory = [&] { return Error(what + ": drawing " + subject + " needs more memory than a page may use"); };
     auto fail = [&](ReadResult r) -> Error {
         if (r == ReadResult::TimedOut)
-            return Error(what + ": " + subject + " took longer than " + std::to_string(kForeignRenderSeconds)
-                         + " seconds to draw");
+            return Error(what + ": " + subject + " took longer than " + limitText(limit) + " to " + verbOf(kind));
         // A child that stopped on a sanitizer finding has printed its report;
         // going on would hide it behind an ordinary failure.
         if (kSanitized) {
@@ -514,7 +663,7 @@ Image renderInChild(const std::function<Image()> &draw, const std::string &what,
     read(&status, 1);
     if (status == kOutOfMemory)
         throw outOfMemory();
-    if (status != kPage) {
+    if (status != kRecord) {
         std::uint32_t len = 0;
         read(&len, sizeof len);
         if (len > 4096)
@@ -523,18 +672,48 @@ Image renderInChild(const std::function<Image()> &draw, const std::string &what,
         read(msg.data(), len);
         throw Error(msg);
     }
+    RecordHeader rec{};
+    read(&rec, sizeof rec);
+    if (rec.kind != std::int32_t(kind) || rec.textBytes > kMaxTextBytes || rec.numberCount > kMaxNumbers)
+        throw fail(ReadResult::Closed);
+    ChildResult out;
+    out.kind = kind;
+    out.text.resize(rec.textBytes);
+    read(out.text.data(), rec.textBytes);
+    out.numbers.resize(rec.numberCount);
+    read(out.numbers.data(), rec.numberCount * sizeof(std::int64_t));
+    if (!rec.hasImage)
+        return out;
     PageHeader head{};
     read(&head, sizeof head);
     if (head.depth != 1 && head.depth != 2 && head.depth != 4 && head.depth != 8 && head.depth != 16
         && head.depth != 32)
         throw fail(ReadResult::Closed);
-    Image img = Image::create(head.width, head.height, head.depth, what);
-    PIX *pix = img.get();
+    out.image = Image::create(head.width, head.height, head.depth, what);
+    PIX *pix = out.image.get();
     for (int y = 0; y < head.height; ++y)
         read(pixGetData(pix) + std::size_t(y) * pixGetWpl(pix), std::size_t(pixGetWpl(pix)) * 4);
     pixSetSpp(pix, head.spp == 4 ? 4 : head.depth == 32 ? 3 : 1);
-    img.setResolution(head.xres, head.yres);
-    return img;
+    out.image.setResolution(head.xres, head.yres);
+    return out;
+}
+
+Image renderInChild(const std::function<Image()> &draw, const std::string &what, const std::string &subject,
+                    const std::string &input)
+{
+    ChildResult r = runInChild(
+        ChildJobKind::Render,
+        [&] {
+            ChildResult page;
+            page.image = draw();
+            if (!page.image)
+                throw Error("the renderer gave no page");
+            return page;
+        },
+        what, subject, input);
+    if (!r.image)
+        throw Error(what + ": drawing " + subject + " failed");
+    return std::move(r.image);
 }
 
 void limitChildMemoryToPage(std::int64_t width, std::int64_t height)

@@ -715,10 +715,12 @@ ShownPage readShown(Document &doc, int index, const ViewParams &view, int scaleM
     if (std::optional<DrawnPage> drawn = drawForView(doc, index, view, target)) {
         ShownPage out;
         out.pageSize = QSize(drawn->fullWidth, drawn->fullHeight);
-        // The full page is drawn the same way at the PDF drawing resolution.
+        // The full page is drawn the same way, at its own resolution (PDF's
+        // drawing resolution unless the document says otherwise).
         out.facts = factsOf(drawn->picture);
         out.facts.size = out.pageSize;
-        out.facts.xres = out.facts.yres = pdfRenderDpi();
+        out.facts.xres = drawn->fullXres > 0 ? drawn->fullXres : pdfRenderDpi();
+        out.facts.yres = drawn->fullYres > 0 ? drawn->fullYres : pdfRenderDpi();
         out.scale = drawn->scale;
         out.region = drawn->region;
         out.shown = std::move(drawn->shown);
@@ -740,6 +742,8 @@ std::optional<DrawnPage> drawForView(Document &doc, int index, const ViewParams 
     DrawnPage out;
     out.fullWidth = full->width;
     out.fullHeight = full->height;
+    out.fullXres = full->xres;
+    out.fullYres = full->yres;
     out.scale = s;
     out.picture = doc.drawPageAt(index, size.width(), size.height());
     out.region = firstVisibleRegion(full->width, full->height, s, view.viewport);

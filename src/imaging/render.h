@@ -105,6 +105,7 @@ ShownPage readShown(Document &doc, int index, const ViewParams &view, int scaleM
 // the size a view shows it, in place of scaling the full page down.
 struct DrawnPage {
     int fullWidth = 0, fullHeight = 0; // of the page as readPage gives it
+    int fullXres = 0, fullYres = 0; // its resolution, as drawnPageSize says
     Scale scale; // of `view` for the full page
     Image picture; // the whole page at that scale
     QRect region; // firstVisibleRegion

@@ -256,12 +256,9 @@ void runCommand(const LinkCommand &c)
         return;
     case CommandKind::NewWindow: {
         endQueryBrowsing(s);
-        viewer::CreateImageWindow();
-        ImageWindow *w = viewer::activeWindow();
-        if (!w)
-            throw LinkError("No image window could be opened");
+        ImageWindow *w = viewer::CreateImageWindow();
         ImagingControl *v = w->view();
-        v->setZoom(double(float(s.view.Magnification) * s.view.ZoomFactor));
+        v->setZoom(shell::sharedZoom());
         v->setImageFile(QString());
         v->Display();
         QCoreApplication::processEvents();

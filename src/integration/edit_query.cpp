@@ -95,14 +95,13 @@ QString stripPathPrefix(const QString &path, const QString &prefix)
 
 // Copies, not references to the settings: the hand-off lets events run while
 // it waits for the program, and the Setup dialog may change them meanwhile.
-void handOffToProgram(QString topic, QString item, QString keys) // NOLINT(performance-unnecessary-value-param)
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
+void handOffToProgram(ImageWindow *w, QString topic, QString item, QString keys)
 {
-    const auto &s = shell::appState();
-    ImageWindow *w = viewer::activeWindow();
     QString path = w ? w->view()->ImageFile() : QString();
     // A window without a valid image hands over the marker alone.
     const bool validImage = w && w->view()->ErrCode() == 0;
-    path = stripPathPrefix(path, s.settings.PathPrefix);
+    path = stripPathPrefix(path, shell::settings().PathPrefix);
 
     if (topic.contains(u'|'))
         pokeOverLink(topic, item, path);
@@ -110,16 +109,16 @@ void handOffToProgram(QString topic, QString item, QString keys) // NOLINT(perfo
         handOverByKeystrokes(topic, item, keys, path, validImage);
 }
 
-void HandOffToEdit()
+void HandOffToEdit(ImageWindow *w)
 {
-    const auto &s = shell::appState();
-    handOffToProgram(s.settings.EditTopic, s.settings.EditItem, s.settings.EditSendKeys);
+    const shell::AppSettings &s = shell::settings();
+    handOffToProgram(w, s.EditTopic, s.EditItem, s.EditSendKeys);
 }
 
-void HandOffToQuery()
+void HandOffToQuery(ImageWindow *w)
 {
-    const auto &s = shell::appState();
-    handOffToProgram(s.settings.QueryTopic, s.settings.QueryItem, s.settings.QuerySendKeys);
+    const shell::AppSettings &s = shell::settings();
+    handOffToProgram(w, s.QueryTopic, s.QueryItem, s.QuerySendKeys);
 }
 
 } // namespace integration

@@ -59,8 +59,8 @@ void TakeImagingHandOff()
     // shows the file, at the page the window can show, and says so: at
     // start-up the user would otherwise see no window at all.
     const bool pageFits = c.failure.isEmpty();
-    platform::tryStep([&] { viewer::OpenImageInWindow(path, title, pageFits ? c.page : std::int16_t(0)); });
-    ImageWindow *w = viewer::activeWindow();
+    QPointer<ImageWindow> w;
+    platform::tryStep([&] { w = viewer::OpenImageInWindow(path, title, pageFits ? c.page : std::int16_t(0)); });
     const ImagingControl *v = w ? w->view() : nullptr;
     if (!v || v->ImageFile() != path)
         return; // the file itself could not be shown: OpenImageInWindow has said so
@@ -74,6 +74,7 @@ void TakeImagingHandOff()
                       .arg(n)
                       .arg(n == 1 ? QStringLiteral("page") : QStringLiteral("pages"));
     }
+    const platform::BoxOwner owner(w);
     if (!problem.isEmpty())
         platform::dialogs().message(path + QStringLiteral(": ") + problem, platform::kProgramTitle,
                                     platform::Icon::Exclamation, platform::Buttons::Ok);

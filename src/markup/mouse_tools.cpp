@@ -109,7 +109,7 @@ void ShowMagnifier(ImageWindow *w, float left, float top, float right, float bot
 void RegionDone(ImageWindow *window, float left, float top, float right, float bottom)
 {
     if (isPaintModeOn(window)) {
-        viewer::appServices().paintSelection(left, top, right, bottom);
+        viewer::appServices().paintSelection(window, left, top, right, bottom);
         return;
     }
     if (!isUsableRegion(left, top, right, bottom))
@@ -147,9 +147,9 @@ void ViewKeyDown(ImageWindow *window, int keyCode, int)
     if (v->RubberBand()) {
         // While a tool or paint mode is armed only the annotation keys act.
         switch (keyCode) {
-        case vk::Insert: tryStep([] { viewer::appServices().confirmAnnotation(); }); break;
+        case vk::Insert: tryStep([window] { viewer::appServices().confirmAnnotation(window); }); break;
         case vk::Delete:
-        case vk::Escape: tryStep([] { viewer::appServices().cancelAnnotation(); }); break;
+        case vk::Escape: tryStep([window] { viewer::appServices().cancelAnnotation(window); }); break;
         default: break;
         }
         return;
@@ -159,7 +159,7 @@ void ViewKeyDown(ImageWindow *window, int keyCode, int)
 
 void ViewWheelPastEnd(ImageWindow *window, int direction)
 {
-    // The page steps act on the active window; the wheel may turn over
+    // Only the active window turns its pages: the wheel may pass over
     // another one.
     if (!window || window != viewer::activeWindow())
         return;
@@ -171,8 +171,7 @@ void ViewWheelPastEnd(ImageWindow *window, int direction)
     const int target = before + direction;
     if (v->PageCount() < 2 || target < 0 || target >= v->PageCount())
         return;
-    direction < 0 ? viewer::StepPrevious() : viewer::StepNext();
-    if (v->CurrentPage() == before)
+    if (!(direction < 0 ? viewer::StepPrevious(window) : viewer::StepNext(window)))
         return; // the paint question kept the page
     viewer::finishPageCommand(window);
     // Read on where the wheel left off: the top of the next page, the

@@ -99,7 +99,7 @@ bool step(short direction)
             return true;
         v->setCurrentPage(v->CurrentPage() + 1);
     }
-    viewer::RefreshPageStatus();
+    viewer::RefreshPageStatus(w);
     viewer::ApplyViewSettings(v);
     v->Display();
     if (!clock().letEventsRun(0))
@@ -110,7 +110,7 @@ bool step(short direction)
         w->setCaption(w->view()->ImageFile() + QStringLiteral("  (") + QString::number(s.query.QueryImageIndex + 1)
                       + QStringLiteral(" of ") + QString::number(s.query.QueryImageLast + 1) + QStringLiteral(")"));
     else
-        viewer::RebuildPageCaption();
+        viewer::RebuildPageCaption(w);
     return false;
 }
 

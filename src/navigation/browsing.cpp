@@ -52,7 +52,7 @@ void browse(ImageWindow *w, int step)
             return;
         d.fileList->setListIndex(i + step);
         appState().scratch.PendingFile = d.chosenPath();
-        viewer::LoadPendingFile();
+        viewer::LoadPendingFile(w);
     });
     (void)stepped;
 }

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
@@ -12,7 +13,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
-#include <thread>
+#include <memory>
 
 #include "imaging/document.h"
 #include "imaging/error.h"
@@ -79,35 +80,42 @@ std::vector<imaging::Image> makeThumbnails(const QString &file, const std::vecto
     if (pages.empty() || size.width() < 1 || size.height() < 1)
         return out;
     const std::string path = file.toStdString();
-    int n = threads > 0 ? threads : int(std::max(1u, std::thread::hardware_concurrency()));
-    n = std::min<int>(n, int(pages.size()));
-    // Each worker has its own reader: documents are not shared between threads.
-    auto work = [&](int worker) {
-        std::unique_ptr<imaging::Document> doc;
-        try {
-            doc = imaging::openDocument(path);
-        } catch (const std::exception &) {
-            return;
-        }
-        for (std::size_t i = std::size_t(worker); i < pages.size(); i += std::size_t(n)) {
-            try {
-                out[i] = fitted(doc->readPage(pages[i]), size, correctAspect);
-            } catch (const std::exception &) {
-                out[i] = imaging::Image();
-            }
-        }
-    };
-    if (n == 1) {
-        work(0);
+    // Made from the file as it is now: one changed meanwhile gives empty entries.
+    const std::optional<FileIdentity> identity = FileIdentity::of(path);
+    if (!identity)
         return out;
+    // Each worker of the pool has its own reader: documents are not shared
+    // between threads.
+    std::unique_ptr<document::Jobs> own;
+    if (threads > 0)
+        own = std::make_unique<document::Jobs>(std::min<int>(threads, int(pages.size())));
+    document::Jobs &jobs = own ? *own : document::pageJobs();
+    const void *const owner = &out;
+    std::map<std::uint64_t, std::size_t> entries; // job -> index in out
+    QEventLoop loop;
+    const QMetaObject::Connection made =
+        QObject::connect(&jobs, &document::Jobs::finished, &loop, [&](const document::JobResult &r) {
+            const auto it = r.owner == owner ? entries.find(r.id) : entries.end();
+            if (it == entries.end())
+                return;
+            if (r.output)
+                out[it->second] = std::move(r.output->page);
+            entries.erase(it);
+            if (entries.empty())
+                loop.quit();
+        });
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const std::uint64_t id = jobs.submit({path, *identity, pages[i]}, document::Priority::Thumbnail, owner,
+                                             [size, correctAspect](document::JobContext &c, document::JobOutput &o) {
+                                                 if (!c.cancelled())
+                                                     o.page =
+                                                         makeThumbnail(c.document(), c.key().page, size, correctAspect);
+                                             });
+        entries.emplace(id, i);
     }
-    std::vector<std::thread> pool;
-    pool.reserve(std::size_t(n - 1));
-    for (int t = 1; t < n; ++t)
-        pool.emplace_back(work, t);
-    work(0);
-    for (std::thread &t : pool)
-        t.join();
+    // The results come through this thread's events, which go on meanwhile.
+    loop.exec();
+    QObject::disconnect(made);
     return out;
 }
 

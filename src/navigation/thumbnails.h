@@ -121,11 +121,13 @@ ThumbnailWindow *thumbnailWindow();
 void setThumbnailFileChooser(std::function<std::optional<QString>()> chooser);
 
 // Pages of a file decoded and fitted into `size` (screen pixels) with
-// scale-to-grey for bilevel pages, on up to `threads` threads (0: one per
-// processor). With `correctAspect`, a page of unequal resolutions (a fax of
-// 204 x 98 dpi) is drawn in its paper's proportions, as the image window
-// draws it. An entry is empty when its page could not be read.
-// One page so decoded and fitted.
+// scale-to-grey for bilevel pages, as thumbnail jobs: on the program's page
+// pool (threads 0) or on a pool of `threads` workers for this call. Called
+// on the interface thread, whose events run while the pictures are made.
+// With `correctAspect`, a page of unequal resolutions (a fax of 204 x 98
+// dpi) is drawn in its paper's proportions, as the image window draws it.
+// An entry is empty when its page could not be read.
+// makeThumbnail: one page so decoded and fitted.
 imaging::Image makeThumbnail(imaging::Document &doc, int page, QSize size, bool correctAspect = true);
 std::vector<imaging::Image> makeThumbnails(const QString &file, const std::vector<int> &pages, QSize size,
                                            int threads = 0, bool correctAspect = true);

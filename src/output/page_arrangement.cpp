@@ -199,9 +199,9 @@ ArrangePagesDialog::ArrangePagesDialog(QWidget *parent) : QDialog(parent, platfo
     connect(pageGrid, &QTableWidget::cellClicked, this, [this] { cellPicked(); });
 }
 
-void ArrangePagesDialog::bindToActiveWindow()
+void ArrangePagesDialog::bindTo(ImageWindow *w)
 {
-    target_ = viewer::activeWindow();
+    target_ = w;
     file_ = target_ ? target_->view()->ImageFile() : QString();
     pages_ = target_ ? target_->view()->PageCount() : 0;
 }
@@ -216,10 +216,10 @@ void ArrangePagesDialog::fillRows(int pages)
     pageGrid->selectPageCell();
 }
 
-void ArrangePagesDialog::opened()
+void ArrangePagesDialog::opened(ImageWindow *w)
 {
     textLabel->setText(kInstructions);
-    bindToActiveWindow();
+    bindTo(w);
     const int width = platform::twipsToPixelsX(1080);
     pageGrid->setColumnWidth(0, width);
     pageGrid->setColumnWidth(1, width);
@@ -279,7 +279,8 @@ void ArrangePagesDialog::buttonPressed(int index)
         }
         case 3:
             PagesRemoved = 0;
-            bindToActiveWindow();
+            // Refresh lists the window active when it is pressed.
+            bindTo(viewer::activeWindow());
             fillRows(pages_);
             break;
         default: break;
@@ -372,7 +373,7 @@ void ArrangePagesDialog::RewritePageFile()
     tryStep([&] { v->setImageFile(file); });
     w->setOriginMemo(QString());
     if (active)
-        viewer::RefreshPageStatus();
+        viewer::RefreshPageStatus(w);
     tryStep([&] {
         v->setFitMode(v->ImageKind() == imaging::ImageKind::Vector ? imaging::FitMode::Window : s.settings.FitOption);
     });
@@ -380,7 +381,7 @@ void ArrangePagesDialog::RewritePageFile()
     tryStep([&] { viewer::ApplyUnsquash(v); });
     tryStep([&] { v->Display(); });
     if (active)
-        tryStep([] { viewer::RebuildPageCaption(); });
+        tryStep([w] { viewer::RebuildPageCaption(w); });
     close();
 }
 
@@ -403,11 +404,11 @@ ArrangePagesDialog *arrangePagesDialog()
     return g_dialog.data();
 }
 
-void showArrangePages()
+void showArrangePages(ImageWindow *w)
 {
     if (!g_dialog)
         g_dialog = new ArrangePagesDialog(viewer::imageWindowHost());
-    g_dialog->opened();
+    g_dialog->opened(w);
     g_dialog->show();
     g_dialog->raise();
     g_dialog->activateWindow();

@@ -59,8 +59,8 @@ public:
 
     short PagesRemoved = 0;
 
-    // Lists the pages of the file shown in the active image window.
-    void opened();
+    // Lists the pages of the file shown in `w`.
+    void opened(ImageWindow *w);
     // The four buttons: 0 Up, 1 Down, 2 Remove, 3 Refresh.
     void buttonPressed(int index);
     // OK: rewrites the file in the grid's order.
@@ -76,7 +76,7 @@ protected:
 
 private:
     void fillRows(int pages);
-    void bindToActiveWindow();
+    void bindTo(ImageWindow *w);
 
     QPointer<ImageWindow> target_;
     QString file_;
@@ -85,8 +85,8 @@ private:
 
 // The dialog while it is open, else null.
 ArrangePagesDialog *arrangePagesDialog();
-// File > Renumber/Delete Pages: shows the dialog without blocking, listing
-// the active window's pages (created anew after it was closed).
-void showArrangePages();
+// File > Renumber/Delete Pages from `w`: shows the dialog without blocking,
+// listing the window's pages (created anew after it was closed).
+void showArrangePages(ImageWindow *w);
 
 } // namespace output

@@ -209,7 +209,7 @@ PrintDialog::PrintDialog(QWidget *parent) : QDialog(parent, platform::kFixedDial
         b->setAutoDefault(false);
     okButton->setDefault(true);
 
-    connect(okButton, &QPushButton::clicked, this, [this] { PrintPages(); });
+    connect(okButton, &QPushButton::clicked, this, [this] { PrintPages(viewer::activeWindow()); });
     connect(cancelButton, &QPushButton::clicked, this, [this] { close(); });
     connect(setupButton, &QPushButton::clicked, this, [this] { printerSetup(); });
     connect(stopButton, &QPushButton::clicked, this, [this] { StopRequested = 1; });
@@ -242,7 +242,7 @@ void PrintDialog::load()
             break;
         scaleCombo->addItem(s.settings.MagnificationList[i]);
     }
-    tryStep([this] { fillScaleProposal(); });
+    tryStep([this] { fillScaleProposal(viewer::activeWindow()); });
     scaleToFitBox->setChecked(s.settings.PrintScaleToFit);
     scaleCombo->setEnabled(!scaleToFitBox->isChecked());
     setFixedSize(platform::twipsToPixelsX(kDialogWidth), platform::twipsToPixelsY(kHeightWithPages));
@@ -250,10 +250,8 @@ void PrintDialog::load()
 
 PrintDialog::~PrintDialog() = default;
 
-void PrintDialog::fillScaleProposal()
+void PrintDialog::fillScaleProposal(ImageWindow *w)
 {
-    const auto &s = appState();
-    ImageWindow *w = viewer::activeWindow();
     if (!w)
         throw Error("no image window is active");
     ImagingControl *v = w->view();
@@ -262,7 +260,7 @@ void PrintDialog::fillScaleProposal()
         // Printed at the page's own size on a 100 dpi sheet scale.
         text = QString::number(static_cast<long long>(std::trunc(100.0 / v->ResolutionX() * 100.0)));
     } else if (v->FitMode() == imaging::FitMode::Off) {
-        text = shell::decimalWithBlank(s.view.Magnification);
+        text = shell::decimalWithBlank(shell::viewState().Magnification);
     } else {
         if (v->ImageWidth() == 0)
             throw Error("the view shows no image");
@@ -273,14 +271,13 @@ void PrintDialog::fillScaleProposal()
     scaleCombo->setCurrentText(text);
 }
 
-void PrintDialog::activated()
+void PrintDialog::activated(ImageWindow *w)
 {
     const auto &s = appState();
     // Fresh lists: the activation that follows this (showing) needs no other.
     rebuildOnActivate_ = false;
     for (QComboBox *box : pageCombos)
         box->clear();
-    ImageWindow *w = viewer::activeWindow();
     int n = 0;
     if (s.query.QueryBrowsing)
         n = s.query.QueryImageLast + 1;
@@ -326,7 +323,7 @@ bool PrintDialog::event(QEvent *e)
         rebuildOnActivate_ = ownBoxes_ == 0;
     } else if (e->type() == QEvent::WindowActivate) {
         if (rebuildOnActivate_ && ownBoxes_ == 0)
-            activated();
+            activated(viewer::activeWindow());
         rebuildOnActivate_ = true;
     }
     return QDialog::event(e);
@@ -437,13 +434,13 @@ private:
 
 } // namespace
 
-void PrintDialog::PrintPages()
+void PrintDialog::PrintPages(ImageWindow *window)
 {
     if (running_)
         return;
     auto &s = appState();
     QPointer<PrintDialog> self(this);
-    QPointer<ImageWindow> w = viewer::activeWindow();
+    QPointer<ImageWindow> w = window;
     QPointer<ImagingControl> v = w ? w->view() : nullptr;
     running_ = true;
     okButton->setEnabled(false);
@@ -504,7 +501,7 @@ void PrintDialog::PrintPages()
                     break;
                 }
                 const auto showPage = [&] {
-                    viewer::RefreshPageStatus();
+                    viewer::RefreshPageStatus(w);
                     viewer::ApplyViewSettings(v);
                     viewer::ApplyUnsquash(v, false);
                     v->Display();
@@ -600,18 +597,17 @@ PrintDialog *printDialog()
     return g_dialog.data();
 }
 
-void openPrintDialog()
+void openPrintDialog(ImageWindow *w)
 {
-    ImageWindow *w = viewer::activeWindow();
     if (w && !shell::trimBlanks(w->OriginMemo()).isEmpty()) {
-        tryStep([] { viewer::RestoreOriginMemo(); });
+        tryStep([w] { viewer::RestoreOriginMemo(w); });
         tryStep([w] { viewer::ApplyViewSettings(w->view()); });
     }
     if (!g_dialog)
         g_dialog = new PrintDialog(viewer::imageWindowHost());
     // Showing it makes it the active window: the lists are built now, not
     // whenever the window system gets round to saying so.
-    g_dialog->activated();
+    g_dialog->activated(w);
     g_dialog->show();
     g_dialog->raise();
     g_dialog->activateWindow();

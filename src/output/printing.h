@@ -1,6 +1,6 @@
 #pragma once
-// Printing: the Print Image dialog and the print run. The run steps the
-// active image window through the pages it prints, one sheet per page,
+// Printing: the Print Image dialog and the print run. The run steps an
+// image window through the pages it prints, one sheet per page,
 // scaled by a percentage or to the printable area and shifted by offsets in
 // inches or centimetres. The dialog is not modal; STOP ends the run between
 // two pages.
@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class ImageWindow;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -56,10 +57,12 @@ public:
     int UnitTwips = 576;
     short StopRequested = 0;
 
-    // Rebuilds the page lists from the image window active now.
-    void activated();
-    // The print run of "O&K Print".
-    void PrintPages();
+    // Rebuilds the page lists from the pages of `w` (the window active when
+    // the dialog is).
+    void activated(ImageWindow *w);
+    // The print run of "O&K Print", through the pages of `w` (its buttons act
+    // on the window active when they are pressed).
+    void PrintPages(ImageWindow *w);
     bool isPrinting() const { return running_; }
 
 signals:
@@ -74,7 +77,7 @@ protected:
 
 private:
     void load(); // the creation steps: the offsets, the unit and the scales from the settings
-    void fillScaleProposal();
+    void fillScaleProposal(ImageWindow *w);
     void printerSetup();
 
     bool running_ = false;
@@ -86,9 +89,9 @@ private:
 // The dialog while it is open, else null.
 PrintDialog *printDialog();
 
-// Print Image (menu entry and toolbar button): a rotated or flipped page is
-// loaded again as it was, at the set zoom, then the dialog shows without
-// blocking (created anew when it was closed).
-void openPrintDialog();
+// Print Image (menu entry and toolbar button) for `w`: a rotated or flipped
+// page is loaded again as it was, at the set zoom, then the dialog shows
+// without blocking (created anew when it was closed).
+void openPrintDialog(ImageWindow *w);
 
 } // namespace output

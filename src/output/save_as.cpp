@@ -157,8 +157,9 @@ QString shownWords(const ImageWindow *w, bool allPages)
 // over as the file stores them where the format allows, and the target
 // changes only once every page is in, so a failure or a cancel leaves it as
 // it was. False when the user cancelled.
-bool writeAllPages(ImagingControl *v, const QString &path, bool append, bool forceTiff)
+bool writeAllPages(ImageWindow *w, const QString &path, bool append, bool forceTiff)
 {
+    ImagingControl *v = w->view();
     const std::string target = path.toStdString();
     const imaging::Format format = imaging::formatForWrite(target, forceTiff);
     if (format == imaging::Format::Unknown)
@@ -173,12 +174,19 @@ bool writeAllPages(ImagingControl *v, const QString &path, bool append, bool for
     const bool appending = append && QFileInfo::exists(path);
     imaging::WriteOptions options(appending);
     if (format == imaging::Format::Pdf) {
-        // The painted page's known text may no longer be what it shows.
         std::vector<int> pages;
         pages.reserve(std::size_t(n));
         for (int i = 0; i < n; ++i)
-            pages.push_back(i == v->CurrentPage() && v->UnsavedPaint() ? -1 : i);
-        options = pdfWriteOptions(file.toStdString(), pages, appending);
+            pages.push_back(i);
+        // The shown page is written as it is shown: its text as well, without
+        // the words paint burnt out of it.
+        const int shown = v->holdsFullPage() ? v->CurrentPage() : -1;
+        const auto asWritten = [w, shown](std::size_t i, text::PageText known) -> std::optional<text::PageText> {
+            if (int(i) != shown)
+                return known;
+            return shownPageTextForLayer(w, known);
+        };
+        options = pdfWriteOptions(file.toStdString(), pages, appending, asWritten);
     }
     const std::unique_ptr<imaging::PageWriter> writer = imaging::beginWrite(target, format, options);
     const auto progress =
@@ -186,8 +194,9 @@ bool writeAllPages(ImagingControl *v, const QString &path, bool append, bool for
     for (int i = 0; i < n; ++i) {
         if (!progress->advance(i))
             return false;
-        // The other pages go as they are stored where the format can take them.
-        if (i == v->CurrentPage() && v->ImageHandle())
+        // The other pages, and the shown one while only its picture was
+        // made, go as they are stored where the format can take them.
+        if (i == v->CurrentPage() && v->holdsFullPage() && v->ImageHandle())
             writer->addPage(*v->ImageHandle());
         else
             writer->addPage(*doc, i);
@@ -343,8 +352,8 @@ SaveAsDialog::SaveAsDialog(QWidget *parent) : QDialog(parent, platform::kFixedDi
     // Enter in the name box writes, as in any file dialog.
     buttons[0]->setDefault(true);
 
-    connect(buttons[0], &QPushButton::clicked, this, [this] { SaveImage(0); });
-    connect(buttons[1], &QPushButton::clicked, this, [this] { SaveImage(1); });
+    connect(buttons[0], &QPushButton::clicked, this, [this] { SaveImage(viewer::activeWindow(), 0); });
+    connect(buttons[1], &QPushButton::clicked, this, [this] { SaveImage(viewer::activeWindow(), 1); });
     connect(buttons[2], &QPushButton::clicked, this, [this] { hide(); });
     connect(typeCombo, &QComboBox::activated, this, [this](int i) { typeChosen(i); });
     connect(fileNameEdit, &QLineEdit::textChanged, this, [this] { nameChanged(); });
@@ -387,26 +396,24 @@ bool SaveAsDialog::event(QEvent *e)
     if (e->type() == QEvent::WindowActivate && !saving_) {
         ImageWindow *w = viewer::activeWindow();
         if (w != proposedFor_.data() || (w && w->caption() != proposedCaption_))
-            activated();
-        noteShown();
+            activated(w);
+        noteShown(w);
     }
     return QDialog::event(e);
 }
 
-void SaveAsDialog::activated()
+void SaveAsDialog::activated(ImageWindow *w)
 {
-    ImageWindow *w = viewer::activeWindow();
     proposedFor_ = w;
     proposedCaption_ = w ? w->caption() : QString();
     const bool hasFile = w && !trimBlanks(w->view()->ImageFile()).isEmpty();
     fileNameEdit->setText(proposedSaveName(proposedCaption_, hasFile));
     dirLabel->clear();
-    noteShown();
+    noteShown(w);
 }
 
-void SaveAsDialog::noteShown()
+void SaveAsDialog::noteShown(ImageWindow *w)
 {
-    ImageWindow *w = viewer::activeWindow();
     shown_.window = w;
     shown_.file = w ? w->view()->ImageFile() : QString();
     shown_.page = w ? w->view()->CurrentPage() : -1;
@@ -430,7 +437,7 @@ bool SaveAsDialog::confirmTarget(ImageWindow *w, const QString &path, bool appen
                                     platform::Buttons::YesNoDefaultNo)
         != platform::Button::Yes)
         return false;
-    noteShown();
+    noteShown(w);
     return true;
 }
 
@@ -517,7 +524,7 @@ void SaveAsDialog::directoryChanged()
         fileNameEdit->setText(name.mid(sep + 1));
 }
 
-void SaveAsDialog::SaveImage(int index)
+void SaveAsDialog::SaveImage(ImageWindow *w, int index)
 {
     auto &s = shell::appState();
     saving_ = true;
@@ -526,7 +533,6 @@ void SaveAsDialog::SaveImage(int index)
         ~Done() { flag = false; }
     } done{saving_};
     runOrReport([&] {
-        ImageWindow *w = viewer::activeWindow();
         if (!w)
             throw imaging::Error("cannot save the image: no image window is open");
         const QPointer<ImageWindow> alive(w);
@@ -574,7 +580,7 @@ void SaveAsDialog::SaveImage(int index)
         if (!standard)
             v->setSaveOptions(QStringLiteral("EXTENSION = TIF"));
         if (all) {
-            if (!writeAllPages(v, path, index == 1, !standard))
+            if (!writeAllPages(w, path, index == 1, !standard))
                 return; // cancelled: nothing written, the dialog stays
         } else if (standard) {
             writeByExtension(v, path);
@@ -583,7 +589,7 @@ void SaveAsDialog::SaveImage(int index)
         }
         // Every window on the file written (this one too, when it was its
         // own) learns its new page count.
-        viewer::reloadRewrittenFile(path);
+        viewer::reloadRewrittenFile(path, w);
         w->setCaption(overShown ? path + s.view.CaptionSuffix : path);
         proposedCaption_ = w->caption();
         hide();
@@ -609,18 +615,18 @@ bool saveBeforeLeaving(ImageWindow *w)
     shell::appState().windows.ActiveImageWindow = w;
     SaveAsDialog &d = saveAsDialog();
     d.hide();
-    d.activated();
+    d.activated(w);
     d.exec();
     return !w->view()->UnsavedPaint();
 }
 
-void showSaveAsDialog()
+void showSaveAsDialog(ImageWindow *w)
 {
     SaveAsDialog &d = saveAsDialog();
     d.show();
     d.raise();
     d.activateWindow();
-    d.activated();
+    d.activated(w);
 }
 
 } // namespace output

@@ -91,10 +91,11 @@ public:
     QCheckBox *allPagesCheck = nullptr;
 
     // The steps run when the dialog becomes active: the name box proposes
-    // the active window's file.
-    void activated();
-    // OK (0) and Append (1).
-    void SaveImage(int index);
+    // the file of `w`, the window a button would save.
+    void activated(ImageWindow *w);
+    // OK (0) and Append (1), for `w` (the buttons pass the window active when
+    // they are pressed).
+    void SaveImage(ImageWindow *w, int index);
     // The user's choices, also made by tests.
     void chooseType(int index);
     void chooseDrive(const QString &root);
@@ -115,7 +116,7 @@ private:
     // Whether the active window still shows what it did when the user last
     // looked at this dialog; if not, asks before anything is written.
     bool confirmTarget(ImageWindow *w, const QString &path, bool append, bool allPages);
-    void noteShown();
+    void noteShown(ImageWindow *w);
 
     // What the name box was last proposed for, so coming back to the dialog
     // from the same window keeps what the user typed.
@@ -135,8 +136,8 @@ private:
 // The dialog, created on first use (parented to the master window).
 SaveAsDialog &saveAsDialog();
 bool saveAsDialogExists();
-// File > Save Image As: shows the dialog without blocking.
-void showSaveAsDialog();
+// File > Save Image As from `w`: shows the dialog without blocking.
+void showSaveAsDialog(ImageWindow *w);
 // The dialog for a window's page that is about to be left: returns when it
 // closes, true when the page was written.
 bool saveBeforeLeaving(ImageWindow *window);

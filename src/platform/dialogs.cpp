@@ -66,6 +66,9 @@ QtDialogs &realDialogs()
 
 Dialogs *installed = nullptr;
 
+QPointer<QWidget> g_owner;
+QPointer<QWidget> g_fallbackOwner;
+
 int g_openBoxes = 0;
 std::vector<std::function<void()>> g_waiting;
 
@@ -86,6 +89,42 @@ void postWaiting()
 }
 
 } // namespace
+
+BoxOwner::BoxOwner(QWidget *window) : previous_(g_owner)
+{
+    g_owner = window;
+}
+
+BoxOwner::~BoxOwner()
+{
+    g_owner = previous_;
+}
+
+QWidget *boxOwner()
+{
+    return g_owner;
+}
+
+void setFallbackBoxOwner(QWidget *window)
+{
+    g_fallbackOwner = window;
+}
+
+QWidget *boxParent()
+{
+    // A box over one of the program's modal dialogs (Open, Setup) is that
+    // dialog's: the user works there, and it stays while the box is open.
+    // Another box is no parent: it may be answered first.
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && !qobject_cast<QMessageBox *>(modal)
+                                                            && !qobject_cast<QInputDialog *>(modal)
+                                                            && !qobject_cast<QProgressDialog *>(modal))
+        return modal;
+    if (g_owner)
+        return g_owner->window();
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    return g_fallbackOwner;
+}
 
 bool boxOpen()
 {
@@ -113,8 +152,7 @@ OpenBox::~OpenBox()
 Button QtDialogs::message(const QString &text, const QString &title, Icon icon, Buttons buttons)
 {
     const std::vector<Button> set = buttonsOf(buttons);
-    QMessageBox box(qtIcon(icon), title.isEmpty() ? kProgramTitle : title, text, QMessageBox::NoButton,
-                    QApplication::activeWindow());
+    QMessageBox box(qtIcon(icon), title.isEmpty() ? kProgramTitle : title, text, QMessageBox::NoButton, boxParent());
     for (Button b : set)
         box.addButton(standard(b));
     box.setDefaultButton(standard(defaultButtonOf(buttons)));
@@ -135,8 +173,8 @@ std::optional<QString> QtDialogs::input(const QString &prompt, const QString &ti
 {
     bool ok = false;
     const OpenBox open;
-    const QString text = QInputDialog::getText(QApplication::activeWindow(), title.isEmpty() ? kProgramTitle : title,
-                                               prompt, QLineEdit::Normal, defaultText, &ok);
+    const QString text = QInputDialog::getText(boxParent(), title.isEmpty() ? kProgramTitle : title, prompt,
+                                               QLineEdit::Normal, defaultText, &ok);
     if (!ok)
         return std::nullopt;
     return text;
@@ -151,8 +189,8 @@ std::optional<QString> QtDialogs::password(const QString &prompt, const QString 
     QString text;
     {
         const OpenBox open;
-        text = QInputDialog::getText(QApplication::activeWindow(), title.isEmpty() ? kProgramTitle : title, prompt,
-                                     QLineEdit::Password, QString(), &ok);
+        text = QInputDialog::getText(boxParent(), title.isEmpty() ? kProgramTitle : title, prompt, QLineEdit::Password,
+                                     QString(), &ok);
     }
     setBusy(wasBusy);
     if (!ok)
@@ -181,7 +219,7 @@ namespace {
 class ProgressWindow : public Progress {
 public:
     ProgressWindow(const QString &label, int steps)
-        : dialog_(label, QStringLiteral("Cancel"), 0, std::max(1, steps), QApplication::activeWindow())
+        : dialog_(label, QStringLiteral("Cancel"), 0, std::max(1, steps), boxParent())
     {
         dialog_.setWindowTitle(kProgramTitle);
         // Nothing else may change under the work while the window lets events run.
@@ -241,7 +279,7 @@ std::vector<QString> ScriptedDialogs::messages() const
 
 Button ScriptedDialogs::message(const QString &text, const QString &title, Icon icon, Buttons buttons)
 {
-    boxes.push_back({Box::Message, text, title, icon, buttons, QString()});
+    boxes.push_back({Box::Message, text, title, icon, buttons, QString(), boxOwner()});
     if (whileOpen) {
         const OpenBox open;
         const Box shown = boxes.back(); // the hook may show further boxes
@@ -256,12 +294,12 @@ Button ScriptedDialogs::message(const QString &text, const QString &title, Icon 
 
 std::optional<QString> ScriptedDialogs::input(const QString &prompt, const QString &title, const QString &defaultText)
 {
-    return answerBox({Box::Input, prompt, title, Icon::None, Buttons::OkCancel, defaultText});
+    return answerBox({Box::Input, prompt, title, Icon::None, Buttons::OkCancel, defaultText, boxOwner()});
 }
 
 std::optional<QString> ScriptedDialogs::password(const QString &prompt, const QString &title)
 {
-    return answerBox({Box::Password, prompt, title, Icon::None, Buttons::OkCancel, QString()});
+    return answerBox({Box::Password, prompt, title, Icon::None, Buttons::OkCancel, QString(), boxOwner()});
 }
 
 std::optional<QString> ScriptedDialogs::answerBox(Box box)

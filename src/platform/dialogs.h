@@ -1,5 +1,7 @@
 #pragma once
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <deque>
 #include <functional>
@@ -57,6 +59,31 @@ public:
     virtual std::unique_ptr<Progress> progress(const QString &label, int steps);
 };
 
+// The window a command acts on, while the command runs: the boxes shown
+// meanwhile belong to it, so they stay over it when the focus goes to another
+// program or to another of the program's windows, and never die with a
+// dialog that happened to be active. Scopes nest; the innermost one whose
+// window still lives wins.
+class BoxOwner {
+public:
+    explicit BoxOwner(QWidget *window);
+    ~BoxOwner();
+    BoxOwner(const BoxOwner &) = delete;
+    BoxOwner &operator=(const BoxOwner &) = delete;
+
+private:
+    QPointer<QWidget> previous_;
+};
+// The window of the innermost BoxOwner, or nothing.
+QWidget *boxOwner();
+// Where boxes go when no command has named a window and none of the
+// program's windows is active (a command from the link while another program
+// has the focus): the master window.
+void setFallbackBoxOwner(QWidget *window);
+// The parent a box shown now gets: an open modal dialog (not a box), else the
+// owner's top-level window, else the active window, else the fallback.
+QWidget *boxParent();
+
 // Whether a message or input box is open now. A box runs its own event loop,
 // in which other work (a command from the link) may arrive.
 bool boxOpen();
@@ -99,6 +126,7 @@ public:
         Icon icon = Icon::None;
         Buttons buttons = Buttons::Ok;
         QString defaultText; // input boxes only
+        QPointer<QWidget> owner; // the window it belongs to (boxOwner()), if any
     };
 
     std::vector<Box> boxes; // every box shown, in order

@@ -168,6 +168,37 @@ struct AppState {
 // The installed record. Until main() installs one, a record of start
 // values serves (tests and tools that never install one use it).
 AppState &appState();
+// Narrow readers of the record, for code that needs one part of it and
+// changes nothing there.
+inline const AppSettings &settings()
+{
+    return appState().settings;
+}
+inline const QueryState &queryState()
+{
+    return appState().query;
+}
+inline bool queryBrowsing()
+{
+    return appState().query.QueryBrowsing;
+}
+// The page status the last RefreshPageStatus computed (" Page 2 of 5").
+inline const QString &captionSuffix()
+{
+    return appState().view.CaptionSuffix;
+}
+inline const ViewState &viewState()
+{
+    return appState().view;
+}
+// The zoom a view gets from the shared settings: Magnification times
+// ZoomFactor, in the single precision they are kept in.
+inline double sharedZoom()
+{
+    const ViewState &v = appState().view;
+    return double(float(v.Magnification) * v.ZoomFactor);
+}
+
 // Installs state as the program's record (nullptr: back to the built-in
 // one); the caller keeps it alive while installed.
 void installAppState(AppState *state);

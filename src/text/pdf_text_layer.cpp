@@ -1,10 +1,15 @@
 #include "text/pdf_text_layer.h"
 
+#include <leptonica/allheaders.h>
+
 #include <algorithm>
-#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <map>
+#include <new>
 #include <optional>
+#include <set>
 
 #include "text/utf8.h"
 
@@ -45,14 +50,16 @@ std::uint32_t tableChecksum(const std::string &t)
 }
 
 // A TrueType font of two glyphs (.notdef and one more) without outlines;
-// every code of the layer is drawn with the second, so nothing shows.
+// every code of the layer is drawn with the second, so nothing shows: as a
+// one-byte font through its cmap, as a CID font through the CIDToGIDMap.
 std::string glyphlessTrueType()
 {
     std::map<std::string, std::string> tables; // by tag, in the order the directory needs
-    std::string cmap; // format 4 with the closing segment only: no character maps to a glyph
-    put16(cmap, 0), put16(cmap, 1), put16(cmap, 3), put16(cmap, 1), put32(cmap, 12);
-    put16(cmap, 4), put16(cmap, 24), put16(cmap, 0), put16(cmap, 2), put16(cmap, 2), put16(cmap, 0), put16(cmap, 0);
-    put16(cmap, 0xFFFF), put16(cmap, 0), put16(cmap, 0xFFFF), put16(cmap, 1), put16(cmap, 0);
+    std::string cmap; // Macintosh Roman, format 0: every code but 0 to glyph 1
+    put16(cmap, 0), put16(cmap, 1), put16(cmap, 1), put16(cmap, 0), put32(cmap, 12);
+    put16(cmap, 0), put16(cmap, 262), put16(cmap, 0);
+    cmap += '\0';
+    cmap.append(255, '\1');
     tables["cmap"] = cmap;
     tables["glyf"] = std::string();
     std::string head;
@@ -81,12 +88,6 @@ std::string glyphlessTrueType()
     for (int i = 0; i < 13; ++i)
         put16(maxp, i == 4 ? 2 : 0); // maxZones 2, the rest none
     tables["maxp"] = maxp;
-    std::string post;
-    put32(post, 0x00030000);
-    for (int i = 0; i < 7; ++i)
-        put32(post, i == 2 ? 1 : 0); // fixed pitch
-    tables["post"] = post;
-
     const unsigned n = unsigned(tables.size());
     unsigned pow2 = 1, log2 = 0;
     while (pow2 * 2 <= n)
@@ -154,75 +155,117 @@ void appendUtf16Hex(std::string &out, char32_t c)
     }
 }
 
-void appendNumber(std::string &out, double v)
-{
-    char buf[32];
-    // A tenth of a point (or per cent of scaling) is well below what a
-    // word's box is known to.
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
-    std::string_view s(buf, std::size_t(r.ptr - buf));
-    // 3.0 -> 3, -0.0 -> 0
-    while (s.back() == '0')
-        s.remove_suffix(1);
-    if (s.back() == '.')
-        s.remove_suffix(1);
-    if (s == "-0")
-        s = "0";
-    out += s;
-    out += ' ';
-}
-
 std::string ref(int object)
 {
     return std::to_string(object) + " 0 R";
 }
 
-std::string stream(const std::string &dictionaryEntries, const std::string &data)
+std::string flateStream(const std::string &dictionaryEntries, const std::string &data)
 {
-    return "<< " + dictionaryEntries + "/Length " + std::to_string(data.size()) + " >>\nstream\n" + data
+    size_t n = 0;
+    l_uint8 *packed = zlibCompress(reinterpret_cast<const l_uint8 *>(data.data()), data.size(), &n);
+    if (!packed)
+        throw std::bad_alloc();
+    const std::string body(reinterpret_cast<const char *>(packed), n);
+    lept_free(packed);
+    return "<<" + dictionaryEntries + "/Filter/FlateDecode/Length " + std::to_string(body.size()) + ">>stream\n" + body
            + "\nendstream";
 }
 
-// The code of `c`, given from 1 in the order characters are first met. Past
-// what a two-byte code holds, the rest share the last code.
-unsigned codeOf(std::map<char32_t, unsigned> &codes, char32_t c)
+// The widths of the spaces, CIDs 1 to kSpaces, from 50 to 3200 thousandths
+// of an em in even steps of ratio: the space after a word is the one that
+// brings the next word nearest its place, so that a line needs no move but
+// its first. A word is placed at most a seventh of its gap off; its end is
+// where its box ends, whatever its start.
+constexpr int kSpaces = 16;
+int spaceWidth(int j)
 {
-    if (const auto it = codes.find(c); it != codes.end())
-        return it->second;
-    if (codes.size() >= 0xFFFE)
-        return unsigned(codes.size());
-    return codes.emplace(c, unsigned(codes.size() + 1)).first->second;
+    return int(std::lround(50 * std::pow(64.0, j / double(kSpaces - 1))));
 }
 
-std::string toUnicodeCMap(const std::map<char32_t, unsigned> &codes)
+// The spaces' codes, from 1; the characters' of one-byte fonts around
+// them: U+0020..U+007E their own, the rest given in the order met.
+constexpr unsigned kFirstOwn = 0x20, kLastOwn = 0x7E;
+bool ownCode(char32_t c)
 {
-    std::string cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-                       "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-                       "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-    std::vector<std::pair<unsigned, char32_t>> byCode;
-    byCode.reserve(codes.size());
-    for (const auto &[c, code] : codes)
-        byCode.emplace_back(code, c);
-    std::sort(byCode.begin(), byCode.end());
-    // At most 100 entries to a block.
-    for (std::size_t i = 0; i < byCode.size(); i += 100) {
-        const std::size_t n = std::min<std::size_t>(100, byCode.size() - i);
-        cmap += std::to_string(n) + " beginbfchar\n";
-        for (std::size_t k = i; k < i + n; ++k) {
-            cmap += '<';
-            appendHex4(cmap, byCode[k].first);
-            cmap += "> <";
-            appendUtf16Hex(cmap, byCode[k].second);
-            cmap += ">\n";
-        }
-        cmap += "endbfchar\n";
-    }
-    cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend";
-    return cmap;
+    return c >= kFirstOwn && c <= kLastOwn;
+}
+std::vector<unsigned> givenSingleCodes()
+{
+    std::vector<unsigned> codes;
+    for (unsigned c = kSpaces + 1; c <= 0xFF; ++c)
+        if (c < kFirstOwn || c > kLastOwn)
+            codes.push_back(c);
+    return codes;
 }
 
 } // namespace
+
+PdfTextFont::PdfTextFont(const std::vector<const PageText *> &pages)
+{
+    // One-byte codes, when the pages' characters fit, make the layer smaller
+    // by about a tenth.
+    std::set<char32_t> others;
+    for (const PageText *page : pages)
+        for (const Block &b : page ? page->blocks : std::vector<Block>{})
+            for (const Line &l : b.lines)
+                for (const Word &w : l.words)
+                    for (const char32_t c : lettersOf(w.text))
+                        if (!ownCode(c))
+                            others.insert(c);
+    single_ = others.size() <= givenSingleCodes().size();
+}
+
+unsigned PdfTextFont::codeOf(char32_t c)
+{
+    if (single_) {
+        if (ownCode(c))
+            return unsigned(c);
+        if (const auto it = others_.find(c); it != others_.end())
+            return it->second;
+        // Past what was foreseen the rest share the last code.
+        static const std::vector<unsigned> given = givenSingleCodes();
+        const unsigned code = given[std::min(others_.size(), given.size() - 1)];
+        if (others_.size() < given.size())
+            others_.emplace(c, code);
+        return code;
+    }
+    // A character of the Basic Multilingual Plane is its own code, so that the
+    // ToUnicode map is a few ranges; the codes below U+0020 are the spaces,
+    // and those of surrogates are given, in the order met, to the characters
+    // past the plane and to control characters.
+    if (c >= 0x20 && c < 0xFFFF && !(c >= 0xD800 && c <= 0xDFFF)) {
+        rows_.insert(unsigned(c >> 8));
+        maxCode_ = std::max(maxCode_, unsigned(c));
+        return unsigned(c);
+    }
+    if (const auto it = others_.find(c); it != others_.end())
+        return it->second;
+    // Past the surrogates' 2048 codes the rest share the last.
+    const unsigned code = 0xD800 + unsigned(std::min<std::size_t>(others_.size(), 0x7FF));
+    if (others_.size() < 0x800)
+        others_.emplace(c, code);
+    maxCode_ = std::max(maxCode_, code);
+    return code;
+}
+
+void PdfTextFont::appendCode(std::string &out, unsigned code) const
+{
+    // The bytes as they are, with those the string syntax reads otherwise escaped.
+    const auto put = [&out](unsigned char b) {
+        if (b == '(' || b == ')' || b == '\\')
+            out += '\\', out += char(b);
+        else if (b == '\r')
+            out += "\\r";
+        else if (b == '\n')
+            out += "\\n";
+        else
+            out += char(b);
+    };
+    if (!single_)
+        put(static_cast<unsigned char>(code >> 8));
+    put(static_cast<unsigned char>(code & 0xFF));
+}
 
 std::string PdfTextFont::pageContent(const PageText &page, const PdfPageGeometry &geometry,
                                      const std::string &fontResource)
@@ -232,57 +275,97 @@ std::string PdfTextFont::pageContent(const PageText &page, const PdfPageGeometry
     const int ph = geometry.pixelHeight > 0 ? geometry.pixelHeight : page.height;
     if (page.wordCount() == 0 || pw <= 0 || ph <= 0 || !(geometry.widthPt > 0) || !(geometry.heightPt > 0))
         return out;
-    const double sx = geometry.widthPt / pw, sy = geometry.heightPt / ph;
 
-    auto code = [this](char32_t c) { return codeOf(codes_, c); };
-    const unsigned space = code(U' ');
-    out = "q\n";
+    // Drawn in the page's pixels, so that every number is a whole one.
+    char scale[96];
+    std::snprintf(scale, sizeof scale, "q %.6g 0 0 %.6g 0 0 cm 3 Tr\n", geometry.widthPt / pw, geometry.heightPt / ph);
+    out = scale;
+    const std::string font = "/" + fontResource + ' ';
+    // Text state lasts from one text object to the next.
+    int shownSize = 0, shownScale = 0;
     for (const Block &block : page.blocks) {
         for (const Line &line : block.lines) {
-            if (line.words.empty())
+            struct Placed {
+                std::u32string letters;
+                Box box;
+            };
+            std::vector<Placed> words;
+            for (const Word &w : line.words)
+                if (std::u32string letters = lettersOf(w.text); !letters.empty())
+                    words.push_back({std::move(letters), w.box});
+            if (words.empty())
                 continue;
+            used_ = true;
             // The line's height is the em; its baseline lies the descent above
-            // the box's foot, so that ascent and descent span the box.
-            const double size = std::max(line.box.h * sy, 0.5);
-            const double baseline = geometry.heightPt - (line.box.y + line.box.h) * sy - kDescent * size / kUnitsPerEm;
-            out += "BT\n3 Tr\n/" + fontResource + ' ';
-            appendNumber(out, size);
-            out += "Tf\n";
-            double x = 0; // where the last Td put the line start
-            bool placed = false;
-            for (std::size_t i = 0; i < line.words.size(); ++i) {
-                const Word &w = line.words[i];
-                const std::u32string letters = lettersOf(w.text);
-                if (letters.empty())
-                    continue;
-                const double left = w.box.x * sx;
-                appendNumber(out, left - x);
-                appendNumber(out, placed ? 0 : baseline);
-                out += "Td\n";
-                x = left;
-                placed = true;
+            // the box's foot, so that ascent and descent span the box. A line
+            // without a box of its own spans its words.
+            int top = line.box.y, bottom = line.box.y + line.box.h;
+            if (line.box.h <= 0) {
+                top = words.front().box.y, bottom = top + words.front().box.h;
+                for (const Placed &w : words)
+                    top = std::min(top, w.box.y), bottom = std::max(bottom, w.box.y + w.box.h);
+            }
+            const int size = std::max(bottom - top, 1);
+            const long baseline = std::lround(ph - bottom - double(kDescent) * size / kUnitsPerEm);
+            out += "BT\n";
+            if (size != shownSize)
+                out += font + std::to_string(size) + " Tf\n";
+            shownSize = size;
+            out += std::to_string(words.front().box.x) + ' ' + std::to_string(baseline) + " Td\n";
+            const double minGap = kMinGap * size;
+            long origin = words.front().box.x; // where the last Td put the line start
+            double pen = double(origin);
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                const Placed &w = words[i];
+                const bool last = i + 1 == words.size();
                 // Text extraction joins words closer than about a tenth of an
                 // em, whatever lies between them: where boxes touch, the word
                 // ends early enough to leave such a gap.
-                double width = std::max(w.box.w * sx, 0.01);
-                const bool last = i + 1 == line.words.size();
-                if (!last) {
-                    const double gap = line.words[i + 1].box.x * sx - (left + width);
-                    if (gap < kMinGap * size)
-                        width = std::max(width - (kMinGap * size - gap), width / 2);
-                }
+                double right = w.box.x + std::max(w.box.w, 0);
+                if (!last && words[i + 1].box.x - right < minGap)
+                    right = std::max(words[i + 1].box.x - minGap, (pen + right) / 2);
+                const double width = std::max(right - pen, 0.5);
                 // Each glyph is half an em: scale the word to its box.
-                const double natural = double(letters.size()) * kAdvance * size / kUnitsPerEm;
-                appendNumber(out, 100.0 * width / natural);
-                out += "Tz <";
-                for (const char32_t c : letters)
-                    appendHex4(out, code(c));
+                const double natural = double(w.letters.size()) * kAdvance * size / kUnitsPerEm;
+                const int hscale = int(std::clamp<long>(std::lround(100 * width / natural), 1, 100000));
+                if (hscale != shownScale)
+                    out += std::to_string(hscale) + " Tz";
+                shownScale = hscale;
+                out += '(';
+                for (const char32_t c : w.letters)
+                    appendCode(out, codeOf(c));
+                if (last) {
+                    out += ")Tj\n";
+                    break;
+                }
                 // An explicit space after each word but the last, for readers
-                // that go by the characters rather than by the gaps; the next
-                // word's Td puts it in its place whatever the space's width.
-                if (!last)
-                    appendHex4(out, space);
-                out += "> Tj\n";
+                // that go by the characters rather than by the gaps: the one
+                // whose width ends nearest the next word and leaves the gap
+                // text extraction needs; the next word moved to its place
+                // where none is near.
+                const double unit = double(size) * hscale / 100 / kUnitsPerEm; // pixels a thousandth of an em
+                const double end = pen + double(w.letters.size()) * kAdvance * unit;
+                const double want = (words[i + 1].box.x - end) / unit;
+                int best = -1;
+                double bestOff = 0;
+                for (int j = 0; j < kSpaces; ++j) {
+                    if (spaceWidth(j) * unit < minGap)
+                        continue;
+                    const double off = std::abs(std::log(want / spaceWidth(j)));
+                    if (want > 0 && off < 0.15 && (best < 0 || off < bestOff))
+                        best = j, bestOff = off;
+                }
+                if (best >= 0) {
+                    appendCode(out, unsigned(best + 1));
+                    out += ")Tj\n";
+                    pen = end + spaceWidth(best) * unit;
+                } else {
+                    appendCode(out, 1);
+                    const long next = words[i + 1].box.x;
+                    out += ")Tj " + std::to_string(next - origin) + " 0 Td\n";
+                    origin = next;
+                    pen = double(next);
+                }
             }
             out += "ET\n";
         }
@@ -294,34 +377,102 @@ std::string PdfTextFont::pageContent(const PageText &page, const PdfPageGeometry
 std::vector<std::string> PdfTextFont::objects(int firstObject) const
 {
     std::vector<std::string> objects;
-    std::string cidToGid;
-    put16(cidToGid, 0);
-    for (std::size_t c = 1; c <= codes_.size(); ++c)
-        put16(cidToGid, 1);
-    const std::string font = glyphlessTrueType();
+    std::string widths;
+    for (int j = 0; j < kSpaces; ++j)
+        widths += (j ? " " : "") + std::to_string(spaceWidth(j));
     const std::string name = "/GlyphLessFont";
-    objects.push_back("<< /Type /Font /Subtype /Type0 /BaseFont " + name + " /Encoding /Identity-H /DescendantFonts ["
-                      + ref(firstObject + 1) + "] /ToUnicode " + ref(firstObject + 4) + " >>");
-    objects.push_back("<< /Type /Font /Subtype /CIDFontType2 /BaseFont " + name
-                      + " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
-                        " /FontDescriptor "
-                      + ref(firstObject + 2) + " /DW " + std::to_string(kAdvance) + " /CIDToGIDMap "
-                      + ref(firstObject + 5) + " >>");
-    objects.push_back("<< /Type /FontDescriptor /FontName " + name + " /Flags 5 /FontBBox [0 "
-                      + std::to_string(kDescent) + ' ' + std::to_string(kAdvance) + ' ' + std::to_string(kAscent)
-                      + "] /ItalicAngle 0 /Ascent " + std::to_string(kAscent) + " /Descent " + std::to_string(kDescent)
-                      + " /CapHeight " + std::to_string(kAscent) + " /StemV 80 /FontFile2 " + ref(firstObject + 3)
-                      + " >>");
-    objects.push_back(stream("/Length1 " + std::to_string(font.size()) + ' ', font));
-    objects.push_back(stream("", toUnicodeCMap(codes_)));
-    objects.push_back(stream("", cidToGid));
+    const std::string descriptor = ref(firstObject + 1), toUnicode = ref(firstObject + 3);
+    if (single_) {
+        objects.push_back("<</Type/Font/Subtype/TrueType/BaseFont" + name + "/FirstChar 1/LastChar "
+                          + std::to_string(kSpaces) + "/Widths[" + widths + "]/FontDescriptor " + descriptor
+                          + "/ToUnicode " + toUnicode + ">>");
+    } else {
+        objects.push_back("<</Type/Font/Subtype/Type0/BaseFont" + name
+                          + "/Encoding/Identity-H/DescendantFonts[<</Type/Font/Subtype/CIDFontType2/BaseFont" + name
+                          + "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor "
+                          + descriptor + "/DW " + std::to_string(kAdvance) + "/W[1[" + widths + "]]/CIDToGIDMap "
+                          + ref(firstObject + 4) + ">>]/ToUnicode " + toUnicode + ">>");
+    }
+    objects.push_back("<</Type/FontDescriptor/FontName" + name + "/Flags 5/FontBBox[0 " + std::to_string(kDescent) + ' '
+                      + std::to_string(kAdvance) + ' ' + std::to_string(kAscent) + "]/ItalicAngle 0/Ascent "
+                      + std::to_string(kAscent) + "/Descent " + std::to_string(kDescent) + "/CapHeight "
+                      + std::to_string(kAscent) + "/StemV 80/MissingWidth " + std::to_string(kAdvance) + "/FontFile2 "
+                      + ref(firstObject + 2) + ">>");
+    const std::string program = glyphlessTrueType();
+    objects.push_back(flateStream("/Length1 " + std::to_string(program.size()), program));
+    objects.push_back(flateStream("", toUnicodeCMap()));
+    if (!single_) {
+        // Every code but 0 draws the glyph without outline.
+        std::string cidToGid;
+        const unsigned last = std::max(maxCode_, unsigned(kSpaces));
+        cidToGid.reserve(2 * std::size_t(last + 1));
+        put16(cidToGid, 0);
+        for (unsigned c = 1; c <= last; ++c)
+            put16(cidToGid, 1);
+        objects.push_back(flateStream("", cidToGid));
+    }
     return objects;
+}
+
+std::string PdfTextFont::toUnicodeCMap() const
+{
+    const auto code = [this](std::string &out, unsigned v) {
+        static const char digits[] = "0123456789ABCDEF";
+        out += '<';
+        for (int shift = single_ ? 4 : 12; shift >= 0; shift -= 4)
+            out += digits[(v >> shift) & 0xF];
+        out += '>';
+    };
+    std::string cmap = "/CIDInit/ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                       "/CIDSystemInfo<</Registry(Adobe)/Ordering(UCS)/Supplement 0>>def\n"
+                       "/CMapName/Adobe-Identity-UCS def\n/CMapType 2 def\n1 begincodespacerange\n";
+    code(cmap, 0);
+    code(cmap, single_ ? 0xFF : 0xFFFF);
+    cmap += "\nendcodespacerange\n";
+    std::vector<std::pair<unsigned, char32_t>> single;
+    for (int j = 1; j <= kSpaces; ++j)
+        single.emplace_back(unsigned(j), U' ');
+    for (const auto &[c, given] : others_)
+        single.emplace_back(given, c);
+    std::sort(single.begin(), single.end());
+    // At most 100 entries to a block.
+    for (std::size_t i = 0; i < single.size(); i += 100) {
+        const std::size_t n = std::min<std::size_t>(100, single.size() - i);
+        cmap += std::to_string(n) + " beginbfchar\n";
+        for (std::size_t k = i; k < i + n; ++k) {
+            code(cmap, single[k].first);
+            cmap += '<';
+            appendUtf16Hex(cmap, single[k].second);
+            cmap += ">\n";
+        }
+        cmap += "endbfchar\n";
+    }
+    // Characters that are their own codes, by rows of 256 (a range stays within one).
+    std::vector<std::pair<unsigned, unsigned>> ranges;
+    if (single_)
+        ranges.emplace_back(kFirstOwn, kLastOwn);
+    for (const unsigned row : rows_)
+        ranges.emplace_back(row == 0 ? kFirstOwn : row << 8, row << 8 | 0xFF);
+    for (std::size_t i = 0; i < ranges.size(); i += 100) {
+        const std::size_t n = std::min<std::size_t>(100, ranges.size() - i);
+        cmap += std::to_string(n) + " beginbfrange\n";
+        for (std::size_t k = i; k < i + n; ++k) {
+            code(cmap, ranges[k].first);
+            code(cmap, ranges[k].second);
+            cmap += '<';
+            appendHex4(cmap, ranges[k].first);
+            cmap += ">\n";
+        }
+        cmap += "endbfrange\n";
+    }
+    cmap += "endcmap\nCMapName currentdict/CMap defineresource pop\nend\nend";
+    return cmap;
 }
 
 PdfTextLayer pdfTextLayer(const PageText &page, const PdfPageGeometry &geometry, int firstObject,
                           const std::string &fontResource)
 {
-    PdfTextFont font;
+    PdfTextFont font({&page});
     PdfTextLayer layer;
     layer.content = font.pageContent(page, geometry, fontResource);
     if (font.used())

@@ -11,6 +11,7 @@
 // objects F, F+1, ... in that order ("F 0 obj BODY endobj"). A page without
 // words gets no content and no objects.
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,22 +36,38 @@ PdfTextLayer pdfTextLayer(const PageText &page, const PdfPageGeometry &geometry,
                           const std::string &fontResource = "FText");
 
 // One font for the text layers of every page of a document, so that the
-// file carries it once (about 1.7 KB): the writer reserves the font's six
-// object numbers at the start, refers every page's /Font resource to the
-// first, and writes the objects when the last page is added, since their
-// ToUnicode map holds the characters of every page.
+// file carries it once (about a kilobyte): the writer reserves the font's
+// objectCount() object numbers at the start, refers every page's /Font
+// resource to the first, and writes the objects when the last page is
+// added, since their ToUnicode map holds the characters of every page.
 class PdfTextFont {
 public:
+    // A font for any text (two-byte codes).
+    PdfTextFont() = default;
+    // A font for the text of these pages: one-byte codes when their
+    // characters fit (a page left out may still be drawn, its characters
+    // past what fits sharing a code).
+    explicit PdfTextFont(const std::vector<const PageText *> &pages);
+
     // The content operators of `page`'s layer (as PdfTextLayer::content).
     std::string pageContent(const PageText &page, const PdfPageGeometry &geometry,
                             const std::string &fontResource = "FText");
     // Whether any page drew a word: without, the font need not be written.
-    bool used() const { return !codes_.empty(); }
-    // The six object bodies, numbered from `firstObject`; the first is the font.
+    bool used() const { return used_; }
+    int objectCount() const { return single_ ? 4 : 5; }
+    // The objectCount() object bodies, numbered from `firstObject`; the first is the font.
     std::vector<std::string> objects(int firstObject) const;
 
 private:
-    std::map<char32_t, unsigned> codes_; // code of each character, from 1
+    unsigned codeOf(char32_t c);
+    void appendCode(std::string &out, unsigned code) const;
+    std::string toUnicodeCMap() const;
+
+    bool single_ = false; // one-byte codes
+    bool used_ = false;
+    unsigned maxCode_ = 0; // the highest code drawn
+    std::set<unsigned> rows_; // two-byte codes: the rows of 256 of the characters of the plane drawn
+    std::map<char32_t, unsigned> others_; // the codes given to characters in the order met
 };
 
 } // namespace text

@@ -10,7 +10,8 @@ namespace {
 
 class TextOverlay final : public imaging::PdfPageOverlay {
 public:
-    explicit TextOverlay(std::vector<std::optional<PageText>> texts) : texts_(std::move(texts)) {}
+    explicit TextOverlay(std::vector<std::optional<PageText>> texts) : texts_(std::move(texts)), font_(pointers(texts_))
+    {}
 
     Page page(const Geometry &g, int firstObject) override
     {
@@ -35,11 +36,18 @@ public:
             out.resources = "/Font << /FText " + std::to_string(firstObject) + " 0 R >>";
         return out;
     }
-    int objectCount() const override { return kFontObjects; }
+    int objectCount() const override { return font_.objectCount(); }
     std::vector<std::string> objects(int firstObject) override { return font_.objects(firstObject); }
 
 private:
-    static constexpr int kFontObjects = 6; // PdfTextFont::objects
+    static std::vector<const PageText *> pointers(const std::vector<std::optional<PageText>> &texts)
+    {
+        std::vector<const PageText *> out;
+        out.reserve(texts.size());
+        for (const auto &t : texts)
+            out.push_back(t ? &*t : nullptr);
+        return out;
+    }
     std::vector<std::optional<PageText>> texts_;
     PdfTextFont font_;
 };
@@ -51,7 +59,8 @@ std::shared_ptr<imaging::PdfPageOverlay> searchableOverlay(std::vector<std::opti
     return std::make_shared<TextOverlay>(std::move(texts));
 }
 
-std::shared_ptr<imaging::PdfPageOverlay> knownTextOverlay(const std::string &path, const std::vector<int> &pages)
+std::shared_ptr<imaging::PdfPageOverlay> knownTextOverlay(const std::string &path, const std::vector<int> &pages,
+                                                          const PageTextFilter &filter)
 {
     std::vector<int> wanted;
     for (int p : pages)
@@ -76,6 +85,8 @@ std::shared_ptr<imaging::PdfPageOverlay> knownTextOverlay(const std::string &pat
         if (p < 0 || next >= known.size())
             continue;
         texts.back() = std::move(known[next++].text);
+        if (texts.back() && filter)
+            texts.back() = filter(texts.size() - 1, std::move(*texts.back()));
         any = any || texts.back();
     }
     return any ? searchableOverlay(std::move(texts)) : nullptr;

@@ -23,6 +23,7 @@
 #include "text/recognizer.h"
 #include "text/searchable_pdf.h"
 #include "tools/page_render.h"
+#include "tools/password_file.h"
 #include "tools/text_output.h"
 
 namespace {
@@ -41,7 +42,9 @@ const char kUsage[] = "usage: lumeno-page info FILE [--page N]\n"
                       "text prints the text of every page (or those asked for; a range past the last\n"
                       "page ends there), pages apart by a form feed, recognising pages whose text is\n"
                       "not cached; L is eng (the default) or a list such as deu+eng; F is txt (the\n"
-                      "default), tsv, hocr or alto; -o writes the text to OUT instead of standard output.\n";
+                      "default), tsv, hocr or alto; -o writes the text to OUT instead of standard output.\n"
+                      "info, render and convert take --password-file FILE for an encrypted PDF: its\n"
+                      "password is the first line of FILE, or of standard input for -.\n";
 
 const char kHelp[] = "lumeno-page: the Lumeno viewer's engine without a window. It reports what\n"
                      "the viewer would show of a page, renders a page as the viewer shows it,\n"
@@ -65,6 +68,7 @@ struct Options {
     int scaleMethod = imaging::kDefaultScaleMethod;
     std::string languages = "eng";
     tools::TextOutput textOutput;
+    std::string passwordFile; // where an encrypted PDF's password is read from; empty: none
 };
 
 int parsePositive(const std::string &opt, const std::string &text)
@@ -191,6 +195,10 @@ Options parseArguments(int argc, char **argv)
             if (m.size() != 1 || m[0] < '0' || m[0] > '3')
                 throw UsageError{"--scale-method needs 0, 1, 2 or 3, not \"" + m + "\""};
             o.scaleMethod = m[0] - '0';
+        } else if (!isText && arg == "--password-file") {
+            o.passwordFile = value();
+            if (o.passwordFile.empty())
+                throw UsageError{"--password-file needs a file name, or - for standard input"};
         } else if (isConvert && arg == "--append" && !inlineValue) {
             o.append = true;
         } else if (isConvert && arg == "--ocr" && !inlineValue) {
@@ -356,6 +364,9 @@ int main(int argc, char **argv)
         return 2;
     }
     try {
+        if (!o.passwordFile.empty())
+            tools::usePassword(tools::readPasswordFile(o.passwordFile),
+                               o.passwordFile == "-" ? "standard input" : o.passwordFile);
         if (o.command == "info")
             return runInfo(o);
         if (o.command == "render")

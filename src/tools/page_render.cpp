@@ -8,10 +8,14 @@
 #include <QString>
 #include <algorithm>
 #include <csetjmp>
+#include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "document/file.h"
+#include "imaging/codecs/jpeg.h"
 #include "imaging/document.h"
 #include "imaging/error.h"
 #include "imaging/render.h"
@@ -29,13 +33,21 @@ imaging::Image reducedJpeg(const std::string &path, const imaging::ViewParams &v
     std::FILE *f = std::fopen(path.c_str(), "rb");
     if (!f)
         return {};
-    unsigned char head[3] = {};
-    const bool jpeg = std::fread(head, 1, 3, f) == 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
-    l_int32 w = 0, h = 0, spp = 0, ycck = 0, cmyk = 0;
-    std::rewind(f);
-    const bool header = jpeg && freadHeaderJpeg(f, &w, &h, &spp, &ycck, &cmyk) == 0;
+    std::vector<std::uint8_t> data(3);
+    const bool jpeg = std::fread(data.data(), 1, 3, f) == 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+    if (jpeg) {
+        std::uint8_t buf[65536];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            data.insert(data.end(), buf, buf + n);
+    }
+    const bool read = jpeg && !std::ferror(f);
     std::fclose(f);
-    if (!header || cmyk || ycck || w <= 0 || h <= 0)
+    imaging::codecs::JpegHeader header;
+    std::string why;
+    if (!read || !imaging::codecs::readJpegHeader(data.data(), data.size(), header, why))
+        return {};
+    const int w = header.width, h = header.height;
+    if (w <= 0 || h <= 0)
         return {};
     const QSize target = imaging::scaledSize(w, h, imaging::computeScale(w, h, view));
     int r = 1;
@@ -51,12 +63,9 @@ imaging::Image reducedJpeg(const std::string &path, const imaging::ViewParams &v
     } catch (const imaging::Error &) {
         return {};
     }
-    l_int32 nwarn = 0;
-    PIX *pix = pixReadJpeg(path.c_str(), 0, r, &nwarn, 0);
-    if (!pix || nwarn > 0) {
-        pixDestroy(&pix);
+    PIX *pix = imaging::codecs::decodeJpeg(data.data(), data.size(), r, why);
+    if (!pix)
         return {};
-    }
     *size = target;
     return imaging::Image(pix);
 }

@@ -12,11 +12,11 @@ public:
     void imageWindowCreated(ImageWindow *) override {}
     void endProgram() override { QCoreApplication::exit(0); }
     bool savePaint(ImageWindow *) override { return false; }
-    void paintSelection(float, float, float, float) override {}
-    void confirmAnnotation() override {}
-    void cancelAnnotation() override {}
-    void browsePriorFile() override {}
-    void browseNextFile() override {}
+    void paintSelection(ImageWindow *, float, float, float, float) override {}
+    void confirmAnnotation(ImageWindow *) override {}
+    void cancelAnnotation(ImageWindow *) override {}
+    void browsePriorFile(ImageWindow *) override {}
+    void browseNextFile(ImageWindow *) override {}
     void linkOpened() override {}
 };
 

@@ -18,17 +18,17 @@ public:
     // Yes to the question about unsaved paint: true when the page was saved.
     virtual bool savePaint(ImageWindow *window) = 0;
 
-    // A completed rectangle on the active view in a paint mode, image pixels.
-    virtual void paintSelection(float left, float top, float right, float bottom) = 0;
-    // The annotation under way on the active window: placed (Insert) or
-    // dropped (Esc, and Fit in Window).
-    virtual void confirmAnnotation() = 0;
-    virtual void cancelAnnotation() = 0;
+    // A completed rectangle on the window's view in a paint mode, image pixels.
+    virtual void paintSelection(ImageWindow *window, float left, float top, float right, float bottom) = 0;
+    // The annotation under way on the window: placed (Insert) or dropped
+    // (Esc, and Fit in Window).
+    virtual void confirmAnnotation(ImageWindow *window) = 0;
+    virtual void cancelAnnotation(ImageWindow *window) = 0;
 
     // Page Up and Page Down on a one-page file: the neighbouring file of the
-    // directory.
-    virtual void browsePriorFile() = 0;
-    virtual void browseNextFile() = 0;
+    // directory, into the window.
+    virtual void browsePriorFile(ImageWindow *window) = 0;
+    virtual void browseNextFile(ImageWindow *window) = 0;
 
     // A link command or the command line opened what it names.
     virtual void linkOpened() = 0;

@@ -30,7 +30,7 @@ QStringList localFiles(const QMimeData *data)
 
 bool opensFiles()
 {
-    return !shell::appState().settings.NoOpen;
+    return !shell::settings().NoOpen;
 }
 
 class DropFilter : public QObject {
@@ -85,13 +85,15 @@ void openDroppedFiles(QWidget *target, const QStringList &paths)
             sub->mdiArea()->setActiveSubWindow(sub);
         s.windows.ActiveImageWindow = window;
     }
-    if (!activeWindow())
-        showPrimaryImageWindow();
+    // Dropped on the master: the active window, or the primary one.
+    ImageWindow *w = activeWindow();
+    if (!w)
+        w = showPrimaryImageWindow();
     for (int i = 0; i < paths.size(); ++i) {
         if (i > 0)
-            newImageWindow();
+            w = newImageWindow();
         s.scratch.PendingFile = paths[i];
-        LoadPendingFile();
+        LoadPendingFile(w);
     }
 }
 

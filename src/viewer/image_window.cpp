@@ -64,6 +64,7 @@ ImageWindow::ImageWindow(QWidget *parent) : QWidget(parent)
         [this](const QString &file, int page) {
             if (!damagedTold_.insert(file + QLatin1Char('\n') + QString::number(page)).second)
                 return;
+            const platform::BoxOwner owner(this);
             platform::dialogs().message(
                 QStringLiteral("Page %1 of %2 is damaged: it is shown as far as it could be read.")
                     .arg(page + 1)
@@ -356,7 +357,8 @@ void ImageWindow::activated()
         setOriginMemo(QString());
         viewer::runCommandLine(commandLine);
     } else {
-        viewer::RefreshPageStatus();
+        // Pending events may have activated another window since.
+        viewer::RefreshPageStatus(viewer::activeWindow());
     }
 }
 

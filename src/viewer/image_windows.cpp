@@ -113,7 +113,7 @@ void placeInBatch(QMdiSubWindow *sub)
 // the settings.
 void openWindow(ImageWindow *w)
 {
-    auto &s = appState();
+    const shell::AppSettings &settings = shell::settings();
     acceptFileDrops(w);
     if (!g_host) {
         w->show();
@@ -123,11 +123,11 @@ void openWindow(ImageWindow *w)
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->move(0, 0);
     QCoreApplication::processEvents();
-    if (s.settings.ImageWindowWidth == 2 || s.settings.ImageWindowHeight == 2) {
+    if (settings.ImageWindowWidth == 2 || settings.ImageWindowHeight == 2) {
         sub->showMaximized();
     } else {
-        sub->resize(std::max(100, platform::twipsToPixelsX(s.settings.ImageWindowWidth)),
-                    std::max(80, platform::twipsToPixelsY(s.settings.ImageWindowHeight)));
+        sub->resize(std::max(100, platform::twipsToPixelsX(settings.ImageWindowWidth)),
+                    std::max(80, platform::twipsToPixelsY(settings.ImageWindowHeight)));
         sub->showNormal();
     }
     if (g_batch.depth > 0)
@@ -182,6 +182,7 @@ std::optional<std::string> askPassword(const std::string &path, int attempt)
 
 void setImageWindowHost(MasterWindow *master)
 {
+    platform::setFallbackBoxOwner(master);
     // Image windows open files on this thread; those are the ones that ask.
     imaging::setPasswordPrompt(master ? imaging::PasswordPrompt(askPassword) : imaging::PasswordPrompt());
     if (g_host) {
@@ -222,7 +223,7 @@ short AllocateImageWindowSlot()
     return short(appState().windows.allocate(isOpen));
 }
 
-void CreateImageWindow()
+ImageWindow *CreateImageWindow()
 {
     auto &s = appState();
     const short slot = AllocateImageWindowSlot();
@@ -235,7 +236,8 @@ void CreateImageWindow()
     }
     s.windows.ActiveImageWindow = w;
     w->setTag(QString::number(slot));
-    RefreshPageStatus();
+    RefreshPageStatus(w);
+    return w;
 }
 
 void imageWindowClosed(ImageWindow *w)
@@ -254,7 +256,7 @@ void imageWindowClosed(ImageWindow *w)
         g_lastActivated = nullptr;
 }
 
-void showPrimaryImageWindow()
+ImageWindow *showPrimaryImageWindow()
 {
     if (!isOpen(g_primary)) {
         g_primary = new ImageWindow;
@@ -266,20 +268,21 @@ void showPrimaryImageWindow()
         bringToFront(g_primary);
     }
     appState().windows.ActiveImageWindow = g_primary.data();
+    return g_primary;
 }
 
-void RefreshPageStatus()
+void RefreshPageStatus(ImageWindow *w)
 {
     auto &s = appState();
     s.view.CaptionSuffix.clear();
-    ImageWindow *w = activeWindow();
     bool multi = false;
     if (w) {
         ImagingControl *v = w->view();
         if (!s.query.QueryBrowsing) {
             // Paint works on the page shown, of a one-page file or of a
             // multi-page one: leaving a painted page asks first, and Save As
-            // writes the other pages beside it.
+            // writes the other pages beside it. An empty view keeps it too
+            // (its Fonts entry is chosen before a file is opened).
             if (QAction *paint = w->command(ImageCommand::PaintMenu))
                 paint->setEnabled(true);
             if (v->PageCount() >= 2) {
@@ -300,7 +303,9 @@ void RefreshPageStatus()
             g_host->helpbox()->move(anchor->x() + platform::twipsToPixelsX(460), g_host->helpbox()->y());
     }
     s.view.ZoomFactor = 1;
-    if (w)
+    // The focus goes to the active window only: a window refreshed in the
+    // background stays there.
+    if (w && w == activeWindow())
         w->view()->setFocus();
 }
 
@@ -350,18 +355,17 @@ std::vector<ImageWindow *> openImageWindows()
 
 } // namespace
 
-void reloadRewrittenFile(const QString &path)
+void reloadRewrittenFile(const QString &path, ImageWindow *writer)
 {
     static const QRegularExpression status(QStringLiteral(" Page \\d+ of \\d+$"));
-    ImageWindow *active = activeWindow();
     for (ImageWindow *w : openImageWindows()) {
         ImagingControl *v = w->view();
         if (!sameFile(v->ImageFile(), path))
             continue;
         tryStep([&] { v->ReloadPageList(); });
         v->Display();
-        if (w == active) {
-            RefreshPageStatus();
+        if (w == writer) {
+            RefreshPageStatus(w);
             continue;
         }
         const QString caption = w->caption();
@@ -377,7 +381,7 @@ void reloadRewrittenFile(const QString &path)
 
 namespace {
 
-void openImageInWindowNow(const QString &file, const QString &title, short page);
+ImageWindow *openImageInWindowNow(const QString &file, const QString &title, short page);
 
 struct QueuedOpen {
     QString file, title;
@@ -393,19 +397,20 @@ std::optional<QueuedOpen> g_queuedOpen;
 // of this one: the caption would get one file's title and the other's page
 // status. Such a request waits until this one is done; of several, the newest
 // wins, as the database asked for it last.
-void OpenImageInWindow(const QString &file, const QString &title, short page)
+ImageWindow *OpenImageInWindow(const QString &file, const QString &title, short page)
 {
     if (g_opening) {
         g_queuedOpen = QueuedOpen{file, title, page};
-        return;
+        return nullptr;
     }
     struct Opening {
         Opening() { g_opening = true; }
         ~Opening() { g_opening = false; }
     };
+    QPointer<ImageWindow> used;
     {
         Opening guard;
-        openImageInWindowNow(file, title, page);
+        used = openImageInWindowNow(file, title, page);
     }
     while (g_queuedOpen) {
         const QueuedOpen next = *g_queuedOpen;
@@ -413,11 +418,12 @@ void OpenImageInWindow(const QString &file, const QString &title, short page)
         Opening guard;
         openImageInWindowNow(next.file, next.title, next.page);
     }
+    return used;
 }
 
 namespace {
 
-void openImageInWindowNow(const QString &file, const QString &title, short page)
+ImageWindow *openImageInWindowNow(const QString &file, const QString &title, short page)
 {
     auto &s = appState();
     ImageWindow *w = nullptr;
@@ -433,16 +439,15 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
     }
     if (usable)
         w = activeWindow();
-    if (!w) {
-        CreateImageWindow();
-        w = activeWindow();
-    }
     if (!w)
-        return;
+        w = CreateImageWindow();
+    // What the load asks or reports (a password, unsaved paint, a file not
+    // found) is about this window.
+    const platform::BoxOwner owner(w);
     ImagingControl *v = w->view();
     if (!v->ImageFile().isEmpty() && v->ImageFile() == file && v->CurrentPage() == page) {
         bringToFront(w);
-        return;
+        return w;
     }
     // The database has asked for this file already: a chance to save, no more.
     bool discarded = false, notSaved = false;
@@ -451,8 +456,7 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
         // The user wanted the paint kept but it was not written: it stays in
         // its window, and the file comes in a new one.
         v->setUnsavedPaint(true);
-        CreateImageWindow();
-        if (ImageWindow *fresh = activeWindow(); fresh && fresh != w) {
+        if (ImageWindow *fresh = CreateImageWindow(); fresh != w) {
             w = fresh;
             v = w->view();
             discarded = false;
@@ -476,8 +480,8 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
             w->setOriginMemo(QString());
             s.scratch.PendingFile = file;
             tryStep([&] { v->setCurrentPage(page); });
-            RefreshPageStatus();
-            tryStep([&] { v->setZoom(double(float(s.view.Magnification) * s.view.ZoomFactor)); });
+            RefreshPageStatus(w);
+            tryStep([&] { v->setZoom(shell::sharedZoom()); });
             tryStep([&] { v->setScaleMethod(s.settings.ScaleMethod); });
             // Files from the database are corrected like any other load: a
             // fax page opened over the link must not show squashed.
@@ -488,46 +492,48 @@ void openImageInWindowNow(const QString &file, const QString &title, short page)
                                                                            : s.settings.FitOption);
             });
             v->Display();
-            QCoreApplication::processEvents();
+            // The caption before pending events run: a box they bring (a
+            // damaged page) shows over this file's caption.
             w->setCaption(title + s.view.CaptionSuffix);
+            QCoreApplication::processEvents();
             bringToFront(w);
             v->setFocus();
-            return;
+            return w;
         }
         w->setOriginMemo(QString());
         if (shell::trimBlanks(file).toLower() == QLatin1String("linkform")) {
             s.scratch.PendingFile.clear();
             keepPaint();
-            return;
+            return w;
         }
         if (shell::trimBlanks(file).isEmpty()) {
             keepPaint();
-            return;
+            return w;
         }
         // Retry serves a disk or a share that is not there yet; a file that
         // is there but cannot be shown will not mend by waiting.
         if (QFileInfo::exists(file)) {
             reportLoadFailure(failure);
             keepPaint();
-            return;
+            return w;
         }
         const platform::Button b = platform::dialogs().message(
             file + " file not found", "Insert Disk", platform::Icon::Exclamation, platform::Buttons::RetryCancel);
         if (b != platform::Button::Retry) {
             keepPaint();
-            return;
+            return w;
         }
     }
 }
 
 } // namespace
 
-void LoadPendingFile()
+void LoadPendingFile(ImageWindow *w)
 {
     auto &s = appState();
-    ImageWindow *w = activeWindow();
     if (!w)
         return;
+    const platform::BoxOwner owner(w);
     if (!mayLeavePage(w))
         return;
     ImagingControl *v = w->view();
@@ -546,7 +552,7 @@ void LoadPendingFile()
     s.query.QueryImageIndex = 0;
     platform::dialogs().setBusy(true);
     w->hideMagnifier();
-    RefreshPageStatus();
+    RefreshPageStatus(w);
     w->setCaption(v->ImageFile() + s.view.CaptionSuffix);
     if (v->ImageKind() == imaging::ImageKind::Vector) {
         tryStep([&] { v->setFitMode(imaging::FitMode::Window); });
@@ -555,7 +561,7 @@ void LoadPendingFile()
         if (s.view.ScreenBitsPerPixel == 8 && v->ColorCount() != 256)
             tryStep([&] { v->ReduceColors(true, false, 256); });
     }
-    tryStep([&] { v->setZoom(double(float(s.view.Magnification) * s.view.ZoomFactor)); });
+    tryStep([&] { v->setZoom(shell::sharedZoom()); });
     tryStep([&] { v->setScaleMethod(s.settings.ScaleMethod); });
     if (!v->ImageFile().right(3).toUpper().endsWith(QLatin1String("PCX")))
         ApplyUnsquash(v, false);
@@ -574,18 +580,15 @@ void LoadPendingFile()
     QCoreApplication::processEvents();
 }
 
-void newImageWindow()
+ImageWindow *newImageWindow()
 {
-    auto &s = appState();
-    CreateImageWindow();
-    ImageWindow *w = activeWindow();
-    if (!w)
-        return;
-    tryStep([&] { w->view()->setZoom(double(float(s.view.Magnification) * s.view.ZoomFactor)); });
+    ImageWindow *w = CreateImageWindow();
+    tryStep([&] { w->view()->setZoom(shell::sharedZoom()); });
     tryStep([&] { w->view()->setImageFile(QString()); });
     w->view()->Display();
     QCoreApplication::processEvents();
     w->setCaption(QStringLiteral("New"));
+    return w;
 }
 
 void closeImage(ImageWindow *w)
@@ -621,7 +624,7 @@ void clearScreen()
     w->setTag(QString::number(slot));
     openWindow(w);
     s.windows.ActiveImageWindow = w;
-    RefreshPageStatus();
+    RefreshPageStatus(w);
 }
 
 // The windows Cascade and Tile place: those shown and not minimized.
@@ -649,11 +652,11 @@ void cascadeImageWindows()
         subs.push_back(active);
     const QRect r = area->viewport()->rect();
     const int step = cascadeStep(subs.front());
-    const auto &s = appState();
-    const bool maximized = s.settings.ImageWindowWidth == 2 || s.settings.ImageWindowHeight == 2;
+    const shell::AppSettings &settings = shell::settings();
+    const bool maximized = settings.ImageWindowWidth == 2 || settings.ImageWindowHeight == 2;
     QSize size = maximized ? r.size() * 3 / 4
-                           : QSize(platform::twipsToPixelsX(s.settings.ImageWindowWidth),
-                                   platform::twipsToPixelsY(s.settings.ImageWindowHeight));
+                           : QSize(platform::twipsToPixelsX(settings.ImageWindowWidth),
+                                   platform::twipsToPixelsY(settings.ImageWindowHeight));
     // Room for the offsets of all windows, but never less than half the area.
     const int shift = step * int(subs.size() - 1);
     size = size.boundedTo(QSize(r.width() - shift, r.height() - shift)).expandedTo(r.size() / 2).boundedTo(r.size());

@@ -1,7 +1,9 @@
 #pragma once
 // The image window registry and the two ways a file is loaded into an image
-// window. Every function works on the program's AppState (shell::appState());
-// the image windows live in the master window's MDI area.
+// window. The registry is the program's AppState (shell::appState()); the
+// image windows live in the master window's MDI area. Which window a command
+// acts on is decided by its caller: `OpenImageInWindow` alone picks one, by
+// its own rule.
 #include <QString>
 #include <functional>
 
@@ -16,23 +18,31 @@ void setImageWindowHost(MasterWindow *master);
 MasterWindow *imageWindowHost();
 
 short AllocateImageWindowSlot();
-void CreateImageWindow();
-void OpenImageInWindow(const QString &file, const QString &title, short page);
-void LoadPendingFile();
-void RefreshPageStatus();
+// Opens the window of a fresh slot and makes it the active one; returns it.
+ImageWindow *CreateImageWindow();
+// Returns the window the file went into (shown or not: a failure has been
+// said); nothing when it waits behind a load under way.
+ImageWindow *OpenImageInWindow(const QString &file, const QString &title, short page);
+// Loads PendingFile into `w`.
+void LoadPendingFile(ImageWindow *w);
+// The page status of `w` (CaptionSuffix), the toolbar's page buttons and the
+// window's Paint menu, after a load or a page change; no window: no status.
+void RefreshPageStatus(ImageWindow *w);
 // A file was written over: every window that shows it reads its page list
-// again, so none steps through pages the file no longer has. The active
-// window's page status is refreshed (its caller sets the caption); the
-// others' captions get their new page status.
-void reloadRewrittenFile(const QString &path);
-// Shows the primary image window, creating (or re-opening) it when needed.
-void showPrimaryImageWindow();
+// again, so none steps through pages the file no longer has. The page status
+// of `writer`, the window that wrote it, is refreshed (its caller sets the
+// caption); the others' captions get their new page status.
+void reloadRewrittenFile(const QString &path, ImageWindow *writer);
+// Shows the primary image window, creating (or re-opening) it when needed,
+// and makes it the active one; returns it.
+ImageWindow *showPrimaryImageWindow();
 ImageWindow *primaryImageWindow();
 // The active image window, when ActiveImageWindow still names one.
 ImageWindow *activeWindow();
 
-// Window commands of the image window's menus.
-void newImageWindow();
+// Window commands of the image window's menus. New Image Window returns the
+// window it opened.
+ImageWindow *newImageWindow();
 void closeImage(ImageWindow *window);
 void clearScreen();
 // Each window a title bar lower and to the right of the one before, at the

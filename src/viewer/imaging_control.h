@@ -147,6 +147,9 @@ public:
     void takeCopyOf(const ImagingControl &from);
     // A page or picture is shown (without making its full page).
     bool hasPicture() const { return image_ || shownFacts_; }
+    // The full page was made (fullPage): only then can the shown page differ
+    // from the file's, since every change goes through it.
+    bool holdsFullPage() const { return bool(image_); }
     // The shown page with every pixel, as Save As, Print, Copy, paint, Info,
     // the magnifier and zooms beyond the picture need it. A page turn makes
     // only its picture on screen; this reads the page from the file when

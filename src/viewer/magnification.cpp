@@ -77,7 +77,7 @@ void fitTo(ImageWindow *w, imaging::FitMode mode)
     setChecked(w->command(ImageCommand::FitWidth), mode == imaging::FitMode::Width);
     appState().settings.FitOption = mode;
     // Fitting drops an annotation under way, whoever carries it out.
-    tryStep([] { viewer::appServices().cancelAnnotation(); });
+    tryStep([w] { viewer::appServices().cancelAnnotation(w); });
     tryStep([&] { w->view()->setFitMode(mode); });
     w->view()->Display();
 }
@@ -106,7 +106,7 @@ void chooseMagnification(ImageWindow *w, int i)
         setChecked(magEntry(w, k), k == i);
     // The value the entry shows: the list may have been read again (the
     // Setup dialog does) since this window built its entries.
-    std::int16_t magnification = appState().view.Magnification;
+    std::int16_t magnification = shell::viewState().Magnification;
     if (QAction *entry = magEntry(w, i))
         magnification = shell::roundToInt16(shell::leadingNumber(entry->text()));
     showAtMagnification(w, magnification);
@@ -193,10 +193,9 @@ void ditherBlackWhite(ImageWindow *w)
 {
     if (!w)
         return;
-    const auto &s = appState();
     ImagingControl *v = w->view();
     tryStep([&] { v->ReduceColors(true, false, 2); });
-    tryStep([&] { v->setZoom(double(float(s.view.Magnification) * s.view.ZoomFactor)); });
+    tryStep([&] { v->setZoom(shell::sharedZoom()); });
     ApplyUnsquash(v);
     v->Display();
 }
@@ -287,7 +286,7 @@ void zoomByFactor(ImageWindow *w, double factor)
         ImagingControl *m = w->magnifier();
         const int z = m->Zoom();
         tryStep([&] { m->setZoom(double(z) * factor); });
-        tryStep([&] { v->setScaleMethod(appState().settings.ScaleMethod); });
+        tryStep([&] { v->setScaleMethod(shell::settings().ScaleMethod); });
         ApplyUnsquash(v);
         m->Display();
         return;

@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QListWidget>
+#include <QPointer>
 #include <QRegularExpression>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "platform/dialogs.h"
 #include "platform/steps.h"
@@ -28,9 +30,8 @@ namespace {
 // view empty.
 void loadQueryEntry(ImagingControl *v, int index)
 {
-    const auto &s = appState();
-    const QString file =
-        index >= 0 && index < int(s.query.QueryImageList.size()) ? s.query.QueryImageList[index] : QString();
+    const std::vector<QString> &list = shell::queryState().QueryImageList;
+    const QString file = index >= 0 && index < int(list.size()) ? list[index] : QString();
     if (!tryStep([&] { v->setImageFile(file); }))
         tryStep([&] { v->setImageFile(QString()); });
 }
@@ -40,7 +41,7 @@ void loadQueryEntry(ImagingControl *v, int index)
 bool mayShow(ImageWindow *w, int page)
 {
     ImagingControl *v = w->view();
-    const bool leaves = appState().query.QueryBrowsing || !shell::trimBlanks(w->OriginMemo()).isEmpty()
+    const bool leaves = shell::queryBrowsing() || !shell::trimBlanks(w->OriginMemo()).isEmpty()
                         || (page != v->CurrentPage() && page >= 0 && page < v->PageCount());
     return !leaves || mayLeavePage(w);
 }
@@ -53,16 +54,35 @@ QString pagesText(int n)
 // Asks for the last page of the file, however many it has now.
 constexpr int kLastPage = std::numeric_limits<int>::max();
 
+// What a changed file left to tell, until the finishing steps of its
+// command show the page and caption it is about.
+struct Untold {
+    QPointer<ImageWindow> window;
+    QString text;
+};
+Untold g_untold;
+
+void tellUntold(ImageWindow *w)
+{
+    if (g_untold.text.isEmpty() || g_untold.window != w)
+        return;
+    const QString text = std::exchange(g_untold.text, QString());
+    g_untold.window = nullptr;
+    const platform::BoxOwner owner(w);
+    platform::dialogs().message(text, platform::kProgramTitle, platform::Icon::Exclamation, platform::Buttons::Ok);
+}
+
 } // namespace
 
 FileCheck followChangedFile(ImageWindow *w, int page)
 {
     ImagingControl *v = w->view();
     // Query browsing reads each entry from its file anew.
-    if (appState().query.QueryBrowsing || !v->fileChanged())
+    if (shell::queryBrowsing() || !v->fileChanged())
         return FileCheck::Unchanged;
     if (!mayLeavePage(w))
         return FileCheck::Stay;
+    g_untold = {};
     // A rotated page's memo points into the file as it was.
     w->setOriginMemo(QString());
     const QString file = v->ImageFile();
@@ -79,34 +99,32 @@ FileCheck followChangedFile(ImageWindow *w, int page)
         problem = QStringLiteral("%1 has changed since it was opened and cannot be shown again.\n%2")
                       .arg(file, QString::fromUtf8(e.what()));
     }
-    RefreshPageStatus();
+    RefreshPageStatus(w);
     // The page status follows the file; a caption without one gets one only
     // when it is the file's own path (a title Save As set names another file).
     static const QRegularExpression status(QStringLiteral(" Page \\d+ of \\d+$"));
     QString title = w->caption();
     if (title.contains(status) || title == file) {
         title.remove(status);
-        w->setCaption(title + appState().view.CaptionSuffix);
+        w->setCaption(title + shell::captionSuffix());
     }
     if (!problem.isEmpty())
-        platform::dialogs().message(problem, platform::kProgramTitle, platform::Icon::Exclamation,
-                                    platform::Buttons::Ok);
+        g_untold = Untold{w, problem};
     return FileCheck::Reopened;
 }
 
 namespace {
 
-void step(int direction)
+bool step(ImageWindow *w, int direction)
 {
-    ImageWindow *w = activeWindow();
     if (!w)
-        return;
+        return false;
     ImagingControl *v = w->view();
     auto &s = appState();
-    if (followChangedFile(w, v->CurrentPage() + direction) != FileCheck::Unchanged)
-        return;
+    if (const FileCheck check = followChangedFile(w, v->CurrentPage() + direction); check != FileCheck::Unchanged)
+        return check == FileCheck::Reopened;
     if (!mayShow(w, v->CurrentPage() + direction))
-        return;
+        return false;
     if (s.query.QueryBrowsing) {
         int index = s.query.QueryImageIndex + direction;
         // Past either end the end entry loads again, with a beep.
@@ -119,11 +137,13 @@ void step(int direction)
         }
         s.query.QueryImageIndex = std::int16_t(index);
         loadQueryEntry(v, index);
-        return;
+        return true;
     }
-    RestoreOriginMemo();
+    const int before = v->CurrentPage();
+    RestoreOriginMemo(w);
     // The control refuses a page past either end; the page stays.
     tryStep([&] { v->setCurrentPage(v->CurrentPage() + direction); });
+    return v->CurrentPage() != before;
 }
 
 } // namespace
@@ -131,26 +151,28 @@ void step(int direction)
 void finishPageCommand(ImageWindow *w)
 {
     ImagingControl *v = w->view();
-    RefreshPageStatus();
+    RefreshPageStatus(w);
     ApplyViewSettings(v);
     ApplyUnsquash(v);
     v->Display();
+    // The caption before pending events run: a box they bring (a damaged
+    // page) shows over the page status of the page shown.
+    RebuildPageCaption(w);
     QCoreApplication::processEvents();
-    RebuildPageCaption();
+    tellUntold(w);
 }
 
-void StepPrevious()
+bool StepPrevious(ImageWindow *w)
 {
-    step(-1);
+    return step(w, -1);
 }
-void StepNext()
+bool StepNext(ImageWindow *w)
 {
-    step(+1);
+    return step(w, +1);
 }
 
-void RestoreOriginMemo()
+void RestoreOriginMemo(ImageWindow *w)
 {
-    ImageWindow *w = activeWindow();
     if (!w)
         return;
     const QString memo = shell::trimBlanks(w->OriginMemo());
@@ -167,9 +189,8 @@ void RestoreOriginMemo()
     tryStep([&] { v->setCurrentPage(shell::wholeNumber(page)); });
 }
 
-void RebuildPageCaption()
+void RebuildPageCaption(ImageWindow *w)
 {
-    ImageWindow *w = activeWindow();
     if (!w)
         return;
     const QString caption = w->caption();
@@ -180,12 +201,11 @@ void RebuildPageCaption()
     const QRegularExpressionMatch m = status.match(caption);
     if (!m.hasMatch())
         return;
-    w->setCaption(caption.left(m.capturedStart()) + appState().view.CaptionSuffix);
+    w->setCaption(caption.left(m.capturedStart()) + shell::captionSuffix());
 }
 
-void pageCommand(PageCommandKind kind)
+void pageCommand(ImageWindow *w, PageCommandKind kind)
 {
-    ImageWindow *w = activeWindow();
     if (!w)
         return;
     ImagingControl *v = w->view();
@@ -208,9 +228,8 @@ void pageCommand(PageCommandKind kind)
     finishPageCommand(w);
 }
 
-void selectPage()
+void selectPage(ImageWindow *w)
 {
-    ImageWindow *w = activeWindow();
     if (!w)
         return;
     ImagingControl *v = w->view();
@@ -224,6 +243,7 @@ void selectPage()
     }
     const int n = v->PageCount();
     if (n > 24) {
+        const platform::BoxOwner owner(w);
         const std::optional<QString> answer = platform::dialogs().input(
             QStringLiteral("Enter page number 1 to ") + shell::decimalWithBlank(n), platform::kProgramTitle, QString());
         bool ok = false;
@@ -257,9 +277,8 @@ void turnToPage(ImageWindow *w, int page)
     finishPageCommand(w);
 }
 
-void pagelistClicked(int k)
+void pagelistClicked(ImageWindow *w, int k)
 {
-    ImageWindow *w = activeWindow();
     if (!w)
         return;
     if (const FileCheck check = k > 0 ? followChangedFile(w, k - 1) : FileCheck::Unchanged;
@@ -276,26 +295,24 @@ void pagelistClicked(int k)
     w->pageList()->hide();
 }
 
-void setQueryBrowsingCaption()
+void setQueryBrowsingCaption(ImageWindow *w)
 {
-    ImageWindow *w = activeWindow();
     if (!w)
         return;
-    const auto &s = appState();
-    w->setCaption(w->view()->ImageFile() + QStringLiteral("   (") + QString::number(s.query.QueryImageIndex + 1)
-                  + QStringLiteral(" of ") + QString::number(s.query.QueryImageLast + 1) + QStringLiteral(")"));
+    const shell::QueryState &query = shell::queryState();
+    w->setCaption(w->view()->ImageFile() + QStringLiteral("   (") + QString::number(query.QueryImageIndex + 1)
+                  + QStringLiteral(" of ") + QString::number(query.QueryImageLast + 1) + QStringLiteral(")"));
 }
 
-void pageButton(PageCommandKind kind)
+void pageButton(ImageWindow *w, PageCommandKind kind)
 {
-    ImageWindow *w = activeWindow();
     if (!w)
         return;
     ImagingControl *v = w->view();
     auto &s = appState();
     switch (kind) {
-    case PageCommandKind::Previous: StepPrevious(); break;
-    case PageCommandKind::Next: StepNext(); break;
+    case PageCommandKind::Previous: StepPrevious(w); break;
+    case PageCommandKind::Next: StepNext(w); break;
     case PageCommandKind::First:
     case PageCommandKind::Last:
         if (const FileCheck check = followChangedFile(w, kind == PageCommandKind::First ? 0 : kLastPage);
@@ -310,7 +327,7 @@ void pageButton(PageCommandKind kind)
             s.query.QueryImageIndex = kind == PageCommandKind::First ? 0 : s.query.QueryImageLast;
             loadQueryEntry(v, s.query.QueryImageIndex);
         } else {
-            RestoreOriginMemo();
+            RestoreOriginMemo(w);
             const int page = kind == PageCommandKind::First ? 0 : v->PageCount() - 1;
             tryStep([&] { v->setCurrentPage(page); });
         }
@@ -322,15 +339,17 @@ void pageButton(PageCommandKind kind)
 void finishPageButton(ImageWindow *w)
 {
     ImagingControl *v = w->view();
-    RefreshPageStatus();
+    RefreshPageStatus(w);
     ApplyViewSettings(v);
     v->Display();
     ApplyUnsquash(v, false);
-    QCoreApplication::processEvents();
-    if (appState().query.QueryBrowsing)
-        setQueryBrowsingCaption();
+    // The caption first, as in finishPageCommand.
+    if (shell::queryBrowsing())
+        setQueryBrowsingCaption(w);
     else
-        RebuildPageCaption();
+        RebuildPageCaption(w);
+    QCoreApplication::processEvents();
+    tellUntold(w);
 }
 
 } // namespace viewer

@@ -11,7 +11,6 @@
 namespace viewer {
 
 using platform::tryStep;
-using shell::appState;
 
 namespace {
 
@@ -19,44 +18,40 @@ constexpr int kScrollStep = 50;
 
 // Home and End on the view: the first or last page (or query entry), as the
 // toolbar's buttons go there; nothing where the view is there already, so a
-// one-page file keeps any paint not yet written.
-void toEndByKey(PageCommandKind kind)
+// one-page file keeps any paint not yet written. Where it is is counted in
+// the file as it is now: one written over since it was opened may have
+// grown.
+void toEndByKey(ImageWindow *w, PageCommandKind kind)
 {
-    ImageWindow *w = activeWindow();
-    if (!w)
-        return;
     const ImagingControl *v = w->view();
-    const auto &s = appState();
+    const shell::QueryState &query = shell::queryState();
     const bool first = kind == PageCommandKind::First;
-    if (s.query.QueryBrowsing) {
-        if (s.query.QueryImageIndex == (first ? 0 : s.query.QueryImageLast))
+    if (query.QueryBrowsing) {
+        if (query.QueryImageIndex == (first ? 0 : query.QueryImageLast))
             return;
-    } else if (v->PageCount() < 2 || v->CurrentPage() == (first ? 0 : v->PageCount() - 1)) {
+    } else if (!v->fileChanged() && (v->PageCount() < 2 || v->CurrentPage() == (first ? 0 : v->PageCount() - 1))) {
         return;
     }
-    pageButton(kind);
+    pageButton(w, kind);
 }
 
-void browseNeighbour(int direction)
+void browseNeighbour(ImageWindow *w, int direction)
 {
-    if (appState().settings.NoOpen)
+    if (shell::settings().NoOpen)
         return;
     tryStep([&] {
         auto &app = appServices();
-        direction < 0 ? app.browsePriorFile() : app.browseNextFile();
+        direction < 0 ? app.browsePriorFile(w) : app.browseNextFile(w);
     });
 }
 
 // Page Up (-1) and Page Down (+1) on the view.
-void stepByKey(int direction)
+void stepByKey(ImageWindow *w, int direction)
 {
-    ImageWindow *w = activeWindow();
-    if (!w)
-        return;
     ImagingControl *v = w->view();
-    if (appState().query.QueryBrowsing) {
+    if (shell::queryBrowsing()) {
         // Finished as the toolbar's page buttons are.
-        direction < 0 ? StepPrevious() : StepNext();
+        direction < 0 ? StepPrevious(w) : StepNext(w);
         finishPageButton(w);
         return;
     }
@@ -66,17 +61,17 @@ void stepByKey(int direction)
         // page count as it is now decides.
         switch (followChangedFile(w, v->CurrentPage() + direction)) {
         case FileCheck::Stay: return;
-        case FileCheck::Unchanged: browseNeighbour(direction); return;
+        case FileCheck::Unchanged: browseNeighbour(w, direction); return;
         case FileCheck::Reopened:
             // The file as it is now shows the step's page, when it has one.
             finishPageCommand(w);
             if (v->PageCount() == 1)
-                browseNeighbour(direction);
+                browseNeighbour(w, direction);
             return;
         }
         return;
     }
-    direction < 0 ? StepPrevious() : StepNext();
+    direction < 0 ? StepPrevious(w) : StepNext(w);
     // Finished as Next Page is: the new zoom returned the aspect to neutral,
     // and without the correction a fax page would show squashed after Page
     // Down but not after Next Page.
@@ -114,10 +109,10 @@ bool viewKeyDown(ImageWindow *window, int keyCode)
             scrollBy(v, 0, -kScrollStep);
         return true;
     case vk::Down: scrollBy(v, 0, kScrollStep); return true;
-    case vk::PageUp: stepByKey(-1); return true;
-    case vk::PageDown: stepByKey(+1); return true;
-    case vk::Home: toEndByKey(PageCommandKind::First); return true;
-    case vk::End: toEndByKey(PageCommandKind::Last); return true;
+    case vk::PageUp: stepByKey(window, -1); return true;
+    case vk::PageDown: stepByKey(window, +1); return true;
+    case vk::Home: toEndByKey(window, PageCommandKind::First); return true;
+    case vk::End: toEndByKey(window, PageCommandKind::Last); return true;
     default: return false;
     }
 }

@@ -112,7 +112,7 @@ TEST_F(Accessibility, DialogControlsHaveNamesAndRoles)
     help::SupportDialog support(master.get());
     output::PrintDialog print(master.get());
     navigation::ThumbnailWindow thumbnails(master.get());
-    output::showArrangePages();
+    output::showArrangePages(viewer::activeWindow());
     const std::vector<std::pair<const char *, QWidget *>> windows = {
         {"Open", &openDialog},
         {"Save As", &saveAs},

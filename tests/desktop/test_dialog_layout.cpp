@@ -75,7 +75,7 @@ TEST_F(DialogLayout, ControlsStandWhereTheFormPutsThemAndTabVisitsThemInOrder)
     output::PrintDialog print(master.get());
     help::SupportDialog support(master.get());
     shell::SetupDialog setup(shell::appState(), master.get());
-    output::showArrangePages();
+    output::showArrangePages(viewer::activeWindow());
     const std::vector<Case> cases = {
         {"Save As",
          &saveAs,

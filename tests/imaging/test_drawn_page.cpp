@@ -1,5 +1,5 @@
-// PDF pages drawn again at the size a view shows them, against the full page
-// scaled down; scans are never drawn again.
+// Drawn pages (PDF, EPS, WMF) drawn again at the size a view shows them,
+// against the full page scaled down; scans are never drawn again.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -96,6 +96,35 @@ void compare(const QImage &a, const QImage &b, double *mean, double *farShare)
     *farShare = double(far) / n;
 }
 
+// The same comparison of the two pictures' channels each averaged over 3 x 3
+// pixels: a line drawn one pixel wide where the scaled page has it a
+// lighter pixel and a half weighs as little as it looks.
+void compareSoftened(const QImage &a, const QImage &b, double *mean, double *farShare)
+{
+    const auto soften = [](const QImage &img) {
+        const QImage x = asRgb(img);
+        QImage out(x.size(), QImage::Format_RGB32);
+        for (int r = 0; r < x.height(); ++r)
+            for (int c = 0; c < x.width(); ++c) {
+                int sum[3] = {0, 0, 0}, n = 0;
+                for (int dr = -1; dr <= 1; ++dr)
+                    for (int dc = -1; dc <= 1; ++dc) {
+                        const int rr = r + dr, cc = c + dc;
+                        if (rr < 0 || cc < 0 || rr >= x.height() || cc >= x.width())
+                            continue;
+                        const QRgb p = x.pixel(cc, rr);
+                        sum[0] += qRed(p);
+                        sum[1] += qGreen(p);
+                        sum[2] += qBlue(p);
+                        ++n;
+                    }
+                out.setPixel(c, r, qRgb(sum[0] / n, sum[1] / n, sum[2] / n));
+            }
+        return out;
+    };
+    compare(soften(a), soften(b), mean, farShare);
+}
+
 imaging::ViewParams fitTo(int w, int h)
 {
     imaging::ViewParams v;
@@ -181,4 +210,39 @@ TEST(DrawnPage, OnlyADrawnPageShownSmallerIsDrawnAgain)
     const std::string tif = home.file("page.tif");
     imaging::writePage(page, tif, imaging::Format::Tiff, false);
     EXPECT_FALSE(imaging::openDocument(tif)->drawnPageSize(0));
+}
+
+// EPS (libspectre at a scale) and WMF (libwmf onto a smaller picture) are
+// drawn at the view's size too. Neither renderer thins its lines below a
+// pixel as area scaling of the full page does (libwmf does not smooth at
+// all), so the pictures are compared softened over 3 x 3 pixels: the sample
+// drawings then differ by at most 6.5 on average and 2.8 % of pixels, while
+// the scaled page shifted by two pixels gives 7.1 and 4.1 %, and made 3 %
+// narrower 12.8 and 7.2 %.
+TEST(DrawnPage, FittedEpsAndWmfAreTheFullPageScaledDown)
+{
+    for (const char *sample : {"drawing.eps", "drawing.wmf"}) {
+        SCOPED_TRACE(sample);
+        auto doc = imaging::openDocument(fixtures::sample(sample));
+        const auto size = doc->drawnPageSize(0);
+        ASSERT_TRUE(size);
+        for (const imaging::ViewParams &view : {fitTo(200, 240), fitTo(300, 120), fitTo(450, 450)}) {
+            const auto drawn = imaging::drawForView(*doc, 0, view);
+            ASSERT_TRUE(drawn);
+            const imaging::Scale sc = imaging::computeScale(size->width, size->height, view);
+            const QSize want = imaging::scaledSize(size->width, size->height, sc);
+            EXPECT_EQ(QSize(drawn->picture.width(), drawn->picture.height()), want);
+            EXPECT_EQ(drawn->picture.xres(), int(std::lround(imaging::kVectorRenderDpi * sc.sx)));
+            // The full page is what Save As, Print and Copy take: its size
+            // and resolution stay those of kVectorRenderDpi.
+            const Image full = doc->readPage(0);
+            ASSERT_EQ(QSize(full.width(), full.height()), QSize(size->width, size->height));
+            EXPECT_EQ(full.xres(), imaging::kVectorRenderDpi);
+            const QImage scaled = imaging::renderRegion(full, sc, drawn->region, imaging::kScaleArea);
+            double mean = 0, far = 0;
+            compareSoftened(drawn->shown, scaled, &mean, &far);
+            EXPECT_LT(mean, 7.0);
+            EXPECT_LT(far, 0.035);
+        }
+    }
 }

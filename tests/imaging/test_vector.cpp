@@ -222,11 +222,22 @@ TEST(Eps, BadFilesAreRefused)
     writeBytes(empty, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 10 10 10\n%%EOF\n");
     EXPECT_EQ(firstPageError(empty).rfind("cannot open " + empty + ": ", 0), 0u);
 
-    // A PostScript error, and a file access the sandbox refuses.
-    for (const char *body : {"/f { [ 1 2 add moveto\n", "(/etc/passwd) (r) file 100 string readstring\n"}) {
+    // A PostScript error, and file accesses the sandbox refuses: the message
+    // says what Ghostscript stopped on, not only that drawing failed.
+    const struct {
+        const char *body, *reason;
+    } refused[] = {
+        {"/f { [ 1 2 add moveto\n", "the PostScript page is not valid PostScript (Ghostscript: syntaxerror)"},
+        {"(/etc/passwd) (r) file 100 string readstring\n",
+         "the PostScript page asks for a file it may not use (Ghostscript: invalidfileaccess)"},
+        {"nosuchoperator\n", "the PostScript page uses a name that is not defined (Ghostscript: undefined)"},
+        {"1 0 div\n", "Ghostscript stops with the error undefinedresult"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.body);
         const std::string bad = home.file("bad.eps");
-        writeBytes(bad, std::string("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n") + body + "showpage\n");
-        EXPECT_EQ(firstPageError(bad), "cannot open " + bad + ": render error") << body;
+        writeBytes(bad, std::string("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n") + c.body + "showpage\n");
+        EXPECT_EQ(firstPageError(bad), "cannot open " + bad + ": " + c.reason);
     }
 }
 
@@ -258,7 +269,9 @@ TEST(Eps, ProgramsThatNeverEndOrWriteFilesAreStopped)
     const std::string writer = home.file("writer.eps");
     writeBytes(writer, "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n(" + victim
                            + ") (w) file dup (owned) writestring closefile\nshowpage\n");
-    EXPECT_EQ(firstPageError(writer), "cannot open " + writer + ": render error");
+    EXPECT_EQ(firstPageError(writer), "cannot open " + writer
+                                          + ": the PostScript page asks for a file it may not use (Ghostscript: "
+                                            "invalidfileaccess)");
     EXPECT_FALSE(std::ifstream(victim).good()) << "PostScript wrote " << victim;
     std::remove(victim.c_str());
 }

@@ -88,7 +88,7 @@ TEST_F(EditQuery, RunningProgramGetsThePathWithoutPrefixAndItsKeys)
     s.settings.PathPrefix = homePrefix();
     desk.windows = {"Database Edit", "Database Query"};
 
-    HandOffToEdit();
+    HandOffToEdit(viewer::activeWindow());
     EXPECT_EQ(clipboardText(), "#E#/scan/a.tif"); // prefix removed whatever its case
     EXPECT_EQ(desk.calls, (QStringList{"activate Database Edit", "keys %fi{TAB 2}~"}));
     EXPECT_TRUE(desk.started.isEmpty());
@@ -97,7 +97,7 @@ TEST_F(EditQuery, RunningProgramGetsThePathWithoutPrefixAndItsKeys)
     // settings are used.
     s.settings.PathPrefix = "/elsewhere";
     desk.calls.clear();
-    HandOffToQuery();
+    HandOffToQuery(viewer::activeWindow());
     EXPECT_EQ(clipboardText(), "#E#" + file);
     EXPECT_EQ(desk.calls, (QStringList{"activate Database Query", "keys {f5}"}));
     EXPECT_TRUE(dialogs.boxes.empty());
@@ -110,7 +110,7 @@ TEST_F(EditQuery, ProgramNotRunningIsStartedAndGetsItsKeysOnceItsWindowIsUp)
     s.settings.QueryTopic = "queryprog -q";
     s.settings.QueryItem = "Database Query";
     s.settings.QuerySendKeys = "^q";
-    HandOffToQuery();
+    HandOffToQuery(viewer::activeWindow());
     EXPECT_EQ(desk.calls,
               (QStringList{"activate Database Query", "start queryprog -q", "wait Database Query", "keys ^q"}));
     EXPECT_EQ(clipboardText(), "#E#" + file);
@@ -119,7 +119,7 @@ TEST_F(EditQuery, ProgramNotRunningIsStartedAndGetsItsKeysOnceItsWindowIsUp)
     // whatever is in front, the viewer among them.
     desk.calls.clear();
     desk.startedShowsWindow = false;
-    HandOffToQuery();
+    HandOffToQuery(viewer::activeWindow());
     EXPECT_EQ(desk.keys, QStringList{"^q"});
     EXPECT_TRUE(dialogs.boxes.empty());
 }
@@ -138,7 +138,7 @@ TEST_F(EditQuery, ProgramThatCannotStartIsReported)
         dialogs.boxes.clear();
         QGuiApplication::clipboard()->clear();
         s.settings.EditTopic = c.topic;
-        HandOffToEdit();
+        HandOffToEdit(viewer::activeWindow());
         ASSERT_EQ(dialogs.boxes.size(), 1u) << c.topic.toStdString();
         EXPECT_EQ(dialogs.boxes[0].text, c.message);
         EXPECT_EQ(dialogs.boxes[0].icon, platform::Icon::Exclamation);
@@ -157,7 +157,7 @@ TEST_F(EditQuery, WindowWithoutValidImageHandsOverTheMarkerAlone)
 
     // The control reports an error for what it shows.
     view()->setErrCode(1);
-    HandOffToEdit();
+    HandOffToEdit(viewer::activeWindow());
     EXPECT_EQ(clipboardText(), "#E#");
 
     // A cleared window shows no file.
@@ -167,7 +167,7 @@ TEST_F(EditQuery, WindowWithoutValidImageHandsOverTheMarkerAlone)
     ASSERT_NE(viewer::activeWindow(), nullptr);
     EXPECT_TRUE(view()->ImageFile().isEmpty());
     QGuiApplication::clipboard()->setText("something else");
-    HandOffToEdit();
+    HandOffToEdit(viewer::activeWindow());
     EXPECT_EQ(clipboardText(), "#E#");
 }
 
@@ -178,7 +178,7 @@ TEST_F(EditQuery, BadKeystrokesAreSkippedWithoutMessage)
     s.settings.EditItem = "Database Edit";
     s.settings.EditSendKeys = "{NOSUCHKEY}";
     desk.windows = {"Database Edit"};
-    HandOffToEdit();
+    HandOffToEdit(viewer::activeWindow());
     EXPECT_EQ(clipboardText(), "#E#" + file);
     EXPECT_TRUE(desk.keys.isEmpty());
     EXPECT_TRUE(dialogs.boxes.empty());
@@ -264,7 +264,7 @@ TEST_F(LinkMode, PathIsPokedToTheItemAndNothingElseHappens)
     s.settings.PathPrefix = homePrefix();
     QGuiApplication::clipboard()->setText("left alone");
 
-    HandOffToEdit();
+    HandOffToEdit(viewer::activeWindow());
     EXPECT_EQ(peer->waitForTexts(1), QStringList{"/scan/a.tif"});
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(dialogs.beeps, 0);
@@ -293,7 +293,7 @@ TEST_F(LinkMode, FailuresBeepAndShowTheirDescription)
         dialogs.boxes.clear();
         s.settings.QueryTopic = c.topic;
         s.settings.QueryItem = c.item;
-        HandOffToQuery();
+        HandOffToQuery(viewer::activeWindow());
         ASSERT_EQ(dialogs.boxes.size(), 1u) << c.topic.toStdString();
         EXPECT_TRUE(dialogs.boxes[0].text.contains(c.inMessage)) << dialogs.boxes[0].text.toStdString();
         EXPECT_EQ(dialogs.boxes[0].icon, platform::Icon::Exclamation);

@@ -119,6 +119,23 @@ TEST_F(Annotation, FillsChangeExactlyTheRectangleAndStayOn)
     }
 }
 
+TEST_F(Annotation, PaintInAnEmptyViewChangesNothing)
+{
+    for (PaintEntry e : {PaintEntry::BlackFill, PaintEntry::WhiteFill, PaintEntry::Highlight, PaintEntry::Annotate}) {
+        SCOPED_TRACE(int(e));
+        if (e == PaintEntry::Annotate)
+            chooseAnnotateMode(w());
+        else
+            chooseFillMode(w(), e);
+        PaintSelection(w(), 10, 10, 60, 40);
+        if (e == PaintEntry::Annotate)
+            ConfirmAnnotation(w());
+        EXPECT_FALSE(view()->hasPicture());
+        EXPECT_EQ(view()->ImageHandle(), nullptr);
+        CancelAnnotation(w());
+    }
+}
+
 TEST_F(Annotation, HighlightTwiceGivesThePageBack)
 {
     show(8);
@@ -461,7 +478,7 @@ TEST_F(Annotation, PaintAndTextAreAskedAboutUntilUndoneOrSaved)
         dialogs.boxes.clear();
         dialogs.answer(platform::Button::Cancel);
         appState().scratch.PendingFile = other;
-        viewer::LoadPendingFile();
+        viewer::LoadPendingFile(viewer::activeWindow());
         return dialogs.boxes.size();
     };
     show();

@@ -9,6 +9,7 @@
 #include "fake_services.h"
 #include "imaging/pageops.h"
 #include "markup/mouse_tools.h"
+#include "viewer/page_navigation.h"
 #include "viewer/transforms.h"
 #include "viewer/view_settings.h"
 #include "window_test.h"
@@ -378,4 +379,29 @@ TEST_F(MouseTools, PageDownOnAFaxFileCorrectsTheAspectOnce)
     }
     ViewKeyDown(w(), vk::PageUp, 0);
     EXPECT_EQ(view()->AspectRatio(), 48);
+}
+
+// The wheel past the end of a page turns to the next one; on a file written
+// over meanwhile that has no next page any more, the page, its status and
+// caption follow the file first, and the box says why it did not turn.
+TEST_F(MouseTools, WheelPastTheEndOfAChangedFileShowsItAsItIsBeforeTheBox)
+{
+    const QString file = tiff("doc.tif", 3);
+    open(file);
+    viewer::pageCommand(w(), viewer::PageCommandKind::Next);
+    ASSERT_EQ(w()->caption(), file + " Page 2 of 3");
+    const QString now = tiff("now.tif", 2, 300, 250);
+    fixtures::writeFile(file, fixtures::readFile(now));
+    std::vector<std::string> captions; // behind each box
+    dialogs.whileOpen = [&](const platform::ScriptedDialogs::Box &) {
+        captions.push_back(w()->caption().toStdString());
+    };
+
+    ViewWheelPastEnd(w(), +1);
+    EXPECT_EQ(view()->ImageHeight(), 251);
+    EXPECT_EQ(w()->caption(), file + " Page 2 of 2");
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0],
+              file + " has changed since it was opened: it now has 2 pages, so page 3 cannot be shown.");
+    EXPECT_EQ(captions, std::vector<std::string>{(file + " Page 2 of 2").toStdString()});
 }

@@ -150,9 +150,9 @@ TEST_F(PaintPages, LeavingAPaintedPageAsksAndItsSnapshotStaysWithIt)
         const char *name;
         std::function<void()> turn;
     } turns[] = {
-        {"next page", [] { viewer::pageCommand(viewer::PageCommandKind::Next); }},
-        {"first page", [] { viewer::pageCommand(viewer::PageCommandKind::First); }},
-        {"page list", [] { viewer::pagelistClicked(3); }},
+        {"next page", [] { viewer::pageCommand(viewer::activeWindow(), viewer::PageCommandKind::Next); }},
+        {"first page", [] { viewer::pageCommand(viewer::activeWindow(), viewer::PageCommandKind::First); }},
+        {"page list", [] { viewer::pagelistClicked(viewer::activeWindow(), 3); }},
     };
     for (const auto &t : turns) {
         SCOPED_TRACE(t.name);
@@ -168,7 +168,7 @@ TEST_F(PaintPages, LeavingAPaintedPageAsksAndItsSnapshotStaysWithIt)
     // No: page 3 comes, without paint; Undo there leaves it alone rather
     // than put page 2's snapshot over it.
     dialogs.answer(platform::Button::No);
-    viewer::pageCommand(viewer::PageCommandKind::Next);
+    viewer::pageCommand(viewer::activeWindow(), viewer::PageCommandKind::Next);
     ASSERT_EQ(view()->CurrentPage(), 2);
     undoLastChange(w());
     EXPECT_TRUE(fixtures::pixelsMatch(shown(), filePage(2)));
@@ -178,7 +178,7 @@ TEST_F(PaintPages, LeavingAPaintedPageAsksAndItsSnapshotStaysWithIt)
     // Back on page 2, read from its file: nothing burnt, and Undo gives page
     // 2 as it was before the paint, without asking anything.
     dialogs.boxes.clear();
-    viewer::pageCommand(viewer::PageCommandKind::Previous);
+    viewer::pageCommand(viewer::activeWindow(), viewer::PageCommandKind::Previous);
     ASSERT_EQ(view()->CurrentPage(), 1);
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(shownText(1), "Account 4711 closed");

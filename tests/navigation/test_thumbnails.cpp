@@ -8,6 +8,7 @@
 
 #include <leptonica/allheaders.h>
 
+#include "document/jobs.h"
 #include "nav_fixture.h"
 #include "navigation/thumbnails.h"
 #include "shell/settings.h"
@@ -379,17 +380,25 @@ TEST_F(ThumbnailTest, ThreadedThumbnailsEqualOneByOne)
     std::vector<int> pages = range(0, 12);
     pages.push_back(40); // a page the file does not have
     const auto serial = navigation::makeThumbnails(file, pages, QSize(60, 50), 1);
-    const auto threaded = navigation::makeThumbnails(file, pages, QSize(60, 50), 5);
     ASSERT_EQ(serial.size(), pages.size());
-    for (std::size_t i = 0; i + 1 < pages.size(); ++i) {
-        ASSERT_TRUE(serial[i] && threaded[i]) << i;
-        std::string why;
-        EXPECT_TRUE(fixtures::samePixels(serial[i], threaded[i], &why)) << i << ": " << why;
+    // A pool of five for the call, and the program's page pool.
+    for (const int threads : {5, 0}) {
+        SCOPED_TRACE(threads);
+        const auto threaded = navigation::makeThumbnails(file, pages, QSize(60, 50), threads);
+        ASSERT_EQ(threaded.size(), pages.size());
+        for (std::size_t i = 0; i + 1 < pages.size(); ++i) {
+            ASSERT_TRUE(serial[i] && threaded[i]) << i;
+            std::string why;
+            EXPECT_TRUE(fixtures::samePixels(serial[i], threaded[i], &why)) << i << ": " << why;
+        }
+        EXPECT_FALSE(threaded.back());
     }
+    EXPECT_EQ(document::pageJobs().outstanding(), 0);
     // Pages differ in height, so a mix-up of pages would show.
     EXPECT_FALSE(fixtures::samePixels(serial[0], serial[11]));
     EXPECT_FALSE(serial.back());
-    EXPECT_FALSE(threaded.back());
+    // A file that is gone gives empty entries, not an error.
+    EXPECT_FALSE(navigation::makeThumbnails(home.path() + "/gone.tif", {0}, QSize(60, 50), 0)[0]);
 }
 
 } // namespace

@@ -26,7 +26,7 @@ struct Arrange : fixtures::WindowTest {
         WindowTest::SetUp();
         file = writeTiff(inHome("scans/doc.tif"), 3);
         open(file);
-        output::showArrangePages();
+        output::showArrangePages(viewer::activeWindow());
     }
     output::ArrangePagesDialog &dlg() { return *output::arrangePagesDialog(); }
     output::PageGrid &grid() { return *dlg().pageGrid; }
@@ -151,7 +151,7 @@ TEST_F(Arrange, DroppingPagesKeepsACopyOfTheOldFile)
 
     // Refresh after a removal brings every page back, and OK keeps no copy.
     QFile::remove(inHome("saveimg.tif"));
-    output::showArrangePages();
+    output::showArrangePages(viewer::activeWindow());
     press(Remove, 1);
     press(Refresh, 1);
     EXPECT_EQ(rows(), (Rows{{"1", "1"}, {"2", "2"}}));
@@ -177,7 +177,7 @@ TEST_F(Arrange, WorkFilesFollowTheKindOfTheFile)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         open(c.path);
-        output::showArrangePages();
+        output::showArrangePages(viewer::activeWindow());
         press(Remove, 1);
         dlg().okButton->click();
         EXPECT_TRUE(dialogs.boxes.empty());
@@ -271,7 +271,7 @@ TEST_F(Arrange, CancelClosesAndChangesNothing)
     EXPECT_FALSE(QFile::exists(inHome("saveimg.tif")));
     EXPECT_EQ(w()->caption(), file + " Page 1 of 3");
     // Opened again, the grid starts from the file's own order.
-    output::showArrangePages();
+    output::showArrangePages(viewer::activeWindow());
     EXPECT_EQ(rows(), (Rows{{"1", "1"}, {"2", "2"}, {"3", "3"}}));
 }
 

@@ -68,7 +68,7 @@ struct Printing : fixtures::WindowTest {
 
     PrintDialog *openDialog()
     {
-        output::openPrintDialog();
+        output::openPrintDialog(viewer::activeWindow());
         PrintDialog *d = output::printDialog();
         if (d) {
             QObject::connect(d, &PrintDialog::pagePrinted, d, [this] { captions.push_back(w()->caption()); });

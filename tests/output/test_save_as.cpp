@@ -46,7 +46,7 @@ struct SaveAs : fixtures::WindowTest {
         source = writeTiff(inHome("scans/doc.tif"), 3);
         open(source);
         dlg().dirList->setPath(out);
-        output::showSaveAsDialog();
+        output::showSaveAsDialog(viewer::activeWindow());
     }
     output::SaveAsDialog &dlg() { return saveAsDialog(); }
     void save(const QString &name, int button = 0)
@@ -78,13 +78,13 @@ TEST_F(SaveAs, ProposesTheShownFileFromTheCaption)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.caption.toStdString());
         w()->setCaption(c.caption);
-        dlg().activated();
+        dlg().activated(viewer::activeWindow());
         EXPECT_EQ(dlg().fileNameEdit->text(), c.proposed);
     }
     // A window without a file proposes nothing, whatever its caption.
     view()->setImageFile(QString());
     w()->setCaption("/scans/x.tif");
-    dlg().activated();
+    dlg().activated(viewer::activeWindow());
     EXPECT_EQ(dlg().fileNameEdit->text(), "");
 }
 
@@ -149,7 +149,7 @@ TEST_F(SaveAs, WritesTheShownPageInTheFormatOfTheName)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        output::showSaveAsDialog();
+        output::showSaveAsDialog(viewer::activeWindow());
         save(c.name);
         const QString path = out + "/" + c.name;
         EXPECT_TRUE(dialogs.boxes.empty());
@@ -209,13 +209,13 @@ TEST_F(SaveAs, AppendAddsThePaintedPageAtTheEnd)
     EXPECT_TRUE(fixtures::samePixels(pageOf(target, 2), *view()->ImageHandle(), &why)) << why;
     EXPECT_EQ(pageOf(target, 0).height(), 80);
     // Append to a file that does not exist yet starts it.
-    output::showSaveAsDialog();
+    output::showSaveAsDialog(viewer::activeWindow());
     save("fresh.001", 1);
     EXPECT_EQ(pagesOf(out + "/fresh.001"), 1);
     // The same for PDF: the painted page goes to the end as one image.
-    output::showSaveAsDialog();
+    output::showSaveAsDialog(viewer::activeWindow());
     save("multi.pdf", 1);
-    output::showSaveAsDialog();
+    output::showSaveAsDialog(viewer::activeWindow());
     save("multi.pdf", 1);
     ASSERT_EQ(pagesOf(out + "/multi.pdf"), 2);
     EXPECT_TRUE(fixtures::samePixels(pageOf(out + "/multi.pdf", 1), *view()->ImageHandle(), &why)) << why;
@@ -225,7 +225,7 @@ TEST_F(SaveAs, ReplacingTheShownFileAsksAndSaysHowManyPagesItLoses)
 {
     // The proposal is a full path, so the directory lists do not matter.
     view()->setCurrentPage(2);
-    output::showSaveAsDialog(); // back to the dialog after turning the page
+    output::showSaveAsDialog(viewer::activeWindow()); // back to the dialog after turning the page
     dialogs.answer(platform::Button::No);
     dlg().buttons[0]->click();
     ASSERT_EQ(dialogs.boxes.size(), 1u);
@@ -246,7 +246,7 @@ TEST_F(SaveAs, ReplacingTheShownFileAsksAndSaysHowManyPagesItLoses)
     EXPECT_EQ(w()->caption(), source);
     // The window knows the file has one page now: no page left to step to.
     EXPECT_EQ(view()->PageCount(), 1);
-    viewer::pageCommand(viewer::PageCommandKind::First);
+    viewer::pageCommand(viewer::activeWindow(), viewer::PageCommandKind::First);
     EXPECT_EQ(view()->ImageHandle()->height(), 62);
     EXPECT_EQ(w()->caption(), source);
 }
@@ -254,13 +254,13 @@ TEST_F(SaveAs, ReplacingTheShownFileAsksAndSaysHowManyPagesItLoses)
 TEST_F(SaveAs, AppendToTheShownFileCountsTheNewPage)
 {
     view()->setCurrentPage(1);
-    output::showSaveAsDialog();
+    output::showSaveAsDialog(viewer::activeWindow());
     dlg().buttons[1]->click();
     EXPECT_TRUE(dialogs.boxes.empty()); // nothing is replaced
     ASSERT_EQ(pagesOf(source), 4);
     EXPECT_EQ(view()->PageCount(), 4);
     EXPECT_EQ(w()->caption(), source + " Page 2 of 4");
-    viewer::pageCommand(viewer::PageCommandKind::Last);
+    viewer::pageCommand(viewer::activeWindow(), viewer::PageCommandKind::Last);
     EXPECT_EQ(view()->ImageHandle()->height(), 61); // the appended copy of page 2
 }
 
@@ -294,7 +294,7 @@ TEST_F(SaveAs, ReplacingAnyExistingFileAsksFirst)
         save(QFileInfo(c.path).fileName());
         EXPECT_EQ(pagesOf(c.path), 1);
         EXPECT_EQ(w()->caption(), c.path);
-        output::showSaveAsDialog();
+        output::showSaveAsDialog(viewer::activeWindow());
     }
     // The shown file is untouched by all this: it still has its three pages.
     EXPECT_EQ(view()->PageCount(), 3);
@@ -307,7 +307,7 @@ TEST_F(SaveAs, EveryOfferedTypeWritesAFileThatReadsBack)
         if (pattern == "*.*")
             continue;
         SCOPED_TRACE(pattern.toStdString());
-        output::showSaveAsDialog();
+        output::showSaveAsDialog(viewer::activeWindow());
         dlg().fileNameEdit->setText("every");
         dlg().chooseType(i);
         const QString path = out + "/" + dlg().fileNameEdit->text();
@@ -353,7 +353,7 @@ TEST_F(SaveAs, DirectoryAndDriveLists)
     EXPECT_EQ(pagesOf(sub + "/doc.tif"), 1);
 
     // Opening ".." goes up; a name ending in the separator is left alone.
-    output::showSaveAsDialog();
+    output::showSaveAsDialog(viewer::activeWindow());
     dlg().fileNameEdit->setText("/tmp/");
     auto items = dlg().dirList->findItems("..", Qt::MatchExactly);
     ASSERT_EQ(items.size(), 1);
@@ -383,7 +383,7 @@ TEST_F(SaveAs, YesToUnsavedPaintSavesThePageBeforeItIsLeft)
         EXPECT_TRUE(dlg().isModal());
         dlg().buttons[2]->click();
     });
-    viewer::pageCommand(viewer::PageCommandKind::Next);
+    viewer::pageCommand(viewer::activeWindow(), viewer::PageCommandKind::Next);
     EXPECT_EQ(w()->caption(), source + " Page 1 of 3");
     std::string why;
     EXPECT_TRUE(fixtures::samePixels(*view()->ImageHandle(), painted, &why)) << why;
@@ -391,7 +391,7 @@ TEST_F(SaveAs, YesToUnsavedPaintSavesThePageBeforeItIsLeft)
     // OK in Save As writes the painted page, then the next page shows.
     dialogs.answer(platform::Button::Yes);
     QTimer::singleShot(0, [this] { save("kept.tif"); });
-    viewer::pageCommand(viewer::PageCommandKind::Next);
+    viewer::pageCommand(viewer::activeWindow(), viewer::PageCommandKind::Next);
     EXPECT_TRUE(fixtures::samePixels(pageOf(out + "/kept.tif", 0), painted, &why)) << why;
     EXPECT_EQ(view()->CurrentPage(), 1);
     EXPECT_EQ(dialogs.boxes.size(), 2u); // the question, twice; no other box
@@ -407,7 +407,7 @@ TEST_F(SaveAs, OtherWindowsOnTheRewrittenFileLearnItsPagesToo)
     EXPECT_EQ(second->caption(), source + " Page 3 of 3");
 
     appState().windows.ActiveImageWindow = first;
-    output::showSaveAsDialog();
+    output::showSaveAsDialog(viewer::activeWindow());
     dialogs.answer(platform::Button::Yes);
     save(source);
     ASSERT_EQ(pagesOf(source), 1);
@@ -423,7 +423,7 @@ TEST_F(SaveAs, OtherWindowsOnTheRewrittenFileLearnItsPagesToo)
     painter->view()->DeviceContext().BitBlt(0, 0, 10, 10, rop::Blackness);
     const imaging::Image painted = painter->view()->ImageHandle()->copy();
     appState().windows.ActiveImageWindow = second;
-    output::showSaveAsDialog();
+    output::showSaveAsDialog(viewer::activeWindow());
     dialogs.answer(platform::Button::Yes);
     save(source);
     ASSERT_EQ(pagesOf(source), 1);

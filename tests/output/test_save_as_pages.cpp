@@ -33,7 +33,7 @@ struct SavePages : fixtures::WindowTest {
         imaging::writePage(fixtures::textPage(80, 50, 32), picture.toStdString(), imaging::Format::Png, false);
         viewer::OpenImageInWindow(source, source, 1);
         dlg().dirList->setPath(out);
-        output::showSaveAsDialog();
+        output::showSaveAsDialog(viewer::activeWindow());
     }
     output::SaveAsDialog &dlg() { return saveAsDialog(); }
     void press(const QString &name, int button = 0)
@@ -67,7 +67,8 @@ TEST_F(SavePages, AButtonAsksBeforeWritingWhatTheUserHasNotSeen)
         QString nowShown;
     } cases[] = {
         {"a link command loads a picture into the window", [&] { load(picture); }, picture},
-        {"the page turns", [] { viewer::pageCommand(viewer::PageCommandKind::Next); }, "page 3 of 3 in " + source},
+        {"the page turns", [] { viewer::pageCommand(viewer::activeWindow(), viewer::PageCommandKind::Next); },
+         "page 3 of 3 in " + source},
         {"another window becomes active",
          [&] {
              viewer::newImageWindow();
@@ -78,7 +79,7 @@ TEST_F(SavePages, AButtonAsksBeforeWritingWhatTheUserHasNotSeen)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         viewer::OpenImageInWindow(source, source, 1);
-        output::showSaveAsDialog();
+        output::showSaveAsDialog(viewer::activeWindow());
         QCoreApplication::processEvents(); // the dialog's activation arrives
         const QString target = out + "/" + QString::number(&c - cases) + ".tif";
         dlg().fileNameEdit->setText(target);
@@ -102,7 +103,7 @@ TEST_F(SavePages, AButtonAsksBeforeWritingWhatTheUserHasNotSeen)
     }
     // Back at the dialog after the change, the user has seen it: no question.
     load(source);
-    output::showSaveAsDialog();
+    output::showSaveAsDialog(viewer::activeWindow());
     dialogs.boxes.clear();
     press(out + "/seen.tif");
     EXPECT_TRUE(dialogs.boxes.empty());
@@ -158,7 +159,7 @@ TEST_F(SavePages, AllPagesWritesEveryPageOfTheShownFileWithThePaintOnScreen)
                  {"all.002", imaging::Format::Tiff}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        output::showSaveAsDialog();
+        output::showSaveAsDialog(viewer::activeWindow());
         tickAllPages(c.name);
         dlg().buttons[0]->click();
         EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes[0].text.toStdString();
@@ -174,7 +175,7 @@ TEST_F(SavePages, AllPagesWritesEveryPageOfTheShownFileWithThePaintOnScreen)
 
     // Append adds every page at the end.
     const QString two = writeTiff(out + "/two.tif", 2, 100, 90);
-    output::showSaveAsDialog();
+    output::showSaveAsDialog(viewer::activeWindow());
     tickAllPages("two.tif");
     dlg().buttons[1]->click();
     EXPECT_EQ(pageHeights(two), (std::vector<int>{90, 91, 60, 61, 62}));
@@ -195,7 +196,7 @@ TEST_F(SavePages, TheReplaceQuestionCountsThePagesAllPagesKeeps)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
-        output::showSaveAsDialog();
+        output::showSaveAsDialog(viewer::activeWindow());
         tickAllPages(c.path);
         dialogs.boxes.clear();
         dialogs.answer(platform::Button::Yes);

@@ -1,6 +1,6 @@
 // A PDF saved from a file whose text is known is searchable: Save As with
-// "All pages" lays the cached text of each page over it, except over a page
-// whose paint may have changed what it shows.
+// "All pages" lays the cached text of each page over it, the shown page's as
+// it is shown: without the words paint burnt out of it.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -9,27 +9,33 @@
 #include <QProcess>
 #include <QPushButton>
 
+#include "imaging/codecs/codecs.h"
 #include "output/pdf_text.h"
 #include "output/save_as.h"
 #include "text/cache.h"
 #include "text/searchable_pdf.h"
 #include "viewer/page_navigation.h"
+#include "viewer/unsaved_paint.h"
 #include "window_test.h"
 
 namespace {
 
-text::PageText oneWord(const std::string &word, int height)
+// Words 100 pixels apart on one line, 40 wide and 30 tall.
+text::PageText oneLine(const std::vector<std::string> &words, int height)
 {
     text::PageText t;
-    t.width = 100;
+    t.width = 400;
     t.height = height;
-    const text::Box box{10, 10, 60, 20};
-    t.blocks.push_back(text::Block{box, {text::Line{box, {text::Word{box, 90, word}}}}});
+    text::Line line{{20, 40, 100 * int(words.size()) - 60, 30}, {}};
+    for (std::size_t i = 0; i < words.size(); ++i)
+        line.words.push_back(text::Word{{20 + 100 * int(i), 40, 40, 30}, 90, words[i]});
+    t.blocks.push_back(text::Block{line.box, {line}});
     return t;
 }
 
 struct SaveText : fixtures::WindowTest {
     QString out, source;
+    std::vector<text::PageText> cached;
 
     void SetUp() override
     {
@@ -37,13 +43,14 @@ struct SaveText : fixtures::WindowTest {
         output::setPdfTextSource(text::knownTextOverlay);
         out = inHome("out");
         QDir().mkpath(out);
-        source = writeTiff(inHome("scans/fax.tif"), 3);
+        source = writeTiff(inHome("scans/fax.tif"), 3, 400, 120); // pages 120, 121 and 122 rows tall
         // Pages 1 and 2 were read before; page 3 never was.
         const text::TextCache cache(text::defaultCacheDir(), 1 << 20);
         const text::FileIdentity id = text::identifyFile(source.toStdString());
         const std::string recipe = text::recognitionRecipe("eng");
-        cache.store(id, 0, recipe, oneWord("alpha", 60));
-        cache.store(id, 1, recipe, oneWord("beta", 61));
+        cached = {oneLine({"Account", "4711", "closed"}, 120), oneLine({"Invoice", "17", "paid"}, 121)};
+        for (std::size_t i = 0; i < cached.size(); ++i)
+            cache.store(id, int(i), recipe, cached[i]);
         viewer::OpenImageInWindow(source, source, 1); // page 2 shown
     }
     void TearDown() override
@@ -51,25 +58,93 @@ struct SaveText : fixtures::WindowTest {
         output::setPdfTextSource({});
         WindowTest::TearDown();
     }
-    void saveAll(const QString &name)
+    QString saveAll(const QString &name)
     {
         output::saveAsDialog().dirList->setPath(out);
-        output::showSaveAsDialog();
+        output::showSaveAsDialog(viewer::activeWindow());
         auto &d = output::saveAsDialog();
         d.fileNameEdit->setText(name);
         d.allPagesCheck->setChecked(true);
         d.buttons[0]->click();
+        return out + QLatin1Char('/') + name;
+    }
+    // The stored fax data of a page of the source.
+    std::string strip(int page)
+    {
+        const auto doc = imaging::openDocument(source.toStdString());
+        const auto stored = imaging::codecs::storedPage(*doc, page);
+        EXPECT_TRUE(stored && stored->strips.size() == 1);
+        return stored ? std::string(stored->strips[0].begin(), stored->strips[0].end()) : std::string();
     }
 };
 
 } // namespace
 
-TEST_F(SaveText, AllPagesToPdfCarryTheKnownTextButNotOverPaint)
+TEST_F(SaveText, APaintedPageIsSavedSearchableWithoutTheWordsBurntOutOfIt)
 {
-    saveAll(QStringLiteral("all.pdf"));
-    EXPECT_EQ(fixtures::pdfPageTexts(out + "/all.pdf"), (std::vector<std::string>{"alpha", "beta", ""}));
+    // Black-fill over "17" (centre 140, 55): its pixels and its word go.
+    const QRect overNumber(125, 35, 30, 40);
+    view()->DeviceContext().BitBlt(overNumber.x(), overNumber.y(), overNumber.width(), overNumber.height(),
+                                   rop::Blackness);
+    viewer::noteBurntArea(w(), overNumber);
+    ASSERT_TRUE(view()->UnsavedPaint());
+    const QString pdf = saveAll(QStringLiteral("painted.pdf"));
 
-    view()->DeviceContext().BitBlt(5, 5, 20, 10, rop::Blackness);
-    saveAll(QStringLiteral("painted.pdf"));
-    EXPECT_EQ(fixtures::pdfPageTexts(out + "/painted.pdf"), (std::vector<std::string>{"alpha", "", ""}));
+    EXPECT_EQ(fixtures::pdfPageTexts(pdf), (std::vector<std::string>{"Account 4711 closed", "Invoice paid", ""}));
+    QProcess check;
+    check.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
+
+    // Each word where the text has it, to 2 % of the page (300 dpi: 0.24 pt a pixel).
+    const std::vector<std::vector<fixtures::PdfWord>> pages = fixtures::pdfPageWords(pdf);
+    ASSERT_EQ(pages.size(), 3u);
+    const std::vector<std::vector<text::Word>> want = {
+        cached[0].blocks[0].lines[0].words,
+        {cached[1].blocks[0].lines[0].words[0], cached[1].blocks[0].lines[0].words[2]},
+        {},
+    };
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        SCOPED_TRACE(p);
+        ASSERT_EQ(pages[p].size(), want[p].size());
+        const double pt = 72.0 / 300, tolX = 0.02 * 400 * pt, tolY = 0.02 * (120 + int(p)) * pt;
+        for (std::size_t i = 0; i < want[p].size(); ++i) {
+            const text::Box &b = want[p][i].box;
+            EXPECT_EQ(pages[p][i].text, want[p][i].text);
+            EXPECT_NEAR(pages[p][i].box.left(), b.x * pt, tolX);
+            EXPECT_NEAR(pages[p][i].box.right(), (b.x + b.w) * pt, tolX);
+            EXPECT_NEAR(pages[p][i].box.top(), b.y * pt, tolY);
+            EXPECT_NEAR(pages[p][i].box.bottom(), (b.y + b.h) * pt, tolY);
+        }
+    }
+
+    // The unpainted pages' fax data went in as stored; the painted one is new.
+    const std::string bytes = fixtures::readBytes(pdf.toStdString());
+    for (int p : {0, 2})
+        EXPECT_NE(bytes.find("stream\n" + strip(p) + "\nendstream"), std::string::npos) << "page " << p + 1;
+    EXPECT_EQ(bytes.find("stream\n" + strip(1) + "\nendstream"), std::string::npos);
+}
+
+TEST_F(SaveText, TheShownPageGetsItsTextOnlyWhileItRunsTheFilesWay)
+{
+    const struct {
+        const char *name;
+        std::function<void(ImagingControl *)> change;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"as read", [](ImagingControl *) {}, {"Account 4711 closed", "Invoice 17 paid", ""}},
+        // Highlight burns nothing.
+        {"painted, nothing burnt",
+         [](ImagingControl *v) { v->DeviceContext().BitBlt(125, 35, 30, 40, rop::DstInvert); },
+         {"Account 4711 closed", "Invoice 17 paid", ""}},
+        // Upside down, the words would be laid where they are not.
+        {"flipped", [](ImagingControl *v) { v->FlipVertical(); }, {"Account 4711 closed", "", ""}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        viewer::OpenImageInWindow(source, source, 1);
+        c.change(view());
+        EXPECT_EQ(fixtures::pdfPageTexts(saveAll(QString::fromLatin1(c.name) + QStringLiteral(".pdf"))), c.want);
+        view()->setUnsavedPaint(false);
+    }
 }

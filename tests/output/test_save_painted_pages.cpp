@@ -135,7 +135,7 @@ struct SavePaintedPages : fixtures::WindowTest {
     }
     void saveAllPagesAs(const QString &path)
     {
-        output::showSaveAsDialog();
+        output::showSaveAsDialog(viewer::activeWindow());
         saveAsDialog().dirList->setPath(QFileInfo(path).path());
         saveAsDialog().fileNameEdit->setText(QFileInfo(path).fileName());
         ASSERT_TRUE(saveAsDialog().allPagesCheck->isEnabled());

@@ -22,11 +22,11 @@ struct FakeServices : viewer::AppServices {
     void imageWindowCreated(ImageWindow *) override { ++created; }
     void endProgram() override { ++ends; }
     bool savePaint(ImageWindow *w) override { return onSavePaint && onSavePaint(w); }
-    void paintSelection(float l, float t, float r, float b) override { painted.push_back({l, t, r, b}); }
-    void confirmAnnotation() override { ++confirms; }
-    void cancelAnnotation() override { ++cancels; }
-    void browsePriorFile() override { ++priors; }
-    void browseNextFile() override { ++nexts; }
+    void paintSelection(ImageWindow *, float l, float t, float r, float b) override { painted.push_back({l, t, r, b}); }
+    void confirmAnnotation(ImageWindow *) override { ++confirms; }
+    void cancelAnnotation(ImageWindow *) override { ++cancels; }
+    void browsePriorFile(ImageWindow *) override { ++priors; }
+    void browseNextFile(ImageWindow *) override { ++nexts; }
     void linkOpened() override { ++opened; }
 };
 

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "imaging/document.h"
 #include "imaging/error.h"
@@ -124,7 +125,7 @@ std::string firstPageError(const std::string &path)
     return "(no error)";
 }
 
-void writeDamagedFax(const std::string &path, int w, int h)
+void writeDamagedFax(const std::string &path, int w, int h, bool append)
 {
     const std::string whole = path + ".whole.tif";
     imaging::writePage(textPage(w, h, 1), whole, imaging::Format::Tiff, false);
@@ -135,7 +136,7 @@ void writeDamagedFax(const std::string &path, int w, int h)
     TIFFClose(in);
     std::remove(whole.c_str());
     ASSERT_GT(n, 16);
-    TIFF *out = TIFFOpen(path.c_str(), "w");
+    TIFF *out = TIFFOpen(path.c_str(), append ? "a" : "w");
     ASSERT_TRUE(out);
     TIFFSetField(out, TIFFTAG_IMAGEWIDTH, w);
     TIFFSetField(out, TIFFTAG_IMAGELENGTH, h);
@@ -253,6 +254,53 @@ std::vector<std::string> pdfPageTexts(const QString &pdf)
     for (const QString &page : pages)
         out.push_back(page.simplified().toStdString());
     return out;
+}
+
+std::vector<std::vector<PdfWord>> pdfPageWords(const QString &pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    EXPECT_TRUE(p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    static const QRegularExpression item(QStringLiteral(
+        R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+    std::vector<std::vector<PdfWord>> pages;
+    for (auto it = item.globalMatch(QString::fromUtf8(p.readAllStandardOutput())); it.hasNext();) {
+        const auto m = it.next();
+        if (m.captured(5).isNull() && m.captured(1).isNull()) {
+            pages.emplace_back();
+            continue;
+        }
+        if (pages.empty())
+            pages.emplace_back();
+        const double x0 = m.captured(1).toDouble(), y0 = m.captured(2).toDouble();
+        // pdftotext escapes markup in the words it gives.
+        QString word = m.captured(5);
+        word.replace(QLatin1String("&lt;"), QLatin1String("<"))
+            .replace(QLatin1String("&gt;"), QLatin1String(">"))
+            .replace(QLatin1String("&quot;"), QLatin1String("\""))
+            .replace(QLatin1String("&amp;"), QLatin1String("&"));
+        pages.back().push_back(
+            {QRectF(x0, y0, m.captured(3).toDouble() - x0, m.captured(4).toDouble() - y0), word.toStdString()});
+    }
+    return pages;
+}
+
+ProgramRun runLumenoPage(const QStringList &args, const QByteArray &input, const QProcessEnvironment &env,
+                         int timeoutMs)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(LUMENO_BINARY_DIR "/src/tools/lumeno-page"), args);
+    p.write(input);
+    p.closeWriteChannel();
+    ProgramRun r;
+    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
 }
 
 } // namespace fixtures

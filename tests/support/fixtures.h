@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QProcessEnvironment>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -43,8 +45,8 @@ std::string firstPageError(const std::string &path);
 
 // A one-page G4 fax (textPage(w, h, 1)) whose coded data stops halfway: a
 // reader shows the lines that decoded, the rest white, and marks the page
-// damaged.
-void writeDamagedFax(const std::string &path, int w = 400, int h = 300);
+// damaged. With `append` the page is added after those of an existing file.
+void writeDamagedFax(const std::string &path, int w = 400, int h = 300, bool append = false);
 
 // A one-page bilevel TIFF of `page` written with libtiff as given: a libtiff
 // compression and photometric (MINISBLACK stores black as 0), strips of
@@ -74,5 +76,24 @@ void writeWordsPdf(const QString &path, const QStringList &words);
 // pdftotext's text of each page of `pdf`, white space made single (the
 // test fails when pdftotext does).
 std::vector<std::string> pdfPageTexts(const QString &pdf);
+// A word of a PDF as `pdftotext -bbox` gives it: its box in points from the
+// page's top left.
+struct PdfWord {
+    QRectF box;
+    std::string text;
+};
+// The words of each page of `pdf` (the test fails when pdftotext does).
+std::vector<std::vector<PdfWord>> pdfPageWords(const QString &pdf);
+
+// lumeno-page from the build tree, run as scripts run it, with `input` on
+// its standard input: its exit status (-1 when it crashed or did not end
+// within `timeoutMs`) and what it printed.
+struct ProgramRun {
+    int exitCode = -1;
+    QString out, err;
+};
+ProgramRun runLumenoPage(const QStringList &args, const QByteArray &input = {},
+                         const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+                         int timeoutMs = 60000);
 
 } // namespace fixtures

@@ -76,7 +76,7 @@ protected:
     void load(const QString &file)
     {
         shell::appState().scratch.PendingFile = file;
-        viewer::LoadPendingFile();
+        viewer::LoadPendingFile(viewer::activeWindow());
     }
     int visibleImageWindows()
     {

@@ -284,3 +284,107 @@ TEST(PdfTextLayer, APageWithoutWordsGetsNothing)
 }
 
 } // namespace
+
+namespace {
+
+text::Word wordAt(int x, int y, int w, int h, const std::string &t)
+{
+    return text::Word{text::Box{x, y, w, h}, 90, t};
+}
+
+text::PageText onePage(std::vector<text::Line> lines)
+{
+    text::PageText p;
+    p.width = 1000;
+    p.height = 1400;
+    p.blocks.push_back(text::Block{{0, 0, 1000, 1400}, std::move(lines)});
+    return p;
+}
+
+// Words of two hundred characters that no one-byte code holds.
+std::vector<text::Word> manyCharacters()
+{
+    std::vector<text::Word> words;
+    for (int w = 0; w < 10; ++w) {
+        QString t;
+        for (int c = 0; c < 20; ++c)
+            t += QChar(0x4E00 + 20 * w + c);
+        words.push_back(wordAt(20 + 98 * w, 400, 90, 40, t.toStdString()));
+    }
+    return words;
+}
+
+} // namespace
+
+// Text as engines and files give it, at its edges: each page is read back
+// word for word, every word in its box, the file sound and the font loaded.
+TEST(PdfTextLayer, UnusualWordsAndLinesAreReadBackInTheirBoxes)
+{
+    for (const QString tool : {"pdftotext", "pdftoppm", "qpdf"})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            GTEST_SKIP() << tool.toStdString() << " is not installed";
+    const std::vector<text::Word> many = manyCharacters();
+    const struct {
+        const char *name;
+        text::PageText page;
+    } cases[] = {
+        {"characters past the plane",
+         onePage({{{100, 100, 500, 40}, {wordAt(100, 100, 200, 40, "𝄞clef"), wordAt(400, 100, 200, 40, "𠀋x")}}})},
+        {"an empty line and an empty word", onePage({{{100, 100, 500, 40}, {}},
+                                                     {{100, 200, 500, 40},
+                                                      {wordAt(100, 200, 150, 40, "alpha"), wordAt(300, 200, 50, 40, ""),
+                                                       wordAt(400, 200, 150, 40, "beta")}}})},
+        {"a zero-width word",
+         onePage({{{100, 100, 500, 40}, {wordAt(100, 100, 150, 40, "wide"), wordAt(300, 100, 0, 40, "thin")}}})},
+        {"a line without a box",
+         onePage({{{0, 0, 0, 0}, {wordAt(100, 700, 150, 40, "boxless"), wordAt(300, 700, 150, 40, "line")}}})},
+        {"overlapping words",
+         onePage({{{100, 100, 390, 40}, {wordAt(100, 100, 200, 40, "over"), wordAt(290, 100, 200, 40, "lapping")}}})},
+        {"a gap across the page",
+         onePage({{{100, 100, 800, 40}, {wordAt(100, 100, 100, 40, "left"), wordAt(800, 100, 100, 40, "right")}}})},
+        {"more characters than one byte holds", onePage({{{20, 400, 970, 40}, many}})},
+    };
+    const text::PdfPageGeometry g{300, 420, 1000, 1400};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const text::PdfTextLayer layer = text::pdfTextLayer(c.page, g, kFontObject);
+        fixtures::TempHome home;
+        const QString pdf = QString::fromStdString(home.file("page.pdf"));
+        fixtures::writeFile(pdf, QByteArray::fromStdString(pdfOf({layer.content}, layer.objects, g)));
+        const ToolRun check = run(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf});
+        EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
+        const ToolRun draw = run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("9"), pdf,
+                                                              QString::fromStdString(home.file("page"))});
+        EXPECT_EQ(draw.exitCode, 0);
+        EXPECT_EQ(draw.err, "");
+
+        std::vector<text::Word> want;
+        for (const text::Line &l : c.page.blocks[0].lines)
+            for (const text::Word &w : l.words)
+                if (!w.text.empty())
+                    want.push_back(w);
+        // MuPDF reads the same words, where it is installed.
+        if (!QStandardPaths::findExecutable(QStringLiteral("mutool")).isEmpty()) {
+            const QString txt = QString::fromStdString(home.file("page.txt"));
+            run(QStringLiteral("mutool"), {QStringLiteral("convert"), QStringLiteral("-F"), QStringLiteral("text"),
+                                           QStringLiteral("-o"), txt, pdf});
+            QStringList words;
+            for (const text::Word &w : want)
+                words << QString::fromStdString(w.text);
+            EXPECT_EQ(QString::fromUtf8(fixtures::readFile(txt)).simplified().toStdString(),
+                      words.join(QLatin1Char(' ')).toStdString());
+        }
+        const std::vector<std::vector<fixtures::PdfWord>> pages = fixtures::pdfPageWords(pdf);
+        ASSERT_EQ(pages.size(), 1u);
+        ASSERT_EQ(pages[0].size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            SCOPED_TRACE(want[i].text);
+            const QRectF &got = pages[0][i].box;
+            EXPECT_EQ(pages[0][i].text, want[i].text);
+            EXPECT_NEAR(got.left(), want[i].box.x * 0.3, 0.02 * g.widthPt);
+            EXPECT_NEAR(got.right(), (want[i].box.x + want[i].box.w) * 0.3, 0.02 * g.widthPt);
+            EXPECT_NEAR(got.top(), want[i].box.y * 0.3, 0.02 * g.heightPt);
+            EXPECT_NEAR(got.bottom(), (want[i].box.y + want[i].box.h) * 0.3, 0.02 * g.heightPt);
+        }
+    }
+}

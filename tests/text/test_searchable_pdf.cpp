@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStringList>
 #include <cmath>
 
@@ -56,25 +55,12 @@ void expectQpdfClean(const std::string &pdf)
     EXPECT_EQ(r.err, "");
 }
 
-struct PdfWord {
-    QRectF box; // in points from the page's top left
-    std::string text;
-};
-
-std::vector<PdfWord> pdfWords(const std::string &pdf)
+// The words of every page, in order.
+std::vector<fixtures::PdfWord> pdfWords(const std::string &pdf)
 {
-    const ToolRun r =
-        run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QString::fromStdString(pdf), QStringLiteral("-")});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    static const QRegularExpression word(
-        QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
-    std::vector<PdfWord> out;
-    for (auto it = word.globalMatch(QString::fromStdString(r.out)); it.hasNext();) {
-        const auto m = it.next();
-        const double x0 = m.captured(1).toDouble(), y0 = m.captured(2).toDouble();
-        out.push_back({QRectF(x0, y0, m.captured(3).toDouble() - x0, m.captured(4).toDouble() - y0),
-                       m.captured(5).toStdString()});
-    }
+    std::vector<fixtures::PdfWord> out;
+    for (const auto &page : fixtures::pdfPageWords(QString::fromStdString(pdf)))
+        out.insert(out.end(), page.begin(), page.end());
     return out;
 }
 
@@ -121,7 +107,7 @@ TEST_F(SearchablePdf, ConvertLaysTheEngineTextOverTheUnchangedFaxImage)
                 engineWords.push_back(w);
                 lineOf.push_back(l.box);
             }
-    const std::vector<PdfWord> words = pdfWords(pdf);
+    const std::vector<fixtures::PdfWord> words = pdfWords(pdf);
     ASSERT_EQ(words.size(), engineWords.size());
     const double pt = 72.0 / 300, pageW = scan.page.width() * pt, pageH = scan.page.height() * pt;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -202,28 +188,39 @@ text::PageText oneWord(const std::string &word, int w, int h)
 TEST_F(SearchablePdf, PagesWithoutTextAndAppendedPagesStayReadable)
 {
     const imaging::Image page = fixtures::textPage(400, 300, 1);
+    enum class Before { Nothing, OnePage, OneTurnedPage };
     struct Case {
         const char *name;
-        bool appendToOne; // first a page of its own, then these appended
+        Before before; // the pages of the file these are added to
         std::vector<std::optional<text::PageText>> texts;
         std::vector<std::string> want;
     } cases[] = {
-        {"no text anywhere", false, {std::nullopt, std::nullopt}, {"", ""}},
+        {"no text anywhere", Before::Nothing, {std::nullopt, std::nullopt}, {"", ""}},
         {"middle page without",
-         false,
+         Before::Nothing,
          {oneWord("alpha", 400, 300), std::nullopt, oneWord("gamma", 400, 300)},
          {"alpha", "", "gamma"}},
-        {"appended", true, {oneWord("beta", 400, 300)}, {"", "beta"}},
+        {"appended", Before::OnePage, {oneWord("beta", 400, 300)}, {"", "beta"}},
+        // A page added under a page tree turned by /Rotate is not turned with it.
+        {"appended under a turned tree", Before::OneTurnedPage, {oneWord("beta", 400, 300)}, {"", "beta"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = home.file(std::string(c.name) + ".pdf");
-        if (c.appendToOne) {
+        if (c.before != Before::Nothing) {
             auto w = imaging::beginWrite(path, imaging::Format::Pdf);
             w->addPage(page);
             w->commit();
         }
-        imaging::WriteOptions options(c.appendToOne);
+        if (c.before == Before::OneTurnedPage) {
+            const std::string qdf = home.file("turned.qdf");
+            fixtures::commandOutput("qpdf --qdf --object-streams=disable '" + path + "' '" + qdf + "'");
+            fixtures::commandOutput("sed -i 's|^  /Type /Pages|  /Rotate 90\\n  /Type /Pages|' '" + qdf
+                                    + "' && fix-qdf '" + qdf + "' > '" + path + "'");
+            ASSERT_NE(fixtures::commandOutput("pdfinfo '" + path + "'").find("rot:        90"), std::string::npos);
+        }
+        const bool append = c.before != Before::Nothing;
+        imaging::WriteOptions options(append);
         options.overlay = text::searchableOverlay(c.texts);
         auto w = imaging::beginWrite(path, imaging::Format::Pdf, options);
         for (std::size_t i = 0; i < c.texts.size(); ++i)
@@ -231,6 +228,21 @@ TEST_F(SearchablePdf, PagesWithoutTextAndAppendedPagesStayReadable)
         w->commit();
         expectQpdfClean(path);
         EXPECT_EQ(pageTexts(path), c.want);
+        // Each word in its box, to 2 % of the page (at 300 dpi).
+        const std::vector<std::vector<fixtures::PdfWord>> words = fixtures::pdfPageWords(QString::fromStdString(path));
+        ASSERT_EQ(words.size(), c.want.size());
+        const std::size_t first = c.want.size() - c.texts.size();
+        const double pt = 72.0 / 300;
+        for (std::size_t i = 0; i < c.texts.size(); ++i) {
+            if (!c.texts[i])
+                continue;
+            const text::Word &w = c.texts[i]->blocks[0].lines[0].words[0];
+            ASSERT_EQ(words[first + i].size(), 1u);
+            EXPECT_NEAR(words[first + i][0].box.left(), w.box.x * pt, 0.02 * 400 * pt);
+            EXPECT_NEAR(words[first + i][0].box.right(), (w.box.x + w.box.w) * pt, 0.02 * 400 * pt);
+            EXPECT_NEAR(words[first + i][0].box.top(), w.box.y * pt, 0.02 * 300 * pt);
+            EXPECT_NEAR(words[first + i][0].box.bottom(), (w.box.y + w.box.h) * pt, 0.02 * 300 * pt);
+        }
         // A file without words carries no font.
         const bool anyText = std::any_of(c.texts.begin(), c.texts.end(), [](const auto &t) { return bool(t); });
         EXPECT_EQ(fixtures::readBytes(path).find("/GlyphLessFont") != std::string::npos, anyText);

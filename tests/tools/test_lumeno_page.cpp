@@ -19,23 +19,11 @@
 
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Outcome = fixtures::ProgramRun;
 
 Outcome lumenoPage(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(LUMENO_BINARY_DIR "/src/tools/lumeno-page"), args);
-    Outcome r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return fixtures::runLumenoPage(args);
 }
 
 std::map<QString, QString> keyValues(const QString &out)
@@ -255,31 +243,35 @@ TEST(LumenoPageRender, ReducedJpegLooksLikeTheWholeDecode)
     }
 }
 
-// A drawn PDF page shown smaller is drawn at that size, not scaled down
-// from the full page: the picture is the page drawn for that view.
-TEST(LumenoPageRender, DrawnPdfPageIsDrawnAtTheSizeShown)
+// A drawn page (PDF, EPS, WMF) shown smaller is drawn at that size, not
+// scaled down from the full page: the picture is the page drawn for that view.
+TEST(LumenoPageRender, DrawnPageIsDrawnAtTheSizeShown)
 {
     fixtures::TempHome home;
-    const std::string letter = fixtures::sample("letter.pdf");
-    auto doc = imaging::openDocument(letter);
-    ASSERT_TRUE(doc->drawnPageSize(0)) << "page 1 of the sample letter is drawn";
-    const struct {
-        QStringList options;
-        imaging::ViewParams view;
-    } cases[] = {
-        {{QStringLiteral("--fit"), QStringLiteral("300x300")}, {imaging::FitMode::Window, 100, 100, QSize(300, 300)}},
-        {{QStringLiteral("--zoom"), QStringLiteral("20")}, {imaging::FitMode::Off, 20, 100, QSize()}},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.options.join(QLatin1Char(' ')).toStdString());
-        const QString out = q(home.file("letter.png"));
-        const Outcome r = lumenoPage(QStringList{QStringLiteral("render"), q(letter), out} + c.options);
-        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-        const auto drawn = imaging::drawForView(*doc, 0, c.view);
-        ASSERT_TRUE(drawn);
-        const QImage shown(out, "PNG");
-        const QImage expected = imaging::toQImage(drawn->picture);
-        EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), expected.convertToFormat(QImage::Format_RGB32));
+    for (const char *sample : {"letter.pdf", "drawing.eps", "drawing.wmf"}) {
+        SCOPED_TRACE(sample);
+        const std::string file = fixtures::sample(sample);
+        auto doc = imaging::openDocument(file);
+        ASSERT_TRUE(doc->drawnPageSize(0)) << "page 1 is drawn";
+        const struct {
+            QStringList options;
+            imaging::ViewParams view;
+        } cases[] = {
+            {{QStringLiteral("--fit"), QStringLiteral("300x300")},
+             {imaging::FitMode::Window, 100, 100, QSize(300, 300)}},
+            {{QStringLiteral("--zoom"), QStringLiteral("20")}, {imaging::FitMode::Off, 20, 100, QSize()}},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.options.join(QLatin1Char(' ')).toStdString());
+            const QString out = q(home.file("drawn.png"));
+            const Outcome r = lumenoPage(QStringList{QStringLiteral("render"), q(file), out} + c.options);
+            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+            const auto drawn = imaging::drawForView(*doc, 0, c.view);
+            ASSERT_TRUE(drawn);
+            const QImage shown(out, "PNG");
+            const QImage expected = imaging::toQImage(drawn->picture);
+            EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), expected.convertToFormat(QImage::Format_RGB32));
+        }
     }
 }
 

@@ -76,12 +76,12 @@ TEST_F(ChangedFile, APageStepReadsTheFileAsItIsNow)
         SCOPED_TRACE(c.name);
         writeTiff(file(), 3);
         open(file());
-        pageCommand(PageCommandKind::Last);
+        pageCommand(viewer::activeWindow(), PageCommandKind::Last);
         ASSERT_EQ(w()->caption(), file() + " Page 3 of 3");
         dialogs.boxes.clear();
 
         c.change(file());
-        pageCommand(c.command);
+        pageCommand(viewer::activeWindow(), c.command);
         EXPECT_EQ(view()->PageCount(), c.pages);
         EXPECT_EQ(shownHeight(), c.height);
         EXPECT_EQ(w()->caption(), c.pages > 1 ? file() + QString(" Page %1 of %2").arg(c.page).arg(c.pages) : file());
@@ -95,7 +95,7 @@ TEST_F(ChangedFile, APageStepReadsTheFileAsItIsNow)
         // The next step goes on in the file as it is now; one that cannot be
         // read is tried again, and says so again.
         dialogs.boxes.clear();
-        pageCommand(PageCommandKind::First);
+        pageCommand(viewer::activeWindow(), PageCommandKind::First);
         EXPECT_EQ(shownHeight(), c.height == 0 ? 0 : 90);
         EXPECT_EQ(view()->PageCount(), c.pages);
         EXPECT_EQ(dialogs.boxes.size(), c.pages == 0 ? 1u : 0u);
@@ -107,9 +107,9 @@ TEST_F(ChangedFile, WhyAFileCannotBeShownIsSaidAndItIsTriedAgainWhenItIsBack)
 {
     writeTiff(file(), 3);
     open(file());
-    pageCommand(PageCommandKind::Next);
+    pageCommand(viewer::activeWindow(), PageCommandKind::Next);
     ASSERT_TRUE(QFile::remove(file()));
-    pageButton(PageCommandKind::Next);
+    pageButton(viewer::activeWindow(), PageCommandKind::Next);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].text, file()
                                          + " has changed since it was opened and cannot be shown again.\ncannot open "
@@ -120,7 +120,7 @@ TEST_F(ChangedFile, WhyAFileCannotBeShownIsSaidAndItIsTriedAgainWhenItIsBack)
     // Back with four pages: the next access shows the page asked for.
     writeTiff(file(), 4);
     dialogs.boxes.clear();
-    pageButton(PageCommandKind::Last);
+    pageButton(viewer::activeWindow(), PageCommandKind::Last);
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(shownHeight(), 63);
     EXPECT_EQ(w()->caption(), file() + " Page 4 of 4");
@@ -134,14 +134,14 @@ TEST_F(ChangedFile, UnsavedPaintIsAskedAboutBeforeTheFileIsReadAgain)
     fixtures::writeFile(file(), fixtures::readFile(inHome("one.tif")));
     view()->DeviceContext().BitBlt(0, 0, 10, 10, rop::Blackness);
     dialogs.answer(platform::Button::Cancel);
-    pageCommand(PageCommandKind::Next);
+    pageCommand(viewer::activeWindow(), PageCommandKind::Next);
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].buttons, platform::Buttons::YesNoCancel);
     EXPECT_TRUE(view()->UnsavedPaint());
     EXPECT_EQ(shownHeight(), 60);
 
     dialogs.answer(platform::Button::No);
-    pageCommand(PageCommandKind::Next);
+    pageCommand(viewer::activeWindow(), PageCommandKind::Next);
     EXPECT_FALSE(view()->UnsavedPaint());
     EXPECT_EQ(shownHeight(), 90);
     EXPECT_EQ(w()->caption(), file());
@@ -177,6 +177,74 @@ TEST_F(ChangedFile, PageKeysOnAOnePageFileCountThePagesItHasNow)
         EXPECT_EQ(app.priors, c.priors);
         EXPECT_EQ(app.nexts, c.nexts);
         EXPECT_TRUE(dialogs.boxes.empty());
+        ++round;
+    }
+}
+
+TEST_F(ChangedFile, HomeAndEndCountThePagesTheFileHasNow)
+{
+    const struct {
+        const char *name;
+        int pagesBefore, pagesNow, key;
+        QString caption; // after the key, with the file's path before it
+        int height;
+    } cases[] = {
+        {"one page grown to three, End", 1, 3, vk::End, " Page 3 of 3", 92},
+        {"one page grown to three, Home", 1, 3, vk::Home, " Page 1 of 3", 90},
+        {"at the last of three, grown to five, End", 3, 5, vk::End, " Page 5 of 5", 94},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeTiff(file(), c.pagesBefore);
+        open(file());
+        pageCommand(w(), PageCommandKind::Last);
+        fixtures::writeFile(file(), fixtures::readFile(otherTiff("now.tif", c.pagesNow)));
+
+        EXPECT_TRUE(viewKeyDown(w(), c.key));
+        EXPECT_EQ(view()->PageCount(), c.pagesNow);
+        EXPECT_EQ(w()->caption(), file() + c.caption);
+        EXPECT_EQ(shownHeight(), c.height);
+        EXPECT_TRUE(dialogs.boxes.empty());
+        ++round;
+    }
+}
+
+// What the box says is about the file as it is now: the page, its caption
+// and its aspect correction (fax pages, 204 x 98 dpi) are there behind it.
+TEST_F(ChangedFile, TheBoxAboutAChangedFileShowsOverTheFileAsItIsNow)
+{
+    // What shows behind each box: caption, page height, aspect.
+    std::vector<std::string> seen;
+    const auto shown = [](const QString &caption, int height, int aspect) {
+        return QString("%1, %2 rows, aspect %3").arg(caption).arg(height).arg(aspect).toStdString();
+    };
+    dialogs.whileOpen = [&](const platform::ScriptedDialogs::Box &) {
+        seen.push_back(shown(w()->caption(), shownHeight(), view()->AspectRatio()));
+    };
+    const struct {
+        const char *name;
+        std::function<void()> command;
+    } cases[] = {
+        {"Previous Page", [this] { pageCommand(w(), PageCommandKind::Previous); }},
+        {"the toolbar's Previous Page", [this] { pageButton(w(), PageCommandKind::Previous); }},
+        {"Page Up", [this] { viewKeyDown(w(), vk::PageUp); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeTiff(file(), 3, 100, 60, 1, 204, 98);
+        open(file());
+        pageCommand(w(), PageCommandKind::Last);
+        QFile::remove(inHome("fax.tif"));
+        fixtures::writeFile(file(), fixtures::readFile(writeTiff(inHome("fax.tif"), 1, 100, 90, 1, 204, 98)));
+        seen.clear();
+        dialogs.boxes.clear();
+
+        c.command();
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].text,
+                  file() + " has changed since it was opened: it now has 1 page, so page 2 cannot be shown.");
+        EXPECT_EQ(seen, std::vector<std::string>{shown(file(), 90, 48)});
+        EXPECT_EQ(dialogs.boxes[0].owner, w());
         ++round;
     }
 }

@@ -6,8 +6,10 @@
 #include <QTest>
 #include <QTimer>
 #include <fstream>
+#include <functional>
 
 #include "imaging/error.h"
+#include "viewer/page_navigation.h"
 #include "window_test.h"
 
 using namespace viewer;
@@ -85,4 +87,37 @@ TEST_F(ForeignWait, DamagedPageIsShownAndToldOnce)
     w->view()->setCurrentPage(0);
     QCoreApplication::processEvents();
     EXPECT_EQ(dialogs.messages().size(), 1u);
+}
+
+// The box waits until the page is shown with its caption: the user reads
+// which page is damaged over the window that shows it.
+TEST_F(ForeignWait, DamagedPageBoxShowsOverTheCaptionOfThatPage)
+{
+    const QString fax = QString::fromStdString(home.file("fax.tif"));
+    const QString two = inHome("two.tif");
+    writeTiff(two, 1, 400, 300);
+    fixtures::writeDamagedFax(two.toStdString(), 400, 300, true);
+    fixtures::writeDamagedFax(fax.toStdString(), 400, 300);
+    std::vector<std::string> seen; // the captions behind the boxes
+    dialogs.whileOpen = [&](const platform::ScriptedDialogs::Box &) {
+        seen.push_back(activeWindow()->caption().toStdString());
+    };
+    const struct {
+        const char *name;
+        std::function<void()> command;
+        QString caption; // behind the box
+    } cases[] = {
+        {"opened over the link", [&] { OpenImageInWindow(fax, QStringLiteral("Fax"), 0); }, "Fax"},
+        {"turned to", [&] { pageCommand(activeWindow(), PageCommandKind::Next); }, two + " Page 2 of 2"},
+    };
+    OpenImageInWindow(two, two, 0);
+    ASSERT_EQ(activeWindow()->caption(), two + " Page 1 of 2");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        c.command();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(seen, std::vector<std::string>{c.caption.toStdString()});
+        OpenImageInWindow(two, two, 0);
+    }
 }

@@ -8,11 +8,15 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
 
+#include "viewer/page_navigation.h"
 #include "window_test.h"
 
 using namespace viewer;
@@ -77,6 +81,25 @@ TEST_F(WindowsFixture, PrimaryWindowSharingNumberOneIsNeverHandedOutTwice)
     CreateImageWindow();
     EXPECT_NE(active(), first);
     EXPECT_EQ(active()->Tag(), "2");
+}
+
+TEST_F(WindowsFixture, PaintMenuStaysOnInAnEmptyViewAndOnEveryPage)
+{
+    // Its Fonts entry is chosen before a file is opened; a file gone from
+    // the disk leaves the menu as it was.
+    ImageWindow *w = newImageWindow();
+    const auto paintOn = [w] { return w->menu("mnuPaint")->menuAction()->isEnabled(); };
+    EXPECT_TRUE(paintOn());
+    const std::string one = tiff("one.tif", 1);
+    OpenImageInWindow(q(one), q(one), 0);
+    ASSERT_EQ(active(), w);
+    EXPECT_TRUE(paintOn());
+    ASSERT_TRUE(QFile::remove(q(one)));
+    pageButton(w, PageCommandKind::First);
+    ASSERT_FALSE(w->view()->hasPicture());
+    EXPECT_TRUE(paintOn());
+    OpenImageInWindow(q(tiff("two.tif", 2)), "Two", 0);
+    EXPECT_TRUE(paintOn());
 }
 
 TEST_F(WindowsFixture, OpenShowsPageWithCaptionStatusAndButtons)
@@ -210,11 +233,11 @@ TEST_F(WindowsFixture, QueryBrowsingCountsEntriesAsPages)
     s.query.QueryBrowsing = true;
     s.query.QueryImageLast = 4;
     s.query.QueryImageIndex = 1;
-    RefreshPageStatus();
+    RefreshPageStatus(viewer::activeWindow());
     EXPECT_EQ(s.view.CaptionSuffix, " Page 2 of 5");
     EXPECT_TRUE(master->isButtonVisible(12));
     s.query.QueryImageLast = 0;
-    RefreshPageStatus();
+    RefreshPageStatus(viewer::activeWindow());
     EXPECT_EQ(s.view.CaptionSuffix, "");
     EXPECT_FALSE(master->isButtonVisible(12));
 }
@@ -231,18 +254,18 @@ TEST_F(WindowsFixture, LoadPendingFileKeepsScrollByLockModeAndSkipsPcxAspect)
     imaging::writePage(fax, tif, imaging::Format::Tiff, false);
     imaging::writePage(fax, pcx, imaging::Format::Pcx, false);
     s.scratch.PendingFile = q(tif);
-    LoadPendingFile();
+    LoadPendingFile(viewer::activeWindow());
     EXPECT_EQ(w->view()->AspectRatio(), 48);
     EXPECT_EQ(w->caption(), q(tif));
     s.scratch.PendingFile = q(pcx);
-    LoadPendingFile();
+    LoadPendingFile(viewer::activeWindow());
     EXPECT_EQ(w->view()->AspectRatio(), 100);
 
     s.settings.ScrollLockMode = 2;
     w->view()->setScrollX(100);
     w->view()->setScrollY(150);
     s.scratch.PendingFile = q(tif);
-    LoadPendingFile();
+    LoadPendingFile(viewer::activeWindow());
     EXPECT_EQ(w->view()->ScrollY(), 150);
     EXPECT_EQ(w->view()->ScrollX(), 0);
 
@@ -250,7 +273,7 @@ TEST_F(WindowsFixture, LoadPendingFileKeepsScrollByLockModeAndSkipsPcxAspect)
     const QString caption = w->caption();
     const QString missing = q(home.file("missing.tif"));
     s.scratch.PendingFile = missing;
-    LoadPendingFile();
+    LoadPendingFile(viewer::activeWindow());
     EXPECT_EQ(w->view()->ImageFile(), q(tif));
     EXPECT_EQ(w->caption(), caption);
     EXPECT_EQ(w->view()->ScrollY(), 150);
@@ -267,7 +290,7 @@ TEST_F(WindowsFixture, EightBitDisplaysReduceColoursOnlyThroughLoadPendingFile)
     CreateImageWindow();
     s.view.ScreenBitsPerPixel = 8;
     s.scratch.PendingFile = q(one);
-    LoadPendingFile();
+    LoadPendingFile(viewer::activeWindow());
     EXPECT_EQ(active()->view()->ColorCount(), 256);
     OpenImageInWindow(q(tiff("bw2.tif", 1)), "T", 0);
     EXPECT_EQ(active()->view()->ColorCount(), 2);
@@ -576,4 +599,48 @@ TEST_F(WindowsFixture, APasswordTypedOnceOpensTheFileAgainWithoutAsking)
     EXPECT_EQ(active()->caption(), "Third Page 1 of 2");
     ASSERT_EQ(dialogs.boxes.size(), 2u);
     EXPECT_EQ(dialogs.boxes[1].kind, platform::ScriptedDialogs::Box::Password);
+}
+
+// A load's box belongs to the image window it loads into, not to whichever
+// of the program's windows has the focus: it shows over the master window,
+// and a dialog closed while it is open does not take it along.
+TEST_F(WindowsFixture, BoxesOfALoadBelongToItsWindowNotToTheActiveOne)
+{
+    CreateImageWindow();
+    platform::setDialogs(nullptr); // the real boxes
+    struct Seen {
+        bool shown = false;
+        QWidget *parent = nullptr;
+        bool outlivedTheDialog = false;
+    };
+    const auto loadMissingFile = [&](std::unique_ptr<QWidget> &activeDialog) {
+        Seen seen;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            poll.stop();
+            seen.shown = true;
+            seen.parent = box->parentWidget();
+            const QPointer<QMessageBox> alive(box);
+            activeDialog.reset();
+            seen.outlivedTheDialog = !alive.isNull();
+            if (alive)
+                alive->button(QMessageBox::Cancel)->click();
+        });
+        poll.start(10);
+        OpenImageInWindow(inHome("gone.tif"), "Gone", 0);
+        return seen;
+    };
+
+    auto dialog = std::make_unique<QWidget>();
+    dialog->show();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    Seen seen = loadMissingFile(dialog);
+    platform::setDialogs(&dialogs);
+    ASSERT_TRUE(seen.shown);
+    EXPECT_EQ(seen.parent, master.get());
+    EXPECT_TRUE(seen.outlivedTheDialog);
 }

@@ -129,7 +129,7 @@ TEST_F(Magnification, FitWidthFillsTheWidthThroughPageTurnsAndFiles)
     expectWidthFitted();
 
     view()->setScrollY(view()->verticalScrollBar()->maximum());
-    pageCommand(PageCommandKind::Next);
+    pageCommand(viewer::activeWindow(), PageCommandKind::Next);
     EXPECT_EQ(view()->CurrentPage(), 1);
     EXPECT_EQ(view()->FitMode(), imaging::FitMode::Width);
     expectWidthFitted();

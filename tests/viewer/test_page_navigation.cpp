@@ -9,6 +9,7 @@
 
 #include "viewer/page_navigation.h"
 #include "viewer/transforms.h"
+#include "viewer/view_keys.h"
 #include "window_test.h"
 
 using namespace viewer;
@@ -53,7 +54,7 @@ TEST_F(PageNavigation, PageCommandsKeepOneBlankBeforePageInTheCaption)
                      {PageCommandKind::Previous, 2}, {PageCommandKind::First, 1}, {PageCommandKind::Previous, 1},
                      {PageCommandKind::Last, 3}};
         for (const auto &s : steps) {
-            pageCommand(s.kind);
+            pageCommand(viewer::activeWindow(), s.kind);
             EXPECT_EQ(view()->CurrentPage(), s.page - 1);
             EXPECT_EQ(w()->caption(), file + QString(" Page %1 of 3").arg(s.page));
         }
@@ -79,7 +80,7 @@ TEST_F(PageNavigation, RebuildPageCaptionReplacesOnlyTheLastPageStatus)
     for (const auto &c : cases) {
         w()->setCaption(c.caption);
         appState().view.CaptionSuffix = c.suffix;
-        RebuildPageCaption();
+        RebuildPageCaption(viewer::activeWindow());
         EXPECT_EQ(w()->caption(), QString(c.expected)) << c.caption;
     }
 }
@@ -96,9 +97,9 @@ TEST_F(PageNavigation, ViewMenuEnablesPageEntriesByPosition)
         return s;
     };
     EXPECT_EQ(enabled(), "00111");
-    pageCommand(PageCommandKind::Next);
+    pageCommand(viewer::activeWindow(), PageCommandKind::Next);
     EXPECT_EQ(enabled(), "11111");
-    pageCommand(PageCommandKind::Last);
+    pageCommand(viewer::activeWindow(), PageCommandKind::Last);
     EXPECT_EQ(enabled(), "11001");
     open(tiff(home.path() + "/one.tif", 1));
     EXPECT_EQ(enabled(), "00000");
@@ -108,7 +109,7 @@ TEST_F(PageNavigation, SelectPageListsUpTo24PagesAndAsksAbove)
 {
     const QString file24 = tiff(home.path() + "/p24.tif", 24);
     open(file24);
-    selectPage();
+    selectPage(viewer::activeWindow());
     QListWidget *list = w()->pageList();
     ASSERT_EQ(list->count(), 25);
     EXPECT_EQ(list->item(0)->text(), "(none)");
@@ -119,13 +120,13 @@ TEST_F(PageNavigation, SelectPageListsUpTo24PagesAndAsksAbove)
     EXPECT_EQ(view()->CurrentPage(), 0);
 
     // "(none)" only hides the list.
-    pagelistClicked(0);
+    pagelistClicked(viewer::activeWindow(), 0);
     EXPECT_TRUE(list->isHidden());
     EXPECT_EQ(view()->CurrentPage(), 0);
     EXPECT_EQ(w()->caption(), file24 + " Page 1 of 24");
 
-    selectPage();
-    pagelistClicked(7);
+    selectPage(viewer::activeWindow());
+    pagelistClicked(viewer::activeWindow(), 7);
     EXPECT_TRUE(list->isHidden());
     EXPECT_EQ(view()->CurrentPage(), 6);
     EXPECT_EQ(w()->caption(), file24 + " Page 7 of 24");
@@ -138,17 +139,17 @@ TEST_F(PageNavigation, EveryPageCommandCorrectsAFaxPageOnce)
     load(fax);
     ASSERT_EQ(view()->AspectRatio(), 48); // 100 / (204 / 98)
     const std::function<void()> commands[] = {
-        [] { pageCommand(PageCommandKind::Next); },
-        [] { pageCommand(PageCommandKind::Last); },
-        [] { pageCommand(PageCommandKind::Previous); },
-        [] { pageCommand(PageCommandKind::First); },
+        [] { pageCommand(viewer::activeWindow(), PageCommandKind::Next); },
+        [] { pageCommand(viewer::activeWindow(), PageCommandKind::Last); },
+        [] { pageCommand(viewer::activeWindow(), PageCommandKind::Previous); },
+        [] { pageCommand(viewer::activeWindow(), PageCommandKind::First); },
         [] {
-            selectPage();
-            pagelistClicked(3);
+            selectPage(viewer::activeWindow());
+            pagelistClicked(viewer::activeWindow(), 3);
         },
         [] {
-            selectPage();
-            pagelistClicked(2);
+            selectPage(viewer::activeWindow());
+            pagelistClicked(viewer::activeWindow(), 2);
         },
     };
     for (const auto &command : commands) {
@@ -175,7 +176,7 @@ TEST_F(PageNavigation, SelectPageAnswersOnALongDocument)
             dialogs.answerInput(c.answer);
         else
             dialogs.cancelInput();
-        selectPage();
+        selectPage(viewer::activeWindow());
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].kind, platform::ScriptedDialogs::Box::Input);
         EXPECT_EQ(dialogs.boxes[0].text, "Enter page number 1 to  25");
@@ -196,23 +197,23 @@ TEST_F(PageNavigation, StepsAfterARotationStartFromTheUnchangedFile)
     ASSERT_EQ(w()->OriginMemo(), file + "page2");
     ASSERT_EQ(view()->ImageWidth(), 62); // rotated: height and width swapped
 
-    StepNext();
+    StepNext(viewer::activeWindow());
     EXPECT_EQ(view()->CurrentPage(), 3);
     unchangedPage(3, file);
-    StepNext(); // goes on from page 4, not again from the memo's page
+    StepNext(viewer::activeWindow()); // goes on from page 4, not again from the memo's page
     EXPECT_EQ(view()->CurrentPage(), 4);
 
     rotateImage(w(), 180);
-    StepPrevious();
+    StepPrevious(viewer::activeWindow());
     EXPECT_EQ(view()->CurrentPage(), 3);
     unchangedPage(3, file);
 
     // Past the ends the control refuses and the page stays.
     view()->setCurrentPage(0);
-    StepPrevious();
+    StepPrevious(viewer::activeWindow());
     EXPECT_EQ(view()->CurrentPage(), 0);
     view()->setCurrentPage(4);
-    StepNext();
+    StepNext(viewer::activeWindow());
     EXPECT_EQ(view()->CurrentPage(), 4);
 }
 
@@ -236,7 +237,7 @@ TEST_F(PageNavigation, RestoreOriginMemo)
         view()->setImageFile(file);
         rotateImage(w(), 270);
         w()->setOriginMemo(c.memo);
-        RestoreOriginMemo();
+        RestoreOriginMemo(viewer::activeWindow());
         EXPECT_EQ(view()->ImageFile(), c.file);
         EXPECT_EQ(view()->CurrentPage(), c.page);
         if (!c.memo.trimmed().isEmpty())
@@ -254,18 +255,18 @@ TEST_F(PageNavigation, QueryListStepsBeepAtTheEndsAndEmptyTheViewOnAFailedLoad)
     s.query.QueryImageLast = 2;
     s.query.QueryImageIndex = 0;
     s.query.QueryBrowsing = true;
-    StepPrevious();
+    StepPrevious(viewer::activeWindow());
     EXPECT_EQ(dialogs.beeps, 1);
     EXPECT_EQ(s.query.QueryImageIndex, 0);
     EXPECT_EQ(view()->ImageFile(), a);
-    StepNext();
+    StepNext(viewer::activeWindow());
     EXPECT_EQ(view()->ImageFile(), b);
     EXPECT_EQ(view()->CurrentPage(), 0);
-    StepNext();
+    StepNext(viewer::activeWindow());
     EXPECT_EQ(s.query.QueryImageIndex, 2);
     EXPECT_EQ(view()->ImageFile(), "");
     EXPECT_EQ(view()->ImageHandle(), nullptr);
-    StepNext();
+    StepNext(viewer::activeWindow());
     EXPECT_EQ(dialogs.beeps, 2);
     EXPECT_EQ(s.query.QueryImageIndex, 2);
 }
@@ -280,14 +281,14 @@ TEST_F(PageNavigation, ToolbarPageButtonsFinishWithStatusAndCaption)
     s.query.QueryImageList = entries;
     s.query.QueryImageLast = 4;
     s.query.QueryBrowsing = true;
-    pageButton(PageCommandKind::Last);
+    pageButton(viewer::activeWindow(), PageCommandKind::Last);
     EXPECT_EQ(view()->ImageFile(), entries[4]);
     EXPECT_EQ(w()->caption(), entries[4] + "   (5 of 5)");
-    pageButton(PageCommandKind::Next);
+    pageButton(viewer::activeWindow(), PageCommandKind::Next);
     EXPECT_EQ(w()->caption(), entries[4] + "   (5 of 5)");
-    pageButton(PageCommandKind::Previous);
+    pageButton(viewer::activeWindow(), PageCommandKind::Previous);
     EXPECT_EQ(w()->caption(), entries[3] + "   (4 of 5)");
-    pageButton(PageCommandKind::First);
+    pageButton(viewer::activeWindow(), PageCommandKind::First);
     EXPECT_EQ(w()->caption(), entries[0] + "   (1 of 5)");
     EXPECT_TRUE(master->isButtonVisible(12));
 
@@ -297,14 +298,64 @@ TEST_F(PageNavigation, ToolbarPageButtonsFinishWithStatusAndCaption)
     open(file);
     view()->setCurrentPage(1);
     flipImageVertical(w());
-    pageButton(PageCommandKind::Last);
+    pageButton(viewer::activeWindow(), PageCommandKind::Last);
     EXPECT_EQ(view()->CurrentPage(), 3);
     unchangedPage(3, file);
     EXPECT_EQ(w()->caption(), file + " Page 4 of 4");
     EXPECT_EQ(w()->OriginMemo(), "");
     flipImageHorizontal(w());
-    pageButton(PageCommandKind::First);
+    pageButton(viewer::activeWindow(), PageCommandKind::First);
     EXPECT_EQ(view()->CurrentPage(), 0);
     unchangedPage(0, file);
     EXPECT_EQ(w()->caption(), file + " Page 1 of 4");
+}
+
+// A command acts on the window it is given, even while another one is
+// active: that one keeps its file, page and caption.
+TEST_F(PageNavigation, CommandsActOnTheWindowTheyAreGivenNotTheActiveOne)
+{
+    const QString a = tiff(home.path() + "/a.tif", 3), b = tiff(home.path() + "/b.tif", 4);
+    const QString c = tiff(home.path() + "/c.tif", 2);
+    open(a);
+    ImageWindow *first = w();
+    ImageWindow *second = newImageWindow();
+    open(b);
+    ASSERT_EQ(activeWindow(), second);
+    ASSERT_EQ(second->caption(), b + " Page 1 of 4");
+    const struct {
+        const char *name;
+        std::function<void()> command;
+        QString caption; // of the first window afterwards
+    } cases[] = {
+        {"Next Page", [&] { pageCommand(first, PageCommandKind::Next); }, a + " Page 2 of 3"},
+        {"the toolbar's Last Page", [&] { pageButton(first, PageCommandKind::Last); }, a + " Page 3 of 3"},
+        {"a step back",
+         [&] {
+             StepPrevious(first);
+             finishPageCommand(first);
+         },
+         a + " Page 2 of 3"},
+        {"Home", [&] { viewKeyDown(first, vk::Home); }, a + " Page 1 of 3"},
+        {"the page list",
+         [&] {
+             selectPage(first);
+             pagelistClicked(first, 3);
+         },
+         a + " Page 3 of 3"},
+        {"a file loaded",
+         [&] {
+             appState().scratch.PendingFile = c;
+             LoadPendingFile(first);
+         },
+         c + " Page 1 of 2"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        k.command();
+        EXPECT_EQ(first->caption(), k.caption);
+        EXPECT_EQ(second->caption(), b + " Page 1 of 4");
+        EXPECT_EQ(second->view()->CurrentPage(), 0);
+        EXPECT_EQ(activeWindow(), second);
+    }
+    EXPECT_TRUE(dialogs.boxes.empty());
 }

@@ -74,14 +74,17 @@ std::vector<LeavePath> leavePaths()
 {
     using platform::Buttons;
     return {
-        {"Next Page", true, [](UnsavedPaint &) { pageCommand(PageCommandKind::Next); }, 61, Buttons::YesNoCancel},
-        {"Last Page button", true, [](UnsavedPaint &) { pageButton(PageCommandKind::Last); }, 62, Buttons::YesNoCancel},
-        {"Page Down", true, [](UnsavedPaint &) { StepNext(); }, 61, Buttons::YesNoCancel},
-        {"page list", true, [](UnsavedPaint &) { pagelistClicked(3); }, 62, Buttons::YesNoCancel},
+        {"Next Page", true, [](UnsavedPaint &) { pageCommand(viewer::activeWindow(), PageCommandKind::Next); }, 61,
+         Buttons::YesNoCancel},
+        {"Last Page button", true, [](UnsavedPaint &) { pageButton(viewer::activeWindow(), PageCommandKind::Last); },
+         62, Buttons::YesNoCancel},
+        {"Page Down", true, [](UnsavedPaint &) { StepNext(viewer::activeWindow()); }, 61, Buttons::YesNoCancel},
+        {"page list", true, [](UnsavedPaint &) { pagelistClicked(viewer::activeWindow(), 3); }, 62,
+         Buttons::YesNoCancel},
         {"Open or F4", false,
          [](UnsavedPaint &t) {
              appState().scratch.PendingFile = t.other;
-             LoadPendingFile();
+             LoadPendingFile(viewer::activeWindow());
          },
          80, Buttons::YesNoCancel},
         {"link command", false, [](UnsavedPaint &t) { OpenImageInWindow(t.other, t.other, 0); }, 80, Buttons::YesNo},
@@ -147,7 +150,7 @@ TEST_F(UnsavedPaint, PaintLetGoForALinkFileThatNeverCameIsAskedAboutAgain)
         dialogs.boxes.clear();
         dialogs.answer(Button::Cancel);
         appState().scratch.PendingFile = other;
-        LoadPendingFile();
+        LoadPendingFile(viewer::activeWindow());
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(dialogs.boxes[0].buttons, platform::Buttons::YesNoCancel);
         EXPECT_TRUE(painted());
@@ -160,14 +163,14 @@ TEST_F(UnsavedPaint, YesSavesFirstAndStaysWhenSaveAsIsCancelled)
     paint();
     saveWrites = false;
     dialogs.answer(Button::Yes);
-    pageCommand(PageCommandKind::Next);
+    pageCommand(viewer::activeWindow(), PageCommandKind::Next);
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(shownHeight(), 60);
     EXPECT_TRUE(painted());
 
     saveWrites = true;
     dialogs.answer(Button::Yes);
-    pageCommand(PageCommandKind::Next);
+    pageCommand(viewer::activeWindow(), PageCommandKind::Next);
     EXPECT_EQ(saves, 2);
     EXPECT_EQ(shownHeight(), 61);
     auto saved = imaging::openDocument(inHome("saved.tif").toStdString())->readPage(0);
@@ -240,16 +243,16 @@ TEST_F(UnsavedPaint, ClosingAndExitingAsk)
 TEST_F(UnsavedPaint, NoQuestionWithoutPaintOrWhenTheSettingSaysSo)
 {
     open(three);
-    pageCommand(PageCommandKind::Next); // nothing painted
-    pageCommand(PageCommandKind::Next);
+    pageCommand(viewer::activeWindow(), PageCommandKind::Next); // nothing painted
+    pageCommand(viewer::activeWindow(), PageCommandKind::Next);
     paint();
-    pageCommand(PageCommandKind::Next); // the last page: nothing is left
+    pageCommand(viewer::activeWindow(), PageCommandKind::Next); // the last page: nothing is left
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_TRUE(painted());
 
     fixtures::writeFile(appState().program.IniFilePath, "[Options]\nAskToSavePaint=0\n");
     shell::ReadSettings();
-    pageCommand(PageCommandKind::First);
+    pageCommand(viewer::activeWindow(), PageCommandKind::First);
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(shownHeight(), 60);
 }
@@ -259,9 +262,9 @@ TEST_F(UnsavedPaint, AWriteOfThePageSavesItsPaint)
     open(one);
     paint();
     view()->WriteFile(inHome("copy.tif"));
-    pageCommand(PageCommandKind::Next);
+    pageCommand(viewer::activeWindow(), PageCommandKind::Next);
     appState().scratch.PendingFile = other;
-    LoadPendingFile();
+    LoadPendingFile(viewer::activeWindow());
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(shownHeight(), 80);
 }

@@ -96,7 +96,7 @@ std::unique_ptr<Document> openRaster(const std::string &path, Format format);
 Image decodeRaster(const std::uint8_t *data, std::size_t size, Format format, const std::string &what);
 void writeRaster(const Image &page, const std::string &path, Format format);
 
-// Vector documents, rendered at kVectorRenderDpi (vector.cpp).
+// Vector documents, rendered at kVectorRenderDpi or at a view's size (vector.cpp).
 std::unique_ptr<Document> openEps(const std::string &path); // libspectre
 std::unique_ptr<Document> openWmf(const std::string &path); // libwmf
 

@@ -14,9 +14,10 @@ namespace {
 
 // Engine functions only modules call are linked into every program that can
 // load them (the program exports them; a module links none of the engine).
-[[gnu::used]] const void *const kForModules[] = {reinterpret_cast<const void *>(&renderInChild),
-                                                 reinterpret_cast<const void *>(&limitChildMemoryToPage),
-                                                 reinterpret_cast<const void *>(&findPassword)};
+[[gnu::used]] const void *const kForModules[] = {
+    reinterpret_cast<const void *>(&renderInChild), reinterpret_cast<const void *>(&runInChild),
+    reinterpret_cast<const void *>(&childErrorOutput), reinterpret_cast<const void *>(&limitChildMemoryToPage),
+    reinterpret_cast<const void *>(&findPassword)};
 
 template <typename Fn> Fn entry(const char *module, const char *symbol, Format format, const std::string &what)
 {

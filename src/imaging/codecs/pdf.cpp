@@ -6,21 +6,21 @@
 // libtiff, DCT data as a JPEG file, Flate and the other general filters
 // through qpdf), so a bilevel scan stays a bilevel page at its own resolution. Every other page
 // is drawn by Poppler, in a child process under the limits of foreign
-// renderers (foreign_render.h).
+// renderers (foreign_render.h), from lumeno-pdf-draw.so (pdf_draw.cpp).
 //
 // Writing is the engine's own (pdf_write.cpp); qpdf reads an existing file
 // for it: where its update section is to point, or, for a file that cannot
 // be extended (encrypted, repaired), the whole file to write anew with the
 // added page.
 //
-// Poppler and qpdf are reached from this file only, and only once a PDF is
-// opened or written.
+// qpdf is reached from this file only, and only once a PDF is opened or
+// written; Poppler only once a page must be drawn, so showing a scan never
+// loads it.
 #include "imaging/codecs/codecs.h"
 
 // qpdf's own smart pointers give way to std::shared_ptr.
 #define POINTERHOLDER_TRANSITION 4
 #include <leptonica/allheaders.h>
-#include <poppler/qt6/poppler-qt6.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/InputSource.hh>
 #include <qpdf/Pl_Buffer.hh>
@@ -31,8 +31,6 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <tiffio.h>
-
-#include <QImage>
 
 #include <algorithm>
 #include <array>
@@ -53,8 +51,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "imaging/codecs/pdf_draw.h"
 #include "imaging/error.h"
-#include "imaging/foreign_render.h"
+#include "imaging/modules.h"
 #include "imaging/passwords.h"
 
 namespace imaging::codecs {
@@ -129,11 +128,6 @@ bool startsPdf(const std::string &path)
     return std::string_view(head, n).find("%PDF-") != std::string_view::npos;
 }
 
-std::string passwordMessage(const std::string &lead)
-{
-    return lead + ": the PDF file is protected by a password";
-}
-
 bool isPasswordError(const QPDFExc &e)
 {
     return e.getErrorCode() == qpdf_e_password;
@@ -177,121 +171,49 @@ private:
     std::string data_;
 };
 
-// ------------------------------------------------------------ Poppler, in a child
+// ------------------------------------------------------------ Poppler, in lumeno-pdf-draw.so
 
-void quietPoppler()
+// The drawing module's entry `symbol`, loaded on first use.
+template <typename Fn> Fn drawingEntry(const char *symbol, const std::string &lead)
 {
-    static std::once_flag once;
-    std::call_once(once, [] { Poppler::setDebugErrorFunction([](const QString &, const QVariant &) {}, QVariant()); });
+    std::string why;
+    const auto fn = reinterpret_cast<Fn>(loadModuleSymbol("pdf-draw", symbol, &why));
+    if (!fn)
+        throw Error(lead + ": the PDF drawing support cannot be loaded: " + why);
+    return fn;
 }
 
-// `password`: the one that opened the file (either of its two), or empty.
-std::unique_ptr<Poppler::Document> loadPoppler(const std::string &path, const std::string &lead,
-                                               const std::string &password)
-{
-    quietPoppler();
-    const QByteArray key = QByteArray::fromStdString(password);
-    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(QString::fromStdString(path), key, key);
-    if (!doc)
-        throw Error(lead + ": the PDF file is damaged beyond reading");
-    if (doc->isLocked())
-        throw Error(passwordMessage(lead));
-    return doc;
-}
-
-// Poppler's ARGB page as an engine page: grey when every pixel is grey,
-// bilevel when asked (a scan whose image is bilevel), colour otherwise.
-Image fromRendered(const QImage &rendered, int xres, int yres, bool bilevel, const std::string &lead)
-{
-    // Drawn on white paper, so every pixel is opaque.
-    const QImage src = rendered.format() == QImage::Format_ARGB32_Premultiplied
-                               || rendered.format() == QImage::Format_ARGB32
-                               || rendered.format() == QImage::Format_RGB32
-                           ? rendered
-                           : rendered.convertToFormat(QImage::Format_RGB32);
-    const int w = src.width(), h = src.height();
-    bool grey = true;
-    for (int y = 0; y < h && grey; ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(src.constScanLine(y));
-        for (int x = 0; x < w; ++x)
-            if (qRed(line[x]) != qGreen(line[x]) || qGreen(line[x]) != qBlue(line[x])) {
-                grey = false;
-                break;
-            }
-    }
-    Image img = Image::create(w, h, bilevel ? 1 : grey ? 8 : 32, lead);
-    PIX *pix = img.get();
-    for (int y = 0; y < h; ++y) {
-        const QRgb *line = reinterpret_cast<const QRgb *>(src.constScanLine(y));
-        l_uint32 *out = pixGetData(pix) + std::size_t(y) * std::size_t(pixGetWpl(pix));
-        for (int x = 0; x < w; ++x) {
-            const QRgb c = line[x];
-            if (bilevel) {
-                if (qGray(c) < 128)
-                    SET_DATA_BIT(out, x);
-            } else if (grey) {
-                SET_DATA_BYTE(out, x, qRed(c));
-            } else {
-                composeRGBPixel(qRed(c), qGreen(c), qBlue(c), out + x);
-            }
-        }
-    }
-    if (!bilevel && !grey)
-        pixSetSpp(pix, 3);
-    img.setResolution(xres, yres);
-    return img;
-}
-
-// Draws page `index` with Poppler at xres x yres dots per inch, in a child
-// process under the time and memory limits of foreign renderers. With a
-// `size`, the picture has exactly that size (a page drawn for a view: the
-// resolutions are then those that scale the page to it).
+// Draws page `index` at xres x yres dots per inch, in a child renderer; with
+// a `size`, the picture has exactly that size (pdf_draw.h).
 struct DrawnSize {
     int width = 0, height = 0;
 };
 Image renderPage(const std::string &path, int index, double xres, double yres, bool bilevel, const std::string &lead,
                  const std::string &password, std::optional<DrawnSize> size = std::nullopt)
 {
-    return renderInChild(
-        [&] {
-            auto doc = loadPoppler(path, lead, password);
-            if (index >= doc->numPages())
-                throw Error(lead + ": the PDF file is damaged (the page cannot be found)");
-            std::unique_ptr<Poppler::Page> page = doc->page(index);
-            if (!page)
-                throw Error(lead + ": the PDF file is damaged (the page cannot be read)");
-            const QSizeF pt = page->pageSizeF();
-            const double wPx = size ? size->width : std::ceil(pt.width() * xres / 72.0),
-                         hPx = size ? size->height : std::ceil(pt.height() * yres / 72.0);
-            if (!(wPx < 2e6 && hPx < 2e6))
-                checkPageSize(2'000'000, 2'000'000, 32, lead);
-            checkPageSize(std::int64_t(wPx), std::int64_t(hPx), 32, lead);
-            limitChildMemoryToPage(std::int64_t(wPx), std::int64_t(hPx));
-            doc->setRenderHint(Poppler::Document::Antialiasing, true);
-            doc->setRenderHint(Poppler::Document::TextAntialiasing, true);
-            doc->setPaperColor(Qt::white);
-            const QImage rendered = size ? page->renderToImage(xres, yres, 0, 0, size->width, size->height)
-                                         : page->renderToImage(xres, yres);
-            if (rendered.isNull())
-                throw Error(lead + ": the PDF page cannot be drawn");
-            return fromRendered(rendered, int(std::lround(xres)), int(std::lround(yres)), bilevel, lead);
-        },
-        lead, "the PDF page", path);
+    using DrawFn = void (*)(const PdfDrawRequest *, Image *);
+    PdfDrawRequest request;
+    request.path = path.c_str();
+    request.index = index;
+    request.xres = xres;
+    request.yres = yres;
+    request.bilevel = bilevel;
+    if (size) {
+        request.width = size->width;
+        request.height = size->height;
+    }
+    request.lead = lead.c_str();
+    request.password = password.c_str();
+    Image img;
+    drawingEntry<DrawFn>("lumeno_pdf_draw", lead)(&request, &img);
+    return img;
 }
 
-// The page count as Poppler reads the file, asked in a child process like
-// any drawing: its answer is a picture one pixel wide per page.
+// The page count as Poppler reads the file (in a child, like any drawing).
 int popplerPageCount(const std::string &path, const std::string &lead, const std::string &password)
 {
-    const Image answer = renderInChild(
-        [&] {
-            const int n = loadPoppler(path, lead, password)->numPages();
-            if (n <= 0)
-                throw Error(lead + ": the PDF file has no pages");
-            return Image::create(n, 1, 1, lead);
-        },
-        lead, "the PDF file", path);
-    return answer.width();
+    using CountFn = int (*)(const char *, const char *, const char *);
+    return drawingEntry<CountFn>("lumeno_pdf_page_count", lead)(path.c_str(), lead.c_str(), password.c_str());
 }
 
 // ------------------------------------------------------------ finding a scan
@@ -1297,7 +1219,7 @@ void loadForWriting(QPDF &q, const std::string &path, const std::string &lead, s
         }
     } catch (const QPDFExc &e) {
         if (isPasswordError(e))
-            throw Error(passwordMessage(lead));
+            throw Error(pdfPasswordMessage(lead));
         throw Error(lead + ": the existing file is not a PDF file that can be read (" + qpdfReason(e) + ")");
     } catch (const std::exception &e) {
         throw Error(lead + ": the existing file is not a PDF file that can be read (" + e.what() + ")");
@@ -1465,7 +1387,7 @@ std::unique_ptr<Document> openPdf(const std::string &path)
         const std::optional<std::string> found =
             findPassword(path, [&](const std::string &typed) { return openWith(typed.c_str()) == Opened::Yes; });
         if (!found)
-            throw Error(passwordMessage(lead));
+            throw Error(pdfPasswordMessage(lead));
         password = *found;
     }
     int count = qpdf ? int(pages.size()) : 0;

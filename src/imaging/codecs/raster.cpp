@@ -1,12 +1,10 @@
-// GIF, JPEG, BMP and PNG through Leptonica. Sizes are read from the headers
-// and checked before any decoder allocates pixels.
+// GIF, JPEG, BMP and PNG through Leptonica and, for JPEG, libjpeg
+// (jpeg.cpp). Sizes are read from the headers and checked before any
+// decoder allocates pixels.
 #include "imaging/codecs/codecs.h"
 
 #include <leptonica/allheaders.h>
 #include <png.h>
-
-#include <cstdio>
-#include <jpeglib.h>
 
 #include <cerrno>
 #include <cmath>
@@ -16,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "imaging/codecs/jpeg.h"
 #include "imaging/error.h"
 
 namespace imaging::codecs {
@@ -198,14 +197,17 @@ HeaderInfo checkSizes(const std::vector<std::uint8_t> &d, const std::string &pat
 {
     HeaderInfo info;
     const std::string what = "cannot open " + path;
-    l_int32 w = 0, h = 0, bps = 0, spp = 0, cmap = 0, ycck = 0, cmyk = 0;
+    l_int32 w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
     switch (f) {
     case Format::Gif: checkGifSizes(d, path); break;
     case Format::Jpeg: {
-        Capture cap;
-        if (readHeaderMemJpeg(d.data(), d.size(), &w, &h, &spp, &ycck, &cmyk) != 0)
-            damaged(path, f, cap.reason());
-        checkPageSize(w, h, spp == 1 ? 8 : 32, what);
+        JpegHeader header;
+        std::string why;
+        if (!readJpegHeader(d.data(), d.size(), header, why))
+            damaged(path, f, why);
+        w = header.width;
+        h = header.height;
+        checkPageSize(w, h, header.components == 1 ? 8 : 32, what);
         if (huffmanCoded(d) && std::int64_t(w) * h > kHuffmanPixelsPerByte * std::int64_t(d.size()))
             damaged(path, f,
                     "the file holds too little data for " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
@@ -385,6 +387,8 @@ void restoreTwoColourPalette(Image &img)
     img.reset(bilevel.release());
 }
 
+} // namespace
+
 // A cleared page whose memory the system supplies as it is first written:
 // a large calloc maps fresh zero pages where pixCreate clears them. Null
 // when there is no memory. Leptonica frees page data with free().
@@ -399,6 +403,8 @@ PIX *zeroedPix(int w, int h, int depth)
     pixSetData(pix, static_cast<l_uint32 *>(data));
     return pix;
 }
+
+namespace {
 
 // ---------------------------------------------------------------- PNG
 
@@ -574,106 +580,6 @@ PIX *decodePng(const std::uint8_t *data, std::size_t size, PngFailure *failure)
     return page;
 }
 
-// ---------------------------------------------------------------- JPEG
-
-struct JpegFailure {
-    jpeg_error_mgr mgr;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX] = "";
-};
-
-void jpegError(j_common_ptr c)
-{
-    auto *f = reinterpret_cast<JpegFailure *>(c->err);
-    (*c->err->format_message)(c, f->message);
-    std::longjmp(f->jump, 1);
-}
-
-// Warnings are counted, not printed; trace messages are dropped.
-void jpegQuiet(j_common_ptr c, int level)
-{
-    if (level < 0)
-        ++c->err->num_warnings;
-}
-
-// libjpeg decodes grey and colour JPEGs straight into the page's rows, at
-// 1 / `reduction` of their size (1, 2, 4 or 8: libjpeg's own reduced
-// decoding). CMYK and YCCK are left to Leptonica (nullptr, no failure).
-// `warnings` counts libjpeg's complaints about damaged data.
-PIX *decodeJpeg(const std::uint8_t *data, std::size_t size, int reduction, JpegFailure *failure, int *warnings)
-{
-    jpeg_decompress_struct c{};
-    c.err = jpeg_std_error(&failure->mgr);
-    failure->mgr.error_exit = jpegError;
-    failure->mgr.emit_message = jpegQuiet;
-    PIX *volatile pix = nullptr;
-    if (setjmp(failure->jump)) {
-        PIX *p = pix;
-        pixDestroy(&p);
-        jpeg_destroy_decompress(&c);
-        return nullptr;
-    }
-    jpeg_create_decompress(&c);
-    jpeg_mem_src(&c, data, static_cast<unsigned long>(size));
-    jpeg_read_header(&c, TRUE);
-    if (c.num_components != 1 && c.num_components != 3) {
-        jpeg_destroy_decompress(&c);
-        return nullptr;
-    }
-    const bool grey = c.num_components == 1;
-    c.out_color_space = grey ? JCS_GRAYSCALE
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-                             : JCS_EXT_RGBX;
-#else
-                             : JCS_EXT_XBGR; // one little-endian word: R << 24 | G << 16 | B << 8 | X
-#endif
-    c.scale_num = 1;
-    c.scale_denom = unsigned(reduction);
-    jpeg_start_decompress(&c);
-    pix = zeroedPix(int(c.output_width), int(c.output_height), grey ? 8 : 32);
-    if (!pix) {
-        std::snprintf(failure->message, sizeof failure->message, "not enough memory");
-        std::longjmp(failure->jump, 1);
-    }
-    PIX *page = pix;
-    const int wpl = pixGetWpl(page);
-    // Damaged data stops the page at once (libjpeg would make up the rest),
-    // so the memory it costs is what the data filled.
-    while (c.output_scanline < c.output_height && failure->mgr.num_warnings == 0) {
-        l_uint32 *line = pixGetData(page) + std::size_t(c.output_scanline) * std::size_t(wpl);
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(line);
-        jpeg_read_scanlines(&c, &row, 1);
-        if (!grey) {
-            for (JDIMENSION x = 0; x < c.output_width; ++x)
-                line[x] &= 0xFFFFFF00u; // the filler byte is no alpha
-        }
-    }
-    if (failure->mgr.num_warnings > 0) {
-        std::snprintf(failure->message, sizeof failure->message, "the data is incomplete");
-        std::longjmp(failure->jump, 1);
-    }
-    // JFIF density: 1 dots per inch, 2 dots per cm, 0 only an aspect ratio.
-    int xres = 0, yres = 0;
-    if (c.saw_JFIF_marker && c.density_unit == 1) {
-        xres = c.X_density;
-        yres = c.Y_density;
-    } else if (c.saw_JFIF_marker && c.density_unit == 2) {
-        xres = int(std::lround(c.X_density * 2.54));
-        yres = int(std::lround(c.Y_density * 2.54));
-    }
-    pixSetResolution(page, xres / reduction, yres / reduction);
-    jpeg_finish_decompress(&c);
-    *warnings = int(failure->mgr.num_warnings);
-    jpeg_destroy_decompress(&c);
-    if (grey)
-        pixEndianByteSwap(page); // rows hold the bytes in file order
-    else
-        pixSetSpp(page, 3);
-    // Writers that can keep a JPEG's own coding (PDF) look for this.
-    pixSetInputFormat(page, IFF_JFIF_JPEG);
-    return page;
-}
-
 // `path` names the data in error messages.
 Image decodeData(const std::vector<std::uint8_t> &data, const std::string &path, Format f)
 {
@@ -688,20 +594,10 @@ Image decodeData(const std::vector<std::uint8_t> &data, const std::string &path,
     switch (f) {
     case Format::Gif: pix = pixReadMemGif(data.data(), data.size()); break;
     case Format::Jpeg: {
-        l_int32 nwarn = 0;
-        JpegFailure failure;
-        int warnings = 0;
-        pix = decodeJpeg(data.data(), data.size(), 1, &failure, &warnings);
-        if (!pix && failure.message[0])
-            damaged(path, f, failure.message);
-        if (pix)
-            nwarn = warnings;
-        else
-            pix = pixReadMemJpeg(data.data(), data.size(), 0, 1, &nwarn, 0);
-        if (pix && nwarn > 0) {
-            pixDestroy(&pix);
-            damaged(path, f, cap.reason().empty() ? "the data is incomplete" : cap.reason());
-        }
+        std::string why;
+        pix = decodeJpeg(data.data(), data.size(), 1, why);
+        if (!pix)
+            damaged(path, f, why);
         break;
     }
     case Format::Bmp:

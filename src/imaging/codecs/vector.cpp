@@ -1,6 +1,6 @@
 // EPS/PostScript through libspectre (Ghostscript in its sandbox) and WMF
 // through libwmf's gd device, both rendered to colour pages at
-// kVectorRenderDpi.
+// kVectorRenderDpi, or at the size a view needs (drawPageAt).
 #include "imaging/codecs/codecs.h"
 
 #include <leptonica/allheaders.h>
@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <optional>
+#include <utility>
 
 #include "imaging/error.h"
 #include "imaging/foreign_render.h"
@@ -64,26 +67,66 @@ std::string readHead(const std::string &path, std::size_t n)
 
 // ---------------------------------------------------------------- EPS
 
-// Draws one page here and now; EpsDocument runs this in a child process.
-Image drawEpsPage(SpectrePage *page, double scale, std::int64_t w, std::int64_t h, const std::string &what)
+// libspectre tells Ghostscript's error on standard error, as
+// "(libspectre) ghostscript reports: NAME CODE"; the first is the cause.
+// Empty when there is none.
+std::string ghostscriptReason(const std::string &errors)
+{
+    const std::string mark = "ghostscript reports: ";
+    std::size_t at = errors.find(mark);
+    if (at == std::string::npos)
+        return {};
+    std::string name;
+    for (at += mark.size(); at < errors.size() && name.size() < 40; ++at) {
+        const char c = errors[at];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'))
+            break;
+        name += c;
+    }
+    if (name.empty())
+        return {};
+    static const std::pair<const char *, const char *> kPlain[] = {
+        {"invalidfileaccess", "the PostScript page asks for a file it may not use"},
+        {"invalidaccess", "the PostScript page does something it is not allowed to"},
+        {"undefinedfilename", "the PostScript page asks for a file that cannot be found"},
+        {"ioerror", "the PostScript page cannot read or write a file"},
+        {"syntaxerror", "the PostScript page is not valid PostScript"},
+        {"undefined", "the PostScript page uses a name that is not defined"},
+    };
+    for (const auto &[known, plain] : kPlain)
+        if (name == known)
+            return std::string(plain) + " (Ghostscript: " + name + ")";
+    return "Ghostscript stops with the error " + name;
+}
+
+// Draws one page here and now at scale x sy, giving a w x h picture;
+// EpsDocument runs this in a child process.
+Image drawEpsPage(SpectrePage *page, double sx, double sy, std::int64_t w, std::int64_t h, int xres, int yres,
+                  const std::string &what)
 {
     SpectreRenderContext *rc = spectre_render_context_new();
     if (!rc)
         throw Error(what + ": not enough memory");
-    spectre_render_context_set_scale(rc, scale, scale);
+    spectre_render_context_set_scale(rc, sx, sy);
     unsigned char *data = nullptr;
     int rowLength = 0;
-    spectre_page_render(page, rc, &data, &rowLength);
+    const std::string errors = childErrorOutput([&] { spectre_page_render(page, rc, &data, &rowLength); });
     spectre_render_context_free(rc);
     const SpectreStatus status = spectre_page_status(page);
     struct DataGuard {
         unsigned char *d;
         ~DataGuard() { std::free(d); }
     } dataGuard{data};
-    if (status != SPECTRE_STATUS_SUCCESS || !data)
-        throw Error(
-            what + ": "
-            + spectre_status_to_string(status != SPECTRE_STATUS_SUCCESS ? status : SPECTRE_STATUS_RENDER_ERROR));
+    if (status != SPECTRE_STATUS_SUCCESS || !data) {
+        // Ghostscript out of memory is the child's memory limit reached.
+        if (errors.find("ghostscript reports: VMerror") != std::string::npos)
+            throw std::bad_alloc();
+        const std::string reason = ghostscriptReason(errors);
+        throw Error(what + ": "
+                    + (!reason.empty() ? reason
+                                       : spectre_status_to_string(
+                                           status != SPECTRE_STATUS_SUCCESS ? status : SPECTRE_STATUS_RENDER_ERROR)));
+    }
     if (rowLength < w * 4)
         throw Error(what + ": the PostScript renderer returned a malformed page");
 
@@ -102,8 +145,15 @@ Image drawEpsPage(SpectrePage *page, double scale, std::int64_t w, std::int64_t 
         }
     }
     pixSetSpp(pix, 3);
-    img.setResolution(kVectorRenderDpi, kVectorRenderDpi);
+    img.setResolution(xres, yres);
     return img;
+}
+
+// The resolution of a picture `size` pixels long of a page `full` pixels
+// long at kVectorRenderDpi.
+int scaledDpi(int size, int full)
+{
+    return full > 0 ? std::max(1, int(std::lround(double(kVectorRenderDpi) * size / full))) : kVectorRenderDpi;
 }
 
 class EpsDocument : public Document {
@@ -117,27 +167,58 @@ public:
 
     Image readPage(int index) override
     {
+        Page page = openPage(index);
+        const double scale = kVectorRenderDpi / 72.0;
+        return draw(page, scale, scale, page.full.width, page.full.height, kVectorRenderDpi, kVectorRenderDpi);
+    }
+
+    std::optional<PixelSize> drawnPageSize(int index) override { return openPage(index).full; }
+
+    Image drawPageAt(int index, int width, int height) override
+    {
+        Page page = openPage(index);
+        if (width < 1 || height < 1 || page.wPt <= 0 || page.hPt <= 0)
+            return Document::drawPageAt(index, width, height);
+        // libspectre sizes its picture as int(points x scale + 0.5): this
+        // scale gives exactly the size asked for.
+        return draw(page, double(width) / page.wPt, double(height) / page.hPt, width, height,
+                    scaledDpi(width, page.full.width), scaledDpi(height, page.full.height));
+    }
+
+private:
+    struct PageFree {
+        void operator()(SpectrePage *p) const { spectre_page_free(p); }
+    };
+    struct Page {
+        std::unique_ptr<SpectrePage, PageFree> page;
+        int wPt = 0, hPt = 0;
+        PixelSize full; // at kVectorRenderDpi
+    };
+
+    Page openPage(int index)
+    {
         checkPageIndex(index);
-        const std::string what = "cannot open " + path();
-        SpectrePage *page = nullptr;
+        Page p;
         {
             std::lock_guard lock(renderMutex());
-            page = spectre_document_get_page(doc_, unsigned(index));
-            if (!page)
-                throw Error(what + ": " + spectre_status_to_string(spectre_document_status(doc_)));
+            p.page.reset(spectre_document_get_page(doc_, unsigned(index)));
+            if (!p.page)
+                throw Error("cannot open " + path() + ": " + spectre_status_to_string(spectre_document_status(doc_)));
         }
-        struct PageGuard {
-            SpectrePage *p;
-            ~PageGuard() { spectre_page_free(p); }
-        } pageGuard{page};
-
-        int wPt = 0, hPt = 0;
-        spectre_page_get_size(page, &wPt, &hPt);
+        spectre_page_get_size(p.page.get(), &p.wPt, &p.hPt);
         const double scale = kVectorRenderDpi / 72.0;
         // libspectre rounds the device size this way (so not std::llround,
         // which differs from it just below the halves).
-        const std::int64_t w = std::int64_t(wPt * scale + 0.5); // NOLINT(bugprone-incorrect-roundings)
-        const std::int64_t h = std::int64_t(hPt * scale + 0.5); // NOLINT(bugprone-incorrect-roundings)
+        const std::int64_t w = std::int64_t(p.wPt * scale + 0.5); // NOLINT(bugprone-incorrect-roundings)
+        const std::int64_t h = std::int64_t(p.hPt * scale + 0.5); // NOLINT(bugprone-incorrect-roundings)
+        checkPageSize(w, h, 32, "cannot open " + path());
+        p.full = {int(w), int(h), kVectorRenderDpi, kVectorRenderDpi};
+        return p;
+    }
+
+    Image draw(Page &page, double sx, double sy, std::int64_t w, std::int64_t h, int xres, int yres)
+    {
+        const std::string what = "cannot open " + path();
         checkPageSize(w, h, 32, what);
         // PostScript is a programming language: a page may loop for ever, and
         // what Ghostscript's -dSAFER lets it touch (its temporary directory)
@@ -145,12 +226,11 @@ public:
         return renderInChild(
             [&] {
                 limitChildMemoryToPage(w, h);
-                return drawEpsPage(page, scale, w, h, what);
+                return drawEpsPage(page.page.get(), sx, sy, w, h, xres, yres, what);
             },
             what, "the PostScript page", path());
     }
 
-private:
     SpectreDocument *doc_;
     int pages_;
 };
@@ -263,8 +343,16 @@ void limitMaxRecord(std::vector<std::uint8_t> &d, std::size_t header)
         d[at + std::size_t(i)] = std::uint8_t(most >> (8 * i));
 }
 
-// Draws the metafile here and now; renderWmf runs this in a child process.
-Image drawWmf(const std::string &path)
+// What drawWmf does: find the page's size only (ChildJobKind::Info: its
+// numbers are width and height at kVectorRenderDpi), or draw the page, at
+// that size or at `size`.
+struct WmfTask {
+    bool sizeOnly = false;
+    std::optional<Document::PixelSize> size;
+};
+
+// Works on the metafile here and now; WmfDocument runs this in a child process.
+ChildResult drawWmf(const std::string &path, const WmfTask &task)
 {
     const std::string what = "cannot open " + path;
     std::vector<std::uint8_t> data = readFile(path, 256u << 20);
@@ -350,10 +438,20 @@ Image drawWmf(const std::string &path)
     if (!(wPx < 2e6 && hPx < 2e6)) // also catches NaN
         checkPageSize(2'000'000, 2'000'000, 32, what);
     checkPageSize(std::int64_t(wPx), std::int64_t(hPx), 32, what);
-    limitChildMemoryToPage(std::int64_t(wPx), std::int64_t(hPx));
+    ChildResult out;
+    if (task.sizeOnly) {
+        wmf_mem_close(api);
+        out.kind = ChildJobKind::Info;
+        out.numbers = {std::int64_t(wPx), std::int64_t(hPx)};
+        return out;
+    }
+    // libwmf maps the page's box onto whatever size its picture has.
+    const int w = task.size ? task.size->width : int(wPx), h = task.size ? task.size->height : int(hPx);
+    checkPageSize(w, h, 32, what);
+    limitChildMemoryToPage(w, h);
     gd->bbox = bbox;
-    gd->width = unsigned(wPx);
-    gd->height = unsigned(hPx);
+    gd->width = unsigned(w);
+    gd->height = unsigned(h);
 
     err = wmf_play(api, 0, &bbox);
     wmf_mem_close(api);
@@ -363,9 +461,8 @@ Image drawWmf(const std::string &path)
     if (!pixels)
         throw Error(what + ": the metafile could not be drawn");
 
-    Image img = Image::create(int(wPx), int(hPx), 32, what);
-    PIX *pix = img.get();
-    const int w = int(wPx), h = int(hPx);
+    out.image = Image::create(w, h, 32, what);
+    PIX *pix = out.image.get();
     for (int y = 0; y < h; ++y) {
         l_uint32 *out = pixGetData(pix) + std::size_t(y) * pixGetWpl(pix);
         for (int x = 0; x < w; ++x) {
@@ -377,33 +474,50 @@ Image drawWmf(const std::string &path)
         }
     }
     pixSetSpp(pix, 3);
-    img.setResolution(kVectorRenderDpi, kVectorRenderDpi);
-    return img;
+    out.image.setResolution(scaledDpi(w, int(wPx)), scaledDpi(h, int(hPx)));
+    return out;
 }
 
 // libwmf has known crashes and near-endless loops on damaged metafiles.
-Image renderWmf(const std::string &path)
+ChildResult inChild(const std::string &path, const WmfTask &task)
 {
-    return renderInChild([&] { return drawWmf(path); }, "cannot open " + path, "the metafile", path);
+    return runInChild(
+        task.sizeOnly ? ChildJobKind::Info : ChildJobKind::Render, [&] { return drawWmf(path, task); },
+        "cannot open " + path, "the metafile", path);
 }
 
 class WmfDocument : public Document {
 public:
-    WmfDocument(std::string path, Image first) : Document(std::move(path)), first_(std::move(first)) {}
+    WmfDocument(std::string path, PixelSize full) : Document(std::move(path)), full_(full) {}
     Format format() const override { return Format::Wmf; }
     int pageCount() const override { return 1; }
     ImageKind kind() const override { return ImageKind::Vector; }
     Image readPage(int index) override
     {
         checkPageIndex(index);
-        // The page drawn while opening is handed out once; later calls draw again.
-        if (first_)
-            return std::move(first_);
-        return renderWmf(path());
+        return picture(inChild(path(), {}));
+    }
+    std::optional<PixelSize> drawnPageSize(int index) override
+    {
+        checkPageIndex(index);
+        return full_;
+    }
+    Image drawPageAt(int index, int width, int height) override
+    {
+        checkPageIndex(index);
+        if (width < 1 || height < 1)
+            return Document::drawPageAt(index, width, height);
+        return picture(inChild(path(), {false, PixelSize{width, height}}));
     }
 
 private:
-    Image first_;
+    Image picture(ChildResult r) const
+    {
+        if (!r.image)
+            throw Error("cannot open " + path() + ": the metafile could not be drawn");
+        return std::move(r.image);
+    }
+    PixelSize full_;
 };
 
 } // namespace
@@ -435,8 +549,13 @@ std::unique_ptr<Document> openEps(const std::string &path)
 std::unique_ptr<Document> openWmf(const std::string &path)
 {
     requireRegularFile(path);
-    Image first = renderWmf(path);
-    return std::make_unique<WmfDocument>(path, std::move(first));
+    // Read through once, to its size, without drawing: a fitted view draws
+    // the page at its own size.
+    const ChildResult size = inChild(path, {true, std::nullopt});
+    if (size.numbers.size() != 2 || size.numbers[0] < 1 || size.numbers[1] < 1)
+        throw Error("cannot open " + path + ": the metafile could not be read");
+    return std::make_unique<WmfDocument>(
+        path, Document::PixelSize{int(size.numbers[0]), int(size.numbers[1]), kVectorRenderDpi, kVectorRenderDpi});
 }
 
 } // namespace imaging::codecs

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "imaging/document.h"
 #include "imaging/error.h"
@@ -145,9 +146,11 @@ int main(int argc, char **argv)
     // Where none can be made, it may write nothing at all.
     // The format modules load from the program's own directories, which
     // the walls leave out: load them first (no input is read for that).
-    for (const char *module : {"pdf", "vector"}) {
+    for (const auto &[module, entry] :
+         {std::pair{"pdf", "lumeno_format_open"}, std::pair{"pdf-draw", "lumeno_pdf_draw"},
+          std::pair{"vector", "lumeno_format_open"}}) {
         std::string why;
-        imaging::loadModuleSymbol(module, "lumeno_format_open", &why);
+        imaging::loadModuleSymbol(module, entry, &why);
     }
     std::optional<imaging::PrivateTempDir> scratch;
     try {

@@ -84,6 +84,8 @@ TEST(HostileAppend, DamagedCrossReferencesGiveTheNewPageOrAClearErrorAndNoChange
     prevFar.prev = "99999999";
     Pdf kidsLoop; // the page tree names itself as its own kid
     kidsLoop.objects[1] = "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>";
+    Pdf treeUnclosed; // qpdf reads the root of the page tree as null
+    treeUnclosed.objects[1] = "<< /Type /Pages /Kids [3 0 R] /Count 1 \xff\xff\xff\xff";
     Pdf countLies;
     countLies.objects[1] = "<< /Type /Pages /Kids [3 0 R] /Count 1000000000 >>";
     const struct {
@@ -105,6 +107,7 @@ TEST(HostileAppend, DamagedCrossReferencesGiveTheNewPageOrAClearErrorAndNoChange
         {"trailer with a bogus /Encrypt", encryptEntry.bytes(), false},
         {"page tree that contains itself", kidsLoop.bytes(), false},
         {"page count that lies", countLies.bytes(), true},
+        {"page tree root not closed", treeUnclosed.bytes(), false},
         {"only a header", "%PDF-1.4\n", false},
     };
     for (const auto &c : cases) {

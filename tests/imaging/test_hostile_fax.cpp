@@ -19,37 +19,9 @@ using imaging::Image;
 
 namespace {
 
-// The coded strip of a text page of w x h in `compression`.
 std::vector<char> codedPage(const fixtures::TempHome &home, int w, int h, unsigned compression)
 {
-    const std::string path = home.file("coded.tif");
-    fixtures::writeBilevelTiff(path, fixtures::textPage(w, h, 1), compression, PHOTOMETRIC_MINISWHITE, unsigned(h));
-    TIFF *in = TIFFOpen(path.c_str(), "r");
-    EXPECT_TRUE(in);
-    if (!in)
-        return {};
-    std::vector<char> coded(std::size_t(TIFFRawStripSize(in, 0)));
-    coded.resize(std::size_t(std::max<tmsize_t>(TIFFReadRawStrip(in, 0, coded.data(), tmsize_t(coded.size())), 0)));
-    TIFFClose(in);
-    return coded;
-}
-
-// A one-strip fax page of w x h whose strip holds `coded` as it is.
-void writeFaxPage(const std::string &path, int w, int h, unsigned compression, const std::vector<char> &coded)
-{
-    TIFF *out = TIFFOpen(path.c_str(), "w");
-    ASSERT_TRUE(out);
-    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(out, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, h);
-    ASSERT_EQ(TIFFWriteRawStrip(out, 0, const_cast<char *>(coded.data()), tmsize_t(coded.size())),
-              tmsize_t(coded.size()));
-    ASSERT_TRUE(TIFFWriteDirectory(out));
-    TIFFClose(out);
+    return fixtures::codedFaxStrip(home.file("coded.tif"), w, h, compression);
 }
 
 std::vector<char> garbage(std::size_t n, unsigned seed)
@@ -106,7 +78,7 @@ TEST(HostileFax, RunsThatDoNotFitTheirRowsShowAsTheWholePageDoes)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = home.file("fax.tif");
-        writeFaxPage(path, c.width, c.height, c.compression, c.coded);
+        fixtures::writeRawFax(path, c.width, c.height, c.compression, c.coded);
         std::string wholeError;
         Image whole;
         try {
@@ -136,20 +108,7 @@ TEST(HostileFax, RunsThatDoNotFitTheirRowsShowAsTheWholePageDoes)
     }
 }
 
-namespace {
-
-long statusKb(const char *field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(key.size()));
-    return -1;
-}
-
-} // namespace
+using fixtures::statusKb;
 
 // A screen pixel over a great many page pixels (a wide strip in a tiny
 // view) needs a grey table for its block's size only, not for every size up
@@ -158,7 +117,7 @@ TEST(HostileFax, APageFarWiderThanItsViewCostsLittleMemory)
 {
     fixtures::TempHome home;
     const std::string path = home.file("strip.tif");
-    writeFaxPage(path, 65535, 40, COMPRESSION_CCITTFAX4, codedPage(home, 65535, 40, COMPRESSION_CCITTFAX4));
+    fixtures::writeRawFax(path, 65535, 40, COMPRESSION_CCITTFAX4, codedPage(home, 65535, 40, COMPRESSION_CCITTFAX4));
     auto doc = imaging::openDocument(path);
     for (const QSize viewport : {QSize(1, 1), QSize(3, 2)}) {
         SCOPED_TRACE(viewport.width());

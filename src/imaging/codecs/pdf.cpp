@@ -1341,6 +1341,7 @@ void writePdfRewriting(const Image &page, const std::string &path, bool append)
     else
         q.emptyPDF();
     try {
+        const std::size_t before = QPDFPageDocumentHelper(q).getAllPages().size();
         QPDF made;
         made.processMemoryFile("page", one.data(), one.size());
         QPDFPageDocumentHelper(q).addPage(QPDFPageDocumentHelper(made).getAllPages().at(0), false);
@@ -1350,6 +1351,16 @@ void writePdfRewriting(const Image &page, const std::string &path, bool append)
         if (!q.isEncrypted())
             w.setDeterministicID(true);
         w.write();
+        // A page tree qpdf read only in part (a damaged root) can be written
+        // out without its pages, the new one included: what was written must
+        // hold them all, or the caller's file is not replaced.
+        if (!q.isEncrypted()) {
+            QPDF written;
+            written.setSuppressWarnings(true);
+            written.processFile(path.c_str());
+            if (QPDFPageDocumentHelper(written).getAllPages().size() != before + 1)
+                throw Error(lead + ": the existing file's page tree is damaged");
+        }
     } catch (const Error &) {
         throw;
     } catch (const std::exception &e) {

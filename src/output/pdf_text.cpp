@@ -19,10 +19,25 @@ PdfTextSource &installed()
     return source;
 }
 
+// A PDF of the one page a view shows: the page of the file as shown, with
+// its known text as shown; anything else (a paste, a file changed since it
+// was read) gets no text.
+imaging::WriteOptions shownPageWriteOptions(const ImagingControl &view, bool append)
+{
+    const auto *w = qobject_cast<const ImageWindow *>(view.parentWidget());
+    const std::string file = view.ImageFile().trimmed().toStdString();
+    const bool filePage = w && w->view() == &view && !file.empty() && view.hasPicture() && !view.fileChanged();
+    return pdfWriteOptions(file, {filePage ? view.CurrentPage() : -1}, append,
+                           [w](std::size_t, const text::PageText &known) { return shownPageTextForLayer(w, known); });
+}
+
 } // namespace
 
 void setPdfTextSource(PdfTextSource source)
 {
+    // Whatever writes a PDF of the shown page takes the same text.
+    ImagingControl::setPdfPageOptions(source ? ImagingControl::PdfPageOptions(shownPageWriteOptions)
+                                             : ImagingControl::PdfPageOptions());
     installed() = std::move(source);
 }
 

@@ -2,7 +2,8 @@
 // The text a PDF written by Save As or page arrangement lays invisibly over
 // its pages, so that a file whose text is known is saved searchable. Output
 // knows nothing of text: the program installs where the text comes from
-// (only text already known, never a recognition started by a save).
+// (only text already known, never a recognition started by a save). The
+// same text goes into a PDF of the one page a view shows (its WriteFile).
 #include <functional>
 #include <memory>
 #include <string>

@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -426,6 +428,26 @@ public:
             painter_->end();
         painter_.reset();
     }
+    // The run's last sheet is out. Qt's PDF engine does not report failed
+    // writes, so a full disk would leave a cut-off file that looks printed:
+    // a file without the PDF's closing line is removed and the run fails.
+    void complete()
+    {
+        const bool started = painter_ != nullptr;
+        end();
+        const QString file = printer_.outputFileName();
+        if (!started || printer_.outputFormat() != QPrinter::PdfFormat || file.isEmpty())
+            return;
+        QFile f(file);
+        const bool whole =
+            f.open(QIODevice::ReadOnly) && f.size() > 16 && f.seek(f.size() - 16) && f.read(16).contains("%%EOF");
+        f.close();
+        if (whole)
+            return;
+        if (QFileInfo(file).isFile())
+            QFile::remove(file);
+        throw Error("cannot write " + file.toStdString() + ": the file could not be written whole (is the disk full?)");
+    }
 
 private:
     QPrinter &printer_;
@@ -576,7 +598,7 @@ void PrintDialog::PrintPages(ImageWindow *window)
                 v->setDestDeviceContext(nullptr);
                 emit pagePrinted(int(i));
             }
-            job.end();
+            job.complete();
             completed = true;
         } catch (const std::exception &e) {
             job.end();

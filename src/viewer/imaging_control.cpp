@@ -1159,6 +1159,21 @@ void ImagingControl::Paste()
     pageChanged();
 }
 
+namespace {
+
+ImagingControl::PdfPageOptions &pdfPageOptions()
+{
+    static ImagingControl::PdfPageOptions options;
+    return options;
+}
+
+} // namespace
+
+void ImagingControl::setPdfPageOptions(PdfPageOptions options)
+{
+    pdfPageOptions() = std::move(options);
+}
+
 void ImagingControl::WriteFile(const QString &path)
 {
     try {
@@ -1167,7 +1182,16 @@ void ImagingControl::WriteFile(const QString &path)
         const imaging::Format f = imaging::formatForWrite(p, forcesTiff(saveOptions_));
         if (f == imaging::Format::Unknown)
             throw Error("cannot write " + p + ": its extension names no file type that can be written");
-        imaging::writePage(fullPage(), p, f, saveAppend_ == 1);
+        const bool append = saveAppend_ == 1;
+        const PdfPageOptions &pdfOptions = pdfPageOptions();
+        if (f == imaging::Format::Pdf && pdfOptions) {
+            const imaging::Image &page = fullPage();
+            const std::unique_ptr<imaging::PageWriter> writer = imaging::beginWrite(p, f, pdfOptions(*this, append));
+            writer->addPage(page);
+            writer->commit();
+        } else {
+            imaging::writePage(fullPage(), p, f, append);
+        }
         errCode_ = ErrNone;
         unsavedPaint_ = false;
     } catch (const Error &) {

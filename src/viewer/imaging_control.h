@@ -10,12 +10,14 @@
 #include <QString>
 #include <QTransform>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "document/model.h"
 #include "imaging/document.h"
 #include "imaging/image.h"
+#include "imaging/page_writer.h"
 #include "imaging/pageops.h"
 #include "imaging/render.h"
 
@@ -184,6 +186,10 @@ public:
     void CopySelection();
     void Paste();
     void WriteFile(const QString &path);
+    // How WriteFile writes a PDF of the shown page (its document information
+    // and text layer), installed by the program; without it, the bare image.
+    using PdfPageOptions = std::function<imaging::WriteOptions(const ImagingControl &view, bool append)>;
+    static void setPdfPageOptions(PdfPageOptions options);
     void Rotate(std::uint32_t fillColor, int degrees);
     void Display();
 

@@ -590,3 +590,23 @@ TEST_F(Printing, APrinterThatCouldNotBeUsedCanBeSetUpAgainAndPrints)
     EXPECT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(sheets().size(), 1u);
 }
+
+TEST_F(Printing, AFileThatCannotBeWrittenWholeIsReportedNotLeftAsPrinted)
+{
+    open(writeTiff(inHome("two.tif"), 2));
+    // The full device takes the file's opening and refuses every byte after.
+    output::currentPrinter().setOutputFileName("/dev/full");
+    PrintDialog *d = openDialog();
+    ASSERT_TRUE(d);
+    setRange(d, "1", "2");
+    EXPECT_FALSE(print(d));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].text.toStdString(),
+              "Cannot print.  cannot write /dev/full: the file could not be written whole (is the disk full?)");
+    EXPECT_FALSE(dialogs.busy);
+    // A file that takes the run whole prints as before.
+    output::currentPrinter().setOutputFileName(pdf);
+    EXPECT_TRUE(print(d));
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(sheets().size(), 2u);
+}

@@ -19,6 +19,9 @@ struct Case {
     // Untimed, before every repetition (and the warm-up): brings the state
     // the measured step expects, such as a page read ahead.
     std::function<void()> prepare = {};
+    // Untimed, after every repetition: undoes what must not reach the other
+    // cases, such as work left running in the background.
+    std::function<void()> after = {};
 };
 
 struct Result {
@@ -54,7 +57,10 @@ inline std::vector<Result> measureInterleaved(std::vector<Case> &cases, int roun
                 c.prepare();
             const auto t0 = clock::now();
             c.run();
-            return std::chrono::duration<double, std::milli>(clock::now() - t0).count();
+            const double ms = std::chrono::duration<double, std::milli>(clock::now() - t0).count();
+            if (c.after)
+                c.after();
+            return ms;
         } catch (const std::exception &e) {
             out[i].failure = e.what();
         }

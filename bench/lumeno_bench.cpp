@@ -46,6 +46,8 @@
 #include "recognition_case.h"
 #include "searchable_case.h"
 #include "soak_case.h"
+#include "text/cache.h"
+#include "text/settings.h"
 #include "thumbnail_case.h"
 #include "tools/text_page.h"
 #include "vector_drawing_case.h"
@@ -63,6 +65,7 @@ const QSize kViewport(1280, 1024);
 constexpr int kManyPages = 1000;
 constexpr int kLongPages = 10000, kShortPages = 200;
 constexpr int kTurnPages300 = 6, kTurnPages600 = 4;
+constexpr int kTextPages = 40; // a long fax, recognised
 
 // Results are handed to this so the compiler cannot drop the work.
 volatile std::size_t gSink = 0;
@@ -419,6 +422,7 @@ int main(int argc, char **argv)
     const std::string p300 = (dir / "pages-300.tif").string();
     const std::string p600 = (dir / "pages-600.tif").string();
     const std::string many = (dir / "pages-1000.tif").string();
+    const std::string fax40 = (dir / "pages-40.tif").string();
     const std::string longFile = (dir / "pages-10000.tif").string();
     const std::string shortFile = (dir / "pages-200.tif").string();
     const std::string thumbs200 = (dir / "pages-200-300.tif").string();
@@ -434,6 +438,7 @@ int main(int argc, char **argv)
         writeTextPages(p600, 600, kTurnPages600);
         writeManyPages(p300, many, kManyPages);
         writeManyPages(p300, thumbs200, kShortPages);
+        writeManyPages(p300, fax40, kTextPages);
         // Long files of a short page: what opening costs, not decoding.
         const std::string note = (dir / "note-300.tif").string();
         imaging::writePage(textPage(300, 1, 1, 2), note, imaging::Format::Tiff, false);
@@ -541,6 +546,8 @@ int main(int argc, char **argv)
          [&] {
              runProcess({pageTool, "render", p600, (dir / "page-600-lumeno.png").string()});
          }},
+        {"text_hash_40", "the text cache's key of the 40-page G4 file: its bytes hashed (text::identifyFile)",
+         [&] { gSink = gSink + std::size_t(text::identifyFile(fax40).contentHash); }},
         {"render_jpeg", "process: lumeno-page render of a 4000x3000 JPEG to fit 1280x1024, PNG",
          [&] {
              runProcess({pageTool, "render", photo, (dir / "photo-lumeno.png").string(), "--fit", "1280x1024"});
@@ -586,6 +593,8 @@ int main(int argc, char **argv)
     const std::vector<std::pair<const char *, std::function<bench::Case()>>> windowCases = {
         {"window_turn_300", [&] { return bench::windowTurnCase(p300, false); }},
         {"window_turn_ready_300", [&] { return bench::windowTurnCase(p300, true); }},
+        {"window_turn_idle", [&] { return bench::windowTurnTextCase(p300, false); }},
+        {"window_turn_recognising", [&] { return bench::windowTurnTextCase(p300, true); }},
         {"window_turn_600",
          [&] {
              bench::Case c = bench::windowTurnCase(p300, p600, false);
@@ -677,6 +686,7 @@ int main(int argc, char **argv)
         {"ratio_open_10000_to_open_200", "open_10000", "open_200", "<=", 1.2},
         {"ratio_window_turn_to_floor_300", "window_turn_300", "floor_300", "<=", 1.6},
         {"ratio_window_turn_ready_to_floor_300", "window_turn_ready_300", "floor_300", "<=", 0.25},
+        {"ratio_window_turn_recognising_to_idle", "window_turn_recognising", "window_turn_idle", "<=", 1.3},
         {"ratio_window_turn_to_runs_floor_600", "window_turn_600", "runs_floor_600", "<=", 1.3},
         {"ratio_pdf_turn_to_tiff_turn_300", "pdf_turn_300", "turn_300", "<=", 1.3},
         {"ratio_thumbnails15_to_15_decodes", "thumbnails15", "decodes15", "<=", 1.3},
@@ -860,8 +870,40 @@ int main(int argc, char **argv)
             std::printf("recognition_prepare_ms=%.0f target <= 800 %s\n", f.prepareMs, prepared ? "met" : "MISSED");
             std::printf("recognition_helper_peak_rss_mb=%.1f target <= 100 %s\n", f.helperPeakMb,
                         small ? "met" : "MISSED");
+            std::printf("recognition_kept_helper_page_ms=%.0f (preparation included; preparation with the "
+                        "orientation engine loaded %.0f ms)\n",
+                        f.keptMs, f.prepareWarmMs);
+            std::printf("ratio_recognition_kept_helper_to_tesseract=%.3f (the preparation taken out)\n",
+                        (f.keptMs - f.prepareWarmMs) / f.commandMs);
         } catch (const std::exception &e) {
             std::printf("ratio_recognition_helper_to_tesseract=unavailable (%s)\n", e.what());
+        }
+    }
+    if (results.count("text_hash_40")) {
+        // The hash is made once a file now; the window's worker of before made
+        // it once for what the cache had and once for each batch of twice the
+        // workers' pages.
+        const int workers = text::effectiveWorkers(text::TextSettings{});
+        const int before = 1 + (kTextPages + 2 * workers - 1) / (2 * workers);
+        const double ms = results["text_hash_40"].medianMs;
+        std::printf("text_hash_40_file_ms: once a file %.3f ms (%ju bytes); before, %d times: %.3f ms\n", ms,
+                    std::uintmax_t(fs::file_size(fax40)), before, before * ms);
+    }
+    if (only.empty() || std::find(only.begin(), only.end(), "text_memory") != only.end()) {
+        try {
+            const bench::TextMemory m = bench::measureTextMemory(p300, fax40);
+            const double added = m.peakMb - m.idleMb;
+            const bool ok = added <= 20;
+            ++checked;
+            met += ok;
+            std::printf("text_memory: %d pages recognised in %.1f s; viewer resident %.1f MB idle, %.1f MB at 10 "
+                        "pages, %.1f MB at %d, peak %.1f MB\n",
+                        m.pages, m.seconds, m.idleMb, m.tenPagesMb, m.allPagesMb, m.pages, m.peakMb);
+            std::printf("text_memory_peak_over_idle_mb=%.1f target <= 20 %s\n", added, ok ? "met" : "MISSED");
+            std::printf("text_memory_growth_per_page_kb=%.1f\n",
+                        (m.allPagesMb - m.tenPagesMb) * 1024 / std::max(1, m.pages - 10));
+        } catch (const std::exception &e) {
+            std::printf("text_memory_peak_over_idle_mb=unavailable (%s)\n", e.what());
         }
     }
     if (only.empty() || std::find(only.begin(), only.end(), "recognition_accuracy") != only.end()) {

@@ -11,6 +11,7 @@
 #include "bench_cases.h"
 #include "imaging/document.h"
 #include "imaging/error.h"
+#include "text/cache.h"
 #include "text/helper/engine.h"
 #include "text/preprocess.h"
 #include "text/recognizer.h"
@@ -72,7 +73,12 @@ RecognitionFigures measureRecognition(const std::string &dir, int runs)
 
     text::TextSettings settings;
     settings.workers = 1;
-    std::vector<double> child, prepare, command;
+    // The same page three times, for a helper kept from page to page.
+    const std::string three = dir + "/ocr-pages.tif";
+    for (int i = 0; i < 3; ++i)
+        imaging::writePage(decoded, three, imaging::Format::Tiff, i > 0);
+    const text::FileIdentity threeId = text::identifyFile(three);
+    std::vector<double> child, prepare, prepareWarm, command, kept;
     for (int r = 0; r < runs; ++r) {
         // As a helper's first page: the orientation engine is loaded for it.
         auto t0 = std::chrono::steady_clock::now();
@@ -80,6 +86,9 @@ RecognitionFigures measureRecognition(const std::string &dir, int runs)
         const text::PreparedPage p =
             text::preparePage(decoded, [&](PIX *pix, int dpi) { return engine.uprightTurns(pix, dpi); });
         prepare.push_back(msSince(t0));
+        t0 = std::chrono::steady_clock::now();
+        text::preparePage(decoded, [&](PIX *pix, int dpi) { return engine.uprightTurns(pix, dpi); });
+        prepareWarm.push_back(msSince(t0));
 
         QTemporaryDir cache; // nothing cached: every run recognises
         t0 = std::chrono::steady_clock::now();
@@ -99,8 +108,24 @@ RecognitionFigures measureRecognition(const std::string &dir, int runs)
         if (!tess.waitForFinished(120000) || tess.exitCode() != 0)
             throw imaging::Error("the tesseract command failed: " + tess.readAllStandardError().toStdString());
         command.push_back(msSince(t0));
+
+        QTemporaryDir keptCache;
+        text::FileRecogniser helper(three, threeId, text::recognitionRecipe(settings.languages), settings,
+                                    keptCache.path().toStdString());
+        if (!helper.page(0).text) // the helper's start
+            throw imaging::Error("the kept helper gave no text");
+        for (int p = 1; p < 3; ++p) {
+            t0 = std::chrono::steady_clock::now();
+            const text::PageOutcome o = helper.page(p);
+            kept.push_back(msSince(t0));
+            if (!o.text)
+                throw imaging::Error(o.error);
+        }
     }
-    return RecognitionFigures{median(child), median(prepare), median(command), helperPeakMb(page)};
+    RecognitionFigures f{median(child), median(prepare), median(command), helperPeakMb(page)};
+    f.keptMs = median(kept);
+    f.prepareWarmMs = median(prepareWarm);
+    return f;
 }
 
 std::vector<ErrorRate> measureErrorRates(const std::string &dir)

@@ -13,6 +13,10 @@ struct RecognitionFigures {
     double prepareMs = 0; // the preparation alone, in this process, with loading the orientation engine
     double commandMs = 0; // `tesseract PREPARED.png stdout` on the prepared page, one thread
     double helperPeakMb = 0; // the helper's peak resident memory after the page
+    // A page of a file whose helper is already at work on it (the viewer's
+    // way: one helper a worker, kept from page to page), preparation included.
+    double keptMs = 0;
+    double prepareWarmMs = 0; // the preparation again, the orientation engine loaded
     // The helper's recognition beside the command's (the preparation taken out).
     double ratio() const { return (childMs - prepareMs) / commandMs; }
 };

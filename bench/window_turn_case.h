@@ -21,4 +21,22 @@ Case windowTurnCase(const std::string &g4Path300, bool ready);
 // (loaded before the measured step when another case showed its own file).
 Case windowTurnCase(const std::string &g4Path300, const std::string &g4Path, bool ready);
 
+// The same turn (no read-ahead) in the same window, with the text of its
+// file being recognised as the viewer does it (the program's text jobs,
+// every worker busy), "window_turn_recognising", or with nothing else
+// running, "window_turn_idle". Recognition starts afresh on an empty cache
+// before each repetition of the one and is stopped before each of the other.
+Case windowTurnTextCase(const std::string &g4Path300, bool recognising);
+
+// The viewer's resident memory while it recognises every page of `path` in
+// a window of its own (the helpers' memory is theirs, not counted here).
+struct TextMemory {
+    int pages = 0;
+    double idleMb = 0; // the file shown, no recognition
+    double peakMb = 0; // the highest while recognising
+    double tenPagesMb = 0, allPagesMb = 0; // resident when 10 and when all pages had their text
+    double seconds = 0;
+};
+TextMemory measureTextMemory(const std::string &g4Path300, const std::string &path);
+
 } // namespace bench

@@ -26,7 +26,7 @@ imaging::Document &JobContext::document()
             throw stale();
         return *reader_.doc;
     }
-    reader_ = Reader();
+    reader_.doc.reset(); // what the work keeps stays
     // Checked before and after opening, so offsets read belong to that file.
     if (imaging::FileIdentity::of(key_.path) != key_.file)
         throw stale();
@@ -120,6 +120,24 @@ void Jobs::cancelOwner(const void *owner)
     }
 }
 
+void Jobs::prioritise(const std::vector<std::uint64_t> &ids)
+{
+    std::unordered_map<std::uint64_t, std::size_t> rank;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        rank.emplace(ids[i], i);
+    std::lock_guard lock(mutex_);
+    const auto rankOf = [&](const Job &j) {
+        const auto it = rank.find(j.id);
+        return it == rank.end() ? ids.size() : it->second;
+    };
+    // Stable: the jobs not named keep their order after those named.
+    std::stable_sort(queue_.begin(), queue_.end(), [&](const Job &a, const Job &b) {
+        if (a.priority != b.priority)
+            return int(a.priority) < int(b.priority);
+        return rankOf(a) < rankOf(b);
+    });
+}
+
 int Jobs::outstanding() const
 {
     std::lock_guard lock(mutex_);
@@ -206,7 +224,7 @@ void Jobs::work()
         job = Job();
         // A reader of a file no job asks for any more is let go of.
         lock.lock();
-        if (queue_.empty() && reader.doc) {
+        if (queue_.empty() && (reader.doc || reader.kept.has_value())) {
             lock.unlock();
             reader = JobContext::Reader();
             lock.lock();

@@ -7,12 +7,13 @@
 // interface thread) through the finished signal; nothing here waits for a
 // worker, except the destructor for a job already under way.
 //
-// Text recognition is to run on a Jobs object of its own, so that long
-// recognition never holds up a page the user is waiting for.
+// Text recognition runs on a Jobs object of its own (document/text_jobs.h),
+// so that long recognition never holds up a page the user is waiting for.
 #include <QImage>
 #include <QMetaType>
 #include <QObject>
 #include <QRect>
+#include <any>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -48,6 +49,8 @@ struct JobOutput {
     imaging::Scale scale;
     QRect region;
     QImage shown;
+    // What work other than a page's pixels made (a page's text).
+    std::any data;
 };
 
 // Handed to the work of a job on its worker.
@@ -55,11 +58,17 @@ class JobContext {
 public:
     const JobKey &key() const { return key_; }
     bool cancelled() const { return cancelled_->load(std::memory_order_relaxed); }
+    // The same, for work that watches it itself (a helper process's wait).
+    const std::atomic<bool> &cancelFlag() const { return *cancelled_; }
     // 0 to 100; reported through Jobs::progressed.
     void progress(int percent);
     // The worker's reader of the job's file, opened when needed. Throws
     // imaging::Error when the file is no longer the one the job was asked for.
     imaging::Document &document();
+    // What the work keeps on this worker from one job to the next (a helper
+    // process for the file), let go of with the reader when the worker has
+    // nothing left to do.
+    std::any &kept() { return reader_.kept; }
 
 private:
     friend class Jobs;
@@ -67,6 +76,7 @@ private:
         std::unique_ptr<imaging::Document> doc;
         std::string path;
         imaging::FileIdentity file;
+        std::any kept;
     };
     JobContext(const JobKey &key, std::uint64_t id, const std::atomic<bool> *cancelled, Reader &reader,
                std::function<void(std::uint64_t, int)> progress)
@@ -110,6 +120,10 @@ public:
     // is told through JobContext::cancelled and its result dropped.
     void cancel(std::uint64_t id);
     void cancelOwner(const void *owner);
+    // The queued jobs among `ids` go, in that order, ahead of the other
+    // queued jobs of their priority (a jump to another page); jobs under way
+    // or gone are left as they are.
+    void prioritise(const std::vector<std::uint64_t> &ids);
     // Jobs asked for that have not been delivered or cancelled.
     int outstanding() const;
     int workerCount() const { return int(workers_.size()); }

@@ -555,7 +555,11 @@ ThreadPageWork::~ThreadPageWork()
 namespace {
 
 // Held around fork() alone; page work that forks lets go of its own share
-// meanwhile (the child, alone in its copy, lets go of its copy the same way).
+// meanwhile. The child leaves its copy of the gate alone: the lock there was
+// taken by a thread of the parent, and glibc unlocks a write lock only for
+// the thread that took it (by its thread id, which the child's differs
+// from), so the child's unlock would pass for a reader's and its next lock
+// wait for ever. Alone in its copy, the child needs no gate.
 class ForkWindow {
 public:
     ForkWindow()
@@ -570,14 +574,19 @@ public:
     {
 #ifdef LUMENO_SANITIZED
         const int err = errno; // fork's, for the caller
-        forkGate().unlock();
-        if (t_pageWork > 0)
-            forkGate().lock_shared();
+        if (::getpid() == parent_) {
+            forkGate().unlock();
+            if (t_pageWork > 0)
+                forkGate().lock_shared();
+        }
         errno = err;
 #endif
     }
     ForkWindow(const ForkWindow &) = delete;
     ForkWindow &operator=(const ForkWindow &) = delete;
+
+private:
+    [[maybe_unused]] pid_t parent_ = ::getpid();
 };
 
 pid_t forkAlone()

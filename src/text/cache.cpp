@@ -114,6 +114,10 @@ FileIdentity identifyFile(const std::string &path)
     FileIdentity id;
     id.size = std::uint64_t(st.st_size);
     id.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    id.stamp.device = std::uint64_t(st.st_dev);
+    id.stamp.inode = std::uint64_t(st.st_ino);
+    id.stamp.size = id.size;
+    id.stamp.mtimeNs = id.mtimeNs;
     std::vector<unsigned char> buf(1 << 20);
     std::uint64_t h = 0x243F6A8885A308D3ull;
     while (true) {

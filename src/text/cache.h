@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "imaging/document.h"
 #include "text/page_text.h"
 
 namespace text {
@@ -17,9 +18,14 @@ struct FileIdentity {
     std::uint64_t size = 0;
     std::int64_t mtimeNs = 0;
     std::uint64_t contentHash = 0;
+    // The file the bytes were read from (not part of a key): a caller that
+    // holds the hash for later pages checks the path still names this file.
+    imaging::FileIdentity stamp;
 };
 
-// Reads the whole file once. Throws imaging::Error "cannot read PATH: why".
+// Reads the whole file once; a caller that recognises many pages keeps the
+// result rather than hashing again for each. Throws imaging::Error "cannot
+// read PATH: why".
 FileIdentity identifyFile(const std::string &path);
 
 // $LUMENO_HOME/cache when LUMENO_HOME is set, else $XDG_CACHE_HOME/lumeno

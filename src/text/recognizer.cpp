@@ -13,8 +13,10 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "imaging/document.h"
 #include "imaging/error.h"
@@ -182,6 +184,38 @@ bool isPdf(const std::string &path)
 
 } // namespace
 
+PageOutcome pageFailure(const std::string &path, int page, const std::string &why)
+{
+    PageOutcome o;
+    o.page = page;
+    o.error = "the text of page " + std::to_string(page + 1) + " of " + path + " cannot be read: " + why;
+    return o;
+}
+
+bool mayCarryText(const std::string &path)
+{
+    return isPdf(path);
+}
+
+int runningHelpers(const std::string &path)
+{
+    namespace fs = std::filesystem;
+    int n = 0;
+    std::error_code ec;
+    for (const fs::directory_entry &task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream children(task.path() / "children");
+        for (std::string pid; children >> pid;) {
+            std::ifstream cmdline("/proc/" + pid + "/cmdline", std::ios::binary);
+            std::string program, file;
+            std::getline(cmdline, program, '\0');
+            std::getline(cmdline, file, '\0');
+            if (program.ends_with("/lumeno-ocr") && (path.empty() || file == path))
+                ++n;
+        }
+    }
+    return n;
+}
+
 std::string helperProgram()
 {
     if (const char *env = std::getenv("LUMENO_OCR_HELPER"); env && *env)
@@ -207,8 +241,10 @@ class HelperRun {
 public:
     using Finish = std::function<void(PageOutcome)>;
 
+    // `helpers` are the caller's: idle ones are given pages and stay when
+    // the run ends, so that a caller may keep them for its next run.
     HelperRun(const std::string &path, const TextSettings &settings, std::vector<int> queue, Finish finish,
-              std::function<void(const PageText &, int)> keep)
+              std::function<void(const PageText &, int)> keep, std::vector<Helper> &helpers)
         : path_(path),
           queue_(std::move(queue)),
           finish_(std::move(finish)),
@@ -217,16 +253,18 @@ public:
           limit_(std::max(settings.pageSeconds, 1)),
           maxHelpers_(std::size_t(effectiveWorkers(settings))),
           args_{path, settings.languages, settings.recognition ? "1" : "0", std::to_string(limit_.count()),
-                std::to_string(std::max(settings.memoryMB, 64))}
+                std::to_string(std::max(settings.memoryMB, 64))},
+          helpers_(helpers)
     {}
 
     // Whatever way a run ends (an exception from a callback included), no
-    // helper outlives it.
+    // helper is left with a page whose reply no one will read.
     ~HelperRun()
     {
         for (Helper &h : helpers_)
-            if (h.pid >= 0)
+            if (h.pid >= 0 && h.page >= 0)
                 reap(h, true);
+        dropEnded();
     }
 
     void run(const std::atomic<bool> *cancel)
@@ -244,13 +282,7 @@ public:
         }
     }
 
-    void fail(int page, const std::string &why)
-    {
-        PageOutcome o;
-        o.page = page;
-        o.error = "the text of page " + std::to_string(page + 1) + " of " + path_ + " cannot be read: " + why;
-        finish_(std::move(o));
-    }
+    void fail(int page, const std::string &why) { finish_(pageFailure(path_, page, why)); }
 
 private:
     bool busy() const
@@ -266,6 +298,23 @@ private:
         if (h.page >= 0)
             fail(h.page, why);
         h.page = -1;
+    }
+
+    // The helper ended on its own (a crash, or a kill from outside: the
+    // out-of-memory killer, a user). Its page gets one more go in a fresh
+    // helper, since the cause may have been elsewhere; a page that ends its
+    // helper again fails with the reason.
+    void lost(Helper &h, int status)
+    {
+        const int page = h.page;
+        if (page >= 0 && retried_.insert(page).second) {
+            h.page = -1;
+            if (h.pid >= 0)
+                reap(h, true);
+            queue_.insert(queue_.begin() + std::ptrdiff_t(next_), page);
+            return;
+        }
+        gone(h, describeExit(status));
     }
 
     void failRest(const std::string &why)
@@ -286,8 +335,9 @@ private:
         h.page = queue_[next_++];
         h.deadline = Clock::now() + limit_;
         if (!sendPage(h, h.page)) {
+            // A kept helper may have ended while it waited for this page.
             const int status = reap(h, true);
-            gone(h, describeExit(status));
+            lost(h, status);
         }
     }
 
@@ -350,7 +400,7 @@ private:
             return;
         if (n <= 0) {
             const int status = reap(h, true);
-            return gone(h, describeExit(status));
+            return lost(h, status);
         }
         h.buf.append(chunk, std::size_t(n));
         bool bad = false;
@@ -386,13 +436,28 @@ private:
     const std::string &path_;
     std::vector<int> queue_;
     std::size_t next_ = 0;
+    std::set<int> retried_; // pages given again after their helper ended
     Finish finish_;
     std::function<void(const PageText &, int)> keep_;
     const std::string program_;
     const std::chrono::seconds limit_;
     const std::size_t maxHelpers_;
     const std::vector<std::string> args_;
-    std::vector<Helper> helpers_;
+    std::vector<Helper> &helpers_;
+};
+
+// Ends every helper of a set when it goes.
+struct HelperSet {
+    std::vector<Helper> helpers;
+    HelperSet() = default;
+    HelperSet(const HelperSet &) = delete;
+    HelperSet &operator=(const HelperSet &) = delete;
+    ~HelperSet()
+    {
+        for (Helper &h : helpers)
+            if (h.pid >= 0)
+                reap(h, true);
+    }
 };
 
 } // namespace
@@ -429,8 +494,10 @@ std::vector<PageOutcome> TextEngine::pageTexts(const std::string &path, const st
     }
     // Without recognition only a file's own text can be had.
     const bool helpersWanted = !queue.empty() && (settings_.recognition || isPdf(path));
-    HelperRun run(path, settings_, helpersWanted ? queue : std::vector<int>{}, finish,
-                  [&](const PageText &t, int page) { cache.store(file, page, recipe, t); });
+    HelperSet helpers;
+    HelperRun run(
+        path, settings_, helpersWanted ? queue : std::vector<int>{}, finish,
+        [&](const PageText &t, int page) { cache.store(file, page, recipe, t); }, helpers.helpers);
     if (!helpersWanted)
         for (const int page : queue)
             run.fail(page, "recognition is off");
@@ -440,6 +507,60 @@ std::vector<PageOutcome> TextEngine::pageTexts(const std::string &path, const st
     out.reserve(pages.size());
     for (const int page : pages)
         out.push_back(done[page]);
+    return out;
+}
+
+struct FileRecogniser::Kept {
+    HelperSet helpers;
+};
+
+FileRecogniser::FileRecogniser(std::string path, FileIdentity file, std::string recipe, TextSettings settings,
+                               std::string cacheDir)
+    : path_(std::move(path)),
+      file_(file),
+      recipe_(std::move(recipe)),
+      settings_(std::move(settings)),
+      cache_(cacheDir.empty() ? defaultCacheDir() : std::move(cacheDir), std::uint64_t(std::max(settings_.cacheMB, 1))
+                                                                             << 20),
+      pdf_(isPdf(path_)),
+      kept_(std::make_unique<Kept>())
+{}
+
+FileRecogniser::~FileRecogniser() = default;
+
+bool FileRecogniser::serves(const std::string &path, const FileIdentity &file) const
+{
+    return path == path_ && file.stamp == file_.stamp && file.contentHash == file_.contentHash;
+}
+
+PageOutcome FileRecogniser::page(int page, const std::atomic<bool> *cancel)
+{
+    PageOutcome out;
+    out.page = page;
+    if (std::optional<PageText> t = cache_.find(file_, page, recipe_)) {
+        out.text = std::move(t);
+        out.fromCache = true;
+        return out;
+    }
+    // The helper reads the file by its path: whatever it makes of a file
+    // that is no longer the one hashed is not that file's text.
+    const auto same = [&] { return imaging::FileIdentity::of(path_) == file_.stamp; };
+    const std::vector<int> queue{page};
+    HelperRun run(
+        path_, settings_, queue, [&](PageOutcome o) { out = std::move(o); }, [](const PageText &, int) {},
+        kept_->helpers.helpers);
+    if (!same())
+        run.fail(page, kChangedSinceOpened);
+    else if (!settings_.recognition && !pdf_)
+        run.fail(page, "recognition is off");
+    else
+        run.run(cancel);
+    if (out.text) {
+        if (same())
+            cache_.store(file_, page, recipe_, *out.text);
+        else
+            run.fail(page, kChangedSinceOpened);
+    }
     return out;
 }
 

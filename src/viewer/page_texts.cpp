@@ -1,17 +1,11 @@
 #include "viewer/page_texts.h"
 
-#include <QMetaObject>
 #include <QTransform>
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
-#include <set>
-#include <string_view>
-#include <thread>
 #include <utility>
 
-#include "imaging/error.h"
+#include "document/text_jobs.h"
 #include "shell/app_state.h"
 #include "viewer/image_window.h"
 #include "viewer/imaging_control.h"
@@ -52,177 +46,39 @@ bool textToImage(const ImagingControl &view, const text::PageText &page, QTransf
 
 namespace {
 
-// What one worker and its owner share. The worker posts to the owner only
-// under the lock and while `alive`, so a cancelled owner hears nothing more.
-struct Run {
-    std::mutex m;
-    bool alive = true;
-    std::vector<int> order; // the pages wanted, first to last
-    std::atomic<bool> cancel{false};
-    std::atomic<bool> ended{false};
-};
-
-// The workers that may still run. Workers that have ended are joined when
-// the next one is added (their join does not wait); at the end of the
-// program the rest are cancelled and joined.
-class Workers {
-public:
-    static Workers &instance()
-    {
-        static Workers w;
-        return w;
-    }
-    void add(std::shared_ptr<Run> run, std::thread thread)
-    {
-        std::lock_guard lock(m_);
-        for (auto it = threads_.begin(); it != threads_.end();) {
-            if (it->first->ended) {
-                it->second.join();
-                it = threads_.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        threads_.emplace_back(std::move(run), std::move(thread));
-    }
-    ~Workers()
-    {
-        std::lock_guard lock(m_);
-        for (auto &[run, thread] : threads_) {
-            {
-                std::lock_guard runLock(run->m);
-                run->alive = false;
-            }
-            run->cancel = true;
-        }
-        for (auto &[run, thread] : threads_)
-            thread.join();
-    }
-
-private:
-    Workers() = default;
-    std::mutex m_;
-    std::vector<std::pair<std::shared_ptr<Run>, std::thread>> threads_;
-};
-
-// The engine's outcome for a page it was not allowed to recognise.
-bool notRecognised(const text::PageOutcome &o)
-{
-    // Not a static string: workers may still ask while the program's
-    // statics are destroyed, before the last of them is joined.
-    constexpr std::string_view off = ": recognition is off";
-    return !o.text && std::string_view(o.error).ends_with(off);
-}
-
+// A window's part in the program's text jobs.
 class EngineJobs : public PageTextJobs {
 public:
-    EngineJobs(const text::TextSettings &settings, QObject *parent) : PageTextJobs(parent), settings_(settings) {}
+    EngineJobs(document::TextJobs &jobs, QObject *parent) : PageTextJobs(parent), jobs_(&jobs) {}
     ~EngineJobs() override { cancel(); }
 
-    void start(const QString &path, std::vector<int> order) override
+    void start(const QString &path, const imaging::FileIdentity &file, std::vector<int> order) override
     {
-        cancel();
-        auto run = std::make_shared<Run>();
-        run->order = std::move(order);
-        run_ = run;
-        const int generation = ++generation_;
-        std::thread t([self = this, run, generation, settings = settings_, path = path.toStdString()] {
-            work(self, run, generation, settings, path);
-            run->ended = true;
-        });
-        Workers::instance().add(run, std::move(t));
+        if (!jobs_)
+            return;
+        const int count = int(order.size());
+        jobs_->follow(
+            this, path.toStdString(), file, count, std::move(order),
+            [this](const text::PageOutcome &o) { emit pageDone(o); },
+            [this](const std::string &why) { emit fileFailed(QString::fromStdString(why)); });
     }
 
     void reorder(std::vector<int> order) override
     {
-        if (!run_)
-            return;
-        std::lock_guard lock(run_->m);
-        run_->order = std::move(order);
+        if (jobs_)
+            jobs_->reorder(this, order);
     }
 
     void cancel() override
     {
-        if (!run_)
-            return;
-        {
-            std::lock_guard lock(run_->m);
-            run_->alive = false;
-        }
-        run_->cancel = true;
-        run_.reset();
-        ++generation_; // what was posted before is stale
+        if (jobs_)
+            jobs_->unfollow(this);
     }
 
 private:
-    // On the worker thread, which may outlive its owner: static, so that it
-    // touches `self` only to post to it, under the lock and while alive.
-    static void work(EngineJobs *self, const std::shared_ptr<Run> &run, int generation, text::TextSettings settings,
-                     const std::string &path)
-    {
-        auto post = [&](auto call) {
-            std::lock_guard lock(run->m);
-            if (run->alive)
-                QMetaObject::invokeMethod(self, std::move(call), Qt::QueuedConnection);
-        };
-        auto deliver = [&](const text::PageOutcome &o) {
-            post([self, generation, o] {
-                if (generation == self->generation_)
-                    emit self->pageDone(o);
-            });
-        };
-        try {
-            std::vector<int> all;
-            {
-                std::lock_guard lock(run->m);
-                all = run->order;
-            }
-            // What the cache or the file already has comes at once; only the
-            // rest waits for the engine.
-            text::TextSettings known = settings;
-            known.recognition = false;
-            std::set<int> missing;
-            text::TextEngine(known).pageTexts(
-                path, all,
-                [&](const text::PageOutcome &o) {
-                    if (settings.recognition && notRecognised(o))
-                        missing.insert(o.page);
-                    else
-                        deliver(o);
-                },
-                &run->cancel);
-            text::TextEngine engine(settings);
-            // Two pages a helper per run: a new order waits for at most that
-            // much, and the helpers' start is shared by two pages.
-            const std::size_t batch = 2 * std::size_t(text::effectiveWorkers(settings));
-            while (!missing.empty() && !run->cancel) {
-                std::vector<int> pages;
-                {
-                    std::lock_guard lock(run->m);
-                    for (int p : run->order)
-                        if (missing.count(p) && pages.size() < batch)
-                            pages.push_back(p);
-                }
-                // Pages the order no longer names are still wanted.
-                for (auto it = missing.begin(); pages.size() < batch && it != missing.end(); ++it)
-                    if (std::find(pages.begin(), pages.end(), *it) == pages.end())
-                        pages.push_back(*it);
-                for (int p : pages)
-                    missing.erase(p);
-                engine.pageTexts(path, pages, deliver, &run->cancel);
-            }
-        } catch (const std::exception &e) {
-            const QString why = QString::fromStdString(e.what());
-            post([self, generation, why] {
-                if (generation == self->generation_)
-                    emit self->fileFailed(why);
-            });
-        }
-    }
-
-    text::TextSettings settings_;
-    std::shared_ptr<Run> run_;
-    std::atomic<int> generation_{0};
+    // The program's jobs end with the application object, which a window
+    // may outlive at the program's end.
+    QPointer<document::TextJobs> jobs_;
 };
 
 } // namespace
@@ -242,7 +98,12 @@ text::TextSettings textSettings(const shell::AppSettings &s)
 
 std::unique_ptr<PageTextJobs> makeEngineJobs(const text::TextSettings &settings, QObject *parent)
 {
-    return std::make_unique<EngineJobs>(settings, parent);
+    return makeEngineJobs(document::textJobs(settings), parent);
+}
+
+std::unique_ptr<PageTextJobs> makeEngineJobs(document::TextJobs &jobs, QObject *parent)
+{
+    return std::make_unique<EngineJobs>(jobs, parent);
 }
 
 PageTexts *PageTexts::attach(ImageWindow *window, std::unique_ptr<PageTextJobs> jobs)
@@ -275,16 +136,26 @@ void PageTexts::follow()
     const QString path = v->ImageFile();
     const int count = path.isEmpty() ? 0 : v->PageCount();
     const int page = v->CurrentPage();
-    if (path != file_ || count != pageCount()) {
+    // The file on disk is the one the view shows while the view finds it
+    // unchanged; a file changed under the view has no text for what it
+    // shows until the view reads it again.
+    std::optional<imaging::FileIdentity> identity;
+    const bool changedUnderView = count > 0 && v->fileChanged();
+    if (count > 0 && !changedUnderView)
+        identity = imaging::FileIdentity::of(path.toStdString());
+    if (path != file_ || count != pageCount() || identity != identity_) {
         jobs_->cancel();
         ++generation_;
         file_ = path;
+        identity_ = identity;
         pages_.assign(std::size_t(std::max(0, count)), Page{});
         done_ = 0;
         shownPage_ = page;
-        if (count > 0)
-            jobs_->start(path, pagesOutwardFrom(page, count));
+        if (identity)
+            jobs_->start(path, *identity, pagesOutwardFrom(page, count));
         emit changed();
+        if (count > 0 && !identity)
+            failAll("cannot read " + path + ": " + QString::fromLatin1(text::kChangedSinceOpened));
     } else if (page != shownPage_) {
         shownPage_ = page;
         jobs_->reorder(pagesOutwardFrom(page, count));

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "imaging/document.h"
 #include "text/page_text.h"
 #include "text/recognizer.h"
 #include "text/settings.h"
@@ -19,6 +20,9 @@ class ImageWindow;
 class ImagingControl;
 namespace shell {
 struct AppSettings;
+}
+namespace document {
+class TextJobs;
 }
 class QTransform;
 
@@ -31,8 +35,9 @@ class PageTextJobs : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    // Forgets any earlier file and starts on this one, `order` first to last.
-    virtual void start(const QString &path, std::vector<int> order) = 0;
+    // Forgets any earlier file and starts on this one, as it was when the
+    // view read it (`file`), `order` first to last.
+    virtual void start(const QString &path, const imaging::FileIdentity &file, std::vector<int> order) = 0;
     // The pages not done yet are taken in this order from now on.
     virtual void reorder(std::vector<int> order) = 0;
     // Stops and forgets the current file; nothing more is delivered for it.
@@ -50,9 +55,11 @@ signals:
 // with it, so that only the tests of page texts start the engine.
 text::TextSettings textSettings(const shell::AppSettings &settings);
 
-// The text engine on a worker thread of its own. Cancelled workers end off
-// the interface thread; the program joins what is left when it ends.
+// The text engine, as jobs of the program's text jobs for these settings
+// (document::textJobs): windows on the same file share its pages' work.
 std::unique_ptr<PageTextJobs> makeEngineJobs(const text::TextSettings &settings, QObject *parent = nullptr);
+// The same on given text jobs, which must outlive what this returns.
+std::unique_ptr<PageTextJobs> makeEngineJobs(document::TextJobs &jobs, QObject *parent = nullptr);
 
 // The pages in the order they are wanted: `shown`, then its neighbours
 // outwards (the next before the previous), then nothing else is left.
@@ -103,6 +110,7 @@ private:
     QPointer<ImageWindow> window_;
     std::unique_ptr<PageTextJobs> jobs_;
     QString file_;
+    std::optional<imaging::FileIdentity> identity_;
     int shownPage_ = -1;
     int generation_ = 0;
     std::vector<Page> pages_;

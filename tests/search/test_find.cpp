@@ -13,6 +13,7 @@
 #include "imaging/pageops.h"
 #include "search/find.h"
 #include "text/cache.h"
+#include "text/recognizer.h"
 #include "viewer/page_texts.h"
 #include "viewer/transforms.h"
 #include "window_test.h"
@@ -316,27 +317,6 @@ TEST_F(PageTextWorker, GivesPagesFromTheDiskCacheAndSaysWhyOthersHaveNone)
     EXPECT_EQ(bar()->problem().toStdString(), "Page 3 has no text: recognition is off");
 }
 
-namespace {
-
-// The recognition helpers this process has started and not yet reaped.
-int helpersRunning()
-{
-    int n = 0;
-    for (const QString &task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children("/proc/self/task/" + task + "/children");
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &pid : children.readAll().split(' ')) {
-            QFile comm("/proc/" + QString::fromLatin1(pid.trimmed()) + "/comm");
-            if (!pid.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "lumeno-ocr")
-                ++n;
-        }
-    }
-    return n;
-}
-
-} // namespace
-
 // Closing a window while its pages are being recognised leaves no helper
 // behind: the worker is cancelled and ends on its own, long before the 40
 // pages would be done (a minute's work for one helper).
@@ -362,7 +342,7 @@ TEST_F(PageTextWorker, ClosingTheWindowWhileRecognisingEndsItsHelpers)
     settings.workers = 1;
     viewer::PageTexts::attach(w(), viewer::makeEngineJobs(settings));
     open(scans);
-    ASSERT_TRUE(QTest::qWaitFor([] { return helpersRunning() > 0; }, 20000)) << "no helper was started";
+    ASSERT_TRUE(QTest::qWaitFor([] { return text::runningHelpers() > 0; }, 20000)) << "no helper was started";
     w()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // None for a second on end: between two runs of a worker that goes on
@@ -370,10 +350,10 @@ TEST_F(PageTextWorker, ClosingTheWindowWhileRecognisingEndsItsHelpers)
     int quiet = 0;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            quiet = helpersRunning() == 0 ? quiet + 1 : 0;
+            quiet = text::runningHelpers() == 0 ? quiet + 1 : 0;
             QTest::qWait(50);
             return quiet >= 20;
         },
         15000))
-        << helpersRunning() << " helpers still run after the window closed";
+        << text::runningHelpers() << " helpers still run after the window closed";
 }

@@ -22,7 +22,7 @@ struct JobLog {
 class ScriptedJobs : public viewer::PageTextJobs {
 public:
     explicit ScriptedJobs(std::shared_ptr<JobLog> log) : log_(std::move(log)) {}
-    void start(const QString &path, std::vector<int> order) override
+    void start(const QString &path, const imaging::FileIdentity &, std::vector<int> order) override
     {
         log_->path = path;
         log_->order = std::move(order);

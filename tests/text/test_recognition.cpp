@@ -15,8 +15,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <thread>
 
 #include "fixtures.h"
 #include "imaging/document.h"
@@ -211,6 +214,73 @@ TEST_F(Recognition, APageThatCrashesItsHelperLeavesTheOtherPagesTheirText)
     EXPECT_EQ(out[1].error,
               "the text of page 2 of " + path + " cannot be read: the recognition helper stopped (Aborted)");
     EXPECT_TRUE(out[2].text) << out[2].error;
+}
+
+// The recognition helpers this process runs now.
+std::vector<pid_t> helperPids()
+{
+    std::vector<pid_t> pids;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t pid; children >> pid;) {
+            std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+            std::string program;
+            std::getline(cmdline, program, '\0');
+            if (program.ends_with("/lumeno-ocr"))
+                pids.push_back(pid);
+        }
+    }
+    return pids;
+}
+
+TEST_F(Recognition, AHelperKilledFromOutsideCostsNoPage)
+{
+    // The out-of-memory killer or a user may end a helper, kept idle for the
+    // file's next page or in the middle of one: the page is made in a new one.
+    const std::string path = writePages(home, 2);
+    settings.workers = 1;
+    const text::FileIdentity file = text::identifyFile(path);
+    const std::string recipe = text::recognitionRecipe(settings.languages);
+    {
+        SCOPED_TRACE("killed while idle");
+        text::FileRecogniser r(path, file, recipe, settings, home.file("cache-idle"));
+        ASSERT_TRUE(r.page(0).text);
+        const std::vector<pid_t> kept = helperPids();
+        ASSERT_EQ(kept.size(), 1u);
+        ::kill(kept[0], SIGKILL);
+        // Dead once it is a zombie: its end of the socket is closed then.
+        const auto state = [pid = kept[0]] {
+            std::string field;
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            stat >> field >> field >> field;
+            return field;
+        };
+        for (int i = 0; i < 5000 && state() != "Z"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(state(), "Z");
+        const text::PageOutcome o = r.page(1);
+        EXPECT_TRUE(o.text) << o.error;
+    }
+    {
+        SCOPED_TRACE("killed while at work");
+        qputenv("LUMENO_OCR_TEST_FAULT", "slow@0");
+        text::FileRecogniser r(path, file, recipe, settings, home.file("cache-busy"));
+        std::atomic<bool> killed{false};
+        std::thread killer([&] {
+            for (int i = 0; i < 2000 && !killed; ++i) {
+                if (const std::vector<pid_t> p = helperPids(); !p.empty()) {
+                    ::kill(p[0], SIGKILL);
+                    killed = true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        const text::PageOutcome o = r.page(0);
+        killer.join();
+        qunsetenv("LUMENO_OCR_TEST_FAULT");
+        EXPECT_TRUE(killed);
+        EXPECT_TRUE(o.text) << o.error;
+    }
 }
 
 TEST_F(Recognition, CancelledPagesSaySo)

@@ -78,8 +78,9 @@ void forbidWriting()
 #ifdef LUMENO_TEST_HOOKS
 // Lets the tests see what the caller does when a helper crashes, hangs or
 // takes all the memory it may.
-// LUMENO_OCR_TEST_FAULT is crash, hang or balloon, for every page or, with
-// "@N" after it, for page N (from 0) alone.
+// LUMENO_OCR_TEST_FAULT is crash, hang, balloon or slow (the page takes
+// 400 ms longer, so that a test can act while it is under way), for every
+// page or, with "@N" after it, for page N (from 0) alone.
 void testFault(int page)
 {
     const char *env = std::getenv("LUMENO_OCR_TEST_FAULT");
@@ -96,6 +97,8 @@ void testFault(int page)
         std::abort();
     if (std::strcmp(f, "hang") == 0)
         std::this_thread::sleep_for(std::chrono::hours(1));
+    if (std::strcmp(f, "slow") == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
     if (std::strcmp(f, "balloon") == 0) {
         for (;;) {
             char *p = static_cast<char *>(std::malloc(64 << 20));

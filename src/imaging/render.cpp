@@ -4,7 +4,9 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -119,7 +121,6 @@ public:
             colOf[std::size_t(x - x0)] = c;
             ++colWidth[std::size_t(c)];
         }
-        maxColWidth_ = colWidth.empty() ? 0 : *std::max_element(colWidth.begin(), colWidth.end());
     }
 
     // The page rows [first, end) under screen line oy.
@@ -137,12 +138,17 @@ public:
         for (const auto &[r, luts] : shadeRows_)
             if (r == rows)
                 return luts.data();
-        std::vector<const uchar *> byWidth(std::size_t(maxColWidth_) + 1);
-        for (int cw = 0; cw <= maxColWidth_; ++cw)
-            byWidth[std::size_t(cw)] = shadesOf(cw * rows);
+        // Tables only for the widths there are: a page many times wider than
+        // its view has few widths, but large ones.
         std::vector<const uchar *> luts(static_cast<std::size_t>(outW));
-        for (int ox = 0; ox < outW; ++ox)
-            luts[std::size_t(ox)] = byWidth[std::size_t(colWidth[std::size_t(ox)])];
+        int lastWidth = -1;
+        const uchar *last = nullptr;
+        for (int ox = 0; ox < outW; ++ox) {
+            const int cw = colWidth[std::size_t(ox)];
+            if (cw != lastWidth)
+                last = shadesOf(std::int64_t(cw) * rows), lastWidth = cw;
+            luts[std::size_t(ox)] = last;
+        }
         shadeRows_.emplace_back(rows, std::move(luts));
         return shadeRows_.back().second.data();
     }
@@ -181,14 +187,12 @@ public:
 
 private:
     static int start(int out, double f) { return int(std::ceil(out / f - 1e-9)); }
-    const uchar *shadesOf(int area)
+    const uchar *shadesOf(std::int64_t area)
     {
-        if (std::size_t(area) >= shades_.size())
-            shades_.resize(std::size_t(area) + 1);
-        auto &t = shades_[std::size_t(area)];
+        auto &t = shades_[area];
         if (t.empty()) {
             t.resize(std::size_t(area) + 1, 255);
-            for (int c = 0; c <= area; ++c)
+            for (std::int64_t c = 0; c <= area; ++c)
                 t[std::size_t(c)] = area ? uchar(255 - (c * 255 + area / 2) / area) : 255;
         }
         return t.data();
@@ -196,8 +200,7 @@ private:
 
     const Scale s_;
     const int top_;
-    int maxColWidth_ = 0;
-    std::vector<std::vector<uchar>> shades_;
+    std::map<std::int64_t, std::vector<uchar>> shades_; // by block area
     std::vector<std::pair<int, std::vector<const uchar *>>> shadeRows_;
 
 public:

@@ -75,9 +75,11 @@ public:
             pages.insert(h.page + 1);
         answer.count = int(bar->hits().size());
         answer.pages = QList<int>(pages.begin(), pages.end());
-        bar->toFirst();
+        // Settled before the first hit is shown: the turn lets events run,
+        // and the time limit must not run out in them.
         LinkFindDone done = std::move(done_);
         finish([] {});
+        bar->toFirst();
         done(answer);
     }
 

@@ -66,6 +66,35 @@ std::string keyOf(const FileIdentity &file, int page, const std::string &recipe)
     return k.str();
 }
 
+// An entry's bytes. Only a regular file of a sane size is read: whatever else
+// sits at an entry's name (a fifo, a link to a device, a file grown huge) is
+// a miss, never a hang or a read without end.
+bool readEntry(const std::string &path, std::string &data)
+{
+    constexpr std::uint64_t kMaxEntryBytes = 64u << 20;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_size) > kMaxEntryBytes)
+        return false;
+    data.resize(std::size_t(st.st_size));
+    std::size_t got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += std::size_t(n);
+    }
+    return true;
+}
+
 } // namespace
 
 FileIdentity identifyFile(const std::string &path)
@@ -148,10 +177,9 @@ std::optional<PageText> TextCache::find(const FileIdentity &file, int page, cons
 {
     const std::string key = keyOf(file, page, recipe);
     const std::string path = entryPath(key);
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string data;
+    if (!readEntry(path, data))
         return std::nullopt;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // The entry names its key in full: two keys of the same hash are told apart.
     const std::string head = kEntryMagic + key + "\n";
     if (data.compare(0, head.size(), head) != 0)

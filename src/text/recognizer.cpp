@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -122,7 +123,8 @@ struct Reply {
 };
 
 // Takes one whole reply off the front of `buf`, if there is one. A reply
-// that is not of the form leaves `bad` set.
+// that is not of the form ("KIND PAGE LEN", KIND one of ok, none and error,
+// numbers in decimal and in range) leaves `bad` set.
 std::optional<Reply> takeReply(std::string &buf, bool &bad)
 {
     const std::size_t nl = buf.find('\n');
@@ -130,19 +132,46 @@ std::optional<Reply> takeReply(std::string &buf, bool &bad)
         bad = buf.size() > 256;
         return std::nullopt;
     }
+    const std::string_view head(buf.data(), nl);
+    const std::size_t sp1 = head.find(' '), sp2 = head.find(' ', sp1 == head.npos ? head.size() : sp1 + 1);
     Reply r;
-    char kind[8] = {};
     unsigned long long len = 0;
-    if (std::sscanf(buf.c_str(), "%7s %d %llu", kind, &r.page, &len) != 3 || len > (64u << 20)) {
+    const auto number = [](std::string_view s, auto &v) {
+        const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
+        return !s.empty() && res.ec == std::errc() && res.ptr == s.data() + s.size();
+    };
+    if (sp2 == head.npos || !number(head.substr(sp1 + 1, sp2 - sp1 - 1), r.page) || r.page < 0
+        || !number(head.substr(sp2 + 1), len) || len > (64u << 20)) {
+        bad = true;
+        return std::nullopt;
+    }
+    r.kind = std::string(head.substr(0, sp1));
+    if (r.kind != "ok" && r.kind != "none" && r.kind != "error") {
         bad = true;
         return std::nullopt;
     }
     if (buf.size() - nl - 1 < len)
         return std::nullopt;
-    r.kind = kind;
     r.body = buf.substr(nl + 1, len);
     buf.erase(0, nl + 1 + len);
     return r;
+}
+
+// A helper's reason as a message can show it: its first line, not too long,
+// and something when it gave nothing.
+std::string reasonOf(const std::string &body)
+{
+    constexpr std::size_t kMaxReason = 500;
+    std::string why = body.substr(0, std::min(body.find_first_of("\r\n"), kMaxReason));
+    if (why.size() == kMaxReason) {
+        // Not in the middle of a character.
+        while (!why.empty() && (static_cast<unsigned char>(why.back()) & 0xC0) == 0x80)
+            why.pop_back();
+        if (!why.empty() && static_cast<unsigned char>(why.back()) >= 0xC0)
+            why.pop_back();
+        why += "...";
+    }
+    return why.empty() ? "the recognition helper gave no reason" : why;
 }
 
 bool isPdf(const std::string &path)
@@ -393,7 +422,7 @@ private:
         if (reply.kind == "none")
             return fail(page, "recognition is off");
         if (reply.kind != "ok")
-            return fail(page, reply.body);
+            return fail(page, reasonOf(reply.body));
         std::optional<PageText> t = parse(reply.body);
         if (!t)
             return fail(page, "the recognition helper gave text of an unknown form");

@@ -1,5 +1,6 @@
 #include "tools/text_output.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,6 +53,12 @@ void writePageTexts(const std::string &path, const std::vector<int> &pages, cons
     // Opened first, so that a file that cannot be written is told before a
     // long recognition, and the old file stays whole until the new is done.
     std::unique_ptr<imaging::FileReplacement> file;
+    // Writing the text over the scan it came from would lose the scan.
+    struct stat in {
+    }, out{};
+    if (!output.file.empty() && ::stat(path.c_str(), &in) == 0 && ::stat(output.file.c_str(), &out) == 0
+        && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        throw imaging::Error("cannot write " + output.file + ": it is the file whose text is read");
     if (!output.file.empty())
         file = std::make_unique<imaging::FileReplacement>(output.file);
 

@@ -198,3 +198,23 @@ TEST_F(LinkFind, ALaterFindOrAnotherFileEndsTheOneWaiting)
 }
 
 } // namespace
+
+// Showing the first hit turns the page, which lets events run: a time limit
+// of 0 that runs out meanwhile must not take the answer's place.
+TEST_F(LinkFind, ALimitOfZeroMetByReadyTextsAnswersThoughTheTurnLetsEventsRun)
+{
+    QDBusPendingCall first = find(file, "invoice", 10000);
+    ASSERT_TRUE(spinUntil([&] { return w()->view()->ImageFile() == file; }));
+    deliverAll();
+    ASSERT_TRUE(spinUntil([&] { return first.isFinished(); }));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        w()->view()->setCurrentPage(0); // away from the first hit
+        QDBusPendingCall again = find(file, "invoice", 0);
+        ASSERT_TRUE(spinUntil([&] { return again.isFinished(); }));
+        QDBusPendingReply<int, QList<int>> reply = again;
+        ASSERT_FALSE(reply.isError()) << reply.error().message().toStdString();
+        EXPECT_EQ(reply.argumentAt<0>(), 3);
+        EXPECT_EQ(w()->view()->CurrentPage(), 1);
+    }
+}

@@ -20,16 +20,7 @@
 
 namespace {
 
-long statusKb(const char *field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(key.size()));
-    return -1;
-}
+using fixtures::statusKb;
 
 struct Outcome {
     std::string message; // of opening and reading page 1

@@ -7,6 +7,7 @@
 #include <leptonica/allheaders.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -125,17 +126,25 @@ std::string firstPageError(const std::string &path)
     return "(no error)";
 }
 
-void writeDamagedFax(const std::string &path, int w, int h, bool append)
+std::vector<char> codedFaxStrip(const std::string &scratch, int w, int h, unsigned compression)
 {
-    const std::string whole = path + ".whole.tif";
-    imaging::writePage(textPage(w, h, 1), whole, imaging::Format::Tiff, false);
-    TIFF *in = TIFFOpen(whole.c_str(), "r");
-    ASSERT_TRUE(in);
-    std::vector<char> coded(std::size_t(TIFFRawStripSize(in, 0)));
-    const tmsize_t n = TIFFReadRawStrip(in, 0, coded.data(), tmsize_t(coded.size()));
-    TIFFClose(in);
-    std::remove(whole.c_str());
-    ASSERT_GT(n, 16);
+    writeBilevelTiff(scratch, textPage(w, h, 1), compression, PHOTOMETRIC_MINISWHITE, unsigned(h));
+    TIFF *in = TIFFOpen(scratch.c_str(), "r");
+    EXPECT_TRUE(in);
+    std::vector<char> coded;
+    if (in) {
+        coded.resize(std::size_t(TIFFRawStripSize(in, 0)));
+        const tmsize_t n = TIFFReadRawStrip(in, 0, coded.data(), tmsize_t(coded.size()));
+        coded.resize(std::size_t(std::max<tmsize_t>(n, 0)));
+        TIFFClose(in);
+    }
+    std::remove(scratch.c_str());
+    return coded;
+}
+
+void writeRawFax(const std::string &path, int w, int h, unsigned compression, const std::vector<char> &coded,
+                 bool append)
+{
     TIFF *out = TIFFOpen(path.c_str(), append ? "a" : "w");
     ASSERT_TRUE(out);
     TIFFSetField(out, TIFFTAG_IMAGEWIDTH, w);
@@ -143,11 +152,31 @@ void writeDamagedFax(const std::string &path, int w, int h, bool append)
     TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
     TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
     TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
     TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, h);
-    ASSERT_EQ(TIFFWriteRawStrip(out, 0, coded.data(), n / 2), n / 2);
+    ASSERT_EQ(TIFFWriteRawStrip(out, 0, const_cast<char *>(coded.data()), tmsize_t(coded.size())),
+              tmsize_t(coded.size()));
     ASSERT_TRUE(TIFFWriteDirectory(out));
     TIFFClose(out);
+}
+
+void writeDamagedFax(const std::string &path, int w, int h, bool append)
+{
+    std::vector<char> coded = codedFaxStrip(path + ".whole.tif", w, h, COMPRESSION_CCITTFAX4);
+    ASSERT_GT(coded.size(), 16u);
+    coded.resize(coded.size() / 2);
+    writeRawFax(path, w, h, COMPRESSION_CCITTFAX4, coded, append);
+}
+
+long statusKb(const char *field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(key.size()));
+    return -1;
 }
 
 void writeBilevelTiff(const std::string &path, const imaging::Image &page, unsigned compression, unsigned photometric,

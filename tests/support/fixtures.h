@@ -47,6 +47,13 @@ std::string firstPageError(const std::string &path);
 // reader shows the lines that decoded, the rest white, and marks the page
 // damaged. With `append` the page is added after those of an existing file.
 void writeDamagedFax(const std::string &path, int w = 400, int h = 300, bool append = false);
+// The coded strip of textPage(w, h, 1) in `compression` (CCITT G3 or G4),
+// made through the file `scratch`, which is removed.
+std::vector<char> codedFaxStrip(const std::string &scratch, int w, int h, unsigned compression);
+// A one-strip bilevel page of w x h whose strip holds `coded` as it is,
+// whether or not it decodes to such a page.
+void writeRawFax(const std::string &path, int w, int h, unsigned compression, const std::vector<char> &coded,
+                 bool append = false);
 
 // A one-page bilevel TIFF of `page` written with libtiff as given: a libtiff
 // compression and photometric (MINISBLACK stores black as 0), strips of
@@ -65,6 +72,9 @@ std::string readBytes(const std::string &path);
 // What a shell command prints (standard output and error); the test fails
 // when the command does not exit with 0.
 std::string commandOutput(const std::string &command);
+
+// A field of /proc/self/status in kB (VmRSS, VmHWM, VmSize), or -1.
+long statusKb(const char *field);
 
 // The height of every page of a document, in order: the fixtures' pages
 // differ in height, so this tells which pages a file holds.

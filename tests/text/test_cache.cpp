@@ -7,6 +7,8 @@
 #include <QDir>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "fixtures.h"
@@ -163,3 +165,66 @@ TEST(TextSettings, LanguagesAreCheckedAndAMissingOneNamesItsPackage)
 }
 
 } // namespace
+
+TEST(TextCache, WhatSitsAtAnEntrysNameIsReadOnlyWhenItIsASaneFile)
+{
+    fixtures::TempHome home;
+    const std::string file = home.file("a.tif");
+    writeText(file, "content");
+    const text::FileIdentity id = text::identifyFile(file);
+    const text::TextCache cache(home.file("cache"), 1 << 30);
+    cache.store(id, 0, "r", pageWith("hello"));
+    std::string entry;
+    for (const auto &e : std::filesystem::directory_iterator(cache.dir()))
+        entry = e.path().string();
+    ASSERT_FALSE(entry.empty());
+    const std::string good = fixtures::readBytes(entry);
+    const struct {
+        const char *name;
+        std::function<void()> make;
+    } cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0); }},
+        {"link to an endless device", [&] { std::filesystem::create_symlink("/dev/zero", entry); }},
+        {"directory", [&] { std::filesystem::create_directory(entry); }},
+        {"huge file of the right head",
+         [&] {
+             writeText(entry, good);
+             std::filesystem::resize_file(entry, 200u << 20);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(entry);
+        c.make();
+        auto found = std::async(std::launch::async, [&] { return cache.find(id, 0, "r"); });
+        if (found.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "reading the entry hangs";
+            ::close(::open(entry.c_str(), O_WRONLY | O_NONBLOCK)); // lets a reader of the fifo go on
+        }
+        EXPECT_FALSE(found.get());
+    }
+    // A damaged entry is replaced by the next store, and then found.
+    std::filesystem::remove_all(entry);
+    std::filesystem::create_symlink("/dev/zero", entry);
+    cache.store(id, 0, "r", pageWith("again"));
+    const auto found = cache.find(id, 0, "r");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->plainText(), "again");
+}
+
+TEST(TextCache, ACacheThatCannotBeWrittenKeepsNothingAndFailsNothing)
+{
+    fixtures::TempHome home;
+    const std::string file = home.file("a.tif");
+    writeText(file, "content");
+    const text::FileIdentity id = text::identifyFile(file);
+    writeText(home.file("plain"), "a file where the cache would be");
+    for (const std::string &dir : {home.file("plain"), home.file("plain/below"), std::string("/proc/lumeno-cache")}) {
+        SCOPED_TRACE(dir);
+        const text::TextCache cache(dir, 1 << 20);
+        EXPECT_NO_THROW(cache.store(id, 0, "r", pageWith("hello")));
+        EXPECT_FALSE(cache.find(id, 0, "r"));
+        EXPECT_EQ(cache.size(), 0u);
+    }
+    EXPECT_EQ(fixtures::readBytes(home.file("plain")), "a file where the cache would be");
+}

@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QStringList>
+#include <filesystem>
 
 #include "fixtures.h"
 
@@ -108,6 +109,24 @@ TEST(LumenoPageTextOutput, BadFormatOrOutputEndsWithTheReasonAndKeepsTheOldFile)
     const Outcome noName = lumenoPageText({pdf, "-o", ""});
     EXPECT_EQ(noName.exitCode, 2);
     EXPECT_EQ(noName.err.substr(0, noName.err.find('\n')), "lumeno-page: -o needs a file name");
+}
+
+TEST(LumenoPageTextOutput, AnOutputThatIsTheFileReadIsRefusedAndTheFileKept)
+{
+    fixtures::TempHome home;
+    const std::string pdf = home.file("letter.pdf");
+    std::filesystem::copy_file(letter().toStdString(), pdf);
+    const std::string bytes = fixtures::readBytes(pdf);
+    const std::string link = home.file("link.txt"), hard = home.file("hard.txt");
+    std::filesystem::create_symlink(pdf, link);
+    std::filesystem::create_hard_link(pdf, hard);
+    for (const std::string &out : {pdf, link, hard, home.file("./letter.pdf")}) {
+        SCOPED_TRACE(out);
+        const Outcome r = lumenoPageText({QString::fromStdString(pdf), "-o", QString::fromStdString(out)});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "lumeno-page: cannot write " + out + ": it is the file whose text is read\n");
+        EXPECT_EQ(fixtures::readBytes(pdf), bytes);
+    }
 }
 
 // Progress goes to a terminal only; script(1) gives the run one.

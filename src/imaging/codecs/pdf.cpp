@@ -1312,6 +1312,10 @@ void pdfAppendPoint(const std::string &path, const std::string &lead, PdfAppendP
         if (QPDFObjectHandle id = trailer.getKey("/ID");
             id.isArray() && id.getArrayNItems() == 2 && id.getArrayItem(0).isString())
             out.firstId = hexString(id.getArrayItem(0).getStringValue());
+        // The update names the old tree's kids beside the new page: in a tree
+        // that loops the new page would be out of a reader's reach, so the
+        // tree is walked once here (a loop throws).
+        (void)QPDFPageDocumentHelper(q).getAllPages();
         // Objects read on the way may still have needed repairs.
         out.extendable = !q.anyWarnings() && out.count >= 0 && out.size > 0 && out.size < kMaxObjectNumber;
     } catch (const std::exception &) {
@@ -1337,6 +1341,7 @@ void writePdfRewriting(const Image &page, const std::string &path, bool append)
     else
         q.emptyPDF();
     try {
+        const std::size_t before = QPDFPageDocumentHelper(q).getAllPages().size();
         QPDF made;
         made.processMemoryFile("page", one.data(), one.size());
         QPDFPageDocumentHelper(q).addPage(QPDFPageDocumentHelper(made).getAllPages().at(0), false);
@@ -1346,6 +1351,16 @@ void writePdfRewriting(const Image &page, const std::string &path, bool append)
         if (!q.isEncrypted())
             w.setDeterministicID(true);
         w.write();
+        // A page tree qpdf read only in part (a damaged root) can be written
+        // out without its pages, the new one included: what was written must
+        // hold them all, or the caller's file is not replaced.
+        if (!q.isEncrypted()) {
+            QPDF written;
+            written.setSuppressWarnings(true);
+            written.processFile(path.c_str());
+            if (QPDFPageDocumentHelper(written).getAllPages().size() != before + 1)
+                throw Error(lead + ": the existing file's page tree is damaged");
+        }
     } catch (const Error &) {
         throw;
     } catch (const std::exception &e) {

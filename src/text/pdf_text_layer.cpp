@@ -178,6 +178,12 @@ std::string flateStream(const std::string &dictionaryEntries, const std::string 
 // its first. A word is placed at most a seventh of its gap off; its end is
 // where its box ends, whatever its start.
 constexpr int kSpaces = 16;
+
+// The horizontal scaling, in percent, that draws `natural` pixels as `width`.
+int scaleFor(double width, double natural)
+{
+    return int(std::clamp<long>(std::lround(100 * width / natural), 1, 100000));
+}
 int spaceWidth(int j)
 {
     return int(std::lround(50 * std::pow(64.0, j / double(kSpaces - 1))));
@@ -197,6 +203,18 @@ std::vector<unsigned> givenSingleCodes()
         if (c < kFirstOwn || c > kLastOwn)
             codes.push_back(c);
     return codes;
+}
+
+// The scale in [low, high] nearest `near` with the fewest digits of its
+// own: a few values, repeated, compress better than exact ones.
+int roundScale(int near, int low, int high)
+{
+    for (const int step : {10, 5}) {
+        const int below = high / step * step, above = (low + step - 1) / step * step;
+        if (above <= below)
+            return std::clamp((near + step / 2) / step * step, above, below);
+    }
+    return std::clamp(near, low, high);
 }
 
 } // namespace
@@ -281,6 +299,10 @@ std::string PdfTextFont::pageContent(const PageText &page, const PdfPageGeometry
     std::snprintf(scale, sizeof scale, "q %.6g 0 0 %.6g 0 0 cm 3 Tr\n", geometry.widthPt / pw, geometry.heightPt / ph);
     out = scale;
     const std::string font = "/" + fontResource + ' ';
+    // How far a word may end off its box's end: a third of what a reader's
+    // word boxes are allowed off (2 % of the page), so that scaling is
+    // written only for the words that need it.
+    const double tolerance = 0.02 / 2 * pw;
     // Text state lasts from one text object to the next.
     int shownSize = 0, shownScale = 0;
     for (const Block &block : page.blocks) {
@@ -313,25 +335,83 @@ std::string PdfTextFont::pageContent(const PageText &page, const PdfPageGeometry
             shownSize = size;
             out += std::to_string(words.front().box.x) + ' ' + std::to_string(baseline) + " Td\n";
             const double minGap = kMinGap * size;
+            const double glyph = double(kAdvance) * size / kUnitsPerEm; // a glyph's width at 100 Tz
+            // Where each word should end: where its box ends, or, where text
+            // extraction would join it to the next (closer than about a tenth
+            // of an em, whatever lies between), early enough to leave a gap.
+            std::vector<double> rights(words.size());
+            // Where a word may end: within the tolerance of its box's end and
+            // before the next word's gap; where no such end is, where it must.
+            const auto endWindow = [&](std::size_t i, double tol) {
+                const double boxRight = words[i].box.x + std::max(words[i].box.w, 0);
+                double high = boxRight + tol;
+                if (i + 1 < words.size())
+                    high = std::min(high, words[i + 1].box.x - minGap);
+                return boxRight - tol <= high ? std::pair{boxRight - tol, high} : std::pair{rights[i], rights[i]};
+            };
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                rights[i] = words[i].box.x + std::max(words[i].box.w, 0);
+                if (i + 1 < words.size() && words[i + 1].box.x - rights[i] < minGap)
+                    rights[i] =
+                        std::max(words[i + 1].box.x - minGap, words[i].box.x + (rights[i] - words[i].box.x) / 2);
+            }
+            // The scales that end each word in its window (planned from its
+            // box's start, with a margin for where the spaces put it); runs
+            // of words share one, so that most lines write few.
+            std::vector<int> planned(words.size());
+            {
+                std::vector<int> fits, lows(words.size()), highs(words.size());
+                for (std::size_t i = 0; i < words.size(); ++i) {
+                    const double start = words[i].box.x;
+                    const double natural = glyph * double(words[i].letters.size());
+                    const auto [lowEnd, highEnd] = endWindow(i, 0.75 * tolerance);
+                    const int exact = scaleFor(std::max(rights[i] - start, 0.5), natural);
+                    lows[i] = std::max(int(std::ceil(100 * (lowEnd - start) / natural)), 1);
+                    highs[i] = int(std::floor(100 * (highEnd - start) / natural));
+                    if (highs[i] < lows[i])
+                        lows[i] = highs[i] = exact;
+                    fits.push_back(exact);
+                }
+                std::nth_element(fits.begin(), fits.begin() + long(fits.size() / 2), fits.end());
+                const int median = fits[fits.size() / 2];
+                int carried = shownScale;
+                for (std::size_t i = 0; i < words.size();) {
+                    int low = lows[i], high = highs[i];
+                    std::size_t j = i + 1;
+                    for (; j < words.size() && std::max(low, lows[j]) <= std::min(high, highs[j]); ++j)
+                        low = std::max(low, lows[j]), high = std::min(high, highs[j]);
+                    const int chosen = carried >= low && carried <= high ? carried : roundScale(median, low, high);
+                    std::fill(planned.begin() + long(i), planned.begin() + long(j), chosen);
+                    carried = chosen;
+                    i = j;
+                }
+            }
             long origin = words.front().box.x; // where the last Td put the line start
             double pen = double(origin);
+            bool open = false; // a string is open for the next word
             for (std::size_t i = 0; i < words.size(); ++i) {
                 const Placed &w = words[i];
                 const bool last = i + 1 == words.size();
-                // Text extraction joins words closer than about a tenth of an
-                // em, whatever lies between them: where boxes touch, the word
-                // ends early enough to leave such a gap.
-                double right = w.box.x + std::max(w.box.w, 0);
-                if (!last && words[i + 1].box.x - right < minGap)
-                    right = std::max(words[i + 1].box.x - minGap, (pen + right) / 2);
-                const double width = std::max(right - pen, 0.5);
-                // Each glyph is half an em: scale the word to its box.
-                const double natural = double(w.letters.size()) * kAdvance * size / kUnitsPerEm;
-                const int hscale = int(std::clamp<long>(std::lround(100 * width / natural), 1, 100000));
-                if (hscale != shownScale)
-                    out += std::to_string(hscale) + " Tz";
+                const double natural = glyph * double(w.letters.size());
+                const double right = rights[i];
+                const auto window = endWindow(i, tolerance);
+                const auto fitsWith = [&](int s) {
+                    const double end = pen + natural * s / 100;
+                    return end >= window.first && end <= window.second;
+                };
+                int hscale = planned[i];
+                if (!fitsWith(hscale))
+                    hscale = shownScale > 0 && fitsWith(shownScale) ? shownScale
+                                                                    : scaleFor(std::max(right - pen, 0.5), natural);
+                if (hscale != shownScale) {
+                    out += open ? ")Tj\n" : "";
+                    out += std::to_string(hscale) + " Tz(";
+                    open = true;
+                } else if (!open) {
+                    out += '(';
+                    open = true;
+                }
                 shownScale = hscale;
-                out += '(';
                 for (const char32_t c : w.letters)
                     appendCode(out, codeOf(c));
                 if (last) {
@@ -344,7 +424,7 @@ std::string PdfTextFont::pageContent(const PageText &page, const PdfPageGeometry
                 // text extraction needs; the next word moved to its place
                 // where none is near.
                 const double unit = double(size) * hscale / 100 / kUnitsPerEm; // pixels a thousandth of an em
-                const double end = pen + double(w.letters.size()) * kAdvance * unit;
+                const double end = pen + natural * hscale / 100;
                 const double want = (words[i + 1].box.x - end) / unit;
                 int best = -1;
                 double bestOff = 0;
@@ -352,17 +432,18 @@ std::string PdfTextFont::pageContent(const PageText &page, const PdfPageGeometry
                     if (spaceWidth(j) * unit < minGap)
                         continue;
                     const double off = std::abs(std::log(want / spaceWidth(j)));
-                    if (want > 0 && off < 0.15 && (best < 0 || off < bestOff))
+                    const double miss = std::abs(want - spaceWidth(j)) * unit; // pixels off the next word's start
+                    if (want > 0 && off < 0.15 && miss <= tolerance && (best < 0 || off < bestOff))
                         best = j, bestOff = off;
                 }
                 if (best >= 0) {
                     appendCode(out, unsigned(best + 1));
-                    out += ")Tj\n";
                     pen = end + spaceWidth(best) * unit;
                 } else {
                     appendCode(out, 1);
                     const long next = words[i + 1].box.x;
                     out += ")Tj " + std::to_string(next - origin) + " 0 Td\n";
+                    open = false;
                     origin = next;
                     pen = double(next);
                 }

@@ -172,21 +172,22 @@ std::string flateStream(const std::string &dictionaryEntries, const std::string 
            + "\nendstream";
 }
 
-// The widths of the spaces, CIDs 1 to kSpaces, from 50 to 3200 thousandths
-// of an em in even steps of ratio: the space after a word is the one that
-// brings the next word nearest its place, so that a line needs no move but
-// its first. A word is placed at most a seventh of its gap off; its end is
-// where its box ends, whatever its start.
-constexpr int kSpaces = 16;
-
 // The horizontal scaling, in percent, that draws `natural` pixels as `width`.
 int scaleFor(double width, double natural)
 {
     return int(std::clamp<long>(std::lround(100 * width / natural), 1, 100000));
 }
+
+// The widths of the spaces, CIDs 1 to kSpaces, from 152 to 3200 thousandths
+// of an em in even steps of ratio (narrower ones would leave less than the
+// least gap but in words scaled far wider): the space after a word is the
+// one that brings the next word nearest its place, so that a line needs no
+// move but its first. A word is placed at most a seventh of its gap off,
+// and no further than the tolerance of its box's start.
+constexpr int kSpaces = 12;
 int spaceWidth(int j)
 {
-    return int(std::lround(50 * std::pow(64.0, j / double(kSpaces - 1))));
+    return int(std::lround(3200 * std::pow(64.0, (j + 1 - kSpaces) / 15.0)));
 }
 
 // The spaces' codes, from 1; the characters' of one-byte fonts around

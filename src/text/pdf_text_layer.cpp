@@ -365,7 +365,7 @@ std::string PdfTextFont::pageContent(const PageText &page, const PdfPageGeometry
                 for (std::size_t i = 0; i < words.size(); ++i) {
                     const double start = words[i].box.x;
                     const double natural = glyph * double(words[i].letters.size());
-                    const auto [lowEnd, highEnd] = endWindow(i, 0.75 * tolerance);
+                    const auto [lowEnd, highEnd] = endWindow(i, 0.9 * tolerance);
                     const int exact = scaleFor(std::max(rights[i] - start, 0.5), natural);
                     lows[i] = std::max(int(std::ceil(100 * (lowEnd - start) / natural)), 1);
                     highs[i] = int(std::floor(100 * (highEnd - start) / natural));

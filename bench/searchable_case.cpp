@@ -16,7 +16,8 @@ namespace bench {
 namespace {
 
 // The drawn words of a scan as the engine would give them: a new line where
-// a word starts left of the one before.
+// a word starts left of the one before or below the line's foot (a line of
+// one word may end left of where the next starts).
 text::PageText pageTextOf(const tools::ScannedPage &scan)
 {
     text::PageText t;
@@ -26,7 +27,8 @@ text::PageText pageTextOf(const tools::ScannedPage &scan)
     double lastX = 1e9;
     for (const tools::DrawnWord &d : scan.words) {
         const text::Box box{int(d.box.x()), int(d.box.y()), int(d.box.width()), int(d.box.height())};
-        if (d.box.x() < lastX)
+        if (d.box.x() < lastX || t.blocks.back().lines.empty()
+            || box.y >= t.blocks.back().lines.back().box.y + t.blocks.back().lines.back().box.h)
             t.blocks.back().lines.emplace_back();
         text::Line &line = t.blocks.back().lines.back();
         line.words.push_back(text::Word{box, 90, d.text.toStdString()});

@@ -36,6 +36,16 @@ std::shared_ptr<navigation::ThumbnailWindow> thumbnailWindow(const std::string &
     return t;
 }
 
+// Pages 0 to n - 1.
+std::vector<int> firstPages(int n)
+{
+    std::vector<int> pages;
+    pages.reserve(std::size_t(n));
+    for (int i = 0; i < n; ++i)
+        pages.push_back(i);
+    return pages;
+}
+
 // Runs the interface's events until the window's pictures are all shown.
 void waitFilled(navigation::ThumbnailWindow &t)
 {
@@ -66,10 +76,7 @@ Case thumbnailSerialCase(const std::string &document)
     auto t = thumbnailWindow(document);
     const QSize size = t->frames[0]->size();
     const QString file = QString::fromStdString(document);
-    std::vector<int> pages;
-    pages.reserve(kFrames);
-    for (int i = 0; i < kFrames; ++i)
-        pages.push_back(i);
+    const std::vector<int> pages = firstPages(kFrames);
     return {"thumbnails15_serial", "  the same 15 thumbnails made on one thread", [t, size, file, pages] {
                 const auto pictures = navigation::makeThumbnails(file, pages, size, 1);
                 gKeep = gKeep + std::size_t(pictures.back().width());
@@ -83,10 +90,7 @@ std::vector<Case> vectorThumbnailCases(const std::string &pdf)
     auto t = thumbnailWindow(pdf);
     const QSize size = t->frames[0]->size();
     const QString file = QString::fromStdString(pdf);
-    std::vector<int> pages;
-    pages.reserve(kPages);
-    for (int i = 0; i < kPages; ++i)
-        pages.push_back(i);
+    const std::vector<int> pages = firstPages(kPages);
     std::shared_ptr<imaging::Document> doc = imaging::openDocument(pdf);
     return {
         {"thumbnails_vector20", "Thumbnails of a 20-page vector PDF, one thread, drawn at the frame's size",

@@ -38,6 +38,7 @@
 #endif
 
 #ifdef LUMENO_SANITIZED
+#include <QThreadPool>
 #include <dlfcn.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
@@ -568,6 +569,10 @@ public:
         if (t_pageWork > 0)
             forkGate().unlock_shared();
         forkGate().lock();
+        // Qt's own pool threads (image conversion and scaling in parts)
+        // allocate as they finish a part, outside the gate: none may be
+        // left when the child is made.
+        QThreadPool::globalInstance()->waitForDone(2000);
 #endif
     }
     ~ForkWindow()

@@ -624,6 +624,18 @@ int main(int argc, char **argv)
         }
     }
 
+    const auto wanted = [&](const char *name) {
+        return only.empty() || std::find(only.begin(), only.end(), name) != only.end();
+    };
+    if (wanted("thumbnails_vector20") || wanted("thumbnails_vector20_scaled")) {
+        try {
+            for (bench::Case &c : bench::vectorThumbnailCases((dir / "vector-20.pdf").string()))
+                cases.push_back(std::move(c));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "lumeno-bench: vector thumbnails: %s\n", e.what());
+        }
+    }
+
     std::vector<bench::Case> chosen;
     for (bench::Case &c : cases)
         if (only.empty() || std::find(only.begin(), only.end(), c.name) != only.end()) {
@@ -705,6 +717,7 @@ int main(int argc, char **argv)
         {"ratio_window_vector_fit_to_mutool", "window_vector_fit", "mutool_vector_fit", "<=", 1.5},
         {"ratio_vector_300_to_mutool", "vector_300", "mutool_vector_300", "<=", 1.5},
         {"ratio_vector_fit_drawn_to_scaled", "vector_fit_drawn", "vector_fit_scaled", nullptr, 0},
+        {"ratio_thumbnails_vector20_to_scaled", "thumbnails_vector20", "thumbnails_vector20_scaled", nullptr, 0},
     };
     std::printf("\n");
     for (const auto &[name, r] : results)

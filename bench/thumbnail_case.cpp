@@ -11,9 +11,11 @@
 
 #include "imaging/document.h"
 #include "imaging/error.h"
+#include "imaging/render.h"
 #include "navigation/open_dialog.h"
 #include "navigation/thumbnails.h"
 #include "shell/app_state.h"
+#include "vector_pdf_case.h"
 
 namespace bench {
 
@@ -32,6 +34,16 @@ std::shared_ptr<navigation::ThumbnailWindow> thumbnailWindow(const std::string &
     if (t->frameCount() != kFrames || t->ThumbnailPageCount < kFrames)
         throw imaging::Error(document + " does not fill 15 thumbnail frames");
     return t;
+}
+
+// Pages 0 to n - 1.
+std::vector<int> firstPages(int n)
+{
+    std::vector<int> pages;
+    pages.reserve(std::size_t(n));
+    for (int i = 0; i < n; ++i)
+        pages.push_back(i);
+    return pages;
 }
 
 // Runs the interface's events until the window's pictures are all shown.
@@ -64,14 +76,45 @@ Case thumbnailSerialCase(const std::string &document)
     auto t = thumbnailWindow(document);
     const QSize size = t->frames[0]->size();
     const QString file = QString::fromStdString(document);
-    std::vector<int> pages;
-    pages.reserve(kFrames);
-    for (int i = 0; i < kFrames; ++i)
-        pages.push_back(i);
+    const std::vector<int> pages = firstPages(kFrames);
     return {"thumbnails15_serial", "  the same 15 thumbnails made on one thread", [t, size, file, pages] {
                 const auto pictures = navigation::makeThumbnails(file, pages, size, 1);
                 gKeep = gKeep + std::size_t(pictures.back().width());
             }};
+}
+
+std::vector<Case> vectorThumbnailCases(const std::string &pdf)
+{
+    constexpr int kPages = 20;
+    writeVectorPdf(pdf, kPages);
+    auto t = thumbnailWindow(pdf);
+    const QSize size = t->frames[0]->size();
+    const QString file = QString::fromStdString(pdf);
+    const std::vector<int> pages = firstPages(kPages);
+    std::shared_ptr<imaging::Document> doc = imaging::openDocument(pdf);
+    return {
+        {"thumbnails_vector20", "Thumbnails of a 20-page vector PDF, one thread, drawn at the frame's size",
+         [t, size, file, pages] {
+             const auto pictures = navigation::makeThumbnails(file, pages, size, 1);
+             if (!pictures.back())
+                 throw imaging::Error("a vector thumbnail was not made");
+             gKeep = gKeep + std::size_t(pictures.back().width());
+         }},
+        {"thumbnails_vector20_scaled", "  the same pages read whole and scaled to the frame's size",
+         [doc, size] {
+             imaging::ViewParams view;
+             view.fitMode = imaging::FitMode::Window;
+             view.viewport = size;
+             for (int i = 0; i < kPages; ++i) {
+                 const imaging::Image page = doc->readPage(i);
+                 const imaging::Scale sc = imaging::computeScale(page.width(), page.height(), view);
+                 const QSize out = imaging::scaledSize(page.width(), page.height(), sc);
+                 gKeep = gKeep
+                         + std::size_t(
+                             imaging::renderRegion(page, sc, QRect(QPoint(0, 0), out), imaging::kScaleBest).width());
+             }
+         }},
+    };
 }
 
 Case fifteenDecodesCase(const std::string &document)

@@ -5,6 +5,7 @@
 // lumeno_platform and lumeno_imaging). Call them after the application
 // object exists; each case owns what it builds.
 #include <string>
+#include <vector>
 
 #include "bench_cases.h"
 
@@ -16,6 +17,11 @@ namespace bench {
 Case thumbnailFillCase(const std::string &document);
 // "thumbnails15_serial": the same pictures made on one thread (for the table).
 Case thumbnailSerialCase(const std::string &document);
+// "thumbnails_vector20": the thumbnails of a 20-page vector PDF (written to
+// `pdf`) made on one thread at the frame size of that window;
+// "thumbnails_vector20_scaled": the same pages read whole (at the PDF
+// drawing resolution) and scaled to that size, as they were made before.
+std::vector<Case> vectorThumbnailCases(const std::string &pdf);
 // "decodes15": 15 plain readPage calls of the same pages on an open document.
 Case fifteenDecodesCase(const std::string &document);
 // ui_stall_max_ms: the longest interval, in ms, between two ticks of a timer

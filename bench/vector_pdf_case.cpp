@@ -23,13 +23,9 @@ namespace fs = std::filesystem;
 
 namespace bench {
 
-namespace {
-
-volatile std::size_t gKept = 0;
-
-// One A4 page of about 60 lines of 11-point text with a heading and a rule:
-// a letter as an office program writes it.
-void writeVectorPdf(const std::string &path)
+// `pages` A4 pages of about 60 lines of 11-point text with a heading and a
+// rule: a letter as an office program writes it.
+void writeVectorPdf(const std::string &path, int pages)
 {
     QPdfWriter w(QString::fromStdString(path));
     w.setPageSize(QPageSize(QPageSize::A4));
@@ -38,22 +34,35 @@ void writeVectorPdf(const std::string &path)
     QPainter p(&w);
     if (!p.isActive())
         throw imaging::Error("cannot write " + path);
-    p.setFont(QFont(QStringLiteral("DejaVu Serif"), 16));
-    p.drawText(QPointF(50, 60), QStringLiteral("Records office: monthly report"));
-    p.fillRect(QRectF(50, 70, 495, 1.5), Qt::black);
-    p.setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
     const QStringList paragraphs = tools::officeParagraphs();
-    QRectF box(50, 90, 495, 700);
-    int line = 0;
-    for (const QString &para : paragraphs) {
-        const QRectF used = p.boundingRect(box, Qt::TextWordWrap, para);
-        if (used.bottom() > 800 || line > 60)
-            break;
-        p.drawText(box, Qt::TextWordWrap, para);
-        box.setTop(used.bottom() + 6);
-        line += int(used.height() / 13);
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0 && !w.newPage())
+            throw imaging::Error("cannot write " + path);
+        p.setFont(QFont(QStringLiteral("DejaVu Serif"), 16));
+        QString heading = QStringLiteral("Records office: monthly report");
+        if (page > 0)
+            heading += QStringLiteral(", page %1").arg(page + 1);
+        p.drawText(QPointF(50, 60), heading);
+        p.fillRect(QRectF(50, 70, 495, 1.5), Qt::black);
+        p.setFont(QFont(QStringLiteral("DejaVu Sans"), 11));
+        QRectF box(50, 90, 495, 700);
+        int line = 0;
+        // Each page starts at another paragraph, so no two pages are alike.
+        for (qsizetype k = 0; k < paragraphs.size(); ++k) {
+            const QString &para = paragraphs[(k + page) % paragraphs.size()];
+            const QRectF used = p.boundingRect(box, Qt::TextWordWrap, para);
+            if (used.bottom() > 800 || line > 60)
+                break;
+            p.drawText(box, Qt::TextWordWrap, para);
+            box.setTop(used.bottom() + 6);
+            line += int(used.height() / 13);
+        }
     }
 }
+
+namespace {
+
+volatile std::size_t gKept = 0;
 
 imaging::ViewParams fitted()
 {

@@ -19,6 +19,9 @@ namespace bench {
 
 using RunProcess = std::function<void(const std::vector<std::string> &)>;
 
+// Writes `pages` A4 pages of office text to `path` with Qt's PDF writer.
+void writeVectorPdf(const std::string &path, int pages = 1);
+
 // A view that fits the page into `viewport`.
 imaging::ViewParams fittedView(QSize viewport);
 

@@ -70,6 +70,20 @@ imaging::Image fitted(const imaging::Image &page, QSize size, bool correctAspect
 
 imaging::Image makeThumbnail(imaging::Document &doc, int page, QSize size, bool correctAspect)
 {
+    // A drawn page (vector PDF, EPS, WMF) is drawn at the frame's size: the
+    // full page would be drawn at the print resolution only to be scaled down.
+    if (const std::optional<imaging::Document::PixelSize> full = doc.drawnPageSize(page)) {
+        imaging::ViewParams view;
+        view.fitMode = imaging::FitMode::Window;
+        view.viewport = size;
+        if (correctAspect && full->xres > 0 && full->yres > 0 && full->xres != full->yres)
+            view.aspect = imaging::kNeutralAspect * double(full->yres) / double(full->xres);
+        const imaging::Scale sc = imaging::computeScale(full->width, full->height, view);
+        if (sc.sx < 1.0 && sc.sy < 1.0) {
+            const QSize out = imaging::scaledSize(full->width, full->height, sc);
+            return doc.drawPageAt(page, out.width(), out.height());
+        }
+    }
     return fitted(doc.readPage(page), size, correctAspect);
 }
 

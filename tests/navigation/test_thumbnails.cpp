@@ -8,7 +8,12 @@
 
 #include <leptonica/allheaders.h>
 
+#include <cstdlib>
+#include <utility>
+
 #include "document/jobs.h"
+#include "imaging/document.h"
+#include "imaging/render.h"
 #include "nav_fixture.h"
 #include "navigation/thumbnails.h"
 #include "shell/settings.h"
@@ -435,6 +440,58 @@ TEST_F(ThumbnailTest, PicturesMadeInTheBackgroundBelongToTheScreenShown)
     EXPECT_EQ(thumbnailWindow(), nullptr);
     EXPECT_EQ(document::pageJobs().outstanding(), 0) << "the closed window's pictures are still being made";
     QTest::qWait(50);
+}
+
+// A vector PDF page's thumbnail is drawn at the frame's size; it must look
+// like the full page scaled down. The tolerances are those of a fitted view
+// drawn at its size: Poppler's antialiasing at the two scales differs by at
+// most 2.4 on average and 1.1 % of pixels here, the next page (same layout,
+// other text) by 15 and 7 %.
+TEST_F(ThumbnailTest, VectorPdfThumbnailIsTheFullPageScaledDown)
+{
+    const QString file = QString::fromStdString(fixtures::sample("letter.pdf"));
+    auto doc = imaging::openDocument(file.toStdString());
+    ASSERT_GE(doc->pageCount(), 2);
+    ASSERT_TRUE(doc->drawnPageSize(0)) << "the sample is not a drawn page";
+    const auto scaledPage = [&](int page, QSize frame) {
+        const imaging::Image full = doc->readPage(page);
+        imaging::ViewParams view;
+        view.fitMode = imaging::FitMode::Window;
+        view.viewport = frame;
+        const imaging::Scale sc = imaging::computeScale(full.width(), full.height(), view);
+        const QSize out = imaging::scaledSize(full.width(), full.height(), sc);
+        return imaging::renderRegion(full, sc, QRect(QPoint(0, 0), out), imaging::kScaleArea)
+            .convertToFormat(QImage::Format_Grayscale8);
+    };
+    // Mean difference, and the share of pixels differing by more than 64.
+    const auto differ = [](const QImage &a, const QImage &b) {
+        double sum = 0, far = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const int d = std::abs(int(a.constScanLine(y)[x]) - int(b.constScanLine(y)[x]));
+                sum += d;
+                far += d > 64;
+            }
+        const double n = double(a.width()) * a.height();
+        return std::pair(sum / n, far / n);
+    };
+    for (const QSize frame : {QSize(100, 140), QSize(240, 190), QSize(300, 120)}) {
+        SCOPED_TRACE(frame.width());
+        const auto thumbs = navigation::makeThumbnails(file, {0, 1}, frame, 1);
+        ASSERT_TRUE(thumbs[0] && thumbs[1]);
+        const QImage want = scaledPage(0, frame);
+        const QImage got = imaging::toQImage(thumbs[0]).convertToFormat(QImage::Format_Grayscale8);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got.width() == frame.width() || got.height() == frame.height());
+        const auto [mean, far] = differ(got, want);
+        EXPECT_LT(mean, 6.0);
+        EXPECT_LT(far, 0.03);
+        const QImage other = scaledPage(1, frame);
+        if (other.size() == got.size()) {
+            const auto [otherMean, otherFar] = differ(got, other);
+            EXPECT_TRUE(otherMean >= 6.0 || otherFar >= 0.03) << "page 2 passes for page 1";
+        }
+    }
 }
 
 } // namespace

@@ -47,6 +47,12 @@ Jobs::Jobs(int workers, QObject *parent) : QObject(parent)
     workers_.reserve(std::size_t(workers));
     for (int i = 0; i < workers; ++i)
         workers_.emplace_back([this] { work(); });
+    // A thread allocates as it starts, before it runs work() and outside
+    // anything work() holds; a child process forked by the caller meanwhile
+    // could inherit a lock of the allocator held by a starting thread. The
+    // pool is ready once every worker is.
+    std::unique_lock lock(mutex_);
+    started_.wait(lock, [&] { return startedCount_ == workers; });
 }
 
 Jobs::~Jobs()
@@ -180,6 +186,11 @@ void Jobs::drainOutbox()
 
 void Jobs::work()
 {
+    {
+        std::lock_guard lock(mutex_);
+        ++startedCount_;
+    }
+    started_.notify_all();
     JobContext::Reader reader;
     auto report = [this](std::uint64_t id, int percent) {
         post([this, id, percent] {
@@ -197,6 +208,14 @@ void Jobs::work()
         wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
         if (stop_)
             break;
+        // From taking a job to the next wait this thread allocates and frees
+        // (the job, its result, the hand-over, the reader let go of): for
+        // all of it, not only the work, a child is not forked meanwhile.
+        lock.unlock();
+        const imaging::ThreadPageWork pageWork;
+        lock.lock();
+        if (stop_ || queue_.empty())
+            continue;
         Job job = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
@@ -209,7 +228,6 @@ void Jobs::work()
             auto out = std::make_shared<JobOutput>();
             try {
                 JobContext context(job.key, job.id, job.cancelled.get(), reader, report);
-                const imaging::ThreadPageWork pageWork;
                 job.work(context, *out);
                 result.output = std::move(out);
             } catch (const std::exception &e) {

@@ -151,6 +151,8 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable started_;
+    int startedCount_ = 0; // workers that have begun
     bool stop_ = false;
     std::uint64_t nextId_ = 1;
     std::deque<Job> queue_; // sorted by priority, then by id

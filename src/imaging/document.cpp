@@ -337,10 +337,11 @@ FirstPagePreload::FirstPagePreload(std::string path)
         p.page = Image();
     }
     thread_ = std::thread([path = std::move(path)] {
+        // All it allocates, the hand-over included, is page work.
+        const ThreadPageWork pageWork;
         const std::optional<FileIdentity> stamp = FileIdentity::of(path);
         Image page;
         try {
-            const ThreadPageWork pageWork;
             page = openByContent(path)->readPage(0);
         } catch (const std::exception &) {
             return; // the program's own opening reports it

@@ -38,7 +38,6 @@
 #endif
 
 #ifdef LUMENO_SANITIZED
-#include <QThreadPool>
 #include <dlfcn.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
@@ -569,10 +568,6 @@ public:
         if (t_pageWork > 0)
             forkGate().unlock_shared();
         forkGate().lock();
-        // Qt's own pool threads (image conversion and scaling in parts)
-        // allocate as they finish a part, outside the gate: none may be
-        // left when the child is made.
-        QThreadPool::globalInstance()->waitForDone(2000);
 #endif
     }
     ~ForkWindow()
@@ -600,10 +595,8 @@ pid_t forkAlone()
     return ::fork();
 }
 
-} // namespace
-
-ChildResult runInChild(ChildJobKind kind, const std::function<ChildResult()> &work, const std::string &what,
-                       const std::string &subject, const std::string &input)
+ChildResult runChildOnce(ChildJobKind kind, const std::function<ChildResult()> &work, const std::string &what,
+                         const std::string &subject, const std::string &input, bool &timedOut)
 {
     const auto noChild = [&](const std::string &why) {
         return Error(what + ": no process can be started to draw " + subject + " (" + why + ")");
@@ -650,7 +643,8 @@ ChildResult runInChild(ChildJobKind kind, const std::function<ChildResult()> &wo
     const auto deadline = std::chrono::steady_clock::now() + limit;
     auto outOfMemory = [&] { return Error(what + ": drawing " + subject + " needs more memory than a page may use"); };
     auto fail = [&](ReadResult r) -> Error {
-        if (r == ReadResult::TimedOut)
+        timedOut = r == ReadResult::TimedOut;
+        if (timedOut)
             return Error(what + ": " + subject + " took longer than " + limitText(limit) + " to " + verbOf(kind));
         // A child that stopped on a sanitizer finding has printed its report;
         // going on would hide it behind an ordinary failure.
@@ -710,6 +704,27 @@ ChildResult runInChild(ChildJobKind kind, const std::function<ChildResult()> &wo
     pixSetSpp(pix, head.spp == 4 ? 4 : head.depth == 32 ? 3 : 1);
     out.image.setResolution(head.xres, head.yres);
     return out;
+}
+
+} // namespace
+
+ChildResult runInChild(ChildJobKind kind, const std::function<ChildResult()> &work, const std::string &what,
+                       const std::string &subject, const std::string &input)
+{
+    bool timedOut = false;
+    if (!kSanitized)
+        return runChildOnce(kind, work, what, subject, input, timedOut);
+    // The sanitizers' allocator (GCC 12) takes none of its locks around
+    // fork(): a child forked while a thread the fork gate does not cover
+    // held one waits for it for ever, and ends at the time limit. Sanitizer
+    // builds give a child that ran out of time one more go.
+    try {
+        return runChildOnce(kind, work, what, subject, input, timedOut);
+    } catch (const Error &) {
+        if (!timedOut)
+            throw;
+    }
+    return runChildOnce(kind, work, what, subject, input, timedOut);
 }
 
 Image renderInChild(const std::function<Image()> &draw, const std::string &what, const std::string &subject,

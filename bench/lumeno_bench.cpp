@@ -728,6 +728,12 @@ int main(int argc, char **argv)
             std::printf("%s_pages_s=%.3f\n", name, results[name].medianMs / 1000);
     int met = 0, checked = 0;
     std::vector<std::string> missed;
+    const auto tally = [&](bool ok, std::string name) {
+        ++checked;
+        met += ok;
+        if (!ok)
+            missed.push_back(std::move(name));
+    };
     for (const Target &t : targets) {
         if (!results.count(t.over) || !results.count(t.under))
             continue;
@@ -737,10 +743,7 @@ int main(int argc, char **argv)
             continue;
         }
         const bool ok = std::string(t.op) == "<=" ? v <= t.limit : v >= t.limit;
-        ++checked;
-        met += ok;
-        if (!ok)
-            missed.push_back(t.name);
+        tally(ok, t.name);
         std::printf("%s=%.3f target %s %g %s\n", t.name, v, t.op, t.limit, ok ? "met" : "MISSED");
     }
     // Searchable PDF: what the text layer adds to a G4 page, in time and size.
@@ -770,27 +773,18 @@ int main(int argc, char **argv)
     if (results.count("text_cached_100")) {
         const double sec = results["text_cached_100"].medianMs / 1000;
         const bool ok = sec <= 1.0;
-        ++checked;
-        met += ok;
-        if (!ok)
-            missed.push_back("text_cached_100_s");
+        tally(ok, "text_cached_100_s");
         std::printf("text_cached_100_s=%.3f target <= 1 %s\n", sec, ok ? "met" : "MISSED");
     }
     if (stallMs >= 0) {
         const bool ok = stallMs <= 50.0;
-        ++checked;
-        met += ok;
-        if (!ok)
-            missed.push_back("ui_stall_max_ms");
+        tally(ok, "ui_stall_max_ms");
         std::printf("ui_stall_max_ms=%.1f target <= 50 %s\n", stallMs, ok ? "met" : "MISSED");
     }
     if (rss && !rssFailed) {
         const double mb = rss.value_or(0.0);
         const bool ok = mb < 48.0;
-        ++checked;
-        met += ok;
-        if (!ok)
-            missed.push_back("peak_rss_render_600_mb");
+        tally(ok, "peak_rss_render_600_mb");
         std::printf("peak_rss_render_600_mb=%.1f target < 48 %s\n", mb, ok ? "met" : "MISSED");
     } else if (only.empty()) {
         std::printf("peak_rss_render_600_mb=unavailable (could not run %s)\n", pageTool.c_str());
@@ -863,10 +857,7 @@ int main(int argc, char **argv)
     for (const char *name : {"find100", "find100_cold"})
         if (results.count(name)) {
             const bool ok = results[name].medianMs <= 50;
-            ++checked;
-            met += ok;
-            if (!ok)
-                missed.push_back(name);
+            tally(ok, name);
             std::printf("%s_hit_list_ms=%.3f target <= 50 %s\n", name, results[name].medianMs, ok ? "met" : "MISSED");
         }
     if (only.empty() || std::find(only.begin(), only.end(), "recognition") != only.end()) {

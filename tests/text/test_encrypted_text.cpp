@@ -53,7 +53,8 @@ TEST(EncryptedPdfText, TheHelperOpensTheFileWithThePasswordThatOpenedItHere)
     fixtures::TempHome home;
     text::TextSettings settings;
     settings.recognition = false; // the drawn page's own text needs none
-    const auto plain = text::TextEngine(settings, home.file("plain-cache")).pageTexts(fixtures::sample("letter.pdf"), {0});
+    const auto plain =
+        text::TextEngine(settings, home.file("plain-cache")).pageTexts(fixtures::sample("letter.pdf"), {0});
     ASSERT_TRUE(plain[0].text) << plain[0].error;
 
     const struct {
@@ -62,10 +63,8 @@ TEST(EncryptedPdfText, TheHelperOpensTheFileWithThePasswordThatOpenedItHere)
         std::optional<std::string> known; // what opened it here
         bool opens;
     } cases[] = {
-        {"the user password", "s3cret-u", "s3cret-u", true},
-        {"the owner password", "s3cret-u", "s3cret-o", true},
-        {"a wrong password", "s3cret-u", "s3cret-x", false},
-        {"no password known", "s3cret-u", std::nullopt, false},
+        {"the user password", "s3cret-u", "s3cret-u", true}, {"the owner password", "s3cret-u", "s3cret-o", true},
+        {"a wrong password", "s3cret-u", "s3cret-x", false}, {"no password known", "s3cret-u", std::nullopt, false},
         {"an empty user password", "", std::nullopt, true},
     };
     int n = 0;
@@ -170,8 +169,8 @@ TEST(HelperRequests, ARequestOfAnotherFormEndsTheHelperWithItsReason)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QProcess p;
-        p.start(helper, {letter, QStringLiteral("eng"), QStringLiteral("0"), QStringLiteral("10"),
-                         QStringLiteral("256")});
+        p.start(helper,
+                {letter, QStringLiteral("eng"), QStringLiteral("0"), QStringLiteral("10"), QStringLiteral("256")});
         ASSERT_TRUE(p.waitForStarted(30000));
         p.write(c.request);
         p.closeWriteChannel();

@@ -54,7 +54,8 @@ def case_find_encrypted_letter(s):
             out = s.poke("%s page=%d,Letter" % (locked, page))
             assert out.returncode == 0, "the poke failed: " + out.stderr
             wait_caption(a11y, caption)
-        assert s.activate(caption) or s.activate("Carvel Lumeno v5.2 "), "no window to type into"
+        # The image windows are children of the master window, which takes the keys.
+        assert s.activate("Carvel Lumeno v5.2 "), "no window to type into"
         s.xdotool("key", "--clearmodifiers", "ctrl+shift+f")
         a11y.wait_until(lambda: a11y.find("Close the find bar", ("push button",)), 10, what="the find bar")
         s.xdotool("key", "ctrl+a")

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -136,6 +137,27 @@ TEST_F(Find, ReturnAndEscapeBelongToTheBarOnlyWhileItHasTheFocus)
     // Reopened, the query is there, selected, to be typed over.
     bar()->open();
     EXPECT_EQ(bar()->textBox()->selectedText(), "invoice");
+}
+
+TEST_F(Find, KeysTypedIntoTheBarStayThereWhenAHitTurnsThePage)
+{
+    deliverAll();
+    w()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w()->window()));
+    bar()->open();
+    ASSERT_EQ(QApplication::focusWidget(), bar()->textBox());
+    // "p" already finds "paid" on page 2, and the turn must not take the
+    // rest of the word away to the view.
+    for (const QChar c : QString("paid"))
+        QTest::keyClicks(QApplication::focusWidget(), QString(c));
+    EXPECT_EQ(bar()->textBox()->text(), "paid");
+    EXPECT_EQ(state(), "1 of 1 on page 2");
+    EXPECT_EQ(QApplication::focusWidget(), bar()->textBox());
+    // Stepping with Return from the bar keeps it there too.
+    bar()->textBox()->setText("invoice");
+    key(Qt::Key_Return);
+    EXPECT_EQ(state(), "3 of 3 on page 3");
+    EXPECT_EQ(QApplication::focusWidget(), bar()->textBox());
 }
 
 TEST_F(Find, ShowsThePageBeingSearchedWhilePagesArePendingAndPagesThatFailed)

@@ -27,10 +27,11 @@ class Image {
 public:
     Image() = default;
     explicit Image(PIX *adopt) : p_(adopt) {}
-    Image(Image &&o) noexcept : p_(o.p_), damaged_(o.damaged_)
+    Image(Image &&o) noexcept : p_(o.p_), damaged_(o.damaged_), unitlessX_(o.unitlessX_), unitlessY_(o.unitlessY_)
     {
         o.p_ = nullptr;
         o.damaged_ = false;
+        o.unitlessX_ = o.unitlessY_ = 0;
     }
     Image &operator=(Image &&o) noexcept;
     Image(const Image &) = delete;
@@ -58,6 +59,19 @@ public:
     int xres() const; // dots per inch, 0 when not recorded
     int yres() const;
     void setResolution(int x, int y);
+    // A page whose file gives the shape of its pixels but not their size (a
+    // TIFF whose resolution unit is "none"): xres() and yres() are 0, as for
+    // a page that records no resolution, and these are the file's two values,
+    // whose ratio still tells how much wider than high a pixel is. 0 for any
+    // other page. Copies keep them; a new PIX drops them.
+    float unitlessXres() const { return unitlessX_; }
+    float unitlessYres() const { return unitlessY_; }
+    void setUnitlessResolution(float x, float y);
+    // unitlessXres() / unitlessYres(); 0 when the page has no such values.
+    double unitlessRatio() const;
+    // The resolution of `from`, recorded or unitless, swapped when `turned`
+    // by a quarter turn.
+    void copyResolution(const Image &from, bool turned = false);
     bool hasColormap() const;
 
     // The file's data for this page was damaged: what could be read is
@@ -73,6 +87,7 @@ public:
 private:
     PIX *p_ = nullptr;
     bool damaged_ = false;
+    float unitlessX_ = 0, unitlessY_ = 0;
 };
 
 } // namespace imaging

@@ -455,9 +455,12 @@ void setPageResolution(TIFF *tif, Image &img)
     float xr = 0, yr = 0;
     std::uint16_t unit = RESUNIT_INCH;
     TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-    const int x = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xr) ? resolutionDpi(xr, unit) : 0;
-    const int y = TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yr) ? resolutionDpi(yr, unit) : 0;
-    img.setResolution(x, y);
+    const bool hasX = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xr) != 0;
+    const bool hasY = TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yr) != 0;
+    img.setResolution(hasX ? resolutionDpi(xr, unit) : 0, hasY ? resolutionDpi(yr, unit) : 0);
+    // Without a unit the values give no size, only the pixels' shape.
+    if (unit == RESUNIT_NONE && hasX && hasY)
+        img.setUnitlessResolution(xr, yr);
 }
 
 bool isFax(TIFF *tif)
@@ -1688,7 +1691,9 @@ public:
     TiffWriter(const TiffWriter &) = delete;
     TiffWriter &operator=(const TiffWriter &) = delete;
 
-    void write(PIX *pix)
+    // `pix` is `page` or what it became to be stored; `page` has the
+    // resolution its file gave without a unit.
+    void write(PIX *pix, const Image &page)
     {
         const int w = pixGetWidth(pix), h = pixGetHeight(pix), d = pixGetDepth(pix);
         PIXCMAP *cm = pixGetColormap(pix);
@@ -1738,6 +1743,10 @@ public:
             set(TIFFTAG_XRESOLUTION, float(xres > 0 ? xres : yres));
             set(TIFFTAG_YRESOLUTION, float(yres > 0 ? yres : xres));
             set(TIFFTAG_RESOLUTIONUNIT, std::uint16_t(RESUNIT_INCH));
+        } else if (page.unitlessRatio() > 0) {
+            set(TIFFTAG_XRESOLUTION, page.unitlessXres());
+            set(TIFFTAG_YRESOLUTION, page.unitlessYres());
+            set(TIFFTAG_RESOLUTIONUNIT, std::uint16_t(RESUNIT_NONE));
         }
 
         const tmsize_t scan = TIFFScanlineSize(tif_);
@@ -1927,7 +1936,7 @@ TiffOutput::~TiffOutput() = default;
 void TiffOutput::write(const Image &page)
 {
     Image converted;
-    state_->writer.write(storable(page, converted, state_->path));
+    state_->writer.write(storable(page, converted, state_->path), page);
 }
 
 void TiffOutput::write(const StoredPage &page)
@@ -1945,7 +1954,7 @@ void writeTiff(const Image &page, const std::string &path, bool append)
     Image converted;
     PIX *pix = storable(page, converted, path);
     TiffWriter w(path, append);
-    w.write(pix);
+    w.write(pix, page);
     w.close();
 }
 

@@ -45,10 +45,12 @@ Image &Image::operator=(Image &&o) noexcept
     if (this != &o) {
         reset(o.p_);
         damaged_ = o.damaged_;
+        damage_ = std::move(o.damage_);
         unitlessX_ = o.unitlessX_;
         unitlessY_ = o.unitlessY_;
         o.p_ = nullptr;
         o.damaged_ = false;
+        o.damage_.clear();
         o.unitlessX_ = o.unitlessY_ = 0;
     }
     return *this;
@@ -65,6 +67,7 @@ void Image::reset(PIX *adopt)
         if (p_)
             pixDestroy(&p_);
         damaged_ = false;
+        damage_.clear();
         unitlessX_ = unitlessY_ = 0;
     }
     p_ = adopt;
@@ -160,6 +163,7 @@ Image Image::copy() const
         throw Error("not enough memory to copy the image");
     Image out(c);
     out.damaged_ = damaged_;
+    out.damage_ = damage_;
     out.unitlessX_ = unitlessX_;
     out.unitlessY_ = unitlessY_;
     return out;

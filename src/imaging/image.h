@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 
 struct Pix;
 typedef struct Pix PIX;
@@ -27,10 +28,16 @@ class Image {
 public:
     Image() = default;
     explicit Image(PIX *adopt) : p_(adopt) {}
-    Image(Image &&o) noexcept : p_(o.p_), damaged_(o.damaged_), unitlessX_(o.unitlessX_), unitlessY_(o.unitlessY_)
+    Image(Image &&o) noexcept
+        : p_(o.p_),
+          damaged_(o.damaged_),
+          damage_(std::move(o.damage_)),
+          unitlessX_(o.unitlessX_),
+          unitlessY_(o.unitlessY_)
     {
         o.p_ = nullptr;
         o.damaged_ = false;
+        o.damage_.clear();
         o.unitlessX_ = o.unitlessY_ = 0;
     }
     Image &operator=(Image &&o) noexcept;
@@ -77,7 +84,23 @@ public:
     // The file's data for this page was damaged: what could be read is
     // shown and the rest is white. Copies keep the mark; a new PIX drops it.
     bool damaged() const { return damaged_; }
-    void setDamaged(bool on) { damaged_ = on; }
+    void setDamaged(bool on)
+    {
+        damaged_ = on;
+        if (!on)
+            damage_.clear();
+    }
+    // Marks the page damaged for the decoder's reason; the first reason
+    // given is kept.
+    void setDamaged(const std::string &why)
+    {
+        if (damage_.empty())
+            damage_ = why;
+        damaged_ = true;
+    }
+    // Why the page is damaged, as its decoder said; empty when it said
+    // nothing (or the page is whole).
+    const std::string &damageReason() const { return damage_; }
 
     // Number of colours as the viewer reports it: 2 for bilevel, the palette
     // size for palette images, 2^depth for grey, 16777216 for RGB.
@@ -87,6 +110,7 @@ public:
 private:
     PIX *p_ = nullptr;
     bool damaged_ = false;
+    std::string damage_;
     float unitlessX_ = 0, unitlessY_ = 0;
 };
 

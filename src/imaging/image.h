@@ -92,7 +92,7 @@ public:
     }
     // Marks the page damaged for the decoder's reason; the first reason
     // given is kept.
-    void setDamaged(const std::string &why)
+    void markDamaged(const std::string &why)
     {
         if (damage_.empty())
             damage_ = why;

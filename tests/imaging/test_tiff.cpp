@@ -1318,6 +1318,7 @@ TEST_P(DamagedFax, ShowsTheLinesThatDecodedAndTheRestWhite)
         SCOPED_TRACE("file cut short");
         const Image page = readOnly(path);
         EXPECT_TRUE(page.damaged());
+        EXPECT_EQ(page.damageReason(), "the file ends before the page's data does");
         expectRows(page, kFaxH / 4, kFaxH * 3 / 4);
     }
     // The byte count itself says the data stops halfway.
@@ -1326,6 +1327,7 @@ TEST_P(DamagedFax, ShowsTheLinesThatDecodedAndTheRestWhite)
         SCOPED_TRACE("coded data ends early");
         const Image page = readOnly(path);
         EXPECT_TRUE(page.damaged());
+        EXPECT_NE(page.damageReason(), "") << "libtiff's word on the coded data";
         expectRows(page, kFaxH / 4, kFaxH * 3 / 4);
     }
     // Bad code words in the middle: the lines before them are intact.
@@ -1337,6 +1339,7 @@ TEST_P(DamagedFax, ShowsTheLinesThatDecodedAndTheRestWhite)
         SCOPED_TRACE("bad lines");
         const Image page = readOnly(path);
         EXPECT_TRUE(page.damaged());
+        EXPECT_NE(page.damageReason(), "") << "libtiff's word on the bad lines";
         expectRows(page, kFaxH / 4, kFaxH);
     }
 }

@@ -656,7 +656,7 @@ public:
     void markDamage(Image &img) const
     {
         if (damaged_)
-            img.setDamaged(why_);
+            img.markDamaged(why_);
     }
     tmsize_t scan() const { return scan_; }
     const std::uint8_t *plane(int p) const { return buf_[std::size_t(p)].data(); }
@@ -1009,7 +1009,7 @@ private:
                 const std::uint32_t held = readHeldRows(tif_, s, at, rows, scanSize);
                 if (held < rows) {
                     std::memset(at + std::size_t(held) * scan, paper, std::size_t(rows - held) * scan);
-                    img.setDamaged(kDataCut);
+                    img.markDamaged(kDataCut);
                 }
             }
             if (scan != stride) {
@@ -1023,7 +1023,7 @@ private:
             // Fax pages in tiles show what decoded, as fax pages in strips do.
             const bool fax = bps_ == 1 && !palette && isFax(tif_);
             if (fax && shortenCutStrips(tif_))
-                img.setDamaged(kDataCut);
+                img.markDamaged(kDataCut);
             const std::uint8_t white = photometric_ == PHOTOMETRIC_MINISBLACK ? 0xff : 0x00; // as stored
             BandReader bands(tif_, w_, h_, 1, fail_, fax ? &msgs_ : nullptr, white);
             if (cut_)
@@ -1346,13 +1346,13 @@ public:
         // Checked in allocate(): true only for a page the file holds enough of.
         cut_ = checkUncompressedData(tif, what_);
         if (cut_)
-            pixels().setDamaged(kDataCut);
+            pixels().markDamaged(kDataCut);
         std::uint32_t rps = 0;
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
         rowsPerStrip_ = rps == 0 ? 1u << 31 : rps;
         if (fax_) {
             if (shortenCutStrips(tif))
-                pixels().setDamaged(kDataCut);
+                pixels().markDamaged(kDataCut);
         }
         const int w = page().width();
         wpl_ = pixGetWpl(page().get());
@@ -1528,7 +1528,7 @@ private:
         tlsFaxRow = nullptr;
         msgs_.noteOnly = false;
         if (failed || msgs_.noted || !tlsLastError.empty())
-            pixels().setDamaged(faxDamage(msgs_));
+            pixels().markDamaged(faxDamage(msgs_));
         if (failed)
             deadStrip_ = strip;
         // A row libtiff did not hand to the fill holds nothing known.

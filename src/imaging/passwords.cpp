@@ -23,6 +23,8 @@ Passwords &passwords()
     return p;
 }
 
+} // namespace
+
 std::optional<std::string> knownPassword(const std::string &path)
 {
     Passwords &p = passwords();
@@ -32,7 +34,12 @@ std::optional<std::string> knownPassword(const std::string &path)
     return std::nullopt;
 }
 
-} // namespace
+void rememberPassword(const std::string &path, const std::string &password)
+{
+    Passwords &p = passwords();
+    const std::lock_guard lock(p.mutex);
+    p.known[path] = password;
+}
 
 void setPasswordPrompt(PasswordPrompt prompt)
 {

@@ -4,7 +4,8 @@
 // opened, so that later reads of that file (another window, its thumbnails)
 // do not ask again. It is never written to a file or a log, and never put in
 // another program's arguments or environment: a child renderer, a fork of
-// this process, has it in its memory.
+// this process, has it in its memory; the recognition helper, another
+// program, is given it over the pipe of its requests.
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +31,13 @@ void setPasswordPrompt(PasswordPrompt prompt);
 // the user gave up, or every try was wrong.
 std::optional<std::string> findPassword(const std::string &path,
                                         const std::function<bool(const std::string &password)> &opens);
+
+// The password that opened `path` in this process, if one did.
+std::optional<std::string> knownPassword(const std::string &path);
+
+// Takes `password` as the one known for `path`, as if it had been typed: a
+// helper process is given the password its caller opened the file with.
+void rememberPassword(const std::string &path, const std::string &password);
 
 // While one lives, files opened on this thread only for a glance (counting
 // the pages of a file about to be replaced) use the passwords already known

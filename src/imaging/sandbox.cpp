@@ -127,12 +127,13 @@ std::vector<std::string> splitPath(const std::string &list)
 // parent may have held when the child was forked.
 void pointTemporaryFilesAt(const std::string &dir)
 {
-    // The environment points into these for the rest of the process. A
-    // child of a process that did this already (a renderer started by the
-    // recognition helper) builds the new lists apart from the ones environ
-    // still reads, then takes them over.
-    static std::vector<std::string> own;
-    static std::vector<char *> env;
+    // The environment points into these for the rest of the process, its
+    // exit included (libraries read it from their finalisers), so they are
+    // never destroyed. A child of a process that did this already (a
+    // renderer started by the recognition helper) builds the new lists apart
+    // from the ones environ still reads, then takes them over.
+    static auto &own = *new std::vector<std::string>;
+    static auto &env = *new std::vector<char *>;
     std::vector<std::string> nextOwn;
     std::vector<char *> nextEnv;
     for (const char *name : {"TMPDIR=", "TEMP=", "TMP="})

@@ -14,10 +14,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "imaging/error.h"
+#include "imaging/passwords.h"
 #include "text/settings.h"
 
 namespace text {
@@ -95,6 +100,24 @@ bool readEntry(const std::string &path, std::string &data)
     return true;
 }
 
+// The entries of encrypted files, kept in memory for the session.
+struct SessionEntries {
+    struct Entry {
+        std::string data; // the text, serialised
+        std::uint64_t used;
+    };
+    std::mutex mutex;
+    std::map<std::string, Entry> entries; // by cache directory and key
+    std::uint64_t bytes = 0;
+    std::uint64_t clock = 0;
+};
+
+SessionEntries &sessionEntries()
+{
+    static SessionEntries s;
+    return s;
+}
+
 } // namespace
 
 FileIdentity identifyFile(const std::string &path)
@@ -112,23 +135,43 @@ FileIdentity identifyFile(const std::string &path)
     if (!S_ISREG(st.st_mode))
         throw imaging::Error("cannot read " + path + ": not a regular file");
     FileIdentity id;
+    id.encrypted = imaging::knownPassword(path).has_value();
     id.size = std::uint64_t(st.st_size);
     id.mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     id.stamp.device = std::uint64_t(st.st_dev);
     id.stamp.inode = std::uint64_t(st.st_ino);
     id.stamp.size = id.size;
     id.stamp.mtimeNs = id.mtimeNs;
-    std::vector<unsigned char> buf(1 << 20);
+    // An encrypted PDF names its encryption dictionary in its trailer, which
+    // is never compressed: the name is looked for in the bytes as they are
+    // hashed, across the seams of the reads (the tail of one read is kept in
+    // front of the next).
+    constexpr std::string_view kEncrypt = "/Encrypt";
+    constexpr std::size_t kSeam = kEncrypt.size() - 1;
+    std::vector<unsigned char> buf(kSeam + (1 << 20));
+    unsigned char *const at = buf.data() + kSeam;
+    std::size_t kept = 0;
+    std::optional<bool> pdf;
     std::uint64_t h = 0x243F6A8885A308D3ull;
     while (true) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR)
+        const ssize_t got = ::read(fd, at, buf.size() - kSeam);
+        if (got < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (got < 0)
             throw imaging::Error("cannot read " + path + ": " + std::strerror(errno));
-        if (n == 0)
+        if (got == 0)
             break;
-        h = hashBytes(h, buf.data(), std::size_t(n));
+        const std::size_t n = std::size_t(got);
+        h = hashBytes(h, at, n);
+        if (!pdf)
+            pdf = imaging::sniffFormat(at, n) == imaging::Format::Pdf;
+        if (*pdf && !id.encrypted) {
+            const unsigned char *from = at - kept;
+            id.encrypted = ::memmem(from, kept + n, kEncrypt.data(), kEncrypt.size()) != nullptr;
+            const std::size_t tail = std::min(kSeam, kept + n);
+            std::memmove(at - tail, from + kept + n - tail, tail);
+            kept = tail;
+        }
     }
     id.contentHash = h;
     return id;
@@ -176,8 +219,20 @@ std::string TextCache::entryPath(const std::string &key) const
 std::optional<PageText> TextCache::find(const FileIdentity &file, int page, const std::string &recipe) const
 {
     const std::string key = keyOf(file, page, recipe);
-    const std::string path = entryPath(key);
     std::string data;
+    if (file.encrypted) {
+        SessionEntries &s = sessionEntries();
+        {
+            const std::lock_guard lock(s.mutex);
+            const auto it = s.entries.find(dir_ + "\n" + key);
+            if (it == s.entries.end())
+                return std::nullopt;
+            it->second.used = ++s.clock;
+            data = it->second.data;
+        }
+        return parse(data);
+    }
+    const std::string path = entryPath(key);
     if (!readEntry(path, data))
         return std::nullopt;
     // The entry names its key in full: two keys of the same hash are told apart.
@@ -192,11 +247,13 @@ std::optional<PageText> TextCache::find(const FileIdentity &file, int page, cons
 
 void TextCache::store(const FileIdentity &file, int page, const std::string &recipe, const PageText &text) const
 {
+    const std::string key = keyOf(file, page, recipe);
+    if (file.encrypted)
+        return storeInMemory(key, serialize(text));
+    const std::string data = kEntryMagic + key + "\n" + serialize(text);
     std::error_code ec;
     fs::create_directories(dir_, ec);
-    const std::string key = keyOf(file, page, recipe);
     const std::string path = entryPath(key);
-    const std::string data = kEntryMagic + key + "\n" + serialize(text);
     // A whole entry or none: written aside, then renamed into place.
     static std::atomic<unsigned> serial{0};
     const std::string tmp = path + ".part" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
@@ -212,6 +269,24 @@ void TextCache::store(const FileIdentity &file, int page, const std::string &rec
     if (::rename(tmp.c_str(), path.c_str()) != 0)
         fs::remove(tmp, ec);
     trim();
+}
+
+void TextCache::storeInMemory(const std::string &key, std::string data) const
+{
+    SessionEntries &s = sessionEntries();
+    const std::lock_guard lock(s.mutex);
+    SessionEntries::Entry &e = s.entries[dir_ + "\n" + key];
+    s.bytes += data.size();
+    s.bytes -= e.data.size();
+    e.data = std::move(data);
+    e.used = ++s.clock;
+    while (s.bytes > maxBytes_ && !s.entries.empty()) {
+        const auto oldest = std::min_element(s.entries.begin(), s.entries.end(), [](const auto &a, const auto &b) {
+            return a.second.used < b.second.used;
+        });
+        s.bytes -= oldest->second.data.size();
+        s.entries.erase(oldest);
+    }
 }
 
 std::uint64_t TextCache::size() const

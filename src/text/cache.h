@@ -5,6 +5,11 @@
 // old one), the page, and how the text was made (engine and language data
 // versions, languages, preprocessing). The cache holds at most a set number
 // of bytes; the entries used longest ago go first.
+//
+// The text of an encrypted PDF is what its owner protected with a password:
+// it is never written to the disk, where it would outlive the session and be
+// read without the password. Its entries stay in this process's memory, under
+// the same keys and bound, until the program ends.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +26,9 @@ struct FileIdentity {
     // The file the bytes were read from (not part of a key): a caller that
     // holds the hash for later pages checks the path still names this file.
     imaging::FileIdentity stamp;
+    // An encrypted PDF, or a file a password opened here (not part of a key):
+    // its texts are kept in memory only.
+    bool encrypted = false;
 };
 
 // Reads the whole file once; a caller that recognises many pages keeps the
@@ -45,11 +53,12 @@ public:
     // Stores the entry (failures to write are not errors: the text is only
     // not kept) and then trims the cache to its bound.
     void store(const FileIdentity &file, int page, const std::string &recipe, const PageText &text) const;
-    // Total bytes of the entries.
+    // Total bytes of the entries on disk.
     std::uint64_t size() const;
 
 private:
     std::string entryPath(const std::string &key) const;
+    void storeInMemory(const std::string &key, std::string data) const;
     void trim() const;
 
     std::string dir_;

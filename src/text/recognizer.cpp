@@ -21,6 +21,7 @@
 #include "imaging/document.h"
 #include "imaging/error.h"
 #include "imaging/modules.h"
+#include "imaging/passwords.h"
 #include "text/cache.h"
 
 extern char **environ;
@@ -66,7 +67,26 @@ int reap(Helper &h, bool kill)
     return status;
 }
 
-bool spawnHelper(const std::string &program, const std::vector<std::string> &args, Helper &h, std::string &why)
+// The head of every helper's requests: the password that opened the file
+// here (empty: none). It goes over the socket only, never in the helper's
+// arguments or environment, which other programs of the machine can read.
+void sendPassword(int fd, const std::string &password)
+{
+    std::string head = "password " + std::to_string(password.size()) + "\n" + password;
+    std::size_t sent = 0;
+    while (sent < head.size()) {
+        const ssize_t n = ::send(fd, head.data() + sent, head.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        sent += std::size_t(n);
+    }
+    ::explicit_bzero(head.data(), head.size());
+}
+
+bool spawnHelper(const std::string &program, const std::vector<std::string> &args, const std::string &password,
+                 Helper &h, std::string &why)
 {
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
@@ -107,6 +127,8 @@ bool spawnHelper(const std::string &program, const std::vector<std::string> &arg
     h = Helper{};
     h.pid = pid;
     h.fd = sv[0];
+    // A helper that cannot take it has ended: its first page finds that out.
+    sendPassword(h.fd, password);
     return true;
 }
 
@@ -254,6 +276,7 @@ public:
           maxHelpers_(std::size_t(effectiveWorkers(settings))),
           args_{path, settings.languages, settings.recognition ? "1" : "0", std::to_string(limit_.count()),
                 std::to_string(std::max(settings.memoryMB, 64))},
+          password_(imaging::knownPassword(path).value_or(std::string())),
           helpers_(helpers)
     {}
 
@@ -265,6 +288,7 @@ public:
             if (h.pid >= 0 && h.page >= 0)
                 reap(h, true);
         dropEnded();
+        ::explicit_bzero(password_.data(), password_.size());
     }
 
     void run(const std::atomic<bool> *cancel)
@@ -355,7 +379,7 @@ private:
                 return failRest("the recognition helper lumeno-ocr is not installed");
             Helper h;
             std::string why;
-            if (!spawnHelper(program_, args_, h, why))
+            if (!spawnHelper(program_, args_, password_, h, why))
                 return failRest(why);
             give(h);
             if (h.pid >= 0)
@@ -443,6 +467,7 @@ private:
     const std::chrono::seconds limit_;
     const std::size_t maxHelpers_;
     const std::vector<std::string> args_;
+    std::string password_; // what opened the file here; the helpers are given it
     std::vector<Helper> &helpers_;
 };
 

@@ -43,8 +43,8 @@ const char kUsage[] = "usage: lumeno-page info FILE [--page N]\n"
                       "page ends there), pages apart by a form feed, recognising pages whose text is\n"
                       "not cached; L is eng (the default) or a list such as deu+eng; F is txt (the\n"
                       "default), tsv, hocr or alto; -o writes the text to OUT instead of standard output.\n"
-                      "info, render and convert take --password-file FILE for an encrypted PDF: its\n"
-                      "password is the first line of FILE, or of standard input for -.\n";
+                      "Every command takes --password-file FILE for an encrypted PDF: its password\n"
+                      "is the first line of FILE, or of standard input for -.\n";
 
 const char kHelp[] = "lumeno-page: the Lumeno viewer's engine without a window. It reports what\n"
                      "the viewer would show of a page, renders a page as the viewer shows it,\n"
@@ -195,7 +195,7 @@ Options parseArguments(int argc, char **argv)
             if (m.size() != 1 || m[0] < '0' || m[0] > '3')
                 throw UsageError{"--scale-method needs 0, 1, 2 or 3, not \"" + m + "\""};
             o.scaleMethod = m[0] - '0';
-        } else if (!isText && arg == "--password-file") {
+        } else if (arg == "--password-file") {
             o.passwordFile = value();
             if (o.passwordFile.empty())
                 throw UsageError{"--password-file needs a file name, or - for standard input"};

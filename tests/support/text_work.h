@@ -1,13 +1,17 @@
 #pragma once
 // What the text work leaves for a test to see from outside: the words of a
-// page, the entries written into the disk cache. Header-only, as window_test.h.
+// page, the entries written into the disk cache, the recognition helpers at
+// work. Header-only, as window_test.h.
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "text/page_text.h"
 
@@ -21,6 +25,23 @@ inline std::string wordsOf(const text::PageText &t)
             for (const text::Word &w : l.words)
                 out += (out.empty() ? "" : " ") + w.text;
     return out;
+}
+
+// The recognition helpers this process runs now.
+inline std::vector<pid_t> helperPids()
+{
+    std::vector<pid_t> pids;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t pid; children >> pid;) {
+            std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+            std::string program;
+            std::getline(cmdline, program, '\0');
+            if (program.ends_with("/lumeno-ocr"))
+                pids.push_back(pid);
+        }
+    }
+    return pids;
 }
 
 // Counts the entries written into the disk cache (each is renamed into place).

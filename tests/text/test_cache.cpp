@@ -13,6 +13,7 @@
 
 #include "fixtures.h"
 #include "imaging/error.h"
+#include "imaging/passwords.h"
 #include "text/cache.h"
 #include "text/settings.h"
 
@@ -98,6 +99,65 @@ TEST(TextCache, StaysWithinItsBoundDroppingWhatWasUsedLongestAgo)
     EXPECT_FALSE(cache.find(id, 1, "r"));
     EXPECT_TRUE(cache.find(id, 2, "r"));
     EXPECT_TRUE(cache.find(id, 3, "r"));
+}
+
+// An encrypted PDF names /Encrypt in its trailer, wherever a read of the
+// file ends; a file a password opened here is one too. Their texts are kept
+// in memory within the bound, and nothing is written to the disk.
+TEST(TextCache, TheTextOfAnEncryptedPdfIsKeptInMemoryOnly)
+{
+    fixtures::TempHome home;
+    const std::size_t seam = 1 << 20; // where the first read of a file ends
+    const std::string pdf = "%PDF-1.7\n", trailer = "trailer << /Size 9 /Encrypt 8 0 R >>\n%%EOF\n";
+    const auto padded = [](std::string head, std::size_t at, const std::string &tail) {
+        head.resize(at, ' ');
+        return head + tail;
+    };
+    const struct {
+        const char *name;
+        std::string bytes;
+        bool password; // opened here with one
+        bool encrypted;
+    } cases[] = {
+        {"an encrypted PDF", pdf + trailer, false, true},
+        {"the name across the end of a read", padded(pdf, seam - 3, "/Encrypt 8 0 R"), false, true},
+        {"the name just before it", padded(pdf, seam - 8, "/Encrypt 8 0 R"), false, true},
+        {"the name just after it", padded(pdf, seam, "/Encrypt 8 0 R"), false, true},
+        {"a part of the name at the end of one read, the rest never", padded(pdf, seam - 4, "/Enc"), false, false},
+        {"a plain PDF", pdf + "trailer << /Size 9 >>\n", false, false},
+        {"a PDF a password opened", pdf + "trailer << /Size 9 >>\n", true, true},
+        {"not a PDF", std::string("II*\0", 4) + trailer, false, false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = home.file("f" + std::to_string(++n) + ".pdf");
+        writeText(file, c.bytes);
+        if (c.password)
+            imaging::rememberPassword(file, "s3cret");
+        const text::FileIdentity id = text::identifyFile(file);
+        EXPECT_EQ(id.encrypted, c.encrypted);
+        const text::TextCache cache(home.file("cache" + std::to_string(n)), 1 << 20);
+        cache.store(id, 0, "r", pageWith("hello"));
+        EXPECT_EQ(cache.find(id, 0, "r"), pageWith("hello"));
+        EXPECT_EQ(cache.size() == 0, c.encrypted);
+        EXPECT_FALSE(text::TextCache(home.file("elsewhere"), 1 << 20).find(id, 0, "r"));
+    }
+
+    // The memory's bound is the cache's: room for two of these entries.
+    const std::string file = home.file("bound.pdf");
+    writeText(file, pdf + trailer);
+    const text::FileIdentity id = text::identifyFile(file);
+    const std::string big(3000, 'w');
+    const text::TextCache cache(home.file("bound"), 2 * text::serialize(pageWith(big)).size() + 100);
+    for (int page = 0; page < 2; ++page)
+        cache.store(id, page, "r", pageWith(big));
+    ASSERT_TRUE(cache.find(id, 0, "r")); // page 0 used again: page 1 is now the oldest
+    cache.store(id, 2, "r", pageWith(big));
+    EXPECT_TRUE(cache.find(id, 0, "r"));
+    EXPECT_FALSE(cache.find(id, 1, "r"));
+    EXPECT_TRUE(cache.find(id, 2, "r"));
+    EXPECT_EQ(cache.size(), 0u);
 }
 
 TEST(TextCache, DamagedEntryIsAMiss)

@@ -25,6 +25,7 @@
 #include "imaging/document.h"
 #include "imaging/error.h"
 #include "text/recognizer.h"
+#include "text_work.h"
 #include "tools/scan_page.h"
 
 namespace {
@@ -216,23 +217,6 @@ TEST_F(Recognition, APageThatCrashesItsHelperLeavesTheOtherPagesTheirText)
     EXPECT_TRUE(out[2].text) << out[2].error;
 }
 
-// The recognition helpers this process runs now.
-std::vector<pid_t> helperPids()
-{
-    std::vector<pid_t> pids;
-    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream children(task.path() / "children");
-        for (pid_t pid; children >> pid;) {
-            std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-            std::string program;
-            std::getline(cmdline, program, '\0');
-            if (program.ends_with("/lumeno-ocr"))
-                pids.push_back(pid);
-        }
-    }
-    return pids;
-}
-
 TEST_F(Recognition, AHelperKilledFromOutsideCostsNoPage)
 {
     // The out-of-memory killer or a user may end a helper, kept idle for the
@@ -245,7 +229,7 @@ TEST_F(Recognition, AHelperKilledFromOutsideCostsNoPage)
         SCOPED_TRACE("killed while idle");
         text::FileRecogniser r(path, file, recipe, settings, home.file("cache-idle"));
         ASSERT_TRUE(r.page(0).text);
-        const std::vector<pid_t> kept = helperPids();
+        const std::vector<pid_t> kept = fixtures::helperPids();
         ASSERT_EQ(kept.size(), 1u);
         ::kill(kept[0], SIGKILL);
         // Dead once it is a zombie: its end of the socket is closed then.
@@ -268,7 +252,7 @@ TEST_F(Recognition, AHelperKilledFromOutsideCostsNoPage)
         std::atomic<bool> killed{false};
         std::thread killer([&] {
             for (int i = 0; i < 2000 && !killed; ++i) {
-                if (const std::vector<pid_t> p = helperPids(); !p.empty()) {
+                if (const std::vector<pid_t> p = fixtures::helperPids(); !p.empty()) {
                     ::kill(p[0], SIGKILL);
                     killed = true;
                 }

@@ -2,6 +2,7 @@
 // files opened with a password read from a file or standard input.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -139,22 +140,52 @@ TEST(LumenoPagePassword, WrongMissingOrUnreadablePasswordsAreRefusedWithTheReaso
          {},
          QStringLiteral("lumeno-page: cannot read the password from %1: Is a directory\n").arg(home.path())},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.options.join(QLatin1Char(' ')).toStdString());
-        const fixtures::ProgramRun r = fixtures::runLumenoPage(
-            QStringList{QStringLiteral("convert"), q(locked), q(home.file("out.tif"))} + c.options, c.input);
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, c.message);
-        EXPECT_TRUE(r.out.isEmpty());
-        EXPECT_FALSE(QFile::exists(q(home.file("out.tif"))));
-    }
-    // No value, and a command that cannot use one: usage errors.
-    for (const QStringList &args :
-         {QStringList{QStringLiteral("info"), q(locked), QStringLiteral("--password-file=")},
-          QStringList{QStringLiteral("text"), q(locked), QStringLiteral("--password-file"), wrong}}) {
-        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
-        const fixtures::ProgramRun r = fixtures::runLumenoPage(args);
-        EXPECT_EQ(r.exitCode, 2);
-        EXPECT_TRUE(r.err.contains(QStringLiteral("--password-file"))) << r.err.toStdString();
-    }
+    const QString tif = q(home.file("out.tif")), txt = q(home.file("out.txt"));
+    const struct {
+        QStringList command;
+        QString out;
+    } commands[] = {{{QStringLiteral("convert"), q(locked), tif}, tif},
+                    {{QStringLiteral("text"), q(locked), QStringLiteral("-o"), txt}, txt}};
+    for (const auto &command : commands)
+        for (const auto &c : cases) {
+            SCOPED_TRACE((command.command + c.options).join(QLatin1Char(' ')).toStdString());
+            const fixtures::ProgramRun r = fixtures::runLumenoPage(command.command + c.options, c.input);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, c.message);
+            EXPECT_TRUE(r.out.isEmpty());
+            EXPECT_FALSE(QFile::exists(command.out));
+        }
+    // No value: a usage error.
+    const fixtures::ProgramRun r =
+        fixtures::runLumenoPage({QStringLiteral("info"), q(locked), QStringLiteral("--password-file=")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("--password-file"))) << r.err.toStdString();
+}
+
+// The text of both pages, the drawn one's own and the recognised scan, is
+// that of the plain file; none of it is left in the cache on disk.
+TEST(LumenoPagePassword, TextOfAnEncryptedFileIsThatOfThePlainFileAndStaysOffTheDisk)
+{
+    fixtures::TempHome home;
+    const std::string locked = home.file("locked.pdf"), passwordFile = home.file("password");
+    encrypt(kLetter.toStdString(), locked);
+    fixtures::writeFile(q(passwordFile), "secret\n");
+    const QDir cache(q(home.file("cache")));
+    const auto entries = [&] { return cache.entryList(QDir::Files | QDir::Hidden | QDir::System); };
+
+    const fixtures::ProgramRun plain = fixtures::runLumenoPage({QStringLiteral("text"), kLetter}, {},
+                                                               QProcessEnvironment::systemEnvironment(), 120000);
+    ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+    ASSERT_TRUE(plain.out.contains(QStringLiteral("Dear colleagues"))) << plain.out.toStdString();
+    ASSERT_TRUE(plain.out.contains(QStringLiteral("Monthly report"))) << plain.out.toStdString();
+    const QStringList plainEntries = entries();
+    ASSERT_EQ(plainEntries.size(), 2);
+
+    const fixtures::ProgramRun r =
+        fixtures::runLumenoPage({QStringLiteral("text"), q(locked), QStringLiteral("--password-file"), q(passwordFile)},
+                                {}, QProcessEnvironment::systemEnvironment(), 120000);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(r.err, QString());
+    EXPECT_EQ(entries(), plainEntries);
 }

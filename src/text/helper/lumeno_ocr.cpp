@@ -2,10 +2,14 @@
 // in a process of its own, so that whatever the engine does on a page cannot
 // reach them. Started as
 //     lumeno-ocr FILE LANGUAGES RECOGNISE PAGE_SECONDS MEMORY_MB
-// it reads page numbers (from 0), one a line, on standard input, and answers
-// each on standard output with "ok PAGE LEN", "none PAGE 0" or "error PAGE
-// LEN", a line feed and LEN bytes: the page's text (text/page_text.h) or
-// the reason there is none. It decodes the pages itself.
+// it reads on standard input first the password that opens FILE: "password
+// LEN", a line feed and LEN bytes (LEN 0: none), never from its arguments or
+// environment, which other programs of the machine can read; then page
+// numbers (from 0, in decimal), one a line. It answers each page on standard
+// output with "ok PAGE LEN", "none PAGE 0" or "error PAGE LEN", a line feed
+// and LEN bytes: the page's text (text/page_text.h) or the reason there is
+// none. It decodes the pages itself. A request of another form ends it with
+// exit status 2 and the reason on standard error.
 #include <fcntl.h>
 #include <linux/landlock.h>
 #include <sys/prctl.h>
@@ -14,6 +18,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,12 +29,14 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
 #include "imaging/document.h"
 #include "imaging/error.h"
 #include "imaging/modules.h"
+#include "imaging/passwords.h"
 #include "imaging/sandbox.h"
 #include "text/helper/engine.h"
 #include "text/helper/pdf_text.h"
@@ -45,6 +53,72 @@ void reply(const char *kind, int page, const std::string &body)
     std::fprintf(g_replies, "%s %d %zu\n", kind, page, body.size());
     std::fwrite(body.data(), 1, body.size(), g_replies);
     std::fflush(g_replies);
+}
+
+// A request the caller would never send: the helper ends with its reason.
+struct BadRequest {
+    std::string why;
+};
+
+// More than any password box takes, little enough to hold.
+constexpr std::size_t kMaxPassword = 128 << 10;
+
+// Reads exactly `n` bytes of the request; false at its end.
+bool readRequest(char *p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t got = ::read(STDIN_FILENO, p, n);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        p += got;
+        n -= std::size_t(got);
+    }
+    return true;
+}
+
+template <typename T> bool decimal(std::string_view s, T &v)
+{
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return !s.empty() && s[0] != '-' && ec == std::errc() && end == s.data() + s.size();
+}
+
+// The head of the request. Its line is read a byte at a time, so that none
+// of the page numbers behind it is taken from the stream that reads them.
+std::string readPassword()
+{
+    constexpr std::string_view kWord = "password ";
+    std::string head;
+    for (;;) {
+        char c = 0;
+        if (!readRequest(&c, 1))
+            throw BadRequest{"the request ended before its password"};
+        if (c == '\n')
+            break;
+        if (head.size() == 32)
+            throw BadRequest{"the request does not start with \"password LEN\""};
+        head += c;
+    }
+    std::size_t length = 0;
+    if (!head.starts_with(kWord) || !decimal(std::string_view(head).substr(kWord.size()), length))
+        throw BadRequest{"the request does not start with \"password LEN\""};
+    if (length > kMaxPassword)
+        throw BadRequest{"the request's password is longer than " + std::to_string(kMaxPassword) + " bytes"};
+    std::string password(length, '\0');
+    if (!readRequest(password.data(), length)) {
+        ::explicit_bzero(password.data(), password.size());
+        throw BadRequest{"the request ended inside its password"};
+    }
+    return password;
+}
+
+int pageOf(const std::string &line)
+{
+    int page = 0;
+    if (!decimal(line, page))
+        throw BadRequest{"the request asks for \"" + line.substr(0, 40) + "\", not a page number"};
+    return page;
 }
 
 // Where the kernel offers Landlock and no private directory can be made,
@@ -164,6 +238,17 @@ int main(int argc, char **argv)
         forbidWriting();
     }
 
+    std::string password;
+    try {
+        password = readPassword();
+    } catch (const BadRequest &e) {
+        std::fprintf(stderr, "lumeno-ocr: %s\n", e.why.c_str());
+        return 2;
+    }
+    // The file is opened with it as the caller opened it; a wrong one makes
+    // every page fail with the reader's reason.
+    if (!password.empty())
+        imaging::rememberPassword(path, password);
     std::unique_ptr<imaging::Document> doc;
     std::string openError;
     try {
@@ -171,10 +256,17 @@ int main(int argc, char **argv)
     } catch (const std::exception &e) {
         openError = e.what();
     }
-    text::PdfText pdfText(path);
+    text::PdfText pdfText(path, password);
+    ::explicit_bzero(password.data(), password.size());
     std::string line;
     while (std::getline(std::cin, line)) {
-        const int page = std::atoi(line.c_str());
+        int page = 0;
+        try {
+            page = pageOf(line);
+        } catch (const BadRequest &e) {
+            std::fprintf(stderr, "lumeno-ocr: %s\n", e.why.c_str());
+            return 2;
+        }
         try {
 #ifdef LUMENO_TEST_HOOKS
             testFault(page);

@@ -2,10 +2,12 @@
 
 #include <poppler/qt6/poppler-qt6.h>
 
+#include <QByteArray>
 #include <QRectF>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "imaging/error.h"
@@ -32,14 +34,21 @@ Box unite(const Box &a, const Box &b)
 
 } // namespace
 
-PdfText::PdfText(std::string path) : path_(std::move(path)) {}
+PdfText::PdfText(std::string path, std::string password) : path_(std::move(path)), password_(std::move(password)) {}
 
-PdfText::~PdfText() = default;
+PdfText::~PdfText()
+{
+    ::explicit_bzero(password_.data(), password_.size());
+}
 
 std::optional<PageText> PdfText::page(int page, int pixelW, int pixelH)
 {
     if (!doc_) {
-        doc_ = Poppler::Document::load(QString::fromStdString(path_));
+        QByteArray key = QByteArray::fromStdString(password_);
+        doc_ = Poppler::Document::load(QString::fromStdString(path_), key, key);
+        ::explicit_bzero(key.data(), std::size_t(key.size()));
+        ::explicit_bzero(password_.data(), password_.size());
+        password_.clear();
         if (!doc_ || doc_->isLocked()) {
             doc_.reset();
             throw imaging::Error("cannot read the text of " + path_ + ": not a readable PDF file");

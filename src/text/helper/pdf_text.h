@@ -12,10 +12,11 @@ class Document;
 namespace text {
 
 // The text a PDF file's pages carry (Poppler's text boxes). The file is
-// loaded once, when a page is first asked for.
+// loaded once, when a page is first asked for, with `password` when it is
+// encrypted (either of its two; empty: none).
 class PdfText {
 public:
-    explicit PdfText(std::string path);
+    PdfText(std::string path, std::string password);
     ~PdfText();
     PdfText(const PdfText &) = delete;
     PdfText &operator=(const PdfText &) = delete;
@@ -27,6 +28,7 @@ public:
 
 private:
     std::string path_;
+    std::string password_; // wiped once the file is loaded
     std::unique_ptr<Poppler::Document> doc_;
 };
 

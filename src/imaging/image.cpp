@@ -2,6 +2,8 @@
 
 #include <leptonica/allheaders.h>
 
+#include <cmath>
+
 #include "imaging/error.h"
 
 namespace imaging {
@@ -43,8 +45,13 @@ Image &Image::operator=(Image &&o) noexcept
     if (this != &o) {
         reset(o.p_);
         damaged_ = o.damaged_;
+        damage_ = std::move(o.damage_);
+        unitlessX_ = o.unitlessX_;
+        unitlessY_ = o.unitlessY_;
         o.p_ = nullptr;
         o.damaged_ = false;
+        o.damage_.clear();
+        o.unitlessX_ = o.unitlessY_ = 0;
     }
     return *this;
 }
@@ -60,6 +67,8 @@ void Image::reset(PIX *adopt)
         if (p_)
             pixDestroy(&p_);
         damaged_ = false;
+        damage_.clear();
+        unitlessX_ = unitlessY_ = 0;
     }
     p_ = adopt;
 }
@@ -112,6 +121,21 @@ void Image::setResolution(int x, int y)
     if (p_)
         pixSetResolution(p_, x, y);
 }
+void Image::setUnitlessResolution(float x, float y)
+{
+    const bool valid = std::isfinite(x) && std::isfinite(y) && x > 0 && y > 0;
+    unitlessX_ = valid ? x : 0;
+    unitlessY_ = valid ? y : 0;
+}
+double Image::unitlessRatio() const
+{
+    return unitlessX_ > 0 && unitlessY_ > 0 ? double(unitlessX_) / double(unitlessY_) : 0.0;
+}
+void Image::copyResolution(const Image &from, bool turned)
+{
+    setResolution(turned ? from.yres() : from.xres(), turned ? from.xres() : from.yres());
+    setUnitlessResolution(turned ? from.unitlessY_ : from.unitlessX_, turned ? from.unitlessX_ : from.unitlessY_);
+}
 bool Image::hasColormap() const
 {
     return p_ && pixGetColormap(p_) != nullptr;
@@ -139,6 +163,9 @@ Image Image::copy() const
         throw Error("not enough memory to copy the image");
     Image out(c);
     out.damaged_ = damaged_;
+    out.damage_ = damage_;
+    out.unitlessX_ = unitlessX_;
+    out.unitlessY_ = unitlessY_;
     return out;
 }
 

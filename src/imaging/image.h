@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 
 struct Pix;
 typedef struct Pix PIX;
@@ -27,10 +28,17 @@ class Image {
 public:
     Image() = default;
     explicit Image(PIX *adopt) : p_(adopt) {}
-    Image(Image &&o) noexcept : p_(o.p_), damaged_(o.damaged_)
+    Image(Image &&o) noexcept
+        : p_(o.p_),
+          damaged_(o.damaged_),
+          damage_(std::move(o.damage_)),
+          unitlessX_(o.unitlessX_),
+          unitlessY_(o.unitlessY_)
     {
         o.p_ = nullptr;
         o.damaged_ = false;
+        o.damage_.clear();
+        o.unitlessX_ = o.unitlessY_ = 0;
     }
     Image &operator=(Image &&o) noexcept;
     Image(const Image &) = delete;
@@ -58,12 +66,41 @@ public:
     int xres() const; // dots per inch, 0 when not recorded
     int yres() const;
     void setResolution(int x, int y);
+    // A page whose file gives the shape of its pixels but not their size (a
+    // TIFF whose resolution unit is "none"): xres() and yres() are 0, as for
+    // a page that records no resolution, and these are the file's two values,
+    // whose ratio still tells how much wider than high a pixel is. 0 for any
+    // other page. Copies keep them; a new PIX drops them.
+    float unitlessXres() const { return unitlessX_; }
+    float unitlessYres() const { return unitlessY_; }
+    void setUnitlessResolution(float x, float y);
+    // unitlessXres() / unitlessYres(); 0 when the page has no such values.
+    double unitlessRatio() const;
+    // The resolution of `from`, recorded or unitless, swapped when `turned`
+    // by a quarter turn.
+    void copyResolution(const Image &from, bool turned = false);
     bool hasColormap() const;
 
     // The file's data for this page was damaged: what could be read is
     // shown and the rest is white. Copies keep the mark; a new PIX drops it.
     bool damaged() const { return damaged_; }
-    void setDamaged(bool on) { damaged_ = on; }
+    void setDamaged(bool on)
+    {
+        damaged_ = on;
+        if (!on)
+            damage_.clear();
+    }
+    // Marks the page damaged for the decoder's reason; the first reason
+    // given is kept.
+    void markDamaged(const std::string &why)
+    {
+        if (damage_.empty())
+            damage_ = why;
+        damaged_ = true;
+    }
+    // Why the page is damaged, as its decoder said; empty when it said
+    // nothing (or the page is whole).
+    const std::string &damageReason() const { return damage_; }
 
     // Number of colours as the viewer reports it: 2 for bilevel, the palette
     // size for palette images, 2^depth for grey, 16777216 for RGB.
@@ -73,6 +110,8 @@ public:
 private:
     PIX *p_ = nullptr;
     bool damaged_ = false;
+    std::string damage_;
+    float unitlessX_ = 0, unitlessY_ = 0;
 };
 
 } // namespace imaging

@@ -53,20 +53,24 @@ Image rotate(const Image &page, int degrees, std::uint32_t)
                     + " degrees: only 90, 180 and 270 are possible");
     }
     Image out = wrap(pixRotateOrth(page.get(), quads), "rotate the image");
-    out.setResolution(quads % 2 ? page.yres() : page.xres(), quads % 2 ? page.xres() : page.yres());
+    out.copyResolution(page, quads % 2 != 0);
     return out;
 }
 
 Image flipHorizontal(const Image &page)
 {
     requirePage(page, "flip the image");
-    return wrap(pixFlipLR(nullptr, page.get()), "flip the image");
+    Image out = wrap(pixFlipLR(nullptr, page.get()), "flip the image");
+    out.copyResolution(page);
+    return out;
 }
 
 Image flipVertical(const Image &page)
 {
     requirePage(page, "flip the image");
-    return wrap(pixFlipTB(nullptr, page.get()), "flip the image");
+    Image out = wrap(pixFlipTB(nullptr, page.get()), "flip the image");
+    out.copyResolution(page);
+    return out;
 }
 
 void invert(Image &page)
@@ -119,7 +123,7 @@ Image reduceColors(const Image &page, int colors)
     } else {
         throw Error("cannot reduce the image to " + std::to_string(colors) + " colours: only 2 and 256 are possible");
     }
-    out.setResolution(page.xres(), page.yres());
+    out.copyResolution(page);
     return out;
 }
 
@@ -133,7 +137,7 @@ Image crop(const Image &page, const QRect &r)
     PIX *p = pixClipRectangle(page.get(), box, nullptr);
     boxDestroy(&box);
     Image out = wrap(p, "copy the region");
-    out.setResolution(page.xres(), page.yres());
+    out.copyResolution(page);
     return out;
 }
 

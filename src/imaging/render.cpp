@@ -739,6 +739,7 @@ PageFacts factsOf(const Image &page)
     f.size = QSize(page.width(), page.height());
     f.xres = page.xres();
     f.yres = page.yres();
+    f.unitlessRatio = page.unitlessRatio();
     f.depth = page.depth();
     f.colormap = page.hasColormap();
     f.colorCount = page.colorCount();

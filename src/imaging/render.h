@@ -67,6 +67,7 @@ QRect firstVisibleRegion(int w, int h, Scale s, QSize viewport);
 struct PageFacts {
     QSize size; // in pixels; empty for no page
     int xres = 0, yres = 0; // as Image::xres, yres
+    double unitlessRatio = 0; // as Image::unitlessRatio
     int depth = 0; // as Image::depth
     bool colormap = false;
     std::int64_t colorCount = 0; // as Image::colorCount

@@ -60,6 +60,8 @@ imaging::Image fitted(const imaging::Image &page, QSize size, bool correctAspect
     const int rx = page.xres(), ry = page.yres();
     if (correctAspect && rx > 0 && ry > 0 && rx != ry)
         view.aspect = imaging::kNeutralAspect * double(ry) / double(rx);
+    else if (const double ratio = page.unitlessRatio(); correctAspect && ratio > 0 && ratio != 1)
+        view.aspect = imaging::kNeutralAspect / ratio;
     const imaging::Scale sc = imaging::computeScale(page.width(), page.height(), view);
     const QSize out = imaging::scaledSize(page.width(), page.height(), sc);
     // Scale-to-grey: a bilevel page sampled this small would be noise.

@@ -552,9 +552,13 @@ void PrintDialog::PrintPages(ImageWindow *window)
                 double pw, ph;
                 // Rows of a page whose resolutions differ print taller or
                 // shorter than its columns (see the bottom edge below).
-                const int rx = v->ResolutionX(), ry = v->ResolutionY();
-                const double rowStretch =
-                    rx == ry || s.view.UnsquashSetting != 0 || ry == 0 ? 1.0 : double(rx) / double(ry);
+                double rx = v->ResolutionX(), ry = v->ResolutionY();
+                if (const double unitless = v->unitlessRatio(); rx == 0 && ry == 0 && unitless > 0) {
+                    // Pixels of a known shape but no size print in that shape.
+                    rx = unitless;
+                    ry = 1;
+                }
+                const double rowStretch = rx == ry || s.view.UnsquashSetting != 0 || ry == 0 ? 1.0 : rx / ry;
                 if (scaleToFitBox->isChecked()) {
                     // The page fits in what the offsets leave of the
                     // printable area, so nothing is cut off at the bottom.

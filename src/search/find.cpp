@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 
 #include "search/hit_boxes.h"
 #include "viewer/image_window.h"
@@ -77,6 +78,27 @@ private:
     ImagingControl *view_;
 };
 
+namespace {
+
+// The field for the words: 24 characters wide where there is room, down to
+// 10 in a narrow window, so that the status keeps its room beside it.
+class FindText : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    QSize sizeHint() const override
+    {
+        return {std::max(QLineEdit::sizeHint().width(), fontMetrics().averageCharWidth() * 24),
+                QLineEdit::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override
+    {
+        return {std::max(QLineEdit::minimumSizeHint().width(), fontMetrics().averageCharWidth() * 10),
+                QLineEdit::minimumSizeHint().height()};
+    }
+};
+
+} // namespace
+
 FindBar *FindBar::of(ImageWindow *window)
 {
     if (!window)
@@ -91,11 +113,10 @@ FindBar::FindBar(ImageWindow *window) : QWidget(window), window_(window)
     setObjectName(QStringLiteral("findBar"));
     setAutoFillBackground(true);
     setAttribute(Qt::WA_StyledBackground);
-    text_ = new QLineEdit(this);
+    text_ = new FindText(this);
     text_->setObjectName(QStringLiteral("findText"));
     text_->setPlaceholderText(tr("Find in all pages"));
     text_->setClearButtonEnabled(true);
-    text_->setMinimumWidth(fontMetrics().averageCharWidth() * 24);
     previous_ = new QToolButton(this);
     previous_->setObjectName(QStringLiteral("findPrevious"));
     previous_->setArrowType(Qt::UpArrow);
@@ -116,12 +137,14 @@ FindBar::FindBar(ImageWindow *window) : QWidget(window), window_(window)
     text_->setAccessibleName(tr("Find"));
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("findStatus"));
+    // Never squeezed: in a narrow bar it takes a shorter form (fitStatus).
+    status_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     problem_ = new QLabel(this);
     problem_->setObjectName(QStringLiteral("findProblem"));
     problem_->setWordWrap(true);
     problem_->hide();
 
-    auto *row = new QHBoxLayout;
+    auto *row = row_ = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(text_, 1);
     row->addWidget(previous_);
@@ -129,7 +152,7 @@ FindBar::FindBar(ImageWindow *window) : QWidget(window), window_(window)
     row->addWidget(wholeWords_);
     row->addWidget(status_);
     row->addWidget(close_);
-    auto *column = new QVBoxLayout(this);
+    auto *column = column_ = new QVBoxLayout(this);
     column->setContentsMargins(6, 4, 6, 4);
     column->addLayout(row);
     column->addWidget(problem_);
@@ -175,10 +198,12 @@ void FindBar::place()
     if (!window_)
         return;
     ImagingControl *v = window_->view();
-    adjustSize();
     const QRect view = v->geometry();
     const int scrollBar = v->verticalScrollBar()->isVisible() ? v->verticalScrollBar()->width() : 0;
-    const int w = std::min(sizeHint().width(), view.width());
+    const int room = std::max(0, view.width() - scrollBar);
+    fitStatus(room);
+    adjustSize();
+    const int w = std::min(sizeHint().width(), room);
     move(view.right() - scrollBar - w + 1, view.top());
     resize(w, sizeHint().height());
     raise();
@@ -377,7 +402,19 @@ void FindBar::refreshStatus()
     } else if (typed && hits_.empty()) {
         s = tr("not found");
     }
+    // Shorter forms for a narrow bar keep every number.
+    statusForms_ = QStringList{s};
+    if (t && !t->finished()) {
+        const QString page = QString::number(t->pagesDone() + 1), count = QString::number(t->pageCount());
+        const QString hits = s.section(QStringLiteral(", "), 0, 0);
+        const bool counted = typed && !hits_.empty();
+        const QString longer = tr("page %1 of %2").arg(page, count), shorter = page + QLatin1Char('/') + count;
+        statusForms_ << (counted ? hits + QStringLiteral(", ") + longer : longer)
+                     << (counted ? hits + QStringLiteral(", ") + shorter : shorter);
+    }
     status_->setText(s);
+    status_->setToolTip(QString());
+    status_->setAccessibleName(s);
 
     // Pages without text, and why (the reason of the first such page).
     QStringList pages;
@@ -408,7 +445,49 @@ void FindBar::refreshStatus()
 
 QString FindBar::status() const
 {
-    return status_->text();
+    return statusForms_.value(0);
+}
+
+void FindBar::fitStatus(int room)
+{
+    if (statusForms_.isEmpty())
+        return;
+    const auto setBelow = [this](bool below) {
+        if (below == statusBelow_)
+            return;
+        statusBelow_ = below;
+        (below ? static_cast<QBoxLayout *>(row_) : column_)->removeWidget(status_);
+        if (below)
+            column_->insertWidget(1, status_);
+        else
+            row_->insertWidget(row_->indexOf(close_), status_);
+        layout()->activate();
+    };
+    setBelow(false);
+    const QFontMetrics fm = status_->fontMetrics();
+    // The longest of the first `forms` forms that fits beside `others`.
+    const auto longestFitting = [&](int others, qsizetype forms) -> std::optional<QString> {
+        for (qsizetype i = 0; i < std::min(forms, statusForms_.size()); ++i)
+            if (others + fm.horizontalAdvance(statusForms_[i]) <= room)
+                return statusForms_[i];
+        return std::nullopt;
+    };
+    // The label's own margins beside its text.
+    const int pad = status_->minimumSizeHint().width() - fm.horizontalAdvance(status_->text());
+    // Beside the controls, in full or without "searching"; else a line of
+    // its own under them, where the numbers alone are the last resort.
+    std::optional<QString> fits =
+        longestFitting(minimumSizeHint().width() - status_->minimumSizeHint().width() + pad, 2);
+    if (!fits) {
+        setBelow(true);
+        const QMargins m = column_->contentsMargins();
+        fits = longestFitting(m.left() + m.right() + pad, statusForms_.size());
+    }
+    const QString shown = fits.value_or(statusForms_.last());
+    if (shown != status_->text()) {
+        status_->setText(shown);
+        status_->setToolTip(shown == statusForms_.first() ? QString() : statusForms_.first());
+    }
 }
 
 QString FindBar::problem() const

@@ -4,6 +4,7 @@
 // from hit to hit (turning pages and scrolling the hit into view), and the
 // hits marked as translucent boxes on the page as it is shown.
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <map>
@@ -13,6 +14,8 @@
 
 class ImageWindow;
 class QCheckBox;
+class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -63,6 +66,10 @@ private:
     void step(int direction);
     void showCurrent();
     void refreshStatus();
+    // Lays the status out for a bar of at most `room` pixels: beside the
+    // controls, shortened if need be, or else on a line of its own under
+    // them, so that it shows whole.
+    void fitStatus(int room);
     viewer::PageTexts *texts() const;
 
     QPointer<ImageWindow> window_;
@@ -70,6 +77,10 @@ private:
     QLineEdit *text_ = nullptr;
     QCheckBox *wholeWords_ = nullptr;
     QLabel *status_ = nullptr;
+    QStringList statusForms_; // the status, then shorter forms of it
+    bool statusBelow_ = false; // on a line of its own, under the controls
+    QHBoxLayout *row_ = nullptr;
+    QVBoxLayout *column_ = nullptr;
     QLabel *problem_ = nullptr;
     QToolButton *previous_ = nullptr;
     QToolButton *next_ = nullptr;

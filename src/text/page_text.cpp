@@ -146,6 +146,8 @@ std::string serialize(const PageText &page)
     const int n = std::snprintf(buf, sizeof buf, "\np\t%d\t%d\t%s\n", page.width, page.height,
                                 page.origin == TextOrigin::FileText ? "file" : "ocr");
     out.append(buf, std::size_t(n));
+    if (!page.damage.empty())
+        out += "d\t" + escape(page.damage) + '\n';
     for (const Block &b : page.blocks) {
         putBox(out, 'b', b.box);
         out += '\n';
@@ -196,6 +198,11 @@ std::optional<PageText> parse(const std::string &data)
     }
     while (nextLine(line)) {
         const auto f = fields(line, 7);
+        if (f.size() == 2 && f[0] == "d" && page.damage.empty() && page.blocks.empty()) {
+            if (!unescape(f[1], page.damage) || page.damage.empty())
+                return std::nullopt;
+            continue;
+        }
         Box box;
         if (f.empty() || f[0].size() != 1 || !readBox(f, box))
             return std::nullopt;

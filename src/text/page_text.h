@@ -38,6 +38,10 @@ enum class TextOrigin { Recognised, FileText };
 struct PageText {
     int width = 0, height = 0; // the page the boxes belong to
     TextOrigin origin = TextOrigin::Recognised;
+    // Why the page could be decoded only in part (imaging::Image::damageReason,
+    // or a reason of its own when the decoder gave none); empty for a
+    // whole page. The text is of what could be read.
+    std::string damage;
     std::vector<Block> blocks;
     bool operator==(const PageText &) const = default;
 

@@ -116,12 +116,20 @@ PreparedPage preparePage(const imaging::Image &page, const OrientationFinder &or
     g.pageW = page.width();
     g.pageH = page.height();
     const bool bilevel = page.depth() == 1 && !page.hasColormap();
-    int xres = page.xres(), yres = page.yres();
-    if (xres <= 0 || yres <= 0)
+    double xres = page.xres(), yres = page.yres();
+    if (xres <= 0 || yres <= 0) {
+        // Pixels of a known shape but no size: the finer way is taken as
+        // the assumed resolution.
+        const double ratio = page.unitlessRatio();
         xres = yres = kAssumedDpi;
-    out.dpi = std::max(xres, yres);
-    g.sx = double(out.dpi) / xres;
-    g.sy = double(out.dpi) / yres;
+        if (ratio > 1)
+            yres = kAssumedDpi / ratio;
+        else if (ratio > 0)
+            xres = kAssumedDpi * ratio;
+    }
+    out.dpi = int(std::lround(std::max(xres, yres)));
+    g.sx = out.dpi / xres;
+    g.sy = out.dpi / yres;
 
     imaging::Image grey = toGrey(page);
     if (g.sx != 1 || g.sy != 1)

@@ -333,8 +333,8 @@ int runText(const Options &o)
         pages.push_back(p - 1);
     text::TextSettings settings;
     settings.languages = o.languages;
-    tools::writePageTexts(path, pages, settings, o.textOutput);
-    return 0;
+    // A damaged page fails the run, its text and the others' still written.
+    return tools::writePageTexts(path, pages, settings, o.textOutput) > 0 ? 1 : 0;
 }
 
 } // namespace

@@ -44,8 +44,8 @@ private:
 
 } // namespace
 
-void writePageTexts(const std::string &path, const std::vector<int> &pages, const text::TextSettings &settings,
-                    const TextOutput &output)
+int writePageTexts(const std::string &path, const std::vector<int> &pages, const text::TextSettings &settings,
+                   const TextOutput &output)
 {
     const std::optional<text::TextFormat> format = text::textFormatNamed(output.format);
     if (!format)
@@ -87,8 +87,17 @@ void writePageTexts(const std::string &path, const std::vector<int> &pages, cons
     } else if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
         throw imaging::Error("cannot write the text to standard output");
     }
+    // Told once the text is out, as a missing page is.
+    int damaged = 0;
+    for (const text::PageOutcome &t : texts)
+        if (t.text && !t.text->damage.empty()) {
+            std::fprintf(stderr, "lumeno-page: page %d of %s is damaged: %s; its text is of what could be read\n",
+                         t.page + 1, path.c_str(), t.text->damage.c_str());
+            ++damaged;
+        }
     if (!failure.empty())
         throw imaging::Error(failure);
+    return damaged;
 }
 
 } // namespace tools

@@ -16,9 +16,11 @@ struct TextOutput {
 // Writes the texts of `pages` (from 0) of `path`. A bad format or an output
 // file that cannot be written throws imaging::Error before any page is
 // recognised. A page without text leaves the others their place in the
-// output, and the run then throws the first page's reason. While pages are
-// recognised, a terminal on standard error sees how many are done.
-void writePageTexts(const std::string &path, const std::vector<int> &pages, const text::TextSettings &settings,
-                    const TextOutput &output);
+// output, and the run then throws the first page's reason. A damaged page
+// gives the text of what could be read, and standard error a line naming it
+// and why. Returns how many pages were damaged. While pages are recognised,
+// a terminal on standard error sees how many are done.
+int writePageTexts(const std::string &path, const std::vector<int> &pages, const text::TextSettings &settings,
+                   const TextOutput &output);
 
 } // namespace tools

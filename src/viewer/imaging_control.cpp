@@ -376,6 +376,10 @@ int ImagingControl::ResolutionY() const
 {
     return facts().yres;
 }
+double ImagingControl::unitlessRatio() const
+{
+    return facts().unitlessRatio;
+}
 imaging::ImageKind ImagingControl::ImageKind() const
 {
     return model_ ? model_->kind() : imaging::ImageKind::Raster;

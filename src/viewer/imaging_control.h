@@ -89,6 +89,10 @@ public:
     void setRubberBand(bool on);
     int ResolutionX() const;
     int ResolutionY() const;
+    // For a page whose file gives the shape of its pixels but no resolution
+    // (ResolutionX and ResolutionY are 0): horizontal over vertical, as
+    // imaging::Image::unitlessRatio. 0 for any other page.
+    double unitlessRatio() const;
     QString SaveOptions() const { return saveOptions_; }
     void setSaveOptions(const QString &options) { saveOptions_ = options; }
     imaging::ImageKind ImageKind() const;

@@ -26,9 +26,12 @@ void ApplyUnsquash(ImagingControl *v, bool skipPcx)
     if (s.view.UnsquashSetting != 0)
         return;
     const short rx = short(v->ResolutionX()), ry = short(v->ResolutionY());
-    if (rx == ry)
+    // A page that gives the shape of its pixels but no resolution is
+    // corrected as one that gives both would be.
+    const double unitless = rx == 0 && ry == 0 ? v->unitlessRatio() : 0.0;
+    if (rx == ry && (unitless <= 0 || unitless == 1))
         return;
-    const float ratio = float(rx) / float(ry);
+    const float ratio = unitless > 0 ? float(unitless) : float(rx) / float(ry);
     // Divides the neutral aspect, not the current one: a step that changed
     // no zoom or page (a refused zoom, the magnifier's zoom) must not squash
     // the page once more. A zero resolution gives a ratio the control

@@ -200,6 +200,7 @@ TEST(CutUncompressedTiff, ShowsTheRowsItHoldsAndWhiteBelow)
         ASSERT_EQ(page.width(), w);
         ASSERT_EQ(page.height(), h);
         EXPECT_TRUE(page.damaged());
+        EXPECT_EQ(page.damageReason(), "the file ends before the page's data does");
         // A third of the data: ten rows, or two of the six tiles.
         if (c.raw.tile) {
             EXPECT_EQ(greyAt(page, 0, 0), c.shown(0, 0));

@@ -22,6 +22,7 @@
 #include "imaging/codecs/codecs.h"
 #include "imaging/document.h"
 #include "imaging/error.h"
+#include "imaging/pageops.h"
 
 using imaging::Error;
 using imaging::Format;
@@ -468,11 +469,12 @@ struct ResolutionCase {
     float x, y;
     int unit; // 0: no resolution tags at all
     int wantX, wantY;
+    double wantUnitless = 0; // Image::unitlessRatio
 };
 
 class TiffResolution : public TiffTest, public ::testing::WithParamInterface<ResolutionCase> {};
 
-TEST_P(TiffResolution, IsReportedInDotsPerInch)
+TEST_P(TiffResolution, IsReportedInDotsPerInchOrAsTheShapeOfUnitlessPixels)
 {
     const ResolutionCase &c = GetParam();
     const std::string path = file("r.tif");
@@ -486,13 +488,25 @@ TEST_P(TiffResolution, IsReportedInDotsPerInch)
     const Image page = readOnly(path);
     EXPECT_EQ(page.xres(), c.wantX);
     EXPECT_EQ(page.yres(), c.wantY);
+    EXPECT_NEAR(page.unitlessRatio(), c.wantUnitless, 1e-6);
+    // Written again, the page keeps what its file said.
+    const std::string again = file("again.tif");
+    imaging::writePage(page, again, imaging::Format::Tiff, false);
+    const Image back = readOnly(again);
+    EXPECT_EQ(back.xres(), c.wantX);
+    EXPECT_EQ(back.yres(), c.wantY);
+    EXPECT_NEAR(back.unitlessRatio(), c.wantUnitless, 1e-6);
+    // A quarter turn turns the pixels' shape with them.
+    const Image turned = imaging::rotate(page, 90);
+    EXPECT_NEAR(turned.unitlessRatio(), c.wantUnitless > 0 ? 1 / c.wantUnitless : 0, 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, TiffResolution,
                          ::testing::Values(ResolutionCase{"fax_inch", 204, 98, RESUNIT_INCH, 204, 98},
                                            ResolutionCase{"fine_fax_inch", 204, 196, RESUNIT_INCH, 204, 196},
                                            ResolutionCase{"centimetre", 80, 38.5f, RESUNIT_CENTIMETER, 203, 98},
-                                           ResolutionCase{"no_unit", 300, 300, RESUNIT_NONE, 0, 0},
+                                           ResolutionCase{"no_unit", 300, 300, RESUNIT_NONE, 0, 0, 1},
+                                           ResolutionCase{"no_unit_fax", 204, 98, RESUNIT_NONE, 0, 0, 204.0 / 98},
                                            ResolutionCase{"not_recorded", 0, 0, 0, 0, 0}),
                          [](const auto &info) { return std::string(info.param.name); });
 
@@ -1304,6 +1318,7 @@ TEST_P(DamagedFax, ShowsTheLinesThatDecodedAndTheRestWhite)
         SCOPED_TRACE("file cut short");
         const Image page = readOnly(path);
         EXPECT_TRUE(page.damaged());
+        EXPECT_EQ(page.damageReason(), "the file ends before the page's data does");
         expectRows(page, kFaxH / 4, kFaxH * 3 / 4);
     }
     // The byte count itself says the data stops halfway.
@@ -1312,6 +1327,7 @@ TEST_P(DamagedFax, ShowsTheLinesThatDecodedAndTheRestWhite)
         SCOPED_TRACE("coded data ends early");
         const Image page = readOnly(path);
         EXPECT_TRUE(page.damaged());
+        EXPECT_NE(page.damageReason(), "") << "libtiff's word on the coded data";
         expectRows(page, kFaxH / 4, kFaxH * 3 / 4);
     }
     // Bad code words in the middle: the lines before them are intact.
@@ -1323,6 +1339,7 @@ TEST_P(DamagedFax, ShowsTheLinesThatDecodedAndTheRestWhite)
         SCOPED_TRACE("bad lines");
         const Image page = readOnly(path);
         EXPECT_TRUE(page.damaged());
+        EXPECT_NE(page.damageReason(), "") << "libtiff's word on the bad lines";
         expectRows(page, kFaxH / 4, kFaxH);
     }
 }

@@ -247,6 +247,11 @@ TEST_F(ThumbnailTest, FaxPagesShowInTheirPaperProportionsInFrameAndWindow)
     fax.setResolution(204, 98);
     const QString tif = home.path() + "/fax.tif", pcx = home.path() + "/fax.pcx";
     imaging::writePage(fax, tif.toStdString(), imaging::Format::Tiff, false);
+    // The same pixels where the file gives their shape but no unit.
+    const QString unitless = home.path() + "/unitless.tif";
+    fax.setResolution(0, 0);
+    fax.setUnitlessResolution(204, 98);
+    imaging::writePage(fax, unitless.toStdString(), imaging::Format::Tiff, false);
     imaging::writePage(fax, pcx.toStdString(), imaging::Format::Pcx, false);
     const struct {
         const char *what;
@@ -256,6 +261,7 @@ TEST_F(ThumbnailTest, FaxPagesShowInTheirPaperProportionsInFrameAndWindow)
         int windowAspect; // the image window's AspectRatio after a double-click
     } cases[] = {
         {"fax TIFF", tif, 0, 1.0, 48},
+        {"fax TIFF without a resolution unit", unitless, 0, 1.0, 48},
         {"correction off", tif, 1, 408.0 / 196.0, 100},
         {"PCX files are never corrected", pcx, 0, 408.0 / 196.0, 100},
     };

@@ -282,14 +282,21 @@ TEST_F(Printing, ScaleToFitFillsThePrintableWidthOfAWidePage)
 
 TEST_F(Printing, FaxResolutionsPrintTallerUnlessUnsquashIsOff)
 {
-    // 200 by 100 dpi: the rows are twice as tall as the columns are wide.
-    open(writeTiff(inHome("fax.tif"), 1, 200, 100, 1, 200, 100));
+    // 200 by 100 dpi: the rows are twice as tall as the columns are wide;
+    // so they are where the file gives 200 and 100 without a unit.
+    const QString fax = writeTiff(inHome("fax.tif"), 1, 200, 100, 1, 200, 100);
+    imaging::Image page = fixtures::textPage(200, 100, 1, 0, 0);
+    page.setUnitlessResolution(200, 100);
+    const QString unitless = inHome("unitless.tif");
+    imaging::writePage(page, unitless.toStdString(), imaging::Format::Tiff, false);
     const struct {
+        const QString &file;
         short unsquash;
         double height;
-    } cases[] = {{0, 196}, {1, 98}};
+    } cases[] = {{fax, 0, 196}, {fax, 1, 98}, {unitless, 0, 196}, {unitless, 1, 98}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.unsquash);
+        SCOPED_TRACE(c.file.toStdString() + " unsquash " + std::to_string(c.unsquash));
+        open(c.file);
         QFile::remove(pdf);
         appState().view.UnsquashSetting = c.unsquash;
         PrintDialog *d = openDialog();

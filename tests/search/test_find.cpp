@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "fake_page_texts.h"
@@ -172,6 +173,59 @@ TEST_F(Find, ShowsThePageBeingSearchedWhilePagesArePendingAndPagesThatFailed)
     EXPECT_EQ(bar()->status(), "1 of 1");
     EXPECT_EQ(bar()->problem(), "Page 3 has no text: the language data eng.traineddata is missing");
     EXPECT_TRUE(bar()->findChild<QLabel *>("findProblem")->isVisible());
+}
+
+// However narrow the window, the status shows whole beside the other
+// controls, none over another; where the bar is short of room it takes a
+// shorter form that keeps every number.
+TEST_F(Find, TheStatusStaysReadableInANarrowWindow)
+{
+    type("paid");
+    jobs->deliver(0, pageOfLines("Invoice 17"));
+    jobs->deliver(1, pageOfLines("was paid", 400, 301));
+    const QString full = QStringLiteral("1 of 1, searching page 3 of 3");
+    ASSERT_EQ(bar()->status(), full);
+    const auto *label = bar()->findChild<QLabel *>("findStatus");
+    const QWidget *row[] = {bar()->textBox(),
+                            bar()->findChild<QWidget *>("findPrevious"),
+                            bar()->findChild<QWidget *>("findNext"),
+                            bar()->findChild<QWidget *>("findWholeWords"),
+                            label,
+                            bar()->findChild<QWidget *>("findClose")};
+    static const QRegularExpression number(QStringLiteral("\\d+"));
+    const auto numbers = [](const QString &text) {
+        QStringList n;
+        for (const QRegularExpressionMatch &m : number.globalMatch(text))
+            n << m.captured();
+        return n;
+    };
+    QWidget *frame = w()->parentWidget(); // the window's frame in the master window
+    const auto check = [&] {
+        SCOPED_TRACE("window " + std::to_string(frame->width()) + ", bar " + std::to_string(bar()->width()) + ": "
+                     + label->text().toStdString());
+        EXPECT_TRUE(view()->geometry().contains(bar()->geometry()));
+        for (std::size_t i = 0; i < std::size(row); ++i) {
+            EXPECT_TRUE(bar()->rect().contains(row[i]->geometry())) << row[i]->objectName().toStdString();
+            for (std::size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(row[i]->geometry().intersects(row[j]->geometry()))
+                    << row[i]->objectName().toStdString() << " over " << row[j]->objectName().toStdString();
+        }
+        EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()));
+        EXPECT_EQ(numbers(label->text()), numbers(full));
+    };
+    for (const int width : {900, 480, 400, 360, 300}) {
+        frame->resize(width, 500);
+        QCoreApplication::processEvents();
+        check();
+        if (width == 900) {
+            EXPECT_EQ(label->text(), full);
+        }
+    }
+    // As narrow as the bar can be: its controls at their narrowest.
+    frame->resize(frame->width() - bar()->width() + bar()->minimumSizeHint().width(), 500);
+    QCoreApplication::processEvents();
+    check();
+    EXPECT_EQ(bar()->status(), full);
 }
 
 TEST_F(Find, TheShownPageComesFirstAndClosingTheWindowCancels)

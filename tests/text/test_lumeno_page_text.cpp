@@ -171,4 +171,44 @@ TEST(LumenoPageText, AFailedRunKeepsTheOldOutputFile)
     }
 }
 
+// A page whose data does not decode in full gives the text of what could be
+// read, beside the other pages' texts, and the run fails naming the page and
+// the decoder's reason; so it does again when the texts come from the cache.
+TEST(LumenoPageText, ADamagedPageIsToldAndFailsTheRunWithTheOtherPagesWritten)
+{
+    fixtures::TempHome home;
+    const std::string tif = home.file("three.tif");
+    imaging::writePage(fixtures::textPage(300, 200, 1), tif, imaging::Format::Tiff, false);
+    fixtures::writeDamagedFax(tif, 400, 300, true);
+    imaging::writePage(fixtures::textPage(300, 220, 1), tif, imaging::Format::Tiff, true);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LUMENO_TEXT_RECOGNITION"), QStringLiteral("1"));
+    const std::string told = "lumeno-page: page 2 of " + tif + " is damaged: ";
+    const std::string after = "; its text is of what could be read\n";
+    const auto expectToldOnce = [&](const Outcome &r) {
+        EXPECT_EQ(r.exitCode, 1);
+        const std::string err = r.err.toStdString();
+        ASSERT_EQ(err.rfind(told, 0), 0u) << err;
+        ASSERT_GT(err.size(), told.size() + after.size()) << "no reason in: " << err;
+        EXPECT_EQ(err.substr(err.size() - after.size()), after) << err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    };
+    for (const char *run : {"recognised", "from the cache"}) {
+        SCOPED_TRACE(run);
+        const Outcome r = lumenoPageText({QString::fromStdString(tif)}, env);
+        expectToldOnce(r);
+        EXPECT_EQ(r.out.count(QLatin1Char('\f')), 2) << r.out.toStdString();
+    }
+    const std::string out = home.file("three.hocr");
+    const Outcome r = lumenoPageText({QString::fromStdString(tif), QStringLiteral("--format=hocr"),
+                                      QStringLiteral("-o"), QString::fromStdString(out)},
+                                     env);
+    expectToldOnce(r);
+    EXPECT_EQ(QString::fromStdString(fixtures::readBytes(out)).count(QStringLiteral("class=\"ocr_page\"")), 3);
+    // The whole pages alone are a run that succeeds.
+    const Outcome whole = lumenoPageText({QString::fromStdString(tif), QStringLiteral("--page=3")}, env);
+    EXPECT_EQ(whole.exitCode, 0);
+    EXPECT_EQ(whole.err.toStdString(), "");
+}
+
 } // namespace

@@ -7,11 +7,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <vector>
 
 #include <sys/resource.h>
+#include <tiffio.h>
 
 #include "fixtures.h"
 #include "imaging/document.h"
@@ -322,6 +324,61 @@ TEST(LumenoPageConvert, PdfInAndOut)
     r = lumenoPage({QStringLiteral("render"), letter, q(home.file("letter.png")), QStringLiteral("--fit=300x300")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(QImage(q(home.file("letter.png"))).height(), 300);
+}
+
+// The resolution a TIFF records, with each of its units or none at all,
+// as info reports it and as the size of the PDF page convert writes: pixels
+// whose shape is known but not their size keep their shape on a page as
+// large as one without any resolution. Fax pages are copied into the PDF as
+// they are coded, others decoded first: both ways give the same page.
+TEST(LumenoPageConvert, TiffResolutionSetsInfoAndPdfPageSize)
+{
+    fixtures::TempHome home;
+    const struct Case {
+        const char *what;
+        float x, y;
+        int unit; // 0: no resolution tags
+        const char *infoX, *infoY;
+        double widthPt, heightPt; // of the 408 x 196 page
+    } cases[] = {
+        {"inch", 204, 98, RESUNIT_INCH, "204", "98", 144, 144},
+        {"centimetre", 100, 50, RESUNIT_CENTIMETER, "254", "127", 408 * 72 / 254.0, 196 * 72 / 127.0},
+        {"no unit, square", 300, 300, RESUNIT_NONE, "0", "0", 408, 196},
+        {"no unit, fax", 204, 98, RESUNIT_NONE, "0", "0", 408, 408},
+        {"no unit, wide pixels", 98, 204, RESUNIT_NONE, "0", "0", 408 * 204 / 98.0, 196},
+        {"no resolution", 0, 0, 0, "0", "0", 408, 196},
+    };
+    for (const Case &c : cases)
+        for (const unsigned compression : {unsigned(COMPRESSION_CCITTFAX4), unsigned(COMPRESSION_PACKBITS)}) {
+            SCOPED_TRACE(std::string(c.what) + (compression == COMPRESSION_PACKBITS ? ", PackBits" : ", G4"));
+            const std::string tif = home.file("r.tif"), pdf = home.file("r.pdf");
+            std::filesystem::remove(pdf);
+            fixtures::writeBilevelTiff(tif, fixtures::textPage(408, 196, 1, 0, 0), compression, PHOTOMETRIC_MINISWHITE,
+                                       196);
+            if (c.unit) {
+                TIFF *t = TIFFOpen(tif.c_str(), "r+");
+                ASSERT_TRUE(t);
+                TIFFSetField(t, TIFFTAG_XRESOLUTION, c.x);
+                TIFFSetField(t, TIFFTAG_YRESOLUTION, c.y);
+                TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, std::uint16_t(c.unit));
+                ASSERT_TRUE(TIFFRewriteDirectory(t));
+                TIFFClose(t);
+            }
+            const Outcome info = lumenoPage({QStringLiteral("info"), q(tif)});
+            ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
+            auto kv = keyValues(info.out);
+            EXPECT_EQ(kv["resolution_x"], c.infoX);
+            EXPECT_EQ(kv["resolution_y"], c.infoY);
+
+            const Outcome r = lumenoPage({QStringLiteral("convert"), q(tif), q(pdf)});
+            ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+            const std::string facts = fixtures::commandOutput("pdfinfo '" + pdf + "'");
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("Page size: +([0-9.]+) x ([0-9.]+) pts")).match(q(facts));
+            ASSERT_TRUE(m.hasMatch()) << facts;
+            EXPECT_NEAR(m.captured(1).toDouble(), c.widthPt, 0.01) << facts;
+            EXPECT_NEAR(m.captured(2).toDouble(), c.heightPt, 0.01) << facts;
+        }
 }
 
 TEST(LumenoPageConvert, ChosenPageAndAppend)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/document.h"
@@ -158,7 +159,8 @@ private:
     void put(const std::string &text);
     void put(const void *data, std::size_t size);
     int beginObject(int id = 0);
-    void imagePage(const std::string &imageDict, const std::string &data, int w, int h, int xres, int yres);
+    // `res`: dots per inch across and down.
+    void imagePage(const std::string &imageDict, const std::string &data, int w, int h, std::pair<double, double> res);
     void flush();
 
     Sink sink_;

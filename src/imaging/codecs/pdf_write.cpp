@@ -36,7 +36,7 @@ std::string number(double v)
 // (at most 1/10000 pt). Poppler maps an image onto whole device pixels by
 // rounding its far edge up, so an exact size that floating point puts a
 // trifle over a whole pixel would stretch the image by one pixel.
-double pagePoints(int pixels, int dpi)
+double pagePoints(int pixels, double dpi)
 {
     return std::floor(pixels * 72.0 / dpi * 10000 - 0.5) / 10000;
 }
@@ -199,9 +199,19 @@ std::string pdfDateNow()
     return b;
 }
 
-int resolutionOr72(int res, int other)
+// The resolution a page is written at: as recorded, one way standing in for
+// the other when only one is; else 72 dpi (a pixel a point), along the finer
+// way of pixels whose shape is known but not their size (`unitless`, the
+// horizontal over the vertical resolution).
+std::pair<double, double> pageResolution(int xres, int yres, double unitless)
 {
-    return res > 0 ? res : other > 0 ? other : 72;
+    if (xres > 0 || yres > 0)
+        return {xres > 0 ? xres : yres, yres > 0 ? yres : xres};
+    if (unitless > 1)
+        return {72.0, 72.0 / unitless};
+    if (unitless > 0)
+        return {72.0 * unitless, 72.0};
+    return {72.0, 72.0};
 }
 
 } // namespace
@@ -280,7 +290,8 @@ int PdfOutput::beginObject(int id)
     return id;
 }
 
-void PdfOutput::imagePage(const std::string &imageDict, const std::string &data, int w, int h, int xres, int yres)
+void PdfOutput::imagePage(const std::string &imageDict, const std::string &data, int w, int h,
+                          std::pair<double, double> res)
 {
     const int image = beginObject();
     put("<< /Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " + std::to_string(h) + " "
@@ -288,7 +299,7 @@ void PdfOutput::imagePage(const std::string &imageDict, const std::string &data,
     put(data.data(), data.size());
     put("\nendstream\nendobj\n");
 
-    const double wPt = pagePoints(w, xres), hPt = pagePoints(h, yres);
+    const double wPt = pagePoints(w, res.first), hPt = pagePoints(h, res.second);
     std::string content = "q " + number(wPt) + " 0 0 " + number(hPt) + " 0 0 cm /Im0 Do Q\n";
     std::string resources;
     if (overlay_) {
@@ -341,18 +352,18 @@ void PdfOutput::write(const Image &page)
     PixPtr converted = forPdf(page.get(), what_);
     PIX *pix = converted ? converted.get() : page.get();
     const int w = pixGetWidth(pix), h = pixGetHeight(pix), d = pixGetDepth(pix);
-    const int xres = resolutionOr72(pixGetXRes(pix), pixGetYRes(pix)), yres = resolutionOr72(pixGetYRes(pix), xres);
+    const auto res = pageResolution(pixGetXRes(pix), pixGetYRes(pix), page.unitlessRatio());
     PIXCMAP *cm = pixGetColormap(pix);
     const std::string space = cm ? paletteSpace(cm) : d == 32 ? "/DeviceRGB" : "/DeviceGray";
     const std::string dict = "/BitsPerComponent " + std::to_string(d == 32 ? 8 : d) + " /ColorSpace " + space + " ";
     if (d == 1) {
         const std::vector<std::uint8_t> g4 = encodeG4(page, what_);
         // Fax black is bit 1 of the page: black, or else palette entry 1.
-        imagePage(dict + faxParms(w, h, cm != nullptr), std::string(g4.begin(), g4.end()), w, h, xres, yres);
+        imagePage(dict + faxParms(w, h, cm != nullptr), std::string(g4.begin(), g4.end()), w, h, res);
     } else if (!cm && (d == 8 || d == 32) && pixGetInputFormat(pix) == IFF_JFIF_JPEG) {
-        imagePage(dict + "/Filter /DCTDecode", jpegData(pix, what_), w, h, xres, yres);
+        imagePage(dict + "/Filter /DCTDecode", jpegData(pix, what_), w, h, res);
     } else {
-        imagePage(dict + "/Filter /FlateDecode", flateData(pix, what_), w, h, xres, yres);
+        imagePage(dict + "/Filter /FlateDecode", flateData(pix, what_), w, h, res);
     }
 }
 
@@ -378,8 +389,9 @@ bool PdfOutput::write(const StoredPage &page)
     const int k = g4 ? -1 : (page.t4Options & 1) ? 4 : 0;
     const std::string dict =
         "/BitsPerComponent 1 /ColorSpace /DeviceGray " + faxParms(page.width, page.height, page.photometric == 1, k);
-    const int xres = resolutionOr72(page.xres, page.yres), yres = resolutionOr72(page.yres, xres);
-    imagePage(dict, data, page.width, page.height, xres, yres);
+    const bool unitless = page.hasResolution && page.resolutionUnit == 1 && page.xresStored > 0 && page.yresStored > 0;
+    imagePage(dict, data, page.width, page.height,
+              pageResolution(page.xres, page.yres, unitless ? double(page.xresStored) / page.yresStored : 0.0));
     return true;
 }
 

@@ -48,6 +48,8 @@ struct Messages {
     // gives one per row, and only whether there was one matters.
     bool noteOnly = false;
     bool noted = false;
+    // The first message noted so, as the reason a page is damaged.
+    std::string firstNote;
     // errno when the first error came: a failed write leaves the system's
     // reason there, while libtiff's own words only say what it was doing.
     int sysErrno = 0;
@@ -79,6 +81,8 @@ int collectError(TIFF *, void *user, const char *, const char *fmt, va_list ap)
     m->noted = true;
     if (!m->noteOnly)
         m->error = formatMessage(fmt, ap);
+    else if (m->firstNote.empty())
+        m->firstNote = formatMessage(fmt, ap);
     return 1;
 }
 
@@ -88,6 +92,8 @@ int collectWarning(TIFF *, void *user, const char *, const char *fmt, va_list ap
     m->noted = true;
     if (!m->noteOnly)
         m->warning = formatMessage(fmt, ap);
+    else if (m->firstNote.empty())
+        m->firstNote = formatMessage(fmt, ap);
     return 1;
 }
 
@@ -114,6 +120,19 @@ std::string tidy(std::string msg)
     if (const auto at = msg.find(odd); at != std::string::npos)
         msg.replace(at, odd.size(), "in the page data");
     return msg;
+}
+
+// Why a page shows only as far as its data goes.
+constexpr const char *kDataCut = "the file ends before the page's data does";
+
+// Why a fax page shows only in part: libtiff's first word about it.
+std::string faxDamage(const Messages &m)
+{
+    if (!m.firstNote.empty())
+        return tidy(m.firstNote);
+    if (!tlsLastError.empty())
+        return tidy(tlsLastError);
+    return "its coded data does not decode in full";
 }
 
 std::string reasonFrom(const Messages &m, const char *fallback)
@@ -455,9 +474,12 @@ void setPageResolution(TIFF *tif, Image &img)
     float xr = 0, yr = 0;
     std::uint16_t unit = RESUNIT_INCH;
     TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-    const int x = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xr) ? resolutionDpi(xr, unit) : 0;
-    const int y = TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yr) ? resolutionDpi(yr, unit) : 0;
-    img.setResolution(x, y);
+    const bool hasX = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xr) != 0;
+    const bool hasY = TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yr) != 0;
+    img.setResolution(hasX ? resolutionDpi(xr, unit) : 0, hasY ? resolutionDpi(yr, unit) : 0);
+    // Without a unit the values give no size, only the pixels' shape.
+    if (unit == RESUNIT_NONE && hasX && hasY)
+        img.setUnitlessResolution(xr, yr);
 }
 
 bool isFax(TIFF *tif)
@@ -584,6 +606,8 @@ public:
                Messages *faxNotes = nullptr, std::uint8_t white = 0)
         : tif_(tif), w_(w), h_(h), planes_(planes), fail_(fail), faxNotes_(faxNotes), white_(white)
     {
+        if (faxNotes_)
+            faxNotes_->firstNote.clear(); // a new page
         scan_ = TIFFScanlineSize(tif);
         if (scan_ <= 0)
             fail_("the page has no valid row size");
@@ -628,6 +652,12 @@ public:
 
     std::uint32_t bandRows() const { return bandRows_; }
     bool damaged() const { return damaged_; }
+    // Marks `img` damaged as the band reads found it.
+    void markDamage(Image &img) const
+    {
+        if (damaged_)
+            img.markDamaged(why_);
+    }
     tmsize_t scan() const { return scan_; }
     const std::uint8_t *plane(int p) const { return buf_[std::size_t(p)].data(); }
 
@@ -647,7 +677,7 @@ public:
                         fail_("a row of the image cannot be decoded");
                     std::memset(line, paper_, std::size_t(scan_));
                     deadStrip_ = strip;
-                    damaged_ = true;
+                    damage(kDataCut);
                 }
             }
         else
@@ -663,7 +693,7 @@ public:
                 if (held < rows) {
                     std::memset(band + std::size_t(held) * std::size_t(scan_), paper_,
                                 std::size_t(rows - held) * std::size_t(scan_));
-                    damaged_ = true;
+                    damage(kDataCut);
                 }
             }
     }
@@ -681,7 +711,7 @@ private:
                     if (!counts_)
                         fail_("a tile of the image cannot be decoded");
                     std::memset(tile_.data(), paper_, tile_.size());
-                    damaged_ = true;
+                    damage(kDataCut);
                 }
                 const tmsize_t at = tmsize_t(std::uint64_t(x) * std::uint64_t(bitsPerPixelInPlane_) / 8);
                 const tmsize_t n = std::min(tileRow_, scan_ - at);
@@ -703,7 +733,14 @@ private:
         const bool failed = TIFFReadEncodedTile(tif_, t, tile_.data(), tileBytes_) < 0;
         faxNotes_->noteOnly = false;
         if (failed || faxNotes_->noted || !tlsLastError.empty())
-            damaged_ = true;
+            damage(faxDamage(*faxNotes_));
+    }
+
+    void damage(const std::string &why)
+    {
+        if (!damaged_)
+            why_ = why;
+        damaged_ = true;
     }
 
     TIFF *tif_;
@@ -713,6 +750,7 @@ private:
     Messages *faxNotes_;
     std::uint8_t white_;
     bool damaged_ = false;
+    std::string why_;
     const std::uint64_t *counts_ = nullptr; // set: cut data is shown as far as it goes
     std::uint8_t paper_ = 0xff;
     std::uint32_t deadStrip_ = ~0u;
@@ -971,7 +1009,7 @@ private:
                 const std::uint32_t held = readHeldRows(tif_, s, at, rows, scanSize);
                 if (held < rows) {
                     std::memset(at + std::size_t(held) * scan, paper, std::size_t(rows - held) * scan);
-                    img.setDamaged(true);
+                    img.markDamaged(kDataCut);
                 }
             }
             if (scan != stride) {
@@ -985,7 +1023,7 @@ private:
             // Fax pages in tiles show what decoded, as fax pages in strips do.
             const bool fax = bps_ == 1 && !palette && isFax(tif_);
             if (fax && shortenCutStrips(tif_))
-                img.setDamaged(true);
+                img.markDamaged(kDataCut);
             const std::uint8_t white = photometric_ == PHOTOMETRIC_MINISBLACK ? 0xff : 0x00; // as stored
             BandReader bands(tif_, w_, h_, 1, fail_, fax ? &msgs_ : nullptr, white);
             if (cut_)
@@ -996,8 +1034,7 @@ private:
                 for (std::uint32_t r = 0; r < rows; ++r)
                     std::memcpy(base + (row + r) * stride, bands.plane(0) + r * scan, scan);
             }
-            if (bands.damaged())
-                img.setDamaged(true);
+            bands.markDamage(img);
         }
         pixEndianByteSwap(pix);
         // Leptonica: 1 bpp has 1 = black, grey has 0 = black.
@@ -1091,7 +1128,7 @@ private:
         }
         if (minIsWhite && !alpha)
             pixInvert(pix, pix);
-        img.setDamaged(bands.damaged());
+        bands.markDamage(img);
         return img;
     }
 
@@ -1157,7 +1194,7 @@ private:
             }
         }
         flattenOnWhite(pix);
-        img.setDamaged(bands.damaged());
+        bands.markDamage(img);
         return img;
     }
 
@@ -1305,16 +1342,17 @@ public:
         // Leptonica: 1 = black.
         flip_ = photometric == PHOTOMETRIC_MINISBLACK ? ~0u : 0u;
         fax_ = isFax(tif);
+        msgs_.firstNote.clear(); // a new page
         // Checked in allocate(): true only for a page the file holds enough of.
         cut_ = checkUncompressedData(tif, what_);
         if (cut_)
-            pixels().setDamaged(true);
+            pixels().markDamaged(kDataCut);
         std::uint32_t rps = 0;
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rps);
         rowsPerStrip_ = rps == 0 ? 1u << 31 : rps;
         if (fax_) {
             if (shortenCutStrips(tif))
-                pixels().setDamaged(true);
+                pixels().markDamaged(kDataCut);
         }
         const int w = page().width();
         wpl_ = pixGetWpl(page().get());
@@ -1490,7 +1528,7 @@ private:
         tlsFaxRow = nullptr;
         msgs_.noteOnly = false;
         if (failed || msgs_.noted || !tlsLastError.empty())
-            pixels().setDamaged(true);
+            pixels().markDamaged(faxDamage(msgs_));
         if (failed)
             deadStrip_ = strip;
         // A row libtiff did not hand to the fill holds nothing known.
@@ -1688,7 +1726,9 @@ public:
     TiffWriter(const TiffWriter &) = delete;
     TiffWriter &operator=(const TiffWriter &) = delete;
 
-    void write(PIX *pix)
+    // `pix` is `page` or what it became to be stored; `page` has the
+    // resolution its file gave without a unit.
+    void write(PIX *pix, const Image &page)
     {
         const int w = pixGetWidth(pix), h = pixGetHeight(pix), d = pixGetDepth(pix);
         PIXCMAP *cm = pixGetColormap(pix);
@@ -1738,6 +1778,10 @@ public:
             set(TIFFTAG_XRESOLUTION, float(xres > 0 ? xres : yres));
             set(TIFFTAG_YRESOLUTION, float(yres > 0 ? yres : xres));
             set(TIFFTAG_RESOLUTIONUNIT, std::uint16_t(RESUNIT_INCH));
+        } else if (page.unitlessRatio() > 0) {
+            set(TIFFTAG_XRESOLUTION, page.unitlessXres());
+            set(TIFFTAG_YRESOLUTION, page.unitlessYres());
+            set(TIFFTAG_RESOLUTIONUNIT, std::uint16_t(RESUNIT_NONE));
         }
 
         const tmsize_t scan = TIFFScanlineSize(tif_);
@@ -1927,7 +1971,7 @@ TiffOutput::~TiffOutput() = default;
 void TiffOutput::write(const Image &page)
 {
     Image converted;
-    state_->writer.write(storable(page, converted, state_->path));
+    state_->writer.write(storable(page, converted, state_->path), page);
 }
 
 void TiffOutput::write(const StoredPage &page)
@@ -1945,7 +1989,7 @@ void writeTiff(const Image &page, const std::string &path, bool append)
     Image converted;
     PIX *pix = storable(page, converted, path);
     TiffWriter w(path, append);
-    w.write(pix);
+    w.write(pix, page);
     w.close();
 }
 

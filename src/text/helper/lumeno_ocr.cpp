@@ -285,7 +285,10 @@ int main(int argc, char **argv)
                 reply("none", page, "");
                 continue;
             }
-            reply("ok", page, text::serialize(engine.recognise(img, seconds)));
+            text::PageText t = engine.recognise(img, seconds);
+            if (img.damaged())
+                t.damage = img.damageReason().empty() ? "its data cannot be decoded in full" : img.damageReason();
+            reply("ok", page, text::serialize(t));
         } catch (const std::bad_alloc &) {
             reply("error", page, "the recognition helper ran out of memory");
         } catch (const std::exception &e) {

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "search/hit_boxes.h"
 #include "viewer/image_window.h"
@@ -259,8 +261,15 @@ bool FindBar::eventFilter(QObject *watched, QEvent *event)
             place();
         if (viewer::burntAreasChanged(event) && window_)
             searchAfterPaint();
+        // A page turn gives its window the focus, which the bar had: the
+        // keys being typed must go on into the bar, not to the view.
+        if (event->type() == QEvent::FocusIn && std::exchange(focusTakenFromText_, false) && isVisible()
+            && static_cast<QFocusEvent *>(event)->reason() == Qt::OtherFocusReason)
+            text_->setFocus(Qt::OtherFocusReason);
         return false;
     }
+    if (watched == text_ && event->type() == QEvent::FocusOut)
+        focusTakenFromText_ = static_cast<QFocusEvent *>(event)->reason() == Qt::OtherFocusReason;
     if (event->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(event);
         const auto mods = k->modifiers() & ~Qt::KeypadModifier;

@@ -10,12 +10,15 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <functional>
+
 #include "fake_page_texts.h"
 #include "imaging/document.h"
 #include "imaging/pageops.h"
 #include "search/find.h"
 #include "text/cache.h"
 #include "text/recognizer.h"
+#include "viewer/page_navigation.h"
 #include "viewer/page_texts.h"
 #include "viewer/transforms.h"
 #include "window_test.h"
@@ -159,6 +162,36 @@ TEST_F(Find, KeysTypedIntoTheBarStayThereWhenAHitTurnsThePage)
     key(Qt::Key_Return);
     EXPECT_EQ(state(), "3 of 3 on page 3");
     EXPECT_EQ(QApplication::focusWidget(), bar()->textBox());
+}
+
+TEST_F(Find, KeysTypedIntoTheBarStayThereWhenThePageIsTurnedMeanwhile)
+{
+    deliverAll();
+    w()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w()->window()));
+    bar()->open();
+    QTest::keyClicks(QApplication::focusWidget(), "inv");
+    // The page buttons, the View menu and a page shown from the link all
+    // give the window the focus; the bar, which has it, keeps it.
+    const std::pair<const char *, std::function<void()>> turns[] = {
+        {"page button", [this] { viewer::pageButton(w(), viewer::PageCommandKind::Next); }},
+        {"page command", [this] { viewer::pageCommand(w(), viewer::PageCommandKind::Last); }},
+        {"turn to page", [this] { viewer::turnToPage(w(), 0); }},
+    };
+    for (const auto &[name, turn] : turns) {
+        SCOPED_TRACE(name);
+        const int page = view()->CurrentPage();
+        turn();
+        EXPECT_NE(view()->CurrentPage(), page);
+        EXPECT_EQ(QApplication::focusWidget(), bar()->textBox());
+    }
+    QTest::keyClicks(QApplication::focusWidget(), "oice");
+    EXPECT_EQ(bar()->textBox()->text(), "invoice");
+    // Closed, the bar gives the focus back to the view, and a turn leaves it there.
+    key(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), view());
+    viewer::pageButton(w(), viewer::PageCommandKind::Next);
+    EXPECT_EQ(QApplication::focusWidget(), view());
 }
 
 TEST_F(Find, ShowsThePageBeingSearchedWhilePagesArePendingAndPagesThatFailed)

@@ -25,6 +25,7 @@
 #include "viewer/image_window.h"
 #include "viewer/image_windows.h"
 #include "viewer/imaging_control.h"
+#include "viewer/page_navigation.h"
 
 namespace integration {
 
@@ -341,6 +342,16 @@ ImageWindow *showFileForFind(const QString &path)
     ImageWindow *w = viewer::activeWindow();
     if (!w || w->view()->ImageFile() != c.file.path)
         throw LinkError(QStringLiteral("Find: %1 was not shown").arg(c.file.path).toStdString());
+    // A window that showed the file already keeps its page as it was read;
+    // the hits must be those of the file as it is now.
+    if (w->view()->fileChanged()) {
+        if (viewer::followChangedFile(w, w->view()->CurrentPage()) == viewer::FileCheck::Reopened)
+            viewer::finishPageCommand(w);
+        if (w->view()->fileChanged())
+            throw LinkError(QStringLiteral("Find: %1 has changed since it was shown and was not read again")
+                                .arg(c.file.path)
+                                .toStdString());
+    }
     return w;
 }
 

@@ -184,6 +184,35 @@ TEST_F(LinkFind, TextsNotReadyInTimeOrMissingGiveAnError)
         << missing.error().message().toStdString();
 }
 
+TEST_F(LinkFind, AFileRewrittenSinceItWasShownIsReadAgainAndSearchedAsItIsNow)
+{
+    // Its hit is on the first page, which the window keeps showing.
+    QDBusPendingCall first = find(file, "note", 10000);
+    ASSERT_TRUE(spinUntil([&] { return w()->view()->ImageFile() == file; }));
+    deliverAll();
+    ASSERT_TRUE(spinUntil([&] { return first.isFinished(); }));
+    ASSERT_FALSE(first.isError()) << first.error().message().toStdString();
+    ASSERT_EQ(w()->view()->CurrentPage(), 0);
+
+    // The database writes a new version of the document and asks again: the
+    // hits of the old version would be a wrong answer.
+    QFile::remove(file);
+    writeTiff(file, 1, 400, 320);
+    const int starts = log->starts;
+    QDBusPendingCall again = find(file, "note", 10000);
+    ASSERT_TRUE(spinUntil([&] { return log->starts > starts || again.isFinished(); }));
+    EXPECT_EQ(w()->view()->PageCount(), 1);
+    spinUntil([&] { return again.isFinished(); }, 200);
+    EXPECT_FALSE(again.isFinished()) << "answered before the new page had its text";
+    jobs->deliver(0, pageOfLines("Receipt 5, paid", 400, 320));
+    ASSERT_TRUE(spinUntil([&] { return again.isFinished(); }));
+    QDBusPendingReply<int, QList<int>> reply = again;
+    ASSERT_FALSE(reply.isError()) << reply.error().message().toStdString();
+    EXPECT_EQ(reply.argumentAt<0>(), 0);
+    EXPECT_EQ(search::FindBar::of(w())->status(), "not found");
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
 TEST_F(LinkFind, ALaterFindOrAnotherFileEndsTheOneWaiting)
 {
     QDBusPendingCall first = find(file, "invoice", 10000);

@@ -1,5 +1,6 @@
 #include "text/page_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -16,7 +17,7 @@ template <class Keep> void appendLines(std::string &out, const std::vector<Line>
     for (const Line &line : lines) {
         bool lineStarted = false;
         for (const Word &w : line.words) {
-            if (!keep(w))
+            if (!keep(line, w))
                 continue;
             if (!lineStarted && !out.empty())
                 out += blockStarted ? "\n" : "\n\n";
@@ -122,12 +123,21 @@ bool readBox(const std::vector<std::string_view> &f, Box &b)
 
 std::string PageText::plainText() const
 {
-    return layOut(*this, [](const Word &) { return true; });
+    return layOut(*this, [](const Line &, const Word &) { return true; });
 }
 
 std::string PageText::textIn(const Box &area) const
 {
-    return layOut(*this, [&](const Word &w) { return area.contains(w.box.x + w.box.w / 2, w.box.y + w.box.h / 2); });
+    // Across the line, the middle of its words as a whole: a word whose
+    // descenders reach lower than its neighbours' is taken or left with them.
+    return layOut(*this, [&](const Line &line, const Word &w) {
+        int top = w.box.y, bottom = w.box.y + w.box.h;
+        for (const Word &o : line.words) {
+            top = std::min(top, o.box.y);
+            bottom = std::max(bottom, o.box.y + o.box.h);
+        }
+        return area.contains(w.box.x + w.box.w / 2, top + (bottom - top) / 2);
+    });
 }
 
 std::size_t PageText::wordCount() const

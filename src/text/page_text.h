@@ -48,7 +48,8 @@ struct PageText {
     // Words apart by a space, lines by a line feed, blocks by an empty line.
     std::string plainText() const;
     // The words whose box centre lies inside `area`, in reading order, laid
-    // out as plainText does (an empty string when there are none).
+    // out as plainText does (an empty string when there are none); the
+    // centre's height is that of the middle of the word's line.
     std::string textIn(const Box &area) const;
     std::size_t wordCount() const;
 };

@@ -49,6 +49,16 @@ TEST(PageText, TextInAnAreaTakesTheWordsWhoseCentreLiesInside)
         SCOPED_TRACE(c.expected);
         EXPECT_EQ(p.textIn(c.area), c.expected);
     }
+
+    // "pay" hangs below the line (its descenders), "Please" and "the" do
+    // not: an area whose edge crosses the line takes its words together.
+    text::PageText line;
+    text::Word pay{{50, 106, 40, 20}, 90, "pay"};
+    line.blocks.push_back(text::Block{
+        {0, 100, 140, 26}, {text::Line{{0, 100, 140, 26}, {word(0, 100, "Please"), pay, word(100, 100, "the")}}}});
+    EXPECT_EQ(line.textIn({0, 0, 1000, 114}), "Please pay the");
+    EXPECT_EQ(line.textIn({0, 114, 1000, 100}), "");
+    EXPECT_EQ(line.textIn({40, 0, 60, 114}), "pay");
 }
 
 TEST(PageText, CacheFormGivesBackThePageItWasMadeOf)

@@ -398,6 +398,28 @@ void FindBar::showCurrent()
     v->scrollImagePointTo(v->toImage(area.center()), QPointF(v->viewport()->rect().center()));
 }
 
+namespace {
+
+// Pages in order as runs ("1-2, 4-9, 11-60"), the first few of them only, so
+// that a long file's list stays a line or two over the page.
+QString pageList(const std::vector<int> &pages)
+{
+    constexpr int kShown = 8;
+    QStringList runs;
+    std::size_t i = 0;
+    while (i < pages.size() && runs.size() < kShown) {
+        std::size_t j = i;
+        while (j + 1 < pages.size() && pages[j + 1] == pages[j] + 1)
+            ++j;
+        runs << (j == i ? QString::number(pages[i]) : QStringLiteral("%1-%2").arg(pages[i]).arg(pages[j]));
+        i = j + 1;
+    }
+    const QString shown = runs.join(QStringLiteral(", "));
+    return i == pages.size() ? shown : FindBar::tr("%1 and %2 more").arg(shown).arg(pages.size() - i);
+}
+
+} // namespace
+
 void FindBar::refreshStatus()
 {
     viewer::PageTexts *t = texts();
@@ -426,26 +448,25 @@ void FindBar::refreshStatus()
     status_->setAccessibleName(s);
 
     // Pages without text, and why (the reason of the first such page).
-    QStringList pages;
+    std::vector<int> pages;
     QString reason;
     for (int page = 0; t && page < t->pageCount(); ++page) {
         QString why = t->error(page);
         if (why.isEmpty() || why.endsWith(QLatin1String("cancelled")))
             continue;
-        pages << QString::number(page + 1);
+        pages.push_back(page + 1);
         // The engine names the page and file; the bar names the page.
         static const QRegularExpression engineSays(QStringLiteral("^the text of page \\d+ of .* cannot be read: "));
         why.remove(engineSays);
         if (reason.isEmpty())
             reason = why;
     }
-    if (pages.isEmpty()) {
+    if (pages.empty()) {
         problem_->clear();
         problem_->hide();
     } else {
-        problem_->setText(pages.size() == 1
-                              ? tr("Page %1 has no text: %2").arg(pages.first(), reason)
-                              : tr("Pages %1 have no text: %2").arg(pages.join(QStringLiteral(", ")), reason));
+        problem_->setText(pages.size() == 1 ? tr("Page %1 has no text: %2").arg(pages.front()).arg(reason)
+                                            : tr("Pages %1 have no text: %2").arg(pageList(pages), reason));
         problem_->show();
     }
     if (isVisible())

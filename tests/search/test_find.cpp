@@ -208,6 +208,34 @@ TEST_F(Find, ShowsThePageBeingSearchedWhilePagesArePendingAndPagesThatFailed)
     EXPECT_TRUE(bar()->findChild<QLabel *>("findProblem")->isVisible());
 }
 
+TEST_F(Find, PagesWithoutTextAreNamedInRangesThatStayShortInALongFile)
+{
+    open(writeTiff(inHome("long.tif"), 60, 40, 30));
+    type("paid");
+    // Every page but 3 and 10, as when recognition is off for a file whose
+    // two pages were cached.
+    for (int page = 0; page < 60; ++page) {
+        if (page == 2 || page == 9)
+            jobs->deliver(page, pageOfLines("was paid", 40, 30));
+        else
+            jobs->fail(page, "recognition is off");
+    }
+    EXPECT_EQ(bar()->problem().toStdString(), "Pages 1-2, 4-9, 11-60 have no text: recognition is off");
+    EXPECT_EQ(bar()->status(), "1 of 2");
+
+    // Every other page: the first few, and how many more.
+    open(writeTiff(inHome("odd.tif"), 60, 40, 30));
+    for (int page = 0; page < 60; ++page) {
+        if (page % 2)
+            jobs->deliver(page, pageOfLines("was paid", 40, 30));
+        else
+            jobs->fail(page, "recognition is off");
+    }
+    EXPECT_EQ(bar()->problem().toStdString(),
+              "Pages 1, 3, 5, 7, 9, 11, 13, 15 and 22 more have no text: recognition is off");
+    EXPECT_EQ(bar()->status(), "1 of 30");
+}
+
 // However narrow the window, the status shows whole beside the other
 // controls, none over another; where the bar is short of room it takes a
 // shorter form that keeps every number.

@@ -66,13 +66,19 @@ void PageWriter::addPage(const Image &page)
     ++pages_;
 }
 
-void PageWriter::addPage(Document &source, int index)
+std::optional<std::string> PageWriter::addPage(Document &source, int index)
 {
+    std::optional<std::string> damage;
     guarded([&] {
-        if (!addStored(source, index))
-            add(source.readPage(index));
+        if (addStored(source, index))
+            return;
+        const Image page = source.readPage(index);
+        if (page.damaged())
+            damage = page.damageReason();
+        add(page);
     });
     ++pages_;
+    return damage;
 }
 
 void PageWriter::commit()

@@ -6,6 +6,7 @@
 // it was and no file behind. Pages are written as they are added; the writer
 // keeps no page, so memory stays flat in the page count.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,10 @@ public:
     // page's stored data as it is (bilevel TIFF strips into TIFF, one G4 strip
     // into PDF), it is copied without decoding; otherwise the page is read and
     // added as addPage does. Errors reading the page are the reader's.
-    void addPage(Document &source, int index);
+    // Returns the reason (Image::damageReason, possibly empty) when the page
+    // was decoded and found damaged; nothing for a whole page or one copied
+    // as stored, which is not decoded and so cannot be known damaged.
+    std::optional<std::string> addPage(Document &source, int index);
     // Pages added so far.
     int pageCount() const { return pages_; }
     // Completes the file and puts it in the target's place. Throws Error; the

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "imaging/render.h"
 #include "text/recognizer.h"
 #include "text/searchable_pdf.h"
+#include "tools/damaged_page.h"
 #include "tools/page_render.h"
 #include "tools/password_file.h"
 #include "tools/text_output.h"
@@ -43,6 +45,10 @@ const char kUsage[] = "usage: lumeno-page info FILE [--page N]\n"
                       "page ends there), pages apart by a form feed, recognising pages whose text is\n"
                       "not cached; L is eng (the default) or a list such as deu+eng; F is txt (the\n"
                       "default), tsv, hocr or alto; -o writes the text to OUT instead of standard output.\n"
+                      "A damaged page (its data cannot all be decoded) is written as far as it could be\n"
+                      "read; render, convert and text then name it on standard error and exit with 1.\n"
+                      "convert copies bilevel TIFF pages into TIFF or PDF without decoding them, so\n"
+                      "their damage is copied, not told (--ocr decodes every page and tells it).\n"
                       "Every command takes --password-file FILE for an encrypted PDF: its password\n"
                       "is the first line of FILE, or of standard input for -.\n";
 
@@ -233,8 +239,11 @@ int runInfo(const Options &o)
     std::printf("colors=%lld\n", static_cast<long long>(page.colorCount()));
     std::printf("bits=%d\n", page.depth());
     std::printf("kind=%d\n", static_cast<int>(doc.kind()));
-    // A damaged page is still described: what could be read is the page.
+    // A damaged page is still described, and the run succeeds: what could
+    // be read is the page, and damaged=1 is the answer. Standard error says why.
     std::printf("damaged=%d\n", page.damaged() ? 1 : 0);
+    if (page.damaged())
+        tools::tellDamagedPage(number, o.files[0], page.damageReason(), "its description");
     return 0;
 }
 
@@ -247,11 +256,22 @@ int runRender(const Options &o)
     if (!render)
         throw imaging::Error("cannot render " + o.files[0] + ": the renderer cannot be loaded: " + why);
     const imaging::ViewParams view = o.view.value_or(imaging::ViewParams{});
-    LumenoPageRender request{o.files[0].c_str(), o.page.value_or(1) - 1, o.files[1].c_str(),     int(view.fitMode),
-                             view.zoom,          view.viewport.width(),  view.viewport.height(), o.scaleMethod};
+    LumenoPageRender request{o.files[0].c_str(),
+                             o.page.value_or(1) - 1,
+                             o.files[1].c_str(),
+                             int(view.fitMode),
+                             view.zoom,
+                             view.viewport.width(),
+                             view.viewport.height(),
+                             o.scaleMethod,
+                             nullptr};
     if (const char *failure = render(&request))
         throw imaging::Error(failure);
-    return 0;
+    // The picture of what could be read is written; the run fails all the same.
+    if (!request.damage)
+        return 0;
+    tools::tellDamagedPage(request.page + 1, o.files[0], request.damage, "its picture");
+    return 1;
 }
 
 int runConvert(const Options &o)
@@ -284,6 +304,8 @@ int runConvert(const Options &o)
         options.title = std::filesystem::path(in).filename().string();
         options.producer = "Lumeno " LUMENO_VERSION;
     }
+    // Why each damaged page (from 1) is damaged, as first found.
+    std::map<int, std::string> damage;
     if (o.ocr) {
         // The text first: a page that has none stops before anything is written.
         std::vector<int> pages;
@@ -296,6 +318,10 @@ int runConvert(const Options &o)
             if (!page.text)
                 throw imaging::Error("cannot convert " + in + ": the text of page " + std::to_string(page.page + 1)
                                      + " cannot be read: " + page.error);
+            // Recognition decodes every page, also those whose image is
+            // then copied as stored.
+            if (!page.text->damage.empty())
+                damage[page.page + 1] = page.text->damage;
             texts.push_back(std::move(page.text));
         }
         options.overlay = text::searchableOverlay(std::move(texts));
@@ -303,10 +329,16 @@ int runConvert(const Options &o)
     auto writer = imaging::beginWrite(out, fmt, options);
     doc.withReader([&](imaging::Document &reader) {
         for (int k = first; k <= last; ++k)
-            writer->addPage(reader, k - 1);
+            if (std::optional<std::string> why = writer->addPage(reader, k - 1); why && !damage.count(k))
+                damage[k] = std::move(*why);
     });
     writer->commit();
-    return 0;
+    // Told once the output is complete: what could be read of a damaged page
+    // is in it, and the run fails all the same. A page copied as stored is
+    // not decoded, and its damage (if any) is copied as it is.
+    for (const auto &[page, why] : damage)
+        tools::tellDamagedPage(page, in, why, "its copy");
+    return damage.empty() ? 0 : 1;
 }
 
 int runText(const Options &o)

@@ -70,7 +70,7 @@ imaging::Image reducedJpeg(const std::string &path, const imaging::ViewParams &v
     return imaging::Image(pix);
 }
 
-thread_local std::string failure;
+thread_local std::string failure, damage;
 
 // At full size the picture is made and written a band of rows at a time, so
 // a render holds the page and one band, not a second copy of the page. A
@@ -196,8 +196,9 @@ void writePicture(const imaging::Image &page, imaging::Scale s, QSize size, int 
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) const char *lumeno_page_render(const LumenoPageRender *rq)
+extern "C" __attribute__((visibility("default"))) const char *lumeno_page_render(LumenoPageRender *rq)
 {
+    rq->damage = nullptr;
     try {
         imaging::ViewParams view;
         view.fitMode = imaging::FitMode(rq->fitMode);
@@ -230,8 +231,11 @@ extern "C" __attribute__((visibility("default"))) const char *lumeno_page_render
         }
         imaging::FileReplacement file(out);
         writePicture(page, s, size, rq->scaleMethod, file, in, out);
+        const bool damaged = page.damaged();
+        damage = page.damageReason();
         page.reset();
         file.commit();
+        rq->damage = damaged ? damage.c_str() : nullptr;
         return nullptr;
     } catch (const std::bad_alloc &) {
         failure = "not enough memory";

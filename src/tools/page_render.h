@@ -13,9 +13,13 @@ struct LumenoPageRender {
     double zoom; // percent, for FitMode::Off
     int viewportWidth, viewportHeight;
     int scaleMethod; // imaging::ScaleMethodCode
+    // Set by the render: null for a whole page; for a damaged one, why
+    // (empty when the decoder said nothing), valid until the next call.
+    const char *damage;
 };
 
-// Renders as the control shows the page and writes it as PNG. Returns null,
-// or the message of the failure (valid until the next call).
-typedef const char *(*LumenoPageRenderFn)(const LumenoPageRender *request);
+// Renders as the control shows the page and writes it as PNG, of what could
+// be read when the page is damaged. Returns null, or the message of the
+// failure (valid until the next call).
+typedef const char *(*LumenoPageRenderFn)(LumenoPageRender *request);
 }

@@ -11,6 +11,7 @@
 #include "imaging/safe_file.h"
 #include "text/recognizer.h"
 #include "text/text_formats.h"
+#include "tools/damaged_page.h"
 
 namespace tools {
 
@@ -91,8 +92,7 @@ int writePageTexts(const std::string &path, const std::vector<int> &pages, const
     int damaged = 0;
     for (const text::PageOutcome &t : texts)
         if (t.text && !t.text->damage.empty()) {
-            std::fprintf(stderr, "lumeno-page: page %d of %s is damaged: %s; its text is of what could be read\n",
-                         t.page + 1, path.c_str(), t.text->damage.c_str());
+            tellDamagedPage(t.page + 1, path, t.text->damage, "its text");
             ++damaged;
         }
     if (!failure.empty())

@@ -118,7 +118,13 @@ TEST(LumenoPageInfo, DamagedPageIsDescribedAndMarked)
     EXPECT_EQ(kv["width"], "400");
     EXPECT_EQ(kv["height"], "300");
     EXPECT_EQ(kv["damaged"], "1");
-    EXPECT_EQ(keyValues(lumenoPage({QStringLiteral("info"), kText}).out)["damaged"], "0");
+    // Standard error says why, in the words the other commands use.
+    const std::string err = r.err.toStdString();
+    EXPECT_EQ(err.rfind("lumeno-page: page 1 of " + fax + " is damaged: ", 0), 0u) << err;
+    EXPECT_TRUE(err.ends_with("; its description is of what could be read\n")) << err;
+    const Outcome whole = lumenoPage({QStringLiteral("info"), kText});
+    EXPECT_EQ(keyValues(whole.out)["damaged"], "0");
+    EXPECT_EQ(whole.err.toStdString(), "");
 }
 
 TEST(LumenoPageRender, SizeFollowsZoomFitAndStretch)

@@ -1,5 +1,6 @@
 #include "search/find.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFocusEvent>
@@ -269,7 +270,9 @@ bool FindBar::eventFilter(QObject *watched, QEvent *event)
         return false;
     }
     if (watched == text_ && event->type() == QEvent::FocusOut)
-        focusTakenFromText_ = static_cast<QFocusEvent *>(event)->reason() == Qt::OtherFocusReason;
+        // The widget that takes the focus has it already when it is lost.
+        focusTakenFromText_ =
+            static_cast<QFocusEvent *>(event)->reason() == Qt::OtherFocusReason && QApplication::focusWidget() == view_;
     if (event->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(event);
         const auto mods = k->modifiers() & ~Qt::KeypadModifier;

@@ -87,7 +87,7 @@ private:
     QToolButton *close_ = nullptr;
     HitOverlay *overlay_ = nullptr;
     QPointer<viewer::PageTexts> followed_;
-    bool focusTakenFromText_ = false; // by the program, not by the user
+    bool focusTakenFromText_ = false; // by the program, for the view
 
     std::map<int, PreparedPage> prepared_; // pages searched so far
     int preparedFor_ = -1; // the texts' generation they were prepared from

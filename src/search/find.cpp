@@ -380,14 +380,8 @@ void FindBar::showCurrent()
         return;
     const Hit &h = hits_[std::size_t(current_)];
     ImagingControl *v = window_->view();
-    if (h.page != v->CurrentPage()) {
-        // A turn gives the view the focus; while the user types the query
-        // (each key searches again) the keys must keep going to the bar.
-        const bool typing = text_->hasFocus();
+    if (h.page != v->CurrentPage())
         viewer::turnToPage(window_, h.page);
-        if (typing)
-            text_->setFocus(Qt::OtherFocusReason);
-    }
     viewer::PageTexts *t = texts();
     const text::PageText *page = t ? t->text(h.page) : nullptr;
     if (!page || h.page != v->CurrentPage() || h.boxes.empty())
